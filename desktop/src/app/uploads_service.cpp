@@ -184,12 +184,12 @@ life::RunOutcome outcome_of(const engine::RunEnd& end) {
     if (std::holds_alternative<E::Busy>(end.value)) return O{O::AlreadyRunning{}};
     if (std::holds_alternative<E::Idle>(end.value)) return O{O::RanOut{}};
     if (std::holds_alternative<E::Paused>(end.value)) return O{O::Paused{}};
-    const engine::QueueStop& stop = std::get<E::Stopped>(end.value).stop;
-    if (std::holds_alternative<engine::QueueStop::LoginRefused>(stop.value))
+    const upload::ledger::QueueStop& stop = std::get<E::Stopped>(end.value).stop;
+    if (std::holds_alternative<upload::ledger::QueueStop::LoginRefused>(stop.value))
         return O{life::QueueStop{life::QueueStop::LoginRefused{}}};
-    if (std::holds_alternative<engine::QueueStop::Unreachable>(stop.value))
+    if (std::holds_alternative<upload::ledger::QueueStop::Unreachable>(stop.value))
         return O{life::QueueStop{life::QueueStop::Unreachable{}}};
-    return O{life::QueueStop{life::QueueStop::NotKept{std::get<engine::QueueStop::NotKept>(stop.value).why}}};
+    return O{life::QueueStop{life::QueueStop::NotKept{std::get<upload::ledger::QueueStop::NotKept>(stop.value).why}}};
 }
 
 life::RunOutcome EngineQueue::run(const std::string& login) {
@@ -203,7 +203,7 @@ void EngineQueue::send_usage() { uploads_.send_usage(std::cerr); }
 void EngineQueue::pause_signed_out() {
     auto reading = uploads_.engine->reading.lock();
     if (std::holds_alternative<engine::Queue::Running>(reading->queue.value)) return;
-    reading->queue = engine::Queue{engine::Queue::Paused{engine::Pause::SignedOut{}}};
+    reading->queue = engine::Queue{engine::Queue::Paused{upload::ledger::Pause::SignedOut{}}};
 }
 
 void EngineQueue::changed() { uploads_.engine->changed(); }
@@ -216,10 +216,11 @@ std::optional<engine::RenewalCount> SignedInWork::tokens() {
     return tokens_->renewal_count();
 }
 
-std::expected<engine::JobEnd, engine::Halt> SignedInWork::job(const engine::Queued& entry, const std::string& login,
-                                                              const std::vector<Job>& listed) {
+std::expected<engine::JobEnd, upload::ledger::Halt> SignedInWork::job(const engine::Queued& entry,
+                                                                      const std::string& login,
+                                                                      const std::vector<Job>& listed) {
     // The queue run only runs a job once the sign-in gave it tokens.
-    if (!tokens_) return std::unexpected(engine::Halt::paused(engine::Pause::SignedOut{}));
+    if (!tokens_) return std::unexpected(upload::ledger::Halt::paused(upload::ledger::Pause::SignedOut{}));
     // A queue entry written without a studio names studio 0.
     const std::optional<StudioId> studio =
         entry.studio.value != 0 ? std::optional<StudioId>(entry.studio) : std::nullopt;

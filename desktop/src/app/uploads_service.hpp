@@ -140,7 +140,7 @@ class SignedInWork final : public upload::engine::QueueWork {
 public:
     SignedInWork(UploadService& uploads, std::string login) : uploads_(uploads), login_(std::move(login)) {}
     std::optional<upload::engine::RenewalCount> tokens() override;
-    std::expected<upload::engine::JobEnd, upload::engine::Halt> job(const upload::engine::Queued& entry,
+    std::expected<upload::engine::JobEnd, upload::ledger::Halt> job(const upload::engine::Queued& entry,
                                                                     const std::string& login,
                                                                     const std::vector<Job>& listed) override;
 

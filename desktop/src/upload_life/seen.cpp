@@ -17,16 +17,16 @@ QueueSeen queue_of(const engine::Queue& queue) {
             [](const Q::Running&) { return QueueSeen{QueueSeen::State::running}; },
             [](const Q::Paused& paused) {
                 QueueSeen seen{QueueSeen::State::paused};
-                seen.paused_signed_out = std::holds_alternative<engine::Pause::SignedOut>(paused.pause.value);
+                seen.paused_signed_out = std::holds_alternative<ledger::Pause::SignedOut>(paused.pause.value);
                 return seen;
             },
             [](const Q::Stopped& stopped) {
                 QueueSeen seen{QueueSeen::State::stopped};
                 seen.stop = std::visit(
                     Arms{
-                        [](const engine::QueueStop::LoginRefused&) { return QueueSeen::Stop::login_refused; },
-                        [](const engine::QueueStop::Unreachable&) { return QueueSeen::Stop::unreachable; },
-                        [](const engine::QueueStop::NotKept&) { return QueueSeen::Stop::not_kept; },
+                        [](const ledger::QueueStop::LoginRefused&) { return QueueSeen::Stop::login_refused; },
+                        [](const ledger::QueueStop::Unreachable&) { return QueueSeen::Stop::unreachable; },
+                        [](const ledger::QueueStop::NotKept&) { return QueueSeen::Stop::not_kept; },
                     },
                     stopped.stop.value);
                 return seen;
@@ -35,8 +35,8 @@ QueueSeen queue_of(const engine::Queue& queue) {
         queue.value);
 }
 
-RemedySeen remedy_of(const engine::Remedy& remedy) {
-    using K = engine::Remedy::Kind;
+RemedySeen remedy_of(const ledger::Remedy& remedy) {
+    using K = ledger::Remedy::Kind;
     using S = RemedySeen::Kind;
     RemedySeen seen;
     switch (remedy.kind) {

@@ -10,15 +10,15 @@ namespace zev::upload::ledger {
 
 namespace {
 
-using engine::read_cause;
-using engine::read_remedy;
-using engine::read_tag;
-using engine::write_cause;
-using engine::write_remedy;
 using json::Out;
 using json::Record;
 using json::Result;
 using json::Value;
+using ledger::read_cause;
+using ledger::read_remedy;
+using ledger::read_tag;
+using ledger::write_cause;
+using ledger::write_remedy;
 
 constexpr std::array<std::string_view, 22> kind_names = {
     "begun",  "ended",     "planned", "named",  "sending",       "answered", "failed",   "adopted",

@@ -30,8 +30,8 @@ using ::zev::PasswordId;
 using ::zev::PhotoId;
 
 // A stop as the record stores it: the engine's stored forms.
-using engine::Remedy;
-using engine::StopCause;
+using ledger::Remedy;
+using ledger::StopCause;
 
 // A photo body: its byte count and CRC-32 (the zlib polynomial).
 struct SizeCrc {

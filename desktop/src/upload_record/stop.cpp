@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace zev::upload::engine {
+namespace zev::upload::ledger {
 
 namespace {
 
@@ -290,4 +290,4 @@ json::Result<StopCause> read_cause(const json::Value& v) {
     return out;
 }
 
-}  // namespace zev::upload::engine
+}  // namespace zev::upload::ledger

@@ -27,7 +27,7 @@
 #include "provider/error.hpp"
 #include "provider/values.hpp"
 
-namespace zev::upload::engine {
+namespace zev::upload::ledger {
 
 // What the photographer can do about a stop.
 struct Remedy {
@@ -326,4 +326,4 @@ json::Out write_cause(const StopCause& cause);
 json::Result<Remedy> read_remedy(const json::Value& v);
 json::Result<StopCause> read_cause(const json::Value& v);
 
-}  // namespace zev::upload::engine
+}  // namespace zev::upload::ledger

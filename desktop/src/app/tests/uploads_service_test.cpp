@@ -114,7 +114,7 @@ protected:
         if (way == EndOfWait::sign_out) {
             const auto queue = engine.reading.copy().queue;
             ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
-            EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
+            EXPECT_TRUE(std::holds_alternative<upload::ledger::Pause::SignedOut>(
                 std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
         }
     }
@@ -279,9 +279,9 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
     ASSERT_EQ(reading->ended.size(), 1u);
     const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading->ended[0].second.outcome.value);
     ASSERT_NE(stopped, nullptr);
-    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
+    const auto* cause = std::get_if<upload::ledger::JobStop>(&stopped->stopped.cause);
     ASSERT_NE(cause, nullptr);
-    const auto* no_room = std::get_if<upload::engine::JobStop::NoRoom>(&cause->value);
+    const auto* no_room = std::get_if<upload::ledger::JobStop::NoRoom>(&cause->value);
     ASSERT_NE(no_room, nullptr);
     EXPECT_EQ(no_room->free, 100u);
     EXPECT_GT(no_room->needed, 100u);
@@ -307,9 +307,9 @@ TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
     ASSERT_EQ(reading.ended.size(), 1u);
     const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading.ended[0].second.outcome.value);
     ASSERT_NE(stopped, nullptr);
-    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
+    const auto* cause = std::get_if<upload::ledger::JobStop>(&stopped->stopped.cause);
     ASSERT_NE(cause, nullptr);
-    EXPECT_TRUE(std::holds_alternative<upload::engine::JobStop::NoRoom>(cause->value));
+    EXPECT_TRUE(std::holds_alternative<upload::ledger::JobStop::NoRoom>(cause->value));
 }
 
 // One asked-to-wait deadline for the engine: the platform asks a survey to
@@ -374,7 +374,7 @@ TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) 
     value("sign_out", "{}");
     const auto queue = uploads_->engine->reading.copy().queue;
     ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
-    EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
+    EXPECT_TRUE(std::holds_alternative<upload::ledger::Pause::SignedOut>(
         std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
     EXPECT_EQ(uploads_->life->runs->stop(), std::nullopt);
 }
@@ -590,7 +590,7 @@ TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
 
     const auto queue = uploads_->engine->reading.copy().queue;
     ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
-    EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
+    EXPECT_TRUE(std::holds_alternative<upload::ledger::Pause::SignedOut>(
         std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
     EXPECT_FALSE(uploads_->life->runs->stop());
     const auto entries = upload::queue::read(jobs_->where, login);
@@ -624,7 +624,7 @@ TEST_F(UploadSide, ARefusedRenewedTokenStopsTheQueueKeepingTheJobQueued) {
     runtime_.join();
     const auto queue = uploads_->engine->reading.copy().queue;
     EXPECT_EQ(std::get<upload::engine::Queue::Stopped>(queue.value).stop,
-              upload::engine::QueueStop{upload::engine::QueueStop::LoginRefused{}});
+              upload::ledger::QueueStop{upload::ledger::QueueStop::LoginRefused{}});
     EXPECT_TRUE(uploads_->life->runs->stop());
     const auto entries = upload::queue::read(jobs_->where, login);
     ASSERT_TRUE(entries);

@@ -4,7 +4,7 @@
 
 namespace zev::upload {
 
-std::optional<engine::Halt> adopt_elsewhere(engine::JobRun& run,
+std::optional<ledger::Halt> adopt_elsewhere(engine::JobRun& run,
                                             const std::function<PlannedAlbum(const UploadFrame&)>& planned_album) {
     const std::vector<AlbumListing> kept = run.album_listings.copy();
     if (kept.empty()) return std::nullopt;

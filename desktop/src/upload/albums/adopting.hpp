@@ -15,7 +15,7 @@ namespace zev::upload {
 // Appends the adoptions `names::adopt_elsewhere` finds for the plan's frames
 // that hold nothing, reading the current file of each frame `planned_album`
 // does not skip; nothing when the run keeps no listing. The halt of an append.
-std::optional<engine::Halt> adopt_elsewhere(engine::JobRun& run,
+std::optional<ledger::Halt> adopt_elsewhere(engine::JobRun& run,
                                             const std::function<PlannedAlbum(const UploadFrame&)>& planned_album);
 
 }  // namespace zev::upload

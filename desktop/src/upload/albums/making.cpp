@@ -9,8 +9,8 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
-using engine::JobStop;
+using ledger::Halt;
+using ledger::JobStop;
 
 bool blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
@@ -18,7 +18,7 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::string& name, const AlbumTuning& tuning) {
+std::expected<AlbumId, ledger::Halt> make_album(AlbumMaking& run, const std::string& name, const AlbumTuning& tuning) {
     if (blank(name))
         return std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)}));
     const GotPhoto& platform = run.platform();
@@ -49,7 +49,7 @@ std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::str
             return std::unexpected(Halt::job(JobStop::AlbumNotMade{made.error()}));
         // The album may or may not have been made: look before sending again.
         if (++tries >= 9) {
-            if (last_status == 0) return std::unexpected(Halt::queue(engine::QueueStop::Unreachable{}));
+            if (last_status == 0) return std::unexpected(Halt::queue(ledger::QueueStop::Unreachable{}));
             return std::unexpected(Halt::job(JobStop::Faulted{last_status}));
         }
         auto nap = std::min(tuning.nap_cap, tuning.nap_base * (1 << std::min(tries - 1, 20)));
@@ -62,14 +62,14 @@ std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::str
     }
 }
 
-std::optional<engine::Halt> make_albums(engine::JobRun& run, const std::map<std::string, AlbumId>& found) {
+std::optional<ledger::Halt> make_albums(engine::JobRun& run, const std::map<std::string, AlbumId>& found) {
     std::map<std::string, AlbumId> bound;
     std::map<std::string, std::string> to_make;
     for (const std::string& name : run.album_names()) {
         const std::string key = engine::JobRun::key_of(name);
         if (auto it = found.find(key); it != found.end()) {
             run.unmade.lock()->erase(key);
-            if (auto refused = run.may_bind(key, it->second)) return engine::Halt::job(*refused);
+            if (auto refused = run.may_bind(key, it->second)) return ledger::Halt::job(*refused);
             bound.insert_or_assign(key, it->second);
         } else if (!run.unmade.lock()->contains(key)) {
             to_make.insert_or_assign(key, name);

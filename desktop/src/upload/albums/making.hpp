@@ -17,19 +17,19 @@ class AlbumMaking : public AlbumReads {
 public:
     // The run's refusal to bind the planned album `key` to `album` (an album
     // held for everyone that individual frames would go into), if any.
-    virtual std::optional<engine::Halt> may_bind(const std::string& key, AlbumId album) = 0;
+    virtual std::optional<ledger::Halt> may_bind(const std::string& key, AlbumId album) = 0;
 };
 
 // Makes the album named `name` (as the platform stores it) and answers its
 // id: a new album is handed over with an empty agreed listing; one found
 // after an uncertain answer is answered as found. At most nine creations.
-std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::string& name,
+std::expected<AlbumId, ledger::Halt> make_album(AlbumMaking& run, const std::string& name,
                                                 const AlbumTuning& tuning = {});
 
 // Binds each planned album name to the album of the same stored name that
 // the platform has (`found`: lower-cased name to album), or marks it to be
 // made unless the run leaves it unmade. An album held for everyone that
 // individual frames would go into stops the job, and nothing is rebound.
-std::optional<engine::Halt> make_albums(engine::JobRun& run, const std::map<std::string, AlbumId>& found);
+std::optional<ledger::Halt> make_albums(engine::JobRun& run, const std::map<std::string, AlbumId>& found);
 
 }  // namespace zev::upload

@@ -13,9 +13,9 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
 using engine::JobRun;
 using ledger::Event;
+using ledger::Halt;
 
 const AlbumPhoto* find_in(const AlbumListing& listing, const PhotoId& id) {
     auto it =

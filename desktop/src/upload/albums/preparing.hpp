@@ -26,7 +26,7 @@ struct AlbumPrepared {
 
 // Readies `album`; `agree` asks for two agreeing reads, `strict` makes a
 // missing album the album-gone halt. Events appended before a halt stay.
-std::expected<AlbumPrepared, engine::Halt> prepare_album(engine::JobRun& run, AlbumReads& reads, AlbumId album,
+std::expected<AlbumPrepared, ledger::Halt> prepare_album(engine::JobRun& run, AlbumReads& reads, AlbumId album,
                                                          bool agree, bool strict);
 
 }  // namespace zev::upload

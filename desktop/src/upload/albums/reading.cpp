@@ -10,8 +10,8 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
-using engine::JobStop;
+using ledger::Halt;
+using ledger::JobStop;
 
 Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
 
@@ -146,7 +146,7 @@ void AlbumState::gone(AlbumId album) {
 
 // ---- reads --------------------------------------------------------------------
 
-std::expected<std::vector<std::pair<AlbumId, std::string>>, engine::Halt> album_list(AlbumReads& run) {
+std::expected<std::vector<std::pair<AlbumId, std::string>>, ledger::Halt> album_list(AlbumReads& run) {
     const Clock::Instant started = run.clock().now();
     const GotPhoto& platform = run.platform();
     AlbumPull pull(run.job(), 1, 100);
@@ -167,7 +167,7 @@ std::expected<std::vector<std::pair<AlbumId, std::string>>, engine::Halt> album_
     return out;
 }
 
-std::expected<std::optional<std::string>, engine::Halt> album_in_job(AlbumReads& run, AlbumId album) {
+std::expected<std::optional<std::string>, ledger::Halt> album_in_job(AlbumReads& run, AlbumId album) {
     std::optional<AlbumList> list = run.albums().albums_listed();
     if (list && list->gone.contains(album)) return std::optional<std::string>();
     const std::uint64_t generation = list ? list->generation : 0;
@@ -189,7 +189,7 @@ std::expected<std::optional<std::string>, engine::Halt> album_in_job(AlbumReads&
     return std::optional<std::string>(info->name);
 }
 
-std::expected<std::optional<AlbumPhotoPull>, engine::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull) {
+std::expected<std::optional<AlbumPhotoPull>, ledger::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull) {
     const GotPhoto& platform = run.platform();
     auto reply =
         run.requests().read(run.run_requests(), [&](std::string_view token) { return *pull.request(platform, token); });
@@ -201,7 +201,7 @@ std::expected<std::optional<AlbumPhotoPull>, engine::Halt> album_page(PlatformRe
     return std::optional<AlbumPhotoPull>(std::move(pull));
 }
 
-std::expected<std::optional<std::vector<AlbumPhoto>>, engine::Halt> album_photos(AlbumReads& run, AlbumId album,
+std::expected<std::optional<std::vector<AlbumPhoto>>, ledger::Halt> album_photos(AlbumReads& run, AlbumId album,
                                                                                  bool strict) {
     for (int relisted = 0;; ++relisted) {
         AlbumPhotoPull pull(run.job(), album, 1, 100);
@@ -223,7 +223,7 @@ std::string album_key(const Upload& rules, std::string_view name) {
     return unicode::lowercase_text(rules.stored_name(name));
 }
 
-std::expected<std::map<std::string, AlbumId>, engine::Halt> albums(AlbumReads& run) {
+std::expected<std::map<std::string, AlbumId>, ledger::Halt> albums(AlbumReads& run) {
     auto listed = ZEV_TRY(album_list(run));
     std::map<std::string, AlbumId> out;
     std::set<AlbumId> on_list;
@@ -243,7 +243,7 @@ std::expected<std::map<std::string, AlbumId>, engine::Halt> albums(AlbumReads& r
     return out;
 }
 
-std::expected<Listed, engine::Halt> listing_of(AlbumReads& run, AlbumId album, bool agree, bool strict,
+std::expected<Listed, ledger::Halt> listing_of(AlbumReads& run, AlbumId album, bool agree, bool strict,
                                                const AlbumTuning& tuning) {
     AlbumState& state = run.albums();
     if (!state.on_the_list(album)) {

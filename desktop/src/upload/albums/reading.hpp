@@ -100,22 +100,22 @@ struct AlbumTuning {
 };
 
 // The job's albums as (id, name) in listing order.
-std::expected<std::vector<std::pair<AlbumId, std::string>>, engine::Halt> album_list(AlbumReads& run);
+std::expected<std::vector<std::pair<AlbumId, std::string>>, ledger::Halt> album_list(AlbumReads& run);
 // The album's name while the job has it; nothing when it does not.
-std::expected<std::optional<std::string>, engine::Halt> album_in_job(AlbumReads& run, AlbumId album);
+std::expected<std::optional<std::string>, ledger::Halt> album_in_job(AlbumReads& run, AlbumId album);
 // The album's photos (listing order, each id once); nothing for a missing
 // album when not strict (strict: the album-gone halt). Listed again at once
 // when the counts do not add up, at most four times in all.
-std::expected<std::optional<std::vector<AlbumPhoto>>, engine::Halt> album_photos(AlbumReads& run, AlbumId album,
+std::expected<std::optional<std::vector<AlbumPhoto>>, ledger::Halt> album_photos(AlbumReads& run, AlbumId album,
                                                                                  bool strict);
 // Reads the pull's next page of an album's photos: the advanced pull (which
 // may now be done), nothing when the album is missing, or the halt.
-std::expected<std::optional<AlbumPhotoPull>, engine::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull);
+std::expected<std::optional<AlbumPhotoPull>, ledger::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull);
 // The album key: the platform's stored name, lower-cased.
 std::string album_key(const Upload& rules, std::string_view name);
 // The job's albums by key (the album listed first keeps a shared key), with
 // the albums the record names that the listing lacks, read directly.
-std::expected<std::map<std::string, AlbumId>, engine::Halt> albums(AlbumReads& run);
+std::expected<std::map<std::string, AlbumId>, ledger::Halt> albums(AlbumReads& run);
 
 // What `listing_of` yields.
 struct Listed {
@@ -132,7 +132,7 @@ struct Listed {
 // The listing of an album the run may act on: handed over by the making of
 // the album, agreed by two reads (naps of 2, 4 and 8 s between disagreeing
 // reads, at most five reads), or, without `agree`, one read.
-std::expected<Listed, engine::Halt> listing_of(AlbumReads& run, AlbumId album, bool agree, bool strict,
+std::expected<Listed, ledger::Halt> listing_of(AlbumReads& run, AlbumId album, bool agree, bool strict,
                                                const AlbumTuning& tuning = {});
 
 }  // namespace zev::upload

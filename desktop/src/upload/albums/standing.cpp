@@ -16,8 +16,8 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
 using engine::JobRun;
+using ledger::Halt;
 using Fare = PhotoState::Elsewhere::Fare;
 
 using ListingMap = std::map<AlbumId, std::vector<AlbumPhoto>>;

@@ -48,7 +48,7 @@ using ReadListings = std::map<AlbumId, std::pair<AgreedListing, Clock::Instant>>
 // photos when `restores` is set, and works out the standing. A planned album
 // found gone counts as listed empty; an album whose reads never settle goes
 // without a listing. The run's halt when one was raised while listing.
-std::expected<AlbumPlan, engine::Halt> albums_and_to_send(engine::JobRun& run, AlbumReads& reads,
+std::expected<AlbumPlan, ledger::Halt> albums_and_to_send(engine::JobRun& run, AlbumReads& reads,
                                                           const std::map<std::string, AlbumId>& albums,
                                                           const ReadListings& handed, bool restores);
 

@@ -31,7 +31,7 @@ json::Out number_or_null(const std::optional<T>& n) {
 }
 
 // The page's forms of a photo's failure, a stop's remedy and its cause. The
-// upload ledger stores the same shapes through engine::write_cause and the
+// upload ledger stores the same shapes through ledger::write_cause and the
 // rest in its own words, so a renamed declaration changes what the page
 // reads and not what the ledger holds.
 using FailureWords = contract::FailureShown;
@@ -113,9 +113,9 @@ json::Out cause_text(contract::Word<CauseWords> word, contract::Key<R> key, cons
     return std::move(out).done();
 }
 
-json::Out cause_shown(const engine::StopCause& cause) {
+json::Out cause_shown(const ledger::StopCause& cause) {
     const contract::Word<CauseWords> word = cause_words[static_cast<std::size_t>(cause.kind)];
-    using K = engine::StopCause::Kind;
+    using K = ledger::StopCause::Kind;
     switch (cause.kind) {
         case K::ledger_not_kept:
         case K::queue_not_kept:

@@ -21,7 +21,7 @@ namespace zev::upload {
 // A frame failure as the page is told it: the engine's own, arm by arm.
 using FailureShown = engine::FrameFailure;
 // A stop's remedy as the page is told it: the record's own, arm by arm.
-using RemedyShown = engine::Remedy;
+using RemedyShown = ledger::Remedy;
 
 struct PhotosShown {
     std::uint32_t uploaded = 0;
@@ -172,7 +172,7 @@ struct RowShown {
         std::int64_t at_ms = 0;
         PhotosShown photos;
         RemedyShown remedy;
-        engine::StopCause cause;
+        ledger::StopCause cause;
         std::vector<FixShown> to_fix;
         std::vector<FixShown> fixed;
         friend bool operator==(const Stopped&, const Stopped&) = default;

@@ -104,10 +104,10 @@ UploadRow row_of(JobId job, const Read& read, RowShown standing, const board::Re
     return row;
 }
 
-json::Out write_pause(const engine::Pause& pause) {
+json::Out write_pause(const ledger::Pause& pause) {
     using U = contract::PauseShown;
     const contract::Word<U> word{pause.name()};
-    if (const auto* wait = std::get_if<engine::Pause::AskedToWait>(&pause.value)) {
+    if (const auto* wait = std::get_if<ledger::Pause::AskedToWait>(&pause.value)) {
         contract::Case<U, contract::PauseWait> out{word};
         out[contract::PauseWait::seconds] = wait->seconds;
         return std::move(out).done();
@@ -115,12 +115,12 @@ json::Out write_pause(const engine::Pause& pause) {
     return contract::tag_only(word);
 }
 
-json::Out write_queue_stop(const engine::QueueStop& stop) {
+json::Out write_queue_stop(const ledger::QueueStop& stop) {
     using U = contract::QueueStopShown;
     return std::visit(Overload{
-                          [](const engine::QueueStop::LoginRefused&) { return contract::tag_only(U::login_refused); },
-                          [](const engine::QueueStop::Unreachable&) { return contract::tag_only(U::unreachable); },
-                          [](const engine::QueueStop::NotKept& n) {
+                          [](const ledger::QueueStop::LoginRefused&) { return contract::tag_only(U::login_refused); },
+                          [](const ledger::QueueStop::Unreachable&) { return contract::tag_only(U::unreachable); },
+                          [](const ledger::QueueStop::NotKept& n) {
                               contract::Case<U, contract::TextWhy> out{U::not_kept};
                               out[contract::TextWhy::why] = n.why;
                               return std::move(out).done();
@@ -384,11 +384,11 @@ board::Reading read_engine(engine::Uploads& engine) {
             if (*until > now) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - now).count();
                 const auto seconds = static_cast<std::uint64_t>((left + 999) / 1000);
-                if (seconds > 0) reading.queue.value = engine::Queue::Paused{engine::Pause::AskedToWait{seconds}};
+                if (seconds > 0) reading.queue.value = engine::Queue::Paused{ledger::Pause::AskedToWait{seconds}};
             }
         }
         const engine::RenewalCount renewal = engine.renewals.copy();
-        if (renewal && renewal->load() != 0) reading.queue.value = engine::Queue::Paused{engine::Pause::Renewing{}};
+        if (renewal && renewal->load() != 0) reading.queue.value = engine::Queue::Paused{ledger::Pause::Renewing{}};
     }
     return reading;
 }

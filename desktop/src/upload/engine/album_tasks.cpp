@@ -6,8 +6,8 @@
 
 namespace zev::upload::engine {
 
-std::expected<AlbumId, Halt> make_planned(JobRun& run, AlbumWork& work, const std::string& key,
-                                          const std::string& name) {
+std::expected<AlbumId, ledger::Halt> make_planned(JobRun& run, AlbumWork& work, const std::string& key,
+                                                  const std::string& name) {
     std::shared_ptr<std::mutex> making = run.making(key);
     std::lock_guard hold(*making);
     {
@@ -45,9 +45,10 @@ std::set<std::string> ours_in(JobRun& run, AlbumId album) {
     return names;
 }
 
-std::optional<Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads, const std::set<std::string>& held,
-                                 const std::vector<FoundElsewhere>& elsewhere, const std::set<std::string>& waiting,
-                                 bool changed) {
+std::optional<ledger::Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads,
+                                         const std::set<std::string>& held,
+                                         const std::vector<FoundElsewhere>& elsewhere,
+                                         const std::set<std::string>& waiting, bool changed) {
     (void)engine;
     (void)changed;
     struct ToPlace {
@@ -79,7 +80,7 @@ std::optional<Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads
                 run.agreed.lock()->erase(album);
                 auto agreed = reads.listing_of(run, album);
                 if (!agreed) {
-                    if (!agreed.error().is<Halt::Job>()) return agreed.error();
+                    if (!agreed.error().is<ledger::Halt::Job>()) return agreed.error();
                     unreadable = true;
                     continue;
                 }
@@ -87,7 +88,7 @@ std::optional<Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads
             } else {
                 auto photos = reads.album_photos(run, album);
                 if (!photos) {
-                    if (!photos.error().is<Halt::Job>()) return photos.error();
+                    if (!photos.error().is<ledger::Halt::Job>()) return photos.error();
                     unreadable = true;
                     continue;
                 }

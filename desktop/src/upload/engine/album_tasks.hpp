@@ -38,9 +38,10 @@ class AlbumWork {
 public:
     virtual ~AlbumWork() = default;
     // Creates an album on the platform under the name the plan spells.
-    virtual std::expected<AlbumId, Halt> make_album(JobRun& run, const std::string& name) = 0;
+    virtual std::expected<AlbumId, ledger::Halt> make_album(JobRun& run, const std::string& name) = 0;
     // Readies one album before its frames go out.
-    virtual std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumId album, bool flag, bool planned) = 0;
+    virtual std::expected<AlbumPrepared, ledger::Halt> prepare_album(JobRun& run, AlbumId album, bool flag,
+                                                                     bool planned) = 0;
 };
 
 // How a fresh read of an album compares with the listing the run held.
@@ -51,13 +52,13 @@ enum class Beside : std::uint8_t { disagree, ours_changed, others_changed, as_he
 class AlbumReads : public AlbumWork {
 public:
     // The job's albums in the platform's order.
-    virtual std::expected<std::vector<AlbumId>, Halt> album_list(JobRun& run) = 0;
+    virtual std::expected<std::vector<AlbumId>, ledger::Halt> album_list(JobRun& run) = 0;
     // One album read until two reads agree.
-    virtual std::expected<AgreedListing, Halt> listing_of(JobRun& run, AlbumId album) = 0;
+    virtual std::expected<AgreedListing, ledger::Halt> listing_of(JobRun& run, AlbumId album) = 0;
     // One album read once.
-    virtual std::expected<std::vector<AlbumPhoto>, Halt> album_photos(JobRun& run, AlbumId album) = 0;
+    virtual std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(JobRun& run, AlbumId album) = 0;
     // Adopts photos already on the platform for the plan frames among `names`.
-    virtual std::optional<Halt> adopt_elsewhere(JobRun& run, const std::set<std::string>& names) = 0;
+    virtual std::optional<ledger::Halt> adopt_elsewhere(JobRun& run, const std::set<std::string>& names) = 0;
     // Compares a fresh read with the listing the run held, given the names
     // the run's working frames give their photos there.
     virtual Beside beside(JobRun& run, AlbumId album, const std::vector<AlbumPhoto>& read,
@@ -67,9 +68,10 @@ public:
 // The end of the album phase: what became of the photos of frames held back
 // during preparation ("moved", "gone", or left waiting when an album would not
 // read) and of the photos found elsewhere ("fix-seen", "gone"), then adoption.
-std::optional<Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads, const std::set<std::string>& held,
-                                 const std::vector<FoundElsewhere>& elsewhere, const std::set<std::string>& waiting,
-                                 bool changed);
+std::optional<ledger::Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads,
+                                         const std::set<std::string>& held,
+                                         const std::vector<FoundElsewhere>& elsewhere,
+                                         const std::set<std::string>& waiting, bool changed);
 
 // Re-reads an album whose listing (read at `listed`) aged while its frames
 // wait: why, or none when the run held no agreed listing of it.
@@ -82,13 +84,13 @@ std::set<std::string> ours_in(JobRun& run, AlbumId album);
 // The album of album key `key`: the one the run already knows, else made
 // under `name` while holding the key's making lock, so two tasks that want
 // the same album never both create it.
-std::expected<AlbumId, Halt> make_planned(JobRun& run, AlbumWork& work, const std::string& key,
-                                          const std::string& name);
+std::expected<AlbumId, ledger::Halt> make_planned(JobRun& run, AlbumWork& work, const std::string& key,
+                                                  const std::string& name);
 
 // A make task's result: the album made (or found) and prepared.
 struct Made {
     std::string key;
-    std::expected<std::pair<AlbumId, AlbumPrepared>, Halt> made;
+    std::expected<std::pair<AlbumId, AlbumPrepared>, ledger::Halt> made;
 };
 
 // The make task: `make_planned`, then preparing the album with both flags set.

@@ -11,7 +11,7 @@ namespace zev::upload::engine {
 
 namespace {
 
-JobEnd end_of(JobStop stop, const JobRun* run) {
+JobEnd end_of(ledger::JobStop stop, const JobRun* run) {
     return JobEnd{Outcome::of(std::move(stop)), run ? run->counts({}) : Counts{}};
 }
 
@@ -78,19 +78,19 @@ bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed
     return usage::stage_upload_usage(outbox, counted, job, at_ms, finish, err);
 }
 
-std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std::string& login,
-                                const std::vector<Job>& listed, JobWork& work, const usage::Pending& outbox,
-                                std::ostream& err) {
+std::expected<JobEnd, ledger::Halt> job(Uploads& engine, const Queued& entry, const std::string& login,
+                                        const std::vector<Job>& listed, JobWork& work, const usage::Pending& outbox,
+                                        std::ostream& err) {
     // 1. The confirmed upload.
     const std::optional<scan::ScanDir> dir = scan::ScanDir::of(engine.dirs.scans, login, entry.job);
-    if (!dir) return end_of(JobStop::NotKept{}, nullptr);
+    if (!dir) return end_of(ledger::JobStop::NotKept{}, nullptr);
     auto kept = work.kept(*dir);
-    if (!kept || !*kept) return end_of(JobStop::NotKept{}, nullptr);
+    if (!kept || !*kept) return end_of(ledger::JobStop::NotKept{}, nullptr);
     const upload::Prepared confirmed = std::move(**kept);
-    if (confirmed.upload.job != entry.job) return end_of(JobStop::NotThisJob{}, nullptr);
+    if (confirmed.upload.job != entry.job) return end_of(ledger::JobStop::NotThisJob{}, nullptr);
     // 2. Listed.
     auto found = std::ranges::find(listed, entry.job, &Job::id);
-    if (found == listed.end()) return std::unexpected(Halt::paused(Pause::NotListed{}));
+    if (found == listed.end()) return std::unexpected(ledger::Halt::paused(ledger::Pause::NotListed{}));
     // 3. The run.
     std::unique_ptr<JobRun> run = JobRun::make(*found, entry.press, engine_plan(confirmed),
                                                engine.ledgers->of(dir->path()), engine.tuning, work.setup());
@@ -140,8 +140,8 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
         in_progress = record->in_progress;
         run_number = record->begun;
     }
-    if (!in_progress) return end_of(JobStop::AlreadyEnded{}, run.get());
-    if (confirmed.press && run_number != *confirmed.press) return end_of(JobStop::Superseded{}, run.get());
+    if (!in_progress) return end_of(ledger::JobStop::AlreadyEnded{}, run.get());
+    if (confirmed.press && run_number != *confirmed.press) return end_of(ledger::JobStop::Superseded{}, run.get());
     run->run_number.set(run_number);
     // 8. Progress.
     {
@@ -160,9 +160,10 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
     }
 
     // From here on a halt ends the job: its own stop, or the halt itself.
-    auto halted = [&](Halt halt) -> std::expected<JobEnd, Halt> {
+    auto halted = [&](ledger::Halt halt) -> std::expected<JobEnd, ledger::Halt> {
         (void)run->spend_all();
-        if (auto* job_halt = std::get_if<Halt::Job>(&halt.value)) return end_of(std::move(job_halt->stop), run.get());
+        if (auto* job_halt = std::get_if<ledger::Halt::Job>(&halt.value))
+            return end_of(std::move(job_halt->stop), run.get());
         return std::unexpected(std::move(halt));
     };
     RoundsWork& rounds_work = work.rounds_work();
@@ -198,11 +199,11 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
     });
     // 14. Room.
     if (room->free && planned->to_send > *room->free) {
-        return halted(Halt::job(JobStop::NoRoom{planned->to_send, *room->free}));
+        return halted(ledger::Halt::job(ledger::JobStop::NoRoom{planned->to_send, *room->free}));
     }
     // 15. Albums for everyone.
     if (!planned->into_everyone.empty()) {
-        return halted(Halt::job(JobStop::IntoAlbumForEveryone{planned->into_everyone}));
+        return halted(ledger::Halt::job(ledger::JobStop::IntoAlbumForEveryone{planned->into_everyone}));
     }
     // 16. Make the albums, then the rounds.
     run->milestones.lock()->making = run->clock.now();
@@ -214,10 +215,10 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
         case ledger::Ending::ended:
             break;
         case ledger::Ending::nothing_in_progress:
-            return end_of(JobStop::AlreadyEnded{}, run.get());
+            return end_of(ledger::JobStop::AlreadyEnded{}, run.get());
         case ledger::Ending::not_this_run:
         case ledger::Ending::record_moved_on:
-            return end_of(JobStop::Superseded{}, run.get());
+            return end_of(ledger::JobStop::Superseded{}, run.get());
     }
     // 19. The usage report; the end does not depend on it.
     const ledger::Record record = *run->record();

@@ -52,14 +52,14 @@ public:
     // The account's storage and the job's status: as the survey of the press
     // `survey` read them when given (the press is fresh), else read from the
     // platform.
-    virtual std::expected<Room, Halt> storage_and_status(JobRun& run, const upload::Pressed* survey) = 0;
+    virtual std::expected<Room, ledger::Halt> storage_and_status(JobRun& run, const upload::Pressed* survey) = 0;
     // The job's albums, their names and listings: as the survey of the press
     // `survey` read them when given (its reading is young enough), else read.
-    virtual std::optional<Halt> albums(JobRun& run, const upload::Pressed* survey) = 0;
+    virtual std::optional<ledger::Halt> albums(JobRun& run, const upload::Pressed* survey) = 0;
     // The albums the job sends into with their standing, and the frames to send.
-    virtual std::expected<Planned, Halt> plan(JobRun& run) = 0;
+    virtual std::expected<Planned, ledger::Halt> plan(JobRun& run) = 0;
     // Makes the albums the plan still lacks.
-    virtual std::optional<Halt> make_albums(JobRun& run) = 0;
+    virtual std::optional<ledger::Halt> make_albums(JobRun& run) = 0;
     virtual RoundsWork& rounds_work() = 0;
     virtual Round round() = 0;
     // The run is about to end: the work lets go of it, waiting for any task
@@ -81,8 +81,8 @@ bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed
 
 // Runs one queued job. Answers how it ended, or a halt the queue run settles
 // (a queue stop, a pause, an album or a password gone).
-std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std::string& login,
-                                const std::vector<Job>& listed, JobWork& work, const usage::Pending& outbox,
-                                std::ostream& err);
+std::expected<JobEnd, ledger::Halt> job(Uploads& engine, const Queued& entry, const std::string& login,
+                                        const std::vector<Job>& listed, JobWork& work, const usage::Pending& outbox,
+                                        std::ostream& err);
 
 }  // namespace zev::upload::engine

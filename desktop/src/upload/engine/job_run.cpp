@@ -164,7 +164,7 @@ JobRun::JobRun(Built b)
 
 std::int64_t JobRun::at_ms() const { return clock.wall_ms(); }
 
-std::optional<Halt> JobRun::append(std::vector<Event> events, ledger::Sync sync) {
+std::optional<ledger::Halt> JobRun::append(std::vector<Event> events, ledger::Sync sync) {
     if (events.empty()) return std::nullopt;
     std::lock_guard serial(appending_);
     const std::optional<std::uint32_t> run = run_number.get();
@@ -189,7 +189,7 @@ std::optional<Halt> JobRun::append(std::vector<Event> events, ledger::Sync sync)
     }
     if (failed) {
         if (spent) give_back(*spent);
-        return Halt::job(JobStop::LedgerNotKept{std::move(*failed)});
+        return ledger::Halt::job(ledger::JobStop::LedgerNotKept{std::move(*failed)});
     }
 
     if (spent_went_in) events.push_back(Event(*spent));
@@ -231,7 +231,7 @@ void JobRun::give_back(const Event::Spent& spent) {
     mark->second = mark->second > ms ? mark->second - ms : Clock::Instant::duration::zero();
 }
 
-std::optional<Halt> JobRun::spend_all() {
+std::optional<ledger::Halt> JobRun::spend_all() {
     const std::optional<std::uint32_t> run = run_number.get();
     if (!run) return std::nullopt;
     std::lock_guard serial(appending_);
@@ -251,7 +251,7 @@ std::optional<Halt> JobRun::spend_all() {
     }
     if (failed) {
         give_back(*spent);
-        return Halt::job(JobStop::LedgerNotKept{std::move(*failed)});
+        return ledger::Halt::job(ledger::JobStop::LedgerNotKept{std::move(*failed)});
     }
     if (!went_in) return std::nullopt;
     auto record = record_.lock();
@@ -260,26 +260,26 @@ std::optional<Halt> JobRun::spend_all() {
     return std::nullopt;
 }
 
-std::optional<Halt> JobRun::reload() {
+std::optional<ledger::Halt> JobRun::reload() {
     std::lock_guard serial(appending_);
     try {
         auto read = file_->read();
-        if (!read) return Halt::job(JobStop::LedgerUnreadable{});
+        if (!read) return ledger::Halt::job(ledger::JobStop::LedgerUnreadable{});
         *record_.lock() = std::move(*read);
     } catch (...) {
-        return Halt::job(JobStop::LedgerUnreadable{});
+        return ledger::Halt::job(ledger::JobStop::LedgerUnreadable{});
     }
     return std::nullopt;
 }
 
-bool JobRun::halt(Halt halt) {
+bool JobRun::halt(ledger::Halt halt) {
     auto slot = halted.lock();
-    return raise(*slot, std::move(halt));
+    return ledger::raise(*slot, std::move(halt));
 }
 
-std::optional<Halt> JobRun::take_halt() {
+std::optional<ledger::Halt> JobRun::take_halt() {
     auto slot = halted.lock();
-    std::optional<Halt> out = std::move(*slot);
+    std::optional<ledger::Halt> out = std::move(*slot);
     slot->reset();
     return out;
 }

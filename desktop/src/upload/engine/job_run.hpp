@@ -173,22 +173,22 @@ public:
     // run's upload). A failed write answers `LedgerNotKept` with the file
     // system's text and leaves the record unchanged. With `Sync::later` the
     // rows are made durable by the next synced append (see `ledger::Sync`).
-    std::optional<Halt> append(std::vector<Event> events, ledger::Sync sync = ledger::Sync::now);
+    std::optional<ledger::Halt> append(std::vector<Event> events, ledger::Sync sync = ledger::Sync::now);
     // The bytes and busy time not yet accounted, as a "spent" event, when at
     // least `minimum_s` whole seconds of busy time are; moves the mark.
     std::optional<Event::Spent> unspent(std::uint64_t minimum_s);
     // Writes whatever is left to account.
-    std::optional<Halt> spend_all();
+    std::optional<ledger::Halt> spend_all();
     // Replaces the record with the file read again; `LedgerUnreadable` when
     // it will not read, keeping what it held.
-    std::optional<Halt> reload();
+    std::optional<ledger::Halt> reload();
 
     // Raises a halt into the run's slot by rank; answers whether it stayed.
-    bool halt(Halt halt);
+    bool halt(ledger::Halt halt);
     // A copy of the held halt.
-    std::optional<Halt> halt_held() const { return halted.copy(); }
+    std::optional<ledger::Halt> halt_held() const { return halted.copy(); }
     // Takes the held halt out, emptying the slot.
-    std::optional<Halt> take_halt();
+    std::optional<ledger::Halt> take_halt();
 
     // ---- queries ----
 
@@ -230,7 +230,7 @@ public:
     bool listing_older_than(AlbumId album, std::chrono::milliseconds age) const;
     // `IntoAlbumForEveryone` when an individual photo of the plan would go
     // into an album held to be for everyone.
-    std::optional<JobStop> may_bind(const std::string& key, AlbumId album) const;
+    std::optional<ledger::JobStop> may_bind(const std::string& key, AlbumId album) const;
     void held_for_everyone(AlbumId album, bool for_everyone);
     void answered_by_id(AlbumId album, std::uint64_t listing_number, bool in_job);
     // The albums the record holds that are on the platform's list.
@@ -288,7 +288,7 @@ public:
     Locked<std::map<std::string, std::pair<FileTime, FrameNow>>> nows;
     std::uint32_t reads_at_once = 1;
     std::shared_ptr<Permits> reads;
-    Locked<std::optional<Halt>> halted;
+    Locked<std::optional<ledger::Halt>> halted;
     std::shared_ptr<Permits> requests;
     Locked<std::map<AlbumId, Clock::Instant>> listed_at;
     Locked<std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, Clock::Instant>>> album_pages;
@@ -360,7 +360,7 @@ private:
 };
 
 // The halt the run holds, a copy.
-inline std::optional<Halt> halt_of(const JobRun& run) { return run.halt_held(); }
+inline std::optional<ledger::Halt> halt_of(const JobRun& run) { return run.halt_held(); }
 // The albums the record holds that are on the platform's list.
 inline std::set<AlbumId> held_in_job(const JobRun& run) { return run.held_in_job(); }
 

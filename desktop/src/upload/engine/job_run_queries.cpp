@@ -255,14 +255,14 @@ bool JobRun::listing_older_than(AlbumId album, std::chrono::milliseconds age) co
     return elapsed > age;
 }
 
-std::optional<JobStop> JobRun::may_bind(const std::string& key, AlbumId album) const {
+std::optional<ledger::JobStop> JobRun::may_bind(const std::string& key, AlbumId album) const {
     const bool everyone = for_everyone.lock()->contains(album);
     for (std::size_t i = 0; i < prepared.frames.size(); ++i) {
         if (is_group(prepared.frames[i]) || album_keys[i] != key) continue;
         if (!everyone) return std::nullopt;
         auto names = album_names_by_id.lock();
         auto it = names->find(album);
-        return JobStop{JobStop::IntoAlbumForEveryone{{it == names->end() ? key : it->second}}};
+        return ledger::JobStop{ledger::JobStop::IntoAlbumForEveryone{{it == names->end() ? key : it->second}}};
     }
     return std::nullopt;
 }

@@ -66,8 +66,9 @@ queue::DiskResult<void> unqueue(const Where& where, std::string_view login, cons
     return queue::write(where, login, entries);
 }
 
-ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const Remedy& remedy, const StopCause& cause,
-                                         std::optional<std::uint32_t> press, std::int64_t now_ms) {
+ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const ledger::Remedy& remedy,
+                                         const ledger::StopCause& cause, std::optional<std::uint32_t> press,
+                                         std::int64_t now_ms) {
     if (!press) {
         auto read = ZEV_TRY(record.read());
         press = read.begun;

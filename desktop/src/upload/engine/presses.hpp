@@ -62,8 +62,9 @@ queue::DiskResult<void> unqueue(const Where& where, std::string_view login, cons
 
 // Keeps a stop in the job's record while the press (the record's current
 // one when none is given) is in progress; answers whether it was kept.
-ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const Remedy& remedy, const StopCause& cause,
-                                         std::optional<std::uint32_t> press, std::int64_t now_ms);
+ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const ledger::Remedy& remedy,
+                                         const ledger::StopCause& cause, std::optional<std::uint32_t> press,
+                                         std::int64_t now_ms);
 
 // How much is queued before a job.
 struct Ahead {

@@ -16,11 +16,11 @@ RunEnd settle(Uploads& engine, Queue state, RunEnd end) {
     return end;
 }
 
-RunEnd paused(Uploads& engine, Pause pause) {
+RunEnd paused(Uploads& engine, ledger::Pause pause) {
     return settle(engine, Queue{Queue::Paused{pause}}, RunEnd{RunEnd::Paused{pause}});
 }
 
-RunEnd stopped(Uploads& engine, QueueStop stop) {
+RunEnd stopped(Uploads& engine, ledger::QueueStop stop) {
     return settle(engine, Queue{Queue::Stopped{stop}}, RunEnd{RunEnd::Stopped{stop}});
 }
 
@@ -44,7 +44,7 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
     if (any_waiting(engine, login)) kept_awake = awake.stay_awake();
 
     std::optional<RenewalCount> tokens = work.tokens();
-    if (!tokens) return paused(engine, Pause::SignedOut{});
+    if (!tokens) return paused(engine, ledger::Pause::SignedOut{});
     const ReadRenewals renewals = ReadRenewals::of(engine.renewals, *tokens);
 
     for (;;) {
@@ -53,16 +53,16 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
         {
             std::unique_lock queue_held(engine.queue_lock);
             auto entries = queued(engine, login);
-            if (!entries) return stopped(engine, QueueStop::NotKept{entries.error().message()});
+            if (!entries) return stopped(engine, ledger::QueueStop::NotKept{entries.error().message()});
             std::erase_if(*entries, [&](const Queued& e) { return is_discarded(engine, e); });
             if (entries->empty()) return settle(engine, Queue{Queue::Idle{}}, RunEnd{RunEnd::Idle{}});
             auto first = std::ranges::find_if(*entries, [&](const Queued& e) {
                 return std::ranges::any_of(listed, [&](const Job& job) { return job.id == e.job; });
             });
-            if (first == entries->end()) return paused(engine, Pause::NotListed{});
+            if (first == entries->end()) return paused(engine, ledger::Pause::NotListed{});
             entry = *first;
             registered = awake.begin_upload();
-            if (!registered) return paused(engine, Pause::Installing{});
+            if (!registered) return paused(engine, ledger::Pause::Installing{});
             if (!kept_awake) kept_awake = awake.stay_awake();
             engine.running_job.send(entry.job);
         }
@@ -78,7 +78,7 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
         });
         engine.forget(entry.job);
 
-        std::expected<JobEnd, Halt> answer = work.job(entry, login, listed);
+        std::expected<JobEnd, ledger::Halt> answer = work.job(entry, login, listed);
 
         engine.jobs_run.fetch_add(1);
         engine.forget(entry.job);
@@ -92,29 +92,30 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
         if (answer) {
             end = std::move(*answer);
         } else {
-            Halt halt = std::move(answer.error());
+            ledger::Halt halt = std::move(answer.error());
             // A queue run carries no stop flag; should one reach it all the
             // same, the queue stops rather than letting the halt pass unseen.
-            if (halt.is<Halt::Stopped>()) halt = Halt::queue(QueueStop::NotKept{"the job's run was stopped"});
-            if (const auto* queue_stop = std::get_if<Halt::Queue>(&halt.value)) {
-                const QueueStop stop = queue_stop->stop;
+            if (halt.is<ledger::Halt::Stopped>())
+                halt = ledger::Halt::queue(ledger::QueueStop::NotKept{"the job's run was stopped"});
+            if (const auto* queue_stop = std::get_if<ledger::Halt::Queue>(&halt.value)) {
+                const ledger::QueueStop stop = queue_stop->stop;
                 engine.note([&](Reading& r) {
                     r.queue = Queue{Queue::Stopped{stop}};
                     r.job_ended(entry.job,
-                                JobEnd{Outcome{Outcome::Stopped{engine::Stopped::of_queue(stop)}}, Counts{}});
+                                JobEnd{Outcome{Outcome::Stopped{ledger::Stopped::of_queue(stop)}}, Counts{}});
                 });
                 return RunEnd{RunEnd::Stopped{stop}};
             }
-            if (const auto* pause = std::get_if<Halt::Paused>(&halt.value)) return paused(engine, pause->pause);
-            const std::optional<JobStop> stop = halt.as_job_stop();
+            if (const auto* pause = std::get_if<ledger::Halt::Paused>(&halt.value)) return paused(engine, pause->pause);
+            const std::optional<ledger::JobStop> stop = halt.as_job_stop();
             end = JobEnd{stop ? Outcome::of(*stop) : Outcome{Outcome::AlreadyEnded{}}, Counts{}};
         }
 
         if (const auto* stop = std::get_if<Outcome::Stopped>(&end.outcome.value)) {
             if (auto dir = scan::ScanDir::of(engine.dirs.scans, login, entry.job)) {
                 auto record = engine.ledgers->of(dir->path());
-                (void)keep_the_stop(*record, stop->stopped.remedy, StopCause::from(stop->stopped.cause), entry.press,
-                                    engine.clock.wall_ms());
+                (void)keep_the_stop(*record, stop->stopped.remedy, ledger::StopCause::from(stop->stopped.cause),
+                                    entry.press, engine.clock.wall_ms());
             }
         }
         engine.note([&](Reading& r) { r.job_ended(entry.job, end); });
@@ -123,7 +124,7 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
             std::unique_lock queue_held(engine.queue_lock);
             return unqueue(engine.dirs, login, entry);
         }();
-        if (!off) return stopped(engine, QueueStop::NotKept{off.error().message()});
+        if (!off) return stopped(engine, ledger::QueueStop::NotKept{off.error().message()});
     }
 }
 

@@ -28,11 +28,11 @@ struct RunEnd {
         friend bool operator==(const Idle&, const Idle&) = default;
     };
     struct Paused {
-        Pause pause;
+        ledger::Pause pause;
         friend bool operator==(const Paused&, const Paused&) = default;
     };
     struct Stopped {
-        QueueStop stop;
+        ledger::QueueStop stop;
         friend bool operator==(const Stopped&, const Stopped&) = default;
     };
     std::variant<Busy, Idle, Paused, Stopped> value;
@@ -56,8 +56,8 @@ public:
     // The run's token-renewal counter; none when nobody is signed in.
     virtual std::optional<RenewalCount> tokens() = 0;
     // Runs one queued job: how it ended, or a halt it does not settle itself.
-    virtual std::expected<JobEnd, Halt> job(const Queued& entry, const std::string& login,
-                                            const std::vector<Job>& listed) = 0;
+    virtual std::expected<JobEnd, ledger::Halt> job(const Queued& entry, const std::string& login,
+                                                    const std::vector<Job>& listed) = 0;
 };
 
 // The queue's entries.

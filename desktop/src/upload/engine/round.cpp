@@ -24,9 +24,9 @@ struct AlbumDone {
     Kind kind = Kind::prepare;
     std::string key;  // make
     AlbumId album;
-    std::expected<AlbumPrepared, Halt> prepared = AlbumPrepared{};  // make, prepare, re-prepare
-    std::optional<Halt> halt;                                       // end of albums
-    std::optional<Rereading> reason;                                // freshen
+    std::expected<AlbumPrepared, ledger::Halt> prepared = AlbumPrepared{};  // make, prepare, re-prepare
+    std::optional<ledger::Halt> halt;                                       // end of albums
+    std::optional<Rereading> reason;                                        // freshen
 };
 
 // The pools, in the order the round takes their completions.
@@ -420,7 +420,7 @@ private:
             try {
                 done = task();
             } catch (...) {
-                done.halt = Halt::job(JobStop::LedgerNotKept{text_of(std::current_exception())});
+                done.halt = ledger::Halt::job(ledger::JobStop::LedgerNotKept{text_of(std::current_exception())});
                 done.prepared = std::unexpected(*done.halt);
             }
             inbox->push(Completion{Pool::album, std::move(done)});
@@ -469,8 +469,8 @@ private:
                 try {
                     result = work_.frame(run_, item, tries_left, fresh);
                 } catch (...) {
-                    result = FrameResult{FrameOutcome{FrameOutcome::Raise{
-                                             Halt::job(JobStop::LedgerNotKept{text_of(std::current_exception())})}},
+                    result = FrameResult{FrameOutcome{FrameOutcome::Raise{ledger::Halt::job(
+                                             ledger::JobStop::LedgerNotKept{text_of(std::current_exception())})}},
                                          0};
                 }
                 inbox->push(Completion{pool, FrameDone{std::move(result), std::move(item), std::move(working)}});

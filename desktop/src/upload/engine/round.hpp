@@ -39,7 +39,7 @@ struct FrameOutcome {
     // Stopped in the middle, to go on in this round.
     struct Paused {};
     struct Raise {
-        Halt halt;
+        ledger::Halt halt;
     };
     // Sent; to be read back.
     struct Sent {

@@ -46,23 +46,23 @@ bool discarded_run(const Uploads& engine, const JobRun& run) {
     return number && engine.discarded(run.job.id, *number);
 }
 
-std::optional<Halt> interruption(const Uploads& engine, JobRun& run) {
-    if (run.stop_asked && run.stop_asked->load(std::memory_order_acquire)) return Halt(Halt::Stopped{});
-    if (discarded_run(engine, run)) return Halt::job(JobStop::Discarded{});
+std::optional<ledger::Halt> interruption(const Uploads& engine, JobRun& run) {
+    if (run.stop_asked && run.stop_asked->load(std::memory_order_acquire)) return ledger::Halt(ledger::Halt::Stopped{});
+    if (discarded_run(engine, run)) return ledger::Halt::job(ledger::JobStop::Discarded{});
     return run.halt_held();
 }
 
-std::optional<Halt> nap(const Uploads& engine, JobRun& run, std::chrono::milliseconds duration) {
+std::optional<ledger::Halt> nap(const Uploads& engine, JobRun& run, std::chrono::milliseconds duration) {
     run.clock.sleep_for(duration);
-    if (run.stop_asked && run.stop_asked->load(std::memory_order_acquire)) return Halt(Halt::Stopped{});
-    if (discarded_run(engine, run)) return Halt::job(JobStop::Discarded{});
+    if (run.stop_asked && run.stop_asked->load(std::memory_order_acquire)) return ledger::Halt(ledger::Halt::Stopped{});
+    if (discarded_run(engine, run)) return ledger::Halt::job(ledger::JobStop::Discarded{});
     return std::nullopt;
 }
 
-std::optional<Halt> recover(Uploads& engine, JobRun& run, RoundsWork& work, Halt halt, Tallies& tallies, Need& need,
-                            std::vector<WorkItem>& todo, Recoveries& recoveries) {
-    if (halt.is<Halt::AlbumGone>()) {
-        if (++recoveries.albums > 2) return Halt::job(JobStop::AlbumNotFound{});
+std::optional<ledger::Halt> recover(Uploads& engine, JobRun& run, RoundsWork& work, ledger::Halt halt, Tallies& tallies,
+                                    Need& need, std::vector<WorkItem>& todo, Recoveries& recoveries) {
+    if (halt.is<ledger::Halt::AlbumGone>()) {
+        if (++recoveries.albums > 2) return ledger::Halt::job(ledger::JobStop::AlbumNotFound{});
         if (auto failed = work.albums_again(run)) return failed;
         for (AlbumId album : run.planned_albums()) need.albums[album] = true;
         std::vector<std::string> settled;
@@ -72,22 +72,22 @@ std::optional<Halt> recover(Uploads& engine, JobRun& run, RoundsWork& work, Halt
         }
         return std::nullopt;
     }
-    if (const auto* gone = std::get_if<Halt::PasswordGone>(&halt.value)) {
+    if (const auto* gone = std::get_if<ledger::Halt::PasswordGone>(&halt.value)) {
         const PasswordId password = gone->password;
-        if (++recoveries.passwords > 1) return Halt::job(JobStop::PasswordsChanged{password});
+        if (++recoveries.passwords > 1) return ledger::Halt::job(ledger::JobStop::PasswordsChanged{password});
         auto listed = work.passwords(run, password);
         if (!listed) return listed.error();
         const bool active = std::any_of(listed->passwords.begin(), listed->passwords.end(),
                                         [&](const JobPassword& p) { return p.id == password && p.active; });
         if (active) return std::nullopt;
-        return Halt::job(JobStop::PasswordsChanged{password});
+        return ledger::Halt::job(ledger::JobStop::PasswordsChanged{password});
     }
     return halt;
 }
 
-std::expected<ledger::Ending, Halt> end(Uploads& engine, JobRun& run, const Tallies& tallies,
-                                        std::uint32_t run_number) {
-    if (discarded_run(engine, run)) return std::unexpected(Halt::job(JobStop::Discarded{}));
+std::expected<ledger::Ending, ledger::Halt> end(Uploads& engine, JobRun& run, const Tallies& tallies,
+                                                std::uint32_t run_number) {
+    if (discarded_run(engine, run)) return std::unexpected(ledger::Halt::job(ledger::JobStop::Discarded{}));
     if (auto halt = run.spend_all()) return std::unexpected(std::move(*halt));
 
     std::vector<ledger::FailedFrame> failed;
@@ -103,15 +103,15 @@ std::expected<ledger::Ending, Halt> end(Uploads& engine, JobRun& run, const Tall
     const std::int64_t at = run.clock.wall_ms();
     try {
         auto ended = run.ledger->end(ledger::Settled::read_back, failed, rows, run_number, at);
-        if (!ended) return std::unexpected(Halt::job(JobStop::LedgerNotKept{ended.error().message()}));
+        if (!ended) return std::unexpected(ledger::Halt::job(ledger::JobStop::LedgerNotKept{ended.error().message()}));
         return *ended;
     } catch (const std::exception& e) {
-        return std::unexpected(Halt::job(JobStop::LedgerNotKept{e.what()}));
+        return std::unexpected(ledger::Halt::job(ledger::JobStop::LedgerNotKept{e.what()}));
     }
 }
 
-std::expected<RoundsDone, Halt> rounds(Uploads& engine, JobRun& run, std::uint32_t run_number, RoundsWork& work,
-                                       const Round& round) {
+std::expected<RoundsDone, ledger::Halt> rounds(Uploads& engine, JobRun& run, std::uint32_t run_number, RoundsWork& work,
+                                               const Round& round) {
     std::vector<WorkItem> todo;
     for (std::size_t i = 0; i < run.prepared.frames.size(); ++i) todo.push_back(WorkItem{Work::at(i), 0});
     Need need;
@@ -138,7 +138,7 @@ std::expected<RoundsDone, Halt> rounds(Uploads& engine, JobRun& run, std::uint32
     Recoveries recoveries;
 
     for (;;) {
-        if (discarded_run(engine, run)) return std::unexpected(Halt::job(JobStop::Discarded{}));
+        if (discarded_run(engine, run)) return std::unexpected(ledger::Halt::job(ledger::JobStop::Discarded{}));
         for (WorkItem& item : checks.taken_up) todo.push_back(std::move(item));
         checks.taken_up.clear();
 
@@ -170,7 +170,7 @@ std::expected<RoundsDone, Halt> rounds(Uploads& engine, JobRun& run, std::uint32
         run.take_halt();
 
         RoundEnd ended;
-        std::optional<Halt> before = work.still_spending(run);
+        std::optional<ledger::Halt> before = work.still_spending(run);
         if (!before) before = run.reload();
         if (before) {
             ended.carried = std::move(todo);
@@ -197,7 +197,7 @@ std::expected<RoundsDone, Halt> rounds(Uploads& engine, JobRun& run, std::uint32
         }
 
         if (need.waited && !ended.moved) {
-            if (++stalls > 8) return std::unexpected(Halt::queue(QueueStop::Unreachable{}));
+            if (++stalls > 8) return std::unexpected(ledger::Halt::queue(ledger::QueueStop::Unreachable{}));
         } else {
             stalls = 0;
         }

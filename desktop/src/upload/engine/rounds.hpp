@@ -69,7 +69,7 @@ struct Need {
 struct RoundEnd {
     std::vector<std::pair<WorkItem, Wait>> ended;
     std::vector<WorkItem> carried;
-    std::optional<Halt> halt;
+    std::optional<ledger::Halt> halt;
     bool moved = false;
 };
 
@@ -77,7 +77,7 @@ struct RoundEnd {
 struct Close {
     struct Done {};
     struct Halted {
-        Halt halt;
+        ledger::Halt halt;
     };
     struct Again {
         std::vector<WorkItem> items;
@@ -91,13 +91,13 @@ class RoundsWork {
 public:
     virtual ~RoundsWork() = default;
     // None while the sign-in still holds a token of the run's login, else the signed-out pause.
-    virtual std::optional<Halt> still_spending(JobRun& run) = 0;
+    virtual std::optional<ledger::Halt> still_spending(JobRun& run) = 0;
     // Closes one pass (reading the record again first).
     virtual Close close(JobRun& run, Tallies& tallies, Checks& checks) = 0;
     // Lists the job's albums on the platform and settles the plan's albums against them.
-    virtual std::optional<Halt> albums_again(JobRun& run) = 0;
+    virtual std::optional<ledger::Halt> albums_again(JobRun& run) = 0;
     // The job's passwords as the platform lists them.
-    virtual std::expected<JobPasswords, Halt> passwords(JobRun& run, PasswordId password) = 0;
+    virtual std::expected<JobPasswords, ledger::Halt> passwords(JobRun& run, PasswordId password) = 0;
 };
 
 // One round over the work items, given what to prepare first.
@@ -113,10 +113,10 @@ struct RoundsDone {
 
 // The halt a delivery must stop for now: the stop flag, a discarded press,
 // else the halt the run holds.
-std::optional<Halt> interruption(const Uploads& engine, JobRun& run);
+std::optional<ledger::Halt> interruption(const Uploads& engine, JobRun& run);
 // Sleeps the whole duration on the run's clock, then answers the stop flag's
 // or a discarded press's halt; the run's halt slot is not looked at.
-std::optional<Halt> nap(const Uploads& engine, JobRun& run, std::chrono::milliseconds duration);
+std::optional<ledger::Halt> nap(const Uploads& engine, JobRun& run, std::chrono::milliseconds duration);
 // Whether this queue run's press was discarded.
 bool discarded_run(const Uploads& engine, const JobRun& run);
 
@@ -128,13 +128,14 @@ struct Recoveries {
 
 // Tries once more on the platform after an album or a password gone; any
 // other halt is answered unchanged.
-std::optional<Halt> recover(Uploads& engine, JobRun& run, RoundsWork& work, Halt halt, Tallies& tallies, Need& need,
-                            std::vector<WorkItem>& todo, Recoveries& recoveries);
+std::optional<ledger::Halt> recover(Uploads& engine, JobRun& run, RoundsWork& work, ledger::Halt halt, Tallies& tallies,
+                                    Need& need, std::vector<WorkItem>& todo, Recoveries& recoveries);
 
 // Writes the ended event: the ending, or a halt.
-std::expected<ledger::Ending, Halt> end(Uploads& engine, JobRun& run, const Tallies& tallies, std::uint32_t run_number);
+std::expected<ledger::Ending, ledger::Halt> end(Uploads& engine, JobRun& run, const Tallies& tallies,
+                                                std::uint32_t run_number);
 
-std::expected<RoundsDone, Halt> rounds(Uploads& engine, JobRun& run, std::uint32_t run_number, RoundsWork& work,
-                                       const Round& round);
+std::expected<RoundsDone, ledger::Halt> rounds(Uploads& engine, JobRun& run, std::uint32_t run_number, RoundsWork& work,
+                                               const Round& round);
 
 }  // namespace zev::upload::engine

@@ -66,8 +66,8 @@ std::optional<WorkItem> take_up(Uploads& engine, JobRun& run, Tallies& tallies, 
     return std::nullopt;
 }
 
-std::expected<std::vector<WorkItem>, Halt> aside(Uploads& engine, JobRun& run, Tallies& tallies, Checks& checks,
-                                                 CheckResult result) {
+std::expected<std::vector<WorkItem>, ledger::Halt> aside(Uploads& engine, JobRun& run, Tallies& tallies, Checks& checks,
+                                                         CheckResult result) {
     if (auto* frames = std::get_if<CheckResult::FrameCheck>(&result.value)) {
         checks.frame_check_running = false;
         if (frames->halt) {

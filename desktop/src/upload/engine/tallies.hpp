@@ -57,11 +57,11 @@ struct ReadBackDue {
 struct CheckResult {
     struct FrameCheck {
         std::vector<WorkItem> items;  // to be worked on again
-        std::optional<Halt> halt;
+        std::optional<ledger::Halt> halt;
     };
     struct PasswordCheck {
         PasswordId password;
-        std::optional<Halt> halt;
+        std::optional<ledger::Halt> halt;
         std::optional<std::vector<std::string>> names;  // frames whose work is to be done again
     };
     std::variant<FrameCheck, PasswordCheck> value;
@@ -98,8 +98,8 @@ std::optional<Work> reopen(Uploads& engine, JobRun& run, Tallies& tallies, const
 // fix fails as did-not-settle, and none is answered.
 std::optional<WorkItem> take_up(Uploads& engine, JobRun& run, Tallies& tallies, const std::string& frame);
 // Hands a check's result back: the work items to redo, or the halt to raise.
-std::expected<std::vector<WorkItem>, Halt> aside(Uploads& engine, JobRun& run, Tallies& tallies, Checks& checks,
-                                                 CheckResult result);
+std::expected<std::vector<WorkItem>, ledger::Halt> aside(Uploads& engine, JobRun& run, Tallies& tallies, Checks& checks,
+                                                         CheckResult result);
 // Moves a settled frame to failed (the progress's list too) and fires the
 // change signal; a frame that is not settled changes nothing.
 void fail_done(Uploads& engine, Tallies& tallies, const std::string& frame, FrameFailure failure);

@@ -13,11 +13,11 @@ Progressing Progressing::of(JobId job) {
     return out;
 }
 
-Outcome Outcome::of(JobStop stop) {
-    if (stop.is<JobStop::Discarded>()) return Outcome{Discarded{}};
-    if (stop.is<JobStop::AlreadyEnded>()) return Outcome{AlreadyEnded{}};
-    if (stop.is<JobStop::Superseded>()) return Outcome{Superseded{}};
-    if (auto stopped = engine::Stopped::of_job(std::move(stop))) return Outcome{Stopped{std::move(*stopped)}};
+Outcome Outcome::of(ledger::JobStop stop) {
+    if (stop.is<ledger::JobStop::Discarded>()) return Outcome{Discarded{}};
+    if (stop.is<ledger::JobStop::AlreadyEnded>()) return Outcome{AlreadyEnded{}};
+    if (stop.is<ledger::JobStop::Superseded>()) return Outcome{Superseded{}};
+    if (auto stopped = ledger::Stopped::of_job(std::move(stop))) return Outcome{Stopped{std::move(*stopped)}};
     return Outcome{AlreadyEnded{}};
 }
 

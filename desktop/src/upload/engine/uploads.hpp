@@ -67,11 +67,11 @@ struct Queue {
         friend bool operator==(const Running&, const Running&) = default;
     };
     struct Paused {
-        Pause pause;
+        ledger::Pause pause;
         friend bool operator==(const Paused&, const Paused&) = default;
     };
     struct Stopped {
-        QueueStop stop;
+        ledger::QueueStop stop;
         friend bool operator==(const Stopped&, const Stopped&) = default;
     };
     std::variant<Idle, Running, Paused, Stopped> value;
@@ -119,7 +119,7 @@ struct Outcome {
         friend bool operator==(const WithFailures&, const WithFailures&) = default;
     };
     struct Stopped {
-        engine::Stopped stopped;
+        ledger::Stopped stopped;
         friend bool operator==(const Stopped&, const Stopped&) = default;
     };
     struct Discarded {
@@ -135,7 +135,7 @@ struct Outcome {
 
     // The end a job stop makes: discarded, already ended and superseded as
     // themselves, any other stop with its `Stopped` (already ended when none).
-    static Outcome of(JobStop stop);
+    static Outcome of(ledger::JobStop stop);
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 

@@ -12,10 +12,10 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
 using engine::JobRun;
 using ledger::Event;
 using ledger::FrameRecord;
+using ledger::Halt;
 
 struct Entry {
     std::string frame;

@@ -22,7 +22,7 @@ namespace zev::upload {
 // the code as checked when no frame was skipped. A list that cannot be read
 // whole changes nothing. A gone code the upload does not plan counts as an
 // empty list; a planned one is the halt.
-std::optional<engine::Halt> check(engine::JobRun& run, PlatformReads& reads, FilingCache& cache, PasswordId password);
+std::optional<ledger::Halt> check(engine::JobRun& run, PlatformReads& reads, FilingCache& cache, PasswordId password);
 // The codes a pass of the round's close sends to be checked, in ascending
 // order: the codes the plan files under and those the record says the plan's
 // frames are filed under, leaving out codes already queued or given up this

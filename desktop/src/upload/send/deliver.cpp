@@ -9,9 +9,9 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
 using ledger::Event;
 using ledger::FailedWhy;
+using ledger::Halt;
 using O = DeliverOutcome;
 
 const O done = O::Finished{std::nullopt, std::nullopt, 0};

@@ -6,9 +6,9 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
 using ledger::Event;
 using ledger::FailedWhy;
+using ledger::Halt;
 using O = DeliverOutcome;
 using Kind = ProviderError::Kind;
 
@@ -46,7 +46,7 @@ DeliverOutcome file_photo(FilingRun& run, const std::string& frame, const PhotoI
             if (!open_ended(error.kind())) return not_filed(error.status());
             if (++failures >= tuning.tries) {
                 if (error.status() == 0)
-                    return O::Halted{Halt::queue(engine::QueueStop{engine::QueueStop::Unreachable{}})};
+                    return O::Halted{Halt::queue(ledger::QueueStop{ledger::QueueStop::Unreachable{}})};
                 run.filing_failed(frame, password);
                 return not_filed(error.status());
             }

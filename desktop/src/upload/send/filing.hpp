@@ -16,7 +16,7 @@ namespace zev::upload {
 class FilingRun : public PlatformReads {
 public:
     virtual FilingCache& filing_cache() = 0;
-    virtual std::optional<engine::Halt> append(std::vector<ledger::Event> events) = 0;
+    virtual std::optional<ledger::Halt> append(std::vector<ledger::Event> events) = 0;
     // This run gave the frame's filing under the code up as failed.
     virtual void filing_failed(const std::string& frame, PasswordId password) = 0;
 };

@@ -27,8 +27,8 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
 using engine::JobRun;
+using ledger::Halt;
 
 class PlatformJobWork final : public engine::JobWork, public engine::RoundsWork {
 public:

@@ -14,8 +14,8 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
-using engine::JobStop;
+using ledger::Halt;
+using ledger::JobStop;
 
 Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
 
@@ -68,13 +68,13 @@ void bounded(std::size_t count, const std::function<std::uint32_t()>& width, con
 
 }  // namespace
 
-engine::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
-    if (auto named = engine::Halt::of_request(halt)) return *named;
+ledger::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
+    if (auto named = ledger::Halt::of_request(halt)) return *named;
     if (auto recorded = run.interruption()) return *recorded;
-    return engine::Halt::job(engine::JobStop::Faulted{halt.status});
+    return ledger::Halt::job(ledger::JobStop::Faulted{halt.status});
 }
 
-std::expected<JobPasswords, engine::Halt> passwords(PlatformReads& run) {
+std::expected<JobPasswords, ledger::Halt> passwords(PlatformReads& run) {
     const JobId job = run.job();
     const GotPhoto& platform = run.platform();
     PasswordIdPull pull(job, 1, 100);
@@ -197,7 +197,7 @@ std::map<PasswordId, std::vector<PhotoId>> FilingCache::all() const {
 
 // ---- read-back --------------------------------------------------------------
 
-std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
+std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
     std::set<PhotoId> sent_photos;
     std::set<std::string> frames;
     for (const auto& [frame, photo] : sent) {
@@ -234,8 +234,8 @@ std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
         [&](std::size_t i) {
             lists[i] = filed(run, to_read[i], 50);
             done[i] = 1;
-            if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value)) {
-                if (!halt->is<engine::Halt::PasswordGone>() || wanted.contains(to_read[i])) stop = true;
+            if (const auto* halt = std::get_if<ledger::Halt>(&lists[i].value)) {
+                if (!halt->is<ledger::Halt::PasswordGone>() || wanted.contains(to_read[i])) stop = true;
             }
         });
     bool incomplete = false;
@@ -243,8 +243,8 @@ std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
         if (!done[i]) break;
         if (const auto* list = lists[i].list()) {
             cache.put(to_read[i], *list);
-        } else if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value)) {
-            if (halt->is<engine::Halt::PasswordGone>() && !wanted.contains(to_read[i]))
+        } else if (const auto* halt = std::get_if<ledger::Halt>(&lists[i].value)) {
+            if (halt->is<ledger::Halt::PasswordGone>() && !wanted.contains(to_read[i]))
                 cache.put(to_read[i], {});
             else
                 return *halt;
@@ -255,8 +255,8 @@ std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
     if (stop) {
         // A halt ended the reads early; the first halt in code order decides.
         for (std::size_t i = 0; i < to_read.size(); ++i)
-            if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value))
-                if (!halt->is<engine::Halt::PasswordGone>() || wanted.contains(to_read[i])) return *halt;
+            if (const auto* halt = std::get_if<ledger::Halt>(&lists[i].value))
+                if (!halt->is<ledger::Halt::PasswordGone>() || wanted.contains(to_read[i])) return *halt;
     }
 
     std::map<PhotoId, std::vector<PasswordId>> codes_of;

@@ -33,25 +33,25 @@ public:
     virtual Requests& requests() = 0;
     virtual RunRequests& run_requests() = 0;
     // The halt recorded on the run, for a request halt the engine named.
-    virtual std::optional<engine::Halt> interruption() = 0;
+    virtual std::optional<ledger::Halt> interruption() = 0;
     // Under the record lock: the planned subjects, by access code.
     virtual std::map<PasswordId, SubjectId> planned_subjects() = 0;
 };
 
 // A request path's halt in the engine's terms: one the engine named itself,
 // else the halt recorded on the run, else the run stops as faulted.
-engine::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt);
+ledger::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt);
 // The job's access codes of type "photo": the code list's rows in page and
 // row order, then the planned codes the list does not account for that the
 // platform confirms one by one for the same subject, in ascending id order.
-std::expected<JobPasswords, engine::Halt> passwords(PlatformReads& run);
+std::expected<JobPasswords, ledger::Halt> passwords(PlatformReads& run);
 
 // The photos the platform files under one access code.
 struct FiledList {
     struct Unknown {
         friend bool operator==(const Unknown&, const Unknown&) = default;
     };
-    std::variant<std::vector<PhotoId>, Unknown, engine::Halt> value;
+    std::variant<std::vector<PhotoId>, Unknown, ledger::Halt> value;
     const std::vector<PhotoId>* list() const { return std::get_if<std::vector<PhotoId>>(&value); }
     friend bool operator==(const FiledList&, const FiledList&) = default;
 };
@@ -86,13 +86,13 @@ public:
     virtual std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) = 0;
     // The codes the prepared upload plans per frame name.
     virtual std::map<std::string, std::set<PasswordId>> planned_codes() = 0;
-    virtual std::optional<engine::Halt> append(std::vector<ledger::Event> events) = 0;
+    virtual std::optional<ledger::Halt> append(std::vector<ledger::Event> events) = 0;
 };
 
 using SentSet = std::set<std::pair<std::string, PhotoId>>;  // (frame, photo)
 
 // Records, as one "read-back" event per sent photo, the codes the platform
 // lists it under; writes nothing when any list could not be read whole.
-std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent);
+std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent);
 
 }  // namespace zev::upload

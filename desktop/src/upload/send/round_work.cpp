@@ -19,11 +19,11 @@ namespace {
 using engine::CheckResult;
 using engine::Close;
 using engine::FrameOutcome;
-using engine::Halt;
 using engine::JobRun;
-using engine::JobStop;
 using engine::Wait;
 using engine::WorkItem;
+using ledger::Halt;
+using ledger::JobStop;
 using O = DeliverOutcome;
 
 // The frames the rounds hold work for: settled or failed so far.

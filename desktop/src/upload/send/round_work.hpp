@@ -45,21 +45,21 @@ public:
                       const std::function<void(engine::CheckResult)>& done) override;
 
     // ---- albums ----
-    std::expected<AlbumId, engine::Halt> make_album(engine::JobRun& run, const std::string& name) override;
-    std::expected<engine::AlbumPrepared, engine::Halt> prepare_album(engine::JobRun& run, AlbumId album, bool flag,
+    std::expected<AlbumId, ledger::Halt> make_album(engine::JobRun& run, const std::string& name) override;
+    std::expected<engine::AlbumPrepared, ledger::Halt> prepare_album(engine::JobRun& run, AlbumId album, bool flag,
                                                                      bool planned) override;
-    std::expected<std::vector<AlbumId>, engine::Halt> album_list(engine::JobRun& run) override;
-    std::expected<AgreedListing, engine::Halt> listing_of(engine::JobRun& run, AlbumId album) override;
-    std::expected<std::vector<AlbumPhoto>, engine::Halt> album_photos(engine::JobRun& run, AlbumId album) override;
-    std::optional<engine::Halt> adopt_elsewhere(engine::JobRun& run, const std::set<std::string>& names) override;
+    std::expected<std::vector<AlbumId>, ledger::Halt> album_list(engine::JobRun& run) override;
+    std::expected<AgreedListing, ledger::Halt> listing_of(engine::JobRun& run, AlbumId album) override;
+    std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(engine::JobRun& run, AlbumId album) override;
+    std::optional<ledger::Halt> adopt_elsewhere(engine::JobRun& run, const std::set<std::string>& names) override;
     engine::Beside beside(engine::JobRun& run, AlbumId album, const std::vector<AlbumPhoto>& read,
                           const std::vector<AlbumPhoto>& held, const std::set<std::string>& ours) override;
 
     // ---- the rounds ----
-    std::optional<engine::Halt> still_spending(engine::JobRun& run) override;
+    std::optional<ledger::Halt> still_spending(engine::JobRun& run) override;
     engine::Close close(engine::JobRun& run, engine::Tallies& tallies, engine::Checks& checks) override;
-    std::optional<engine::Halt> albums_again(engine::JobRun& run) override;
-    std::expected<JobPasswords, engine::Halt> passwords(engine::JobRun& run, PasswordId password) override;
+    std::optional<ledger::Halt> albums_again(engine::JobRun& run) override;
+    std::expected<JobPasswords, ledger::Halt> passwords(engine::JobRun& run, PasswordId password) override;
 
 private:
     // Runs `task` on a thread of its own, counted while it runs.

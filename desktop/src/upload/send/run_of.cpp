@@ -34,11 +34,11 @@ RunOf::RunOf(engine::JobRun& run, Means means)
                 means_.permits},
       room_(std::uint64_t{run.room_kib} * 1024) {}
 
-std::optional<engine::Halt> RunOf::interruption() {
+std::optional<ledger::Halt> RunOf::interruption() {
     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
-        return engine::Halt(engine::Halt::Stopped{});
+        return ledger::Halt(ledger::Halt::Stopped{});
     // A discarded press ends this job alone; the queue goes on.
-    if (means_.discarded && means_.discarded()) return engine::Halt::job(engine::JobStop::Discarded{});
+    if (means_.discarded && means_.discarded()) return ledger::Halt::job(ledger::JobStop::Discarded{});
     return run_.halt_held();
 }
 
@@ -82,11 +82,11 @@ void RunOf::Sends::remember_now(const std::string& frame, const FileTime& stamp,
     of_.run_.nows.lock()->insert_or_assign(frame, std::pair{stamp, now});
 }
 
-std::optional<engine::Halt> RunOf::Sends::append(std::vector<ledger::Event> events) {
+std::optional<ledger::Halt> RunOf::Sends::append(std::vector<ledger::Event> events) {
     return of_.run_.append(std::move(events));
 }
 
-std::optional<engine::Halt> RunOf::Sends::append_answer(std::vector<ledger::Event> events) {
+std::optional<ledger::Halt> RunOf::Sends::append_answer(std::vector<ledger::Event> events) {
     return of_.run_.append(std::move(events), ledger::Sync::later);
 }
 
@@ -134,8 +134,8 @@ void RunOf::Sends::changed() {
     if (of_.means_.changed) of_.means_.changed();
 }
 
-std::optional<engine::Halt> RunOf::Albums::may_bind(const std::string& key, AlbumId album) {
-    if (auto stop = of_.run_.may_bind(key, album)) return engine::Halt::job(std::move(*stop));
+std::optional<ledger::Halt> RunOf::Albums::may_bind(const std::string& key, AlbumId album) {
+    if (auto stop = of_.run_.may_bind(key, album)) return ledger::Halt::job(std::move(*stop));
     return std::nullopt;
 }
 

@@ -67,7 +67,7 @@ public:
     std::uint32_t new_photos_of(const std::string& frame) const;
 
     // The stop, the discarded press, then the halt recorded on the run.
-    std::optional<engine::Halt> interruption();
+    std::optional<ledger::Halt> interruption();
 
 private:
     class Sends final : public SendRun {
@@ -80,13 +80,13 @@ private:
         fs::IoResult<Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
         void remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) override;
         void forget_now(const std::string& frame) override { of_.run_.forget_now(frame); }
-        std::optional<engine::Halt> append(std::vector<ledger::Event> events) override;
-        std::optional<engine::Halt> append_answer(std::vector<ledger::Event> events) override;
+        std::optional<ledger::Halt> append(std::vector<ledger::Event> events) override;
+        std::optional<ledger::Halt> append_answer(std::vector<ledger::Event> events) override;
         ledger::FrameRecord frame_record(const std::string& frame) override;
         bool fresh_lists(AlbumId album, const PhotoId& photo) override;
         void listed_answer(AlbumId album, AlbumPhoto photo) override;
         void answered(const std::string& frame, const PhotoId& photo, bool new_photo) override;
-        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
+        std::optional<ledger::Halt> interruption() override { return of_.interruption(); }
         DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) override;
         void first_send(AlbumId album) override;
         void changed() override;
@@ -108,7 +108,7 @@ private:
         const GotPhoto& platform() const override { return of_.means_.platform; }
         Requests& requests() override { return of_.means_.requests; }
         RunRequests& run_requests() override { return of_.requests_; }
-        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
+        std::optional<ledger::Halt> interruption() override { return of_.interruption(); }
         std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
 
     protected:
@@ -119,7 +119,7 @@ private:
     public:
         using Over::Over;
         FilingCache& filing_cache() override { return of_.cache_; }
-        std::optional<engine::Halt> append(std::vector<ledger::Event> events) override {
+        std::optional<ledger::Halt> append(std::vector<ledger::Event> events) override {
             return of_.run_.append(std::move(events));
         }
         void filing_failed(const std::string& frame, PasswordId password) override {
@@ -134,7 +134,7 @@ private:
         Clock& clock() override { return of_.run_.clock; }
         const Upload& naming_rules() const override { return of_.means_.rules; }
         std::set<AlbumId> albums_held() override { return of_.run_.albums_held(); }
-        std::optional<engine::Halt> may_bind(const std::string& key, AlbumId album) override;
+        std::optional<ledger::Halt> may_bind(const std::string& key, AlbumId album) override;
     };
 
     class ReadingBack final : public Over<ReadBackRun> {
@@ -143,7 +143,7 @@ private:
         FilingCache& filing_cache() override { return of_.cache_; }
         std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override;
         std::map<std::string, std::set<PasswordId>> planned_codes() override;
-        std::optional<engine::Halt> append(std::vector<ledger::Event> events) override {
+        std::optional<ledger::Halt> append(std::vector<ledger::Event> events) override {
             return of_.run_.append(std::move(events));
         }
     };

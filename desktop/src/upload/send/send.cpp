@@ -11,10 +11,10 @@ using ledger::Event;
 using ledger::FailedWhy;
 using O = DeliverOutcome;
 
-engine::Halt engine_halt(const ::zev::Halt& halt, const std::optional<engine::Halt>& recorded) {
-    if (auto named = engine::Halt::of_request(halt)) return *named;
+ledger::Halt engine_halt(const ::zev::Halt& halt, const std::optional<ledger::Halt>& recorded) {
+    if (auto named = ledger::Halt::of_request(halt)) return *named;
     if (recorded) return *recorded;
-    return engine::Halt::job(engine::JobStop::Faulted{halt.status});
+    return ledger::Halt::job(ledger::JobStop::Faulted{halt.status});
 }
 
 // ---- PostingTable ---------------------------------------------------------
@@ -173,13 +173,13 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
 
     std::optional<PostingTable::Posting> posting;
     posting.emplace(sender.postings, run.job(), run.press());
-    if (std::optional<engine::Halt> halt = run.interruption()) return O::Halted{*halt};
+    if (std::optional<ledger::Halt> halt = run.interruption()) return O::Halted{*halt};
 
     FilePart part{name, photo_format};
     PhotoUpload form = replacing ? sender.platform.replace_request(*token, *replacing, part)
                                  : sender.platform.upload_request(*token, album, part, frame.order, frame.kind);
     auto mark = boundary();
-    if (!mark) return O::Halted{engine::Halt::job(engine::JobStop::Refused{ProviderError::unreadable(0)})};
+    if (!mark) return O::Halted{ledger::Halt::job(ledger::JobStop::Refused{ProviderError::unreadable(0)})};
     std::optional<Multipart> multipart = Multipart::of(form, *mark, std::move(*body));
     if (!multipart) return O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0};
     if (held) multipart->holding(std::move(*held));
@@ -191,7 +191,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         if (frame.order != 0) sending.order = frame.order;
         sending.album_name = frame.album.value_or(run.one_album());
     }
-    if (std::optional<engine::Halt> halt = run.append({Event(std::move(sending))})) return O::Halted{*halt};
+    if (std::optional<ledger::Halt> halt = run.append({Event(std::move(sending))})) return O::Halted{*halt};
     run.first_send(album);
 
     std::uint64_t halvings_at_start = 0;
@@ -221,12 +221,12 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     // way, and the record says so, that the cut does not count toward giving
     // the photo up.
     if (interrupted) {
-        const engine::Halt halt = engine_halt(*interrupted, run.interruption());
+        const ledger::Halt halt = engine_halt(*interrupted, run.interruption());
         (void)run.append({Event(Event::Failed{f, true})});
         return O::Halted{halt};
     }
 
-    auto failed = [&]() -> std::optional<engine::Halt> { return run.append({Event(Event::Failed{f})}); };
+    auto failed = [&]() -> std::optional<ledger::Halt> { return run.append({Event(Event::Failed{f})}); };
 
     if (progress->broken.load()) {
         if (auto halt = failed()) return O::Halted{*halt};
@@ -269,7 +269,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
             }
             case K::not_found:
                 if (auto halt = failed()) return O::Halted{*halt};
-                if (!replacing) return O::Halted{engine::Halt(engine::Halt::AlbumGone{})};
+                if (!replacing) return O::Halted{ledger::Halt(ledger::Halt::AlbumGone{})};
                 return O::ListAlbum{album, true, false};
             case K::rate_limited:
                 if (auto halt = failed()) return O::Halted{*halt};
@@ -293,7 +293,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     std::vector<Event> events;
     events.emplace_back(Event::Answered{f, photo});
     if (due) events.emplace_back(Event::ReadBackDue{f, photo, false});
-    if (std::optional<engine::Halt> halt = run.append_answer(std::move(events))) return O::Halted{*halt};
+    if (std::optional<ledger::Halt> halt = run.append_answer(std::move(events))) return O::Halted{*halt};
     {
         std::lock_guard lock(requests.pace_mutex);
         requests.pace.grow(halvings_at_start);

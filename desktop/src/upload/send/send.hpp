@@ -73,7 +73,7 @@ struct DeliverOutcome {
         friend bool operator==(const ListAlbum&, const ListAlbum&) = default;
     };
     struct Halted {
-        engine::Halt halt;
+        ledger::Halt halt;
         friend bool operator==(const Halted&, const Halted&) = default;
     };
     // Delivering only: the album's listing is missing or too old to send on.
@@ -108,7 +108,7 @@ struct DeliverOutcome {
 // A halt of the request path in the engine's terms; one the engine named
 // itself is the halt recorded on the run (`recorded`), else the run stops
 // as faulted.
-engine::Halt engine_halt(const ::zev::Halt& halt, const std::optional<engine::Halt>& recorded);
+ledger::Halt engine_halt(const ::zev::Halt& halt, const std::optional<ledger::Halt>& recorded);
 
 // The engine's posting table: (job, press) → posts on the wire. Given the
 // engine, each post is also counted where a stop of its press waits for the
@@ -225,12 +225,12 @@ public:
 
     // Appends the events in one append and replays them; the halt when the
     // record cannot be written.
-    virtual std::optional<engine::Halt> append(std::vector<ledger::Event> events) = 0;
+    virtual std::optional<ledger::Halt> append(std::vector<ledger::Event> events) = 0;
     // As `append`, for a send's answer: written without waiting for the disk,
     // made durable by the next synced append (the next photo's "sending").
     // A crash before then loses only the answer, which the record already
     // handles as an answer lost on the way. Syncs unless a run says otherwise.
-    virtual std::optional<engine::Halt> append_answer(std::vector<ledger::Event> events) {
+    virtual std::optional<ledger::Halt> append_answer(std::vector<ledger::Event> events) {
         return append(std::move(events));
     }
     // The frame's replayed state, under the record lock.
@@ -243,7 +243,7 @@ public:
     virtual void answered(const std::string& frame, const PhotoId& photo, bool new_photo) = 0;
 
     // The stop, the discarded press, then the halt recorded on the run.
-    virtual std::optional<engine::Halt> interruption() = 0;
+    virtual std::optional<ledger::Halt> interruption() = 0;
     // The answer to a post was lost (the album must be listed again).
     virtual DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) = 0;
     // The run's first send of its press, into `album`: sets its first-upload

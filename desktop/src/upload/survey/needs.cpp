@@ -95,7 +95,7 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
     auto got = ::zev::upload::survey_with(means, ask);
     if (!got) {
         if (const auto* reason = std::get_if<NotReady>(&got.error())) return *reason;
-        return not_read_of(std::get<engine::Halt>(got.error()));
+        return not_read_of(std::get<ledger::Halt>(got.error()));
     }
     provided_ = got->provided;
     SurveyDone done;

@@ -10,8 +10,8 @@ namespace zev::upload {
 
 namespace {
 
-using engine::Halt;
-using engine::JobStop;
+using ledger::Halt;
+using ledger::JobStop;
 
 // Runs `work(i)` for i in [0, n), at most `width` at once, each started
 // only while `go()` holds; returns when every started one has ended.

@@ -74,19 +74,19 @@ public:
 
 // Awaits nothing: records the answer's halt on the run and hands it back.
 template <class T>
-std::expected<T, engine::Halt> drained(SurveyRun& run, std::expected<T, engine::Halt> answer) {
+std::expected<T, ledger::Halt> drained(SurveyRun& run, std::expected<T, ledger::Halt> answer) {
     if (!answer) run.run().halt(answer.error());
     return answer;
 }
 
 // GET "/jobs/{}?fields=id%7Cstatus"; an unknown status word is no status.
-std::expected<std::optional<JobStatus>, engine::Halt> status(SurveyRun& run);
+std::expected<std::optional<JobStatus>, ledger::Halt> status(SurveyRun& run);
 // GET "/accounts/{}/quota" with the run's studio.
-std::expected<Storage, engine::Halt> storage(SurveyRun& run);
+std::expected<Storage, ledger::Halt> storage(SurveyRun& run);
 // Every photo page of the albums (ascending ids): every first page before
 // any further page, at most `width` albums at once; an album the platform
 // does not know, and any job stop of a spare album, leave the album out.
-std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, engine::Halt> list_albums(SurveyRun& run,
+std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, ledger::Halt> list_albums(SurveyRun& run,
                                                                                     const std::vector<AlbumId>& albums,
                                                                                     const std::set<AlbumId>& spare,
                                                                                     Checking& checking);
@@ -98,7 +98,7 @@ void read_files(SurveyRun& run, const std::vector<std::string>& frames, Checking
 // The second stage: storage (only when the first stage was read now), the
 // album pages and the changed files at once, then the `Provided` and the
 // `Keep`, or the halt the run kept.
-std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, engine::Halt> provided_after_plan(
+std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, ledger::Halt> provided_after_plan(
     SurveyRun& run, const Before& before, const std::vector<std::string>& frames,
     const std::set<std::string>& album_keys, const std::atomic<bool>& stop, const BarCallback& bar);
 

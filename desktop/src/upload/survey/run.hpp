@@ -33,7 +33,7 @@ public:
     const GotPhoto& platform() const override { return means_.platform; }
     Requests& requests() override { return means_.requests; }
     RunRequests& run_requests() override { return requests_; }
-    std::optional<engine::Halt> interruption() override { return run_.halt_held(); }
+    std::optional<ledger::Halt> interruption() override { return run_.halt_held(); }
     // The survey reads passwords on its base run, whose plan is empty.
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
     AlbumState& albums() override { return state_; }

@@ -6,7 +6,7 @@
 
 namespace zev::upload {
 
-using engine::Halt;
+using ledger::Halt;
 
 std::expected<Before, Halt> first_reading(
     SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>>& kept,

@@ -31,7 +31,7 @@ namespace zev::upload {
 // The first platform reading. With a kept reading under `recent`, the kept
 // one stands in and nothing is asked; otherwise the job's passwords, status
 // and albums are read at once (the kept reading, under `any_age`, beside them).
-std::expected<Before, engine::Halt> first_reading(
+std::expected<Before, ledger::Halt> first_reading(
     SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>>& kept,
     Freshness freshness);
 
@@ -74,7 +74,7 @@ struct SurveyPlatform {
 // from the slot (or the digests file when it is empty) into the survey run,
 // the reading after the plan, the states taken back into the slot and
 // remembered, then the reading's halt, then a stop.
-std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, engine::Halt> read_after_plan(
+std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, ledger::Halt> read_after_plan(
     SurveyPlatform& platform, SurveyRun& survey, const Before& before, const std::vector<std::string>& frames,
     const std::set<std::string>& album_keys, RememberedFiles& slot);
 

@@ -11,7 +11,7 @@
 
 namespace zev::upload {
 
-using engine::Halt;
+using ledger::Halt;
 
 engine::Prepared engine_plan(JobId job, const Prepared& prepared) {
     engine::Prepared out = engine::Prepared::nothing(job);
@@ -36,13 +36,13 @@ NotRead not_read_of(const Halt& halt) {
                 std::visit(
                     [&out](const auto& pause) {
                         using P = std::decay_t<decltype(pause)>;
-                        if constexpr (std::is_same_v<P, engine::Pause::SignedOut>)
+                        if constexpr (std::is_same_v<P, ledger::Pause::SignedOut>)
                             out.kind = NotRead::Kind::signed_out;
-                        else if constexpr (std::is_same_v<P, engine::Pause::Renewing>)
+                        else if constexpr (std::is_same_v<P, ledger::Pause::Renewing>)
                             out.kind = NotRead::Kind::renewing;
-                        else if constexpr (std::is_same_v<P, engine::Pause::Installing>)
+                        else if constexpr (std::is_same_v<P, ledger::Pause::Installing>)
                             out.kind = NotRead::Kind::installing;
-                        else if constexpr (std::is_same_v<P, engine::Pause::AskedToWait>)
+                        else if constexpr (std::is_same_v<P, ledger::Pause::AskedToWait>)
                             out.kind = NotRead::Kind::asked_to_wait;
                         else
                             out.kind = NotRead::Kind::not_listed;
@@ -52,9 +52,9 @@ NotRead not_read_of(const Halt& halt) {
                 std::visit(
                     [&out](const auto& stop) {
                         using Q = std::decay_t<decltype(stop)>;
-                        if constexpr (std::is_same_v<Q, engine::QueueStop::LoginRefused>)
+                        if constexpr (std::is_same_v<Q, ledger::QueueStop::LoginRefused>)
                             out.kind = NotRead::Kind::login_refused;
-                        else if constexpr (std::is_same_v<Q, engine::QueueStop::Unreachable>)
+                        else if constexpr (std::is_same_v<Q, ledger::QueueStop::Unreachable>)
                             out.kind = NotRead::Kind::unreachable;
                         else
                             out.kind = NotRead::Kind::not_kept;
@@ -65,10 +65,10 @@ NotRead not_read_of(const Halt& halt) {
         halt.value);
     if (auto stop = halt.as_job_stop()) {
         out.kind = NotRead::Kind::job_stop;
-        if (auto stopped = engine::Stopped::of_job(*stop)) {
+        if (auto stopped = ledger::Stopped::of_job(*stop)) {
             Remedy remedy;
             switch (stopped->remedy.kind) {
-                using K = engine::Remedy::Kind;
+                using K = ledger::Remedy::Kind;
                 case K::free_space:
                     remedy.kind = Remedy::Kind::free_space;
                     break;

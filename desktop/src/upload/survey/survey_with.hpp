@@ -83,7 +83,7 @@ struct SurveyReading {
 };
 
 // Why a survey ended early: a halt of the engine or a reason of the sheet.
-using Unsurveyed = std::variant<engine::Halt, NotReady>;
+using Unsurveyed = std::variant<ledger::Halt, NotReady>;
 
 // The engine's plan of a prepared upload.
 engine::Prepared engine_plan(JobId job, const Prepared& prepared);
@@ -92,6 +92,6 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
 
 // A halt in the read's words: stopped for the stop halt, a pause, a queue
 // stop, or a job stop with its remedy.
-NotRead not_read_of(const engine::Halt& halt);
+NotRead not_read_of(const ledger::Halt& halt);
 
 }  // namespace zev::upload

@@ -24,9 +24,9 @@ TEST(ViewSeen, RowsKeepTheirOrderAndWhatTheNoticesRead) {
     ended.not_uploaded.resize(1);
     ended.unconfirmed.resize(3);
     RowShown::Stopped stopped;
-    stopped.remedy = engine::Remedy::free_space(12'350'000'000, 5);
+    stopped.remedy = ledger::Remedy::free_space(12'350'000'000, 5);
     RowShown::Stopped for_everyone;
-    for_everyone.remedy = engine::Remedy::album_for_everyone({"A", "B"});
+    for_everyone.remedy = ledger::Remedy::album_for_everyone({"A", "B"});
     shown.rows = {row(1, 1, {RowShown::Waiting{}}),
                   row(2, 4, {uploading}),
                   row(3, 1, {ended}),
@@ -69,13 +69,13 @@ TEST(ViewSeen, QueueStatesAndWhyTheyWait) {
     };
     const Case cases[] = {
         {Q{Q::Idle{}}, QueueSeen::State::idle, false, QueueSeen::Stop::not_kept},
-        {Q{Q::Paused{engine::Pause::SignedOut{}}}, QueueSeen::State::paused, true, QueueSeen::Stop::not_kept},
-        {Q{Q::Paused{engine::Pause::NotListed{}}}, QueueSeen::State::paused, false, QueueSeen::Stop::not_kept},
-        {Q{Q::Stopped{engine::QueueStop::LoginRefused{}}}, QueueSeen::State::stopped, false,
+        {Q{Q::Paused{ledger::Pause::SignedOut{}}}, QueueSeen::State::paused, true, QueueSeen::Stop::not_kept},
+        {Q{Q::Paused{ledger::Pause::NotListed{}}}, QueueSeen::State::paused, false, QueueSeen::Stop::not_kept},
+        {Q{Q::Stopped{ledger::QueueStop::LoginRefused{}}}, QueueSeen::State::stopped, false,
          QueueSeen::Stop::login_refused},
-        {Q{Q::Stopped{engine::QueueStop::Unreachable{}}}, QueueSeen::State::stopped, false,
+        {Q{Q::Stopped{ledger::QueueStop::Unreachable{}}}, QueueSeen::State::stopped, false,
          QueueSeen::Stop::unreachable},
-        {Q{Q::Stopped{engine::QueueStop::NotKept{"disk"}}}, QueueSeen::State::stopped, false,
+        {Q{Q::Stopped{ledger::QueueStop::NotKept{"disk"}}}, QueueSeen::State::stopped, false,
          QueueSeen::Stop::not_kept},
     };
     for (const auto& c : cases) {

@@ -10,8 +10,8 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-using engine::Halt;
-using engine::JobStop;
+using ledger::Halt;
+using ledger::JobStop;
 using testing::AlbumRun;
 
 const AlbumTuning quick{std::chrono::milliseconds(300'000), std::chrono::milliseconds(1), std::chrono::milliseconds(2)};

@@ -82,7 +82,7 @@ TEST_F(Preparing, AMissingAlbumIsTheAlbumGoneHaltWhenStrict) {
     start({frame("a.jpg", {}, "Class C")});
     auto prepared = prepare_album(*run, of->albums(), AlbumId{44}, true, true);
     ASSERT_FALSE(prepared);
-    EXPECT_TRUE(prepared.error().is<engine::Halt::AlbumGone>());
+    EXPECT_TRUE(prepared.error().is<ledger::Halt::AlbumGone>());
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-using engine::Halt;
-using engine::JobStop;
+using ledger::Halt;
+using ledger::JobStop;
 using testing::AlbumRun;
 
 std::string photo_text(int n) {

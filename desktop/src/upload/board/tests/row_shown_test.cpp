@@ -39,7 +39,7 @@ FixShown fix_to_delete() {
 TEST(RowShownJson, EveryRowStandingWritesItsCaseKeysInDeclaredOrderAndPassesTheCheck) {
     const std::vector<FixShown> fixes{fix_to_delete()};
     RowShown::Stopped stopped{
-        5,     {}, engine::Remedy::free_space(10, 2), engine::StopCause::plain(engine::StopCause::Kind::not_kept),
+        5,     {}, ledger::Remedy::free_space(10, 2), ledger::StopCause::plain(ledger::StopCause::Kind::not_kept),
         fixes, {}};
     UploadingShown uploading;
     uploading.storage = StorageShown{1, 2, false};

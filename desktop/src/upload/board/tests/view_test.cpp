@@ -114,7 +114,7 @@ struct Fixture {
         d.record("acct", 14, {begun(4)});
         d.record(
             "acct", 14,
-            {E{E::Stopped{engine::Remedy::plain(engine::Remedy::Kind::try_later), engine::StopCause::faulted(503)}}},
+            {E{E::Stopped{ledger::Remedy::plain(ledger::Remedy::Kind::try_later), ledger::StopCause::faulted(503)}}},
             500);
         d.roster("acct", 15);
         d.record("acct", 15, {begun(1)});
@@ -492,7 +492,7 @@ TEST(UploadsView, QueueStateWhileRunning) {
     *f.engine.renewals.lock() = renewing;
     EXPECT_EQ(state(), R"({"state":"paused","pause":{"pause":"renewing"}})");
     f.engine.note(
-        [](engine::Reading& r) { r.queue.value = engine::Queue::Stopped{engine::QueueStop::NotKept{"disk"}}; });
+        [](engine::Reading& r) { r.queue.value = engine::Queue::Stopped{ledger::QueueStop::NotKept{"disk"}}; });
     EXPECT_EQ(state(), R"({"state":"stopped","stop":{"stop":"not-kept","why":"disk"}})");
 }
 

@@ -26,22 +26,25 @@ struct FakeReads final : AlbumReads {
     int lists = 0;
     std::optional<std::set<std::string>> adopted;
 
-    std::expected<AlbumId, Halt> make_album(JobRun&, const std::string&) override { return AlbumId{1}; }
-    std::expected<AlbumPrepared, Halt> prepare_album(JobRun&, AlbumId, bool, bool) override { return AlbumPrepared{}; }
-    std::expected<std::vector<AlbumId>, Halt> album_list(JobRun&) override {
+    std::expected<AlbumId, ledger::Halt> make_album(JobRun&, const std::string&) override { return AlbumId{1}; }
+    std::expected<AlbumPrepared, ledger::Halt> prepare_album(JobRun&, AlbumId, bool, bool) override {
+        return AlbumPrepared{};
+    }
+    std::expected<std::vector<AlbumId>, ledger::Halt> album_list(JobRun&) override {
         ++lists;
         return albums;
     }
-    std::expected<AgreedListing, Halt> listing_of(JobRun&, AlbumId album) override {
+    std::expected<AgreedListing, ledger::Halt> listing_of(JobRun&, AlbumId album) override {
         ++reads;
         return *AgreedListing::of(album, photos[album], photos[album]);
     }
-    std::expected<std::vector<AlbumPhoto>, Halt> album_photos(JobRun&, AlbumId album) override {
+    std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(JobRun&, AlbumId album) override {
         ++reads;
-        if (unreadable.contains(album)) return std::unexpected(Halt::job(JobStop::AlbumWillNotList{album}));
+        if (unreadable.contains(album))
+            return std::unexpected(ledger::Halt::job(ledger::JobStop::AlbumWillNotList{album}));
         return photos[album];
     }
-    std::optional<Halt> adopt_elsewhere(JobRun&, const std::set<std::string>& names) override {
+    std::optional<ledger::Halt> adopt_elsewhere(JobRun&, const std::set<std::string>& names) override {
         adopted = names;
         return std::nullopt;
     }

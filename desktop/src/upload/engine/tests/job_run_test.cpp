@@ -70,7 +70,7 @@ TEST(JobRunRecord, AFailedWriteHaltsAndLeavesTheRecordAsTheFileHasIt) {
     f.file->failing = true;
     auto halt = run->append({Event::Failed{"a.jpg"}, sending("b.jpg")});
     ASSERT_TRUE(halt);
-    EXPECT_EQ(*halt, Halt::job(JobStop::LedgerNotKept{"No space left on device"}));
+    EXPECT_EQ(*halt, ledger::Halt::job(ledger::JobStop::LedgerNotKept{"No space left on device"}));
     EXPECT_EQ(*run->record(), on_disk(f));
     EXPECT_EQ(run->record()->rows, 2u);
     EXPECT_EQ(run->touched.copy(), (std::map<std::string, std::uint64_t>{{"a.jpg", 1}}));
@@ -118,7 +118,7 @@ TEST(JobRunRecord, ReloadReadsTheFileAgainOrHaltsUnreadable) {
     EXPECT_EQ(run->record()->rows, 1u);
 
     spit(f.ledger->file(), ledger::write_row({5, Event::Begun{3}}) + "\n" + R"({"at_ms":6,"kind":"nonsense"})" + "\n");
-    EXPECT_EQ(run->reload(), Halt::job(JobStop::LedgerUnreadable{}));
+    EXPECT_EQ(run->reload(), ledger::Halt::job(ledger::JobStop::LedgerUnreadable{}));
     EXPECT_EQ(run->record()->rows, 1u);
 }
 
@@ -259,11 +259,11 @@ TEST(JobRunHalt, TheSlotKeepsTheHigherRank) {
     RunFixture f;
     auto run = f.run(f.plan({}));
     EXPECT_FALSE(halt_of(*run));
-    EXPECT_TRUE(run->halt(Halt(Halt::PasswordGone{PasswordId{4}})));
-    EXPECT_TRUE(run->halt(Halt(Halt::AlbumGone{})));
-    EXPECT_FALSE(run->halt(Halt(Halt::PasswordGone{PasswordId{5}})));
-    EXPECT_EQ(halt_of(*run), Halt(Halt::AlbumGone{}));
-    EXPECT_EQ(run->take_halt(), Halt(Halt::AlbumGone{}));
+    EXPECT_TRUE(run->halt(ledger::Halt(ledger::Halt::PasswordGone{PasswordId{4}})));
+    EXPECT_TRUE(run->halt(ledger::Halt(ledger::Halt::AlbumGone{})));
+    EXPECT_FALSE(run->halt(ledger::Halt(ledger::Halt::PasswordGone{PasswordId{5}})));
+    EXPECT_EQ(halt_of(*run), ledger::Halt(ledger::Halt::AlbumGone{}));
+    EXPECT_EQ(run->take_halt(), ledger::Halt(ledger::Halt::AlbumGone{}));
     EXPECT_FALSE(halt_of(*run));
 }
 

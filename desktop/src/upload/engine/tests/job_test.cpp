@@ -19,13 +19,13 @@ const JobId the_job{7};
 // The rounds' platform side: nothing left to send, every pass closes done.
 struct ClosingWork final : RoundsWork {
     int closes = 0;
-    std::optional<Halt> still_spending(JobRun&) override { return std::nullopt; }
+    std::optional<ledger::Halt> still_spending(JobRun&) override { return std::nullopt; }
     Close close(JobRun&, Tallies&, Checks&) override {
         ++closes;
         return Close{Close::Done{}};
     }
-    std::optional<Halt> albums_again(JobRun&) override { return std::nullopt; }
-    std::expected<JobPasswords, Halt> passwords(JobRun&, PasswordId) override { return JobPasswords{}; }
+    std::optional<ledger::Halt> albums_again(JobRun&) override { return std::nullopt; }
+    std::expected<JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override { return JobPasswords{}; }
 };
 
 struct ScriptedJob final : JobWork {
@@ -48,21 +48,21 @@ struct ScriptedJob final : JobWork {
     bool current(const upload::Pressed& note, const std::string& who) override {
         return note.login == who && note.token == "session";
     }
-    std::expected<Room, Halt> storage_and_status(JobRun&, const upload::Pressed* survey) override {
+    std::expected<Room, ledger::Halt> storage_and_status(JobRun&, const upload::Pressed* survey) override {
         asked.push_back("storage");
         storage_from_survey = survey != nullptr;
         return Room{free, std::nullopt};
     }
-    std::optional<Halt> albums(JobRun&, const upload::Pressed* survey) override {
+    std::optional<ledger::Halt> albums(JobRun&, const upload::Pressed* survey) override {
         asked.push_back("albums");
         albums_from_survey = survey != nullptr;
         return std::nullopt;
     }
-    std::expected<Planned, Halt> plan(JobRun&) override {
+    std::expected<Planned, ledger::Halt> plan(JobRun&) override {
         asked.push_back("plan");
         return planned;
     }
-    std::optional<Halt> make_albums(JobRun&) override {
+    std::optional<ledger::Halt> make_albums(JobRun&) override {
         asked.push_back("make");
         return std::nullopt;
     }
@@ -111,7 +111,7 @@ struct Fixture {
         return {job};
     }
     usage::Pending outbox() { return usage::Pending::of(engine.dirs.usage); }
-    std::expected<JobEnd, Halt> run_job(std::optional<std::uint32_t> press = 1) {
+    std::expected<JobEnd, ledger::Halt> run_job(std::optional<std::uint32_t> press = 1) {
         return job(engine, Queued{the_job, StudioId{1}, 10, press}, login, listed(), work, outbox(), err);
     }
     bool staged() {
@@ -155,7 +155,7 @@ TEST(JobRunEnd, StopsBeforeSendingOnNoRoomAlbumsForEveryoneAndOtherPresses) {
         f.work.planned.to_send = 100;
         auto end = f.run_job();
         ASSERT_TRUE(end);
-        EXPECT_EQ(end->outcome, Outcome::of(JobStop::NoRoom{100, 99}));
+        EXPECT_EQ(end->outcome, Outcome::of(ledger::JobStop::NoRoom{100, 99}));
         EXPECT_TRUE(f.record().read()->in_progress);
         EXPECT_FALSE(f.staged());
     }
@@ -163,7 +163,7 @@ TEST(JobRunEnd, StopsBeforeSendingOnNoRoomAlbumsForEveryoneAndOtherPresses) {
         Fixture f;
         f.work.planned.into_everyone = {"Everyone"};
         auto end = f.run_job();
-        EXPECT_EQ(end->outcome, Outcome::of(JobStop::IntoAlbumForEveryone{{"Everyone"}}));
+        EXPECT_EQ(end->outcome, Outcome::of(ledger::JobStop::IntoAlbumForEveryone{{"Everyone"}}));
     }
     {
         Fixture f;
@@ -174,14 +174,14 @@ TEST(JobRunEnd, StopsBeforeSendingOnNoRoomAlbumsForEveryoneAndOtherPresses) {
     {
         Fixture f;
         f.work.confirmed->upload.job = JobId{8};
-        EXPECT_EQ(f.run_job()->outcome, Outcome::of(JobStop::NotThisJob{}));
+        EXPECT_EQ(f.run_job()->outcome, Outcome::of(ledger::JobStop::NotThisJob{}));
         f.work.confirmed.reset();
-        EXPECT_EQ(f.run_job()->outcome, Outcome::of(JobStop::NotKept{}));
+        EXPECT_EQ(f.run_job()->outcome, Outcome::of(ledger::JobStop::NotKept{}));
     }
     {
         Fixture f;
         auto end = job(f.engine, Queued{the_job, StudioId{1}, 10, 1}, login, {}, f.work, f.outbox(), f.err);
-        EXPECT_EQ(end, std::unexpected(Halt::paused(Pause::NotListed{})));
+        EXPECT_EQ(end, std::unexpected(ledger::Halt::paused(ledger::Pause::NotListed{})));
     }
 }
 
@@ -266,8 +266,8 @@ TEST(JobRunEnd, AQueueRunOverJobRunsEndsIdleAndKeepsTheStops) {
         Fixture& f;
         explicit Work(Fixture& f) : f(f) {}
         std::optional<RenewalCount> tokens() override { return std::make_shared<std::atomic<std::int32_t>>(0); }
-        std::expected<JobEnd, Halt> job(const Queued& entry, const std::string& who,
-                                        const std::vector<Job>& listed) override {
+        std::expected<JobEnd, ledger::Halt> job(const Queued& entry, const std::string& who,
+                                                const std::vector<Job>& listed) override {
             return engine::job(f.engine, entry, who, listed, f.work, f.outbox(), f.err);
         }
     } work(f);
@@ -281,7 +281,7 @@ TEST(JobRunEnd, AQueueRunOverJobRunsEndsIdleAndKeepsTheStops) {
     EXPECT_EQ(run(f.engine, login, f.listed(), work, awake), RunEnd{RunEnd::Idle{}});
     const ledger::Record record = *f.record().read();
     ASSERT_TRUE(record.stop);
-    EXPECT_EQ(record.stop->remedy, Remedy::free_space(20, 10));
+    EXPECT_EQ(record.stop->remedy, ledger::Remedy::free_space(20, 10));
     EXPECT_TRUE(queue::read(f.engine.dirs, login)->empty());
 
     // Pressed again with room: the record's run goes on and ends done.

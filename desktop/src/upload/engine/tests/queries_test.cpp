@@ -155,9 +155,10 @@ TEST(JobRunQueries, MayBindRefusesAnAlbumForEveryone) {
     auto run = f.run(f.plan({frame("g", {}, "Staff", PhotoKind::group), frame("i", {}, "Class")}));
     EXPECT_EQ(run->may_bind("class", AlbumId{4}), std::nullopt);
     run->held_for_everyone(AlbumId{4}, true);
-    EXPECT_EQ(run->may_bind("class", AlbumId{4}), JobStop{JobStop::IntoAlbumForEveryone{{"class"}}});
+    EXPECT_EQ(run->may_bind("class", AlbumId{4}), ledger::JobStop{ledger::JobStop::IntoAlbumForEveryone{{"class"}}});
     run->album_names_by_id.lock()->emplace(AlbumId{4}, "Whole School");
-    EXPECT_EQ(run->may_bind("class", AlbumId{4}), JobStop{JobStop::IntoAlbumForEveryone{{"Whole School"}}});
+    EXPECT_EQ(run->may_bind("class", AlbumId{4}),
+              ledger::JobStop{ledger::JobStop::IntoAlbumForEveryone{{"Whole School"}}});
     run->held_for_everyone(AlbumId{5}, true);
     EXPECT_EQ(run->may_bind("staff", AlbumId{5}), std::nullopt);  // only a group photo goes there
     run->held_for_everyone(AlbumId{4}, false);

@@ -70,13 +70,13 @@ Job listed_job(JobId id) {
 
 struct ScriptedWork final : QueueWork {
     bool signed_in = true;
-    std::deque<std::expected<JobEnd, Halt>> answers;
+    std::deque<std::expected<JobEnd, ledger::Halt>> answers;
     std::vector<JobId> ran;
     std::optional<RenewalCount> tokens() override {
         if (!signed_in) return std::nullopt;
         return std::make_shared<std::atomic<std::int32_t>>(0);
     }
-    std::expected<JobEnd, Halt> job(const Queued& entry, const std::string&, const std::vector<Job>&) override {
+    std::expected<JobEnd, ledger::Halt> job(const Queued& entry, const std::string&, const std::vector<Job>&) override {
         ran.push_back(entry.job);
         auto answer = answers.front();
         answers.pop_front();
@@ -111,15 +111,15 @@ TEST(QueueRun, RunsTheQueueToIdleAndKeepsAJobsStop) {
     f.begin(b);
     f.queue({{hidden, StudioId{1}, 5, 1}, {a, StudioId{1}, 10, 1}, {b, StudioId{1}, 20, 1}});
     ScriptedWork work;
-    work.answers = {done(), std::unexpected(Halt::job(JobStop::NoRoom{500, 100}))};
+    work.answers = {done(), std::unexpected(ledger::Halt::job(ledger::JobStop::NoRoom{500, 100}))};
     CountingAwake awake;
 
     // Only the job the platform does not list is left: the queue waits for it.
     EXPECT_EQ(run(f.engine, login, {listed_job(a), listed_job(b)}, work, awake),
-              RunEnd{RunEnd::Paused{Pause::NotListed{}}});
+              RunEnd{RunEnd::Paused{ledger::Pause::NotListed{}}});
     EXPECT_EQ(work.ran, (std::vector<JobId>{a, b}));
     EXPECT_EQ(f.queue(), (std::vector<Queued>{{hidden, StudioId{1}, 5, 1}}));
-    EXPECT_EQ(f.engine.reading.lock()->queue, Queue{Queue::Paused{Pause::NotListed{}}});
+    EXPECT_EQ(f.engine.reading.lock()->queue, Queue{Queue::Paused{ledger::Pause::NotListed{}}});
     EXPECT_EQ(awake.awake.load(), 0);
     EXPECT_EQ(awake.uploads.load(), 0);
     EXPECT_EQ(f.engine.jobs_run.load(), 2u);
@@ -128,10 +128,10 @@ TEST(QueueRun, RunsTheQueueToIdleAndKeepsAJobsStop) {
     const auto ended = f.engine.reading.lock()->ended;
     ASSERT_EQ(ended.size(), 2u);
     EXPECT_EQ(ended[0], std::pair(a, done()));
-    const auto no_room = engine::Stopped::of_job(JobStop::NoRoom{500, 100});
+    const auto no_room = ledger::Stopped::of_job(ledger::JobStop::NoRoom{500, 100});
     EXPECT_EQ(ended[1].second.outcome, Outcome{Outcome::Stopped{*no_room}});
     ASSERT_TRUE(f.read(b).stop);  // kept in the record of the press it stopped
-    EXPECT_EQ(f.read(b).stop->remedy, Remedy::free_space(500, 100));
+    EXPECT_EQ(f.read(b).stop->remedy, ledger::Remedy::free_space(500, 100));
     EXPECT_FALSE(f.read(a).stop);
 
     // Nothing left that may run.
@@ -149,11 +149,12 @@ TEST(QueueRun, TheReadingKeepsEachJobsLatestEnd) {
     f.begin(b);
     ScriptedWork work;
     CountingAwake awake;
-    const JobEnd unreachable{Outcome{Outcome::Stopped{engine::Stopped::of_queue(QueueStop::Unreachable{})}}, Counts{}};
+    const JobEnd unreachable{Outcome{Outcome::Stopped{ledger::Stopped::of_queue(ledger::QueueStop::Unreachable{})}},
+                             Counts{}};
     for (int round = 0; round < 50; ++round) {
         f.queue({{a, StudioId{1}, 10, 1}, {b, StudioId{1}, 20, 1}});
-        work.answers = {done(), round == 49 ? std::unexpected(Halt::queue(QueueStop::Unreachable{}))
-                                            : std::expected<JobEnd, Halt>(done())};
+        work.answers = {done(), round == 49 ? std::unexpected(ledger::Halt::queue(ledger::QueueStop::Unreachable{}))
+                                            : std::expected<JobEnd, ledger::Halt>(done())};
         (void)run(f.engine, login, {listed_job(a), listed_job(b)}, work, awake);
     }
     EXPECT_EQ(work.ran.size(), 100u);
@@ -161,7 +162,7 @@ TEST(QueueRun, TheReadingKeepsEachJobsLatestEnd) {
 
     // A later end of the first job moves it last.
     f.queue({{a, StudioId{1}, 10, 1}});
-    work.answers = {std::unexpected(Halt::queue(QueueStop::Unreachable{}))};
+    work.answers = {std::unexpected(ledger::Halt::queue(ledger::QueueStop::Unreachable{}))};
     (void)run(f.engine, login, {listed_job(a)}, work, awake);
     EXPECT_EQ(f.engine.reading.lock()->ended,
               (std::vector<std::pair<JobId, JobEnd>>{{b, unreachable}, {a, unreachable}}));
@@ -173,19 +174,19 @@ TEST(QueueRun, PausesAndStopsLeaveTheJobQueued) {
         const char* name;
         bool signed_in;
         bool installing;
-        std::optional<Halt> halt;
+        std::optional<ledger::Halt> halt;
         RunEnd end;
         int ran;
     };
-    const QueueStop gone_wrong = QueueStop::NotKept{"the job's run was stopped"};
+    const ledger::QueueStop gone_wrong = ledger::QueueStop::NotKept{"the job's run was stopped"};
     const std::vector<Case> cases = {
-        {"signed out", false, false, std::nullopt, RunEnd{RunEnd::Paused{Pause::SignedOut{}}}, 0},
-        {"installing", true, true, std::nullopt, RunEnd{RunEnd::Paused{Pause::Installing{}}}, 0},
-        {"asked to wait", true, false, Halt::paused(Pause::AskedToWait{30}),
-         RunEnd{RunEnd::Paused{Pause::AskedToWait{30}}}, 1},
-        {"unreachable", true, false, Halt::queue(QueueStop::Unreachable{}),
-         RunEnd{RunEnd::Stopped{QueueStop::Unreachable{}}}, 1},
-        {"stop flag", true, false, Halt(Halt::Stopped{}), RunEnd{RunEnd::Stopped{gone_wrong}}, 1},
+        {"signed out", false, false, std::nullopt, RunEnd{RunEnd::Paused{ledger::Pause::SignedOut{}}}, 0},
+        {"installing", true, true, std::nullopt, RunEnd{RunEnd::Paused{ledger::Pause::Installing{}}}, 0},
+        {"asked to wait", true, false, ledger::Halt::paused(ledger::Pause::AskedToWait{30}),
+         RunEnd{RunEnd::Paused{ledger::Pause::AskedToWait{30}}}, 1},
+        {"unreachable", true, false, ledger::Halt::queue(ledger::QueueStop::Unreachable{}),
+         RunEnd{RunEnd::Stopped{ledger::QueueStop::Unreachable{}}}, 1},
+        {"stop flag", true, false, ledger::Halt(ledger::Halt::Stopped{}), RunEnd{RunEnd::Stopped{gone_wrong}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,10 +208,10 @@ TEST(QueueRun, PausesAndStopsLeaveTheJobQueued) {
         if (const auto* p = std::get_if<RunEnd::Paused>(&end.value)) {
             EXPECT_EQ(reading->queue, Queue{Queue::Paused{p->pause}});
         } else {
-            const QueueStop stop = std::get<RunEnd::Stopped>(end.value).stop;
+            const ledger::QueueStop stop = std::get<RunEnd::Stopped>(end.value).stop;
             EXPECT_EQ(reading->queue, Queue{Queue::Stopped{stop}});
             ASSERT_EQ(reading->ended.size(), 1u);
-            EXPECT_EQ(reading->ended[0].second.outcome, Outcome{Outcome::Stopped{engine::Stopped::of_queue(stop)}});
+            EXPECT_EQ(reading->ended[0].second.outcome, Outcome{Outcome::Stopped{ledger::Stopped::of_queue(stop)}});
         }
         EXPECT_EQ(awake.awake.load(), 0);
         EXPECT_EQ(awake.uploads.load(), 0);
@@ -489,8 +490,8 @@ TEST(QueuePresses, KeepTheStopOnlyInThePressInProgress) {
     Fixture f;
     const JobId a{1};
     f.begin(a, 2);
-    const Remedy remedy = Remedy::plain(Remedy::Kind::try_later);
-    const StopCause cause = StopCause::plain(StopCause::Kind::not_kept);
+    const ledger::Remedy remedy = ledger::Remedy::plain(ledger::Remedy::Kind::try_later);
+    const ledger::StopCause cause = ledger::StopCause::plain(ledger::StopCause::Kind::not_kept);
     EXPECT_FALSE(keep_the_stop(f.record(a), remedy, cause, 1, 5).value());
     EXPECT_FALSE(f.read(a).stop);
     EXPECT_TRUE(keep_the_stop(f.record(a), remedy, cause, std::nullopt, 5).value());

@@ -32,20 +32,20 @@ struct FakeRoundWork final : RoundWork {
         return deliver(name, tries_left, fresh);
     }
     // The end of the album phase with nothing held reads nothing and only adopts.
-    std::optional<Halt> adopt_elsewhere(JobRun&, const std::set<std::string>&) override {
+    std::optional<ledger::Halt> adopt_elsewhere(JobRun&, const std::set<std::string>&) override {
         ++rests;
         note("rest");
         return std::nullopt;
     }
-    std::expected<std::vector<AlbumId>, Halt> album_list(JobRun&) override {
+    std::expected<std::vector<AlbumId>, ledger::Halt> album_list(JobRun&) override {
         note("album list");
         return std::vector<AlbumId>{};
     }
-    std::expected<AgreedListing, Halt> listing_of(JobRun&, AlbumId album) override {
+    std::expected<AgreedListing, ledger::Halt> listing_of(JobRun&, AlbumId album) override {
         note("listing " + std::to_string(album.value));
         return *AgreedListing::of(album, {}, {});
     }
-    std::expected<std::vector<AlbumPhoto>, Halt> album_photos(JobRun&, AlbumId album) override {
+    std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(JobRun&, AlbumId album) override {
         note("photos " + std::to_string(album.value));
         return std::vector<AlbumPhoto>{};
     }
@@ -54,11 +54,11 @@ struct FakeRoundWork final : RoundWork {
         return Beside::as_held;
     }
     void start_checks(JobRun&, Checks&, const std::function<void(CheckResult)>&) override {}
-    std::expected<AlbumId, Halt> make_album(JobRun&, const std::string& name) override {
+    std::expected<AlbumId, ledger::Halt> make_album(JobRun&, const std::string& name) override {
         note("make " + name);
         return AlbumId{5};
     }
-    std::expected<AlbumPrepared, Halt> prepare_album(JobRun&, AlbumId album, bool, bool) override {
+    std::expected<AlbumPrepared, ledger::Halt> prepare_album(JobRun&, AlbumId album, bool, bool) override {
         note("prepare " + std::to_string(album.value));
         return AlbumPrepared{};
     }
@@ -100,12 +100,12 @@ TEST(EngineRound, NoWorkStillEndsTheAlbumPhase) {
 TEST(EngineRound, AHaltBeforeTheRoundCarriesEverythingReadyFirst) {
     RoundFixture f({frame("a", {}, "Class"), frame("b", {}, "New"), frame("c", {}, "Class")});
     f.run->to_make.lock()->emplace("new", "New");
-    f.run->halt(Halt::job(JobStop::JobNotFound{}));
+    f.run->halt(ledger::Halt::job(ledger::JobStop::JobNotFound{}));
     RoundEnd end = f.go({WorkItem{Work::at(1), 2}, WorkItem{Work::at(0), 0}, WorkItem{Work::at(2), 1}});
     EXPECT_TRUE(f.work.log.empty());
     EXPECT_EQ(end.carried,
               (std::vector<WorkItem>{WorkItem{Work::at(0), 0}, WorkItem{Work::at(2), 1}, WorkItem{Work::at(1), 2}}));
-    EXPECT_EQ(end.halt, Halt::job(JobStop::JobNotFound{}));
+    EXPECT_EQ(end.halt, ledger::Halt::job(ledger::JobStop::JobNotFound{}));
     EXPECT_FALSE(halt_of(*f.run));
 }
 
@@ -148,12 +148,12 @@ TEST(EngineRound, NoItemIsLostAcrossAHaltedAndResumedRound) {
     bool halting = true;
     f.work.deliver = [&](const std::string& name, std::uint32_t, bool) {
         if (name == "b" && halting)
-            return FrameResult{FrameOutcome{FrameOutcome::Raise{Halt::paused(Pause::Renewing{})}}, 1};
+            return FrameResult{FrameOutcome{FrameOutcome::Raise{ledger::Halt::paused(ledger::Pause::Renewing{})}}, 1};
         if (name == "d") return FrameResult{FrameOutcome{FrameOutcome::Ended{Wait{Wait::Waited{AlbumId{1}}}}}, 1};
         return FrameResult{FrameOutcome{FrameOutcome::Finished{}}, 1};
     };
     RoundEnd first = f.go(f.all());
-    EXPECT_EQ(first.halt, Halt::paused(Pause::Renewing{}));
+    EXPECT_EQ(first.halt, ledger::Halt::paused(ledger::Pause::Renewing{}));
     EXPECT_EQ(f.tallies.settled.size(), 1u);
     EXPECT_EQ(first.carried,
               (std::vector<WorkItem>{WorkItem{Work::at(1), 0}, WorkItem{Work::at(2), 0}, WorkItem{Work::at(3), 0}}));
@@ -222,18 +222,18 @@ TEST(EngineRound, RoundsResumeEveryItemAfterARecoveredHalt) {
     f.work.deliver = [&](const std::string& name, std::uint32_t, bool) {
         ++delivered[name];
         if (name == "b" && gone++ == 0)
-            return FrameResult{FrameOutcome{FrameOutcome::Raise{Halt(Halt::AlbumGone{})}}, 1};
+            return FrameResult{FrameOutcome{FrameOutcome::Raise{ledger::Halt(ledger::Halt::AlbumGone{})}}, 1};
         return FrameResult{FrameOutcome{FrameOutcome::Finished{}}, 1};
     };
     struct Platform final : RoundsWork {
         int listed = 0;
-        std::optional<Halt> still_spending(JobRun&) override { return std::nullopt; }
+        std::optional<ledger::Halt> still_spending(JobRun&) override { return std::nullopt; }
         Close close(JobRun&, Tallies&, Checks&) override { return Close{Close::Done{}}; }
-        std::optional<Halt> albums_again(JobRun&) override {
+        std::optional<ledger::Halt> albums_again(JobRun&) override {
             ++listed;
             return std::nullopt;
         }
-        std::expected<JobPasswords, Halt> passwords(JobRun&, PasswordId) override { return JobPasswords{}; }
+        std::expected<JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override { return JobPasswords{}; }
     } platform;
 
     auto done = rounds(f.engine, *f.run, 1, platform, round_with(f.engine, f.work));

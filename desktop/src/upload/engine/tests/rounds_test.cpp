@@ -21,10 +21,10 @@ struct FakeWork final : RoundsWork {
     std::deque<Close> closes;
     int closes_asked = 0;
     int albums_listed = 0;
-    std::optional<Halt> spending;
+    std::optional<ledger::Halt> spending;
     JobPasswords listed{JobId{7}, {}};
 
-    std::optional<Halt> still_spending(JobRun&) override { return spending; }
+    std::optional<ledger::Halt> still_spending(JobRun&) override { return spending; }
     Close close(JobRun&, Tallies&, Checks&) override {
         ++closes_asked;
         if (closes.empty()) return Close{Close::Done{}};
@@ -32,11 +32,11 @@ struct FakeWork final : RoundsWork {
         closes.pop_front();
         return next;
     }
-    std::optional<Halt> albums_again(JobRun&) override {
+    std::optional<ledger::Halt> albums_again(JobRun&) override {
         ++albums_listed;
         return std::nullopt;
     }
-    std::expected<JobPasswords, Halt> passwords(JobRun&, PasswordId) override { return listed; }
+    std::expected<JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override { return listed; }
 };
 
 struct RoundsFixture : RunFixture {
@@ -91,7 +91,7 @@ TEST(EngineRounds, ADiscardedPressEndsBeforeAnyCloseOrRound) {
     f.engine.discards.lock()->insert({JobId{7}, 1});
     int rounds_run = 0;
     auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Nothing{}}, true, &rounds_run));
-    EXPECT_EQ(done.error(), Halt::job(JobStop::Discarded{}));
+    EXPECT_EQ(done.error(), ledger::Halt::job(ledger::JobStop::Discarded{}));
     EXPECT_EQ(rounds_run, 0);
     EXPECT_EQ(f.work.closes_asked, 0);
     EXPECT_TRUE(f.ledger->read()->in_progress);
@@ -101,7 +101,7 @@ TEST(EngineRounds, StalledRoundsBackOffThenTheQueueStopsUnreachable) {
     RoundsFixture f({frame("a")});
     int rounds_run = 0;
     auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Waited{AlbumId{3}}}, false, &rounds_run));
-    EXPECT_EQ(done.error(), Halt::queue(QueueStop::Unreachable{}));
+    EXPECT_EQ(done.error(), ledger::Halt::queue(ledger::QueueStop::Unreachable{}));
     EXPECT_EQ(rounds_run, 9);
     EXPECT_EQ(f.naps(), (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
 }
@@ -158,11 +158,11 @@ TEST(EngineRounds, AlbumGoneRecoversTwiceThenStops) {
     Round gone = [](JobRun&, std::vector<WorkItem> items, const Need&, Tallies&, Checks&) {
         RoundEnd end;
         end.carried = std::move(items);
-        end.halt = Halt(Halt::AlbumGone{});
+        end.halt = ledger::Halt(ledger::Halt::AlbumGone{});
         return end;
     };
     auto done = rounds(f.engine, *f.run, 1, f.work, gone);
-    EXPECT_EQ(done.error(), Halt::job(JobStop::AlbumNotFound{}));
+    EXPECT_EQ(done.error(), ledger::Halt::job(ledger::JobStop::AlbumNotFound{}));
     EXPECT_EQ(f.work.albums_listed, 2);
 }
 
@@ -172,10 +172,11 @@ TEST(EngineRounds, PasswordGoneRecoversOnceWhileItIsStillActive) {
     Round gone = [](JobRun&, std::vector<WorkItem> items, const Need&, Tallies&, Checks&) {
         RoundEnd end;
         end.carried = std::move(items);
-        end.halt = Halt(Halt::PasswordGone{PasswordId{9}});
+        end.halt = ledger::Halt(ledger::Halt::PasswordGone{PasswordId{9}});
         return end;
     };
-    EXPECT_EQ(rounds(f.engine, *f.run, 1, f.work, gone).error(), Halt::job(JobStop::PasswordsChanged{PasswordId{9}}));
+    EXPECT_EQ(rounds(f.engine, *f.run, 1, f.work, gone).error(),
+              ledger::Halt::job(ledger::JobStop::PasswordsChanged{PasswordId{9}}));
 
     RoundsFixture g({frame("a")});
     g.work.listed.passwords = {JobPassword{std::nullopt, PasswordId{9}, false}};
@@ -184,7 +185,8 @@ TEST(EngineRounds, PasswordGoneRecoversOnceWhileItIsStillActive) {
         ++rounds_run;
         return gone(run, std::move(items), need, tallies, checks);
     };
-    EXPECT_EQ(rounds(g.engine, *g.run, 1, g.work, once).error(), Halt::job(JobStop::PasswordsChanged{PasswordId{9}}));
+    EXPECT_EQ(rounds(g.engine, *g.run, 1, g.work, once).error(),
+              ledger::Halt::job(ledger::JobStop::PasswordsChanged{PasswordId{9}}));
     EXPECT_EQ(rounds_run, 1);
 }
 
@@ -195,7 +197,7 @@ TEST(EngineRounds, ARecordMovedOnBeforeTheEndTakesOneMorePass) {
         FakeWork inner;
         std::shared_ptr<ledger::UploadLedger> ledger;
         int closes = 0;
-        std::optional<Halt> still_spending(JobRun& run) override { return inner.still_spending(run); }
+        std::optional<ledger::Halt> still_spending(JobRun& run) override { return inner.still_spending(run); }
         Close close(JobRun& run, Tallies&, Checks&) override {
             if (++closes == 1) {
                 EXPECT_TRUE(ledger->append(std::vector<Event>{Event::Failed{"x"}}, 5));
@@ -205,8 +207,8 @@ TEST(EngineRounds, ARecordMovedOnBeforeTheEndTakesOneMorePass) {
             }
             return Close{Close::Done{}};
         }
-        std::optional<Halt> albums_again(JobRun& run) override { return inner.albums_again(run); }
-        std::expected<JobPasswords, Halt> passwords(JobRun& run, PasswordId p) override {
+        std::optional<ledger::Halt> albums_again(JobRun& run) override { return inner.albums_again(run); }
+        std::expected<JobPasswords, ledger::Halt> passwords(JobRun& run, PasswordId p) override {
             return inner.passwords(run, p);
         }
     } moving;
@@ -219,10 +221,10 @@ TEST(EngineRounds, ARecordMovedOnBeforeTheEndTakesOneMorePass) {
 
 TEST(EngineRounds, ASignedOutRoundEndsWithoutRunning) {
     RoundsFixture f({frame("a")});
-    f.work.spending = Halt::paused(Pause::SignedOut{});
+    f.work.spending = ledger::Halt::paused(ledger::Pause::SignedOut{});
     int rounds_run = 0;
     auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Nothing{}}, true, &rounds_run));
-    EXPECT_EQ(done.error(), Halt::paused(Pause::SignedOut{}));
+    EXPECT_EQ(done.error(), ledger::Halt::paused(ledger::Pause::SignedOut{}));
     EXPECT_EQ(rounds_run, 0);
 }
 
@@ -248,12 +250,12 @@ TEST(EngineRounds, RecordedFramesOutsideThePlanAreWorkedUnlessHidden) {
 
 TEST(EngineInterruption, TheStopFlagComesFirst) {
     RoundsFixture f;
-    f.run->halt(Halt::job(JobStop::JobNotFound{}));
-    EXPECT_EQ(interruption(f.engine, *f.run), Halt::job(JobStop::JobNotFound{}));
+    f.run->halt(ledger::Halt::job(ledger::JobStop::JobNotFound{}));
+    EXPECT_EQ(interruption(f.engine, *f.run), ledger::Halt::job(ledger::JobStop::JobNotFound{}));
     f.engine.discards.lock()->insert({JobId{7}, 1});
-    EXPECT_EQ(interruption(f.engine, *f.run), Halt::job(JobStop::Discarded{}));
+    EXPECT_EQ(interruption(f.engine, *f.run), ledger::Halt::job(ledger::JobStop::Discarded{}));
     f.run->stop_asked = std::make_shared<std::atomic<bool>>(true);
-    EXPECT_EQ(interruption(f.engine, *f.run), Halt(Halt::Stopped{}));
+    EXPECT_EQ(interruption(f.engine, *f.run), ledger::Halt(ledger::Halt::Stopped{}));
     // A nap sleeps its whole length and never reads the slot.
     f.run->stop_asked->store(false);
     f.engine.discards.lock()->clear();

@@ -100,9 +100,10 @@ TEST(EngineTallies, CheckResults) {
     EXPECT_FALSE(checks.frame_check_running);
 
     // A halted frame check loses no work.
-    auto halted = aside(f.engine, *f.run, f.tallies, checks,
-                        CheckResult{CheckResult::FrameCheck{{WorkItem{Work::at(1), 2}}, Halt(Halt::AlbumGone{})}});
-    EXPECT_EQ(halted.error(), Halt(Halt::AlbumGone{}));
+    auto halted = aside(
+        f.engine, *f.run, f.tallies, checks,
+        CheckResult{CheckResult::FrameCheck{{WorkItem{Work::at(1), 2}}, ledger::Halt(ledger::Halt::AlbumGone{})}});
+    EXPECT_EQ(halted.error(), ledger::Halt(ledger::Halt::AlbumGone{}));
     EXPECT_EQ(checks.taken_up, (std::vector<WorkItem>{WorkItem{Work::at(1), 2}}));
 
     // A password check without names: newly checked the first time only.
@@ -126,8 +127,9 @@ TEST(EngineTallies, CheckResults) {
     EXPECT_EQ(*again, (std::vector<WorkItem>{WorkItem{Work::at(1), 0}, WorkItem{Work::named("x"), 0}}));
 
     // A halted password check queues the password again.
-    auto later = aside(f.engine, *f.run, f.tallies, checks,
-                       CheckResult{CheckResult::PasswordCheck{PasswordId{3}, Halt::paused(Pause::Renewing{}), {}}});
+    auto later = aside(
+        f.engine, *f.run, f.tallies, checks,
+        CheckResult{CheckResult::PasswordCheck{PasswordId{3}, ledger::Halt::paused(ledger::Pause::Renewing{}), {}}});
     EXPECT_FALSE(later);
     EXPECT_EQ(checks.queue.back(), PasswordId{3});
 }
@@ -184,7 +186,7 @@ TEST(EngineRereads, TimedFromTheRunsStart) {
 struct CountingAlbums final : AlbumWork {
     std::atomic<int> made{0};
     std::shared_future<void> second_started;
-    std::expected<AlbumId, Halt> make_album(JobRun& run, const std::string&) override {
+    std::expected<AlbumId, ledger::Halt> make_album(JobRun& run, const std::string&) override {
         ++made;
         // The first make goes on only once the second task has come for the
         // key's making lock to wait on it (a fourth share of the lock besides
@@ -199,7 +201,7 @@ struct CountingAlbums final : AlbumWork {
         EXPECT_TRUE(second_came) << "the second task never came for the album";
         return AlbumId{77};
     }
-    std::expected<AlbumPrepared, Halt> prepare_album(JobRun&, AlbumId, bool flag, bool planned) override {
+    std::expected<AlbumPrepared, ledger::Halt> prepare_album(JobRun&, AlbumId, bool flag, bool planned) override {
         EXPECT_TRUE(flag);
         EXPECT_TRUE(planned);
         return AlbumPrepared{};
@@ -229,13 +231,13 @@ TEST(EngineAlbumTasks, AFailedMakeLeavesTheKeyFreeToTryAgain) {
     TalliesFixture f;
     struct Refusing final : AlbumWork {
         int tries = 0;
-        std::expected<AlbumId, Halt> make_album(JobRun&, const std::string&) override {
+        std::expected<AlbumId, ledger::Halt> make_album(JobRun&, const std::string&) override {
             if (++tries == 1)
-                return std::unexpected(
-                    Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)}));
+                return std::unexpected(ledger::Halt::job(
+                    ledger::JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)}));
             return AlbumId{8};
         }
-        std::expected<AlbumPrepared, Halt> prepare_album(JobRun&, AlbumId, bool, bool) override {
+        std::expected<AlbumPrepared, ledger::Halt> prepare_album(JobRun&, AlbumId, bool, bool) override {
             return AlbumPrepared{};
         }
     } albums;

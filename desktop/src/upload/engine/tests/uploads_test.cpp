@@ -110,10 +110,11 @@ TEST(UploadEngine, KeepsTheTwelveLatestRereads) {
 }
 
 TEST(UploadEngine, AJobStopMakesItsEnd) {
-    EXPECT_EQ(Outcome::of(JobStop::Discarded{}), Outcome{Outcome::Discarded{}});
-    EXPECT_EQ(Outcome::of(JobStop::AlreadyEnded{}), Outcome{Outcome::AlreadyEnded{}});
-    EXPECT_EQ(Outcome::of(JobStop::Superseded{}), Outcome{Outcome::Superseded{}});
-    EXPECT_EQ(Outcome::of(JobStop::JobNotFound{}), Outcome{Outcome::Stopped{*Stopped::of_job(JobStop::JobNotFound{})}});
+    EXPECT_EQ(Outcome::of(ledger::JobStop::Discarded{}), Outcome{Outcome::Discarded{}});
+    EXPECT_EQ(Outcome::of(ledger::JobStop::AlreadyEnded{}), Outcome{Outcome::AlreadyEnded{}});
+    EXPECT_EQ(Outcome::of(ledger::JobStop::Superseded{}), Outcome{Outcome::Superseded{}});
+    EXPECT_EQ(Outcome::of(ledger::JobStop::JobNotFound{}),
+              Outcome{Outcome::Stopped{*ledger::Stopped::of_job(ledger::JobStop::JobNotFound{})}});
 }
 
 TEST(EngineTuning, BackOffAndSendLimits) {

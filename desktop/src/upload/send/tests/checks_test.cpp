@@ -13,10 +13,10 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-using engine::Halt;
 using engine::testing::frame;
 using engine::testing::RunFixture;
 using ledger::Event;
+using ledger::Halt;
 
 using send_testing::photo;
 

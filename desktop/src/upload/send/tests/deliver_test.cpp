@@ -27,16 +27,16 @@ void PrintTo(const DeliverOutcome& outcome, std::ostream* out) {
         *out << " why " << f->why->value.index();
     if (const auto* h = std::get_if<DeliverOutcome::Halted>(&outcome.arm)) {
         *out << " halt " << h->halt.value.index();
-        if (const auto* j = std::get_if<engine::Halt::Job>(&h->halt.value)) *out << " stop " << j->stop.value.index();
+        if (const auto* j = std::get_if<ledger::Halt::Job>(&h->halt.value)) *out << " stop " << j->stop.value.index();
     }
 }
 
 namespace ZEV_TEST_FILE {
 
-using engine::Halt;
 using engine::testing::frame;
 using engine::testing::RunFixture;
 using ledger::Event;
+using ledger::Halt;
 using O = DeliverOutcome;
 
 const std::string frame_name = "IMG_1.jpg";

@@ -9,9 +9,9 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-using engine::Halt;
 using ledger::Event;
 using ledger::FailedWhy;
+using ledger::Halt;
 using O = DeliverOutcome;
 
 using send_testing::photo;

@@ -17,7 +17,7 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-using engine::Halt;
+using ledger::Halt;
 
 using send_testing::photo;
 
@@ -104,7 +104,7 @@ TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
     auto missing = passwords(run);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
-              Halt::job(engine::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_found, 404)}));
+              Halt::job(ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_found, 404)}));
 
     run.planned = {{PasswordId{21}, SubjectId{200}}};
     fake.answer_garbage(1, "/v4/passwords/21");

@@ -18,9 +18,9 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-std::string said(const engine::Halt& halt) {
+std::string said(const ledger::Halt& halt) {
     std::string out = "halt " + std::to_string(halt.value.index());
-    if (const auto* j = std::get_if<engine::Halt::Job>(&halt.value))
+    if (const auto* j = std::get_if<ledger::Halt::Job>(&halt.value))
         out += " stop " + std::to_string(j->stop.value.index());
     return out;
 }
@@ -66,14 +66,14 @@ protected:
         run->run_number.set(1);
     }
     // Plans the albums, makes what is missing and runs the rounds.
-    std::expected<engine::RoundsDone, engine::Halt> upload() {
+    std::expected<engine::RoundsDone, ledger::Halt> upload() {
         auto found = albums(of->albums());
         if (!found) return std::unexpected(found.error());
         compare_held(*run);
         auto plan = albums_and_to_send(*run, of->albums(), *found, {}, true);
         if (!plan) return std::unexpected(plan.error());
         if (auto refusing = into_everyone(plan->albums, {}); !refusing.empty())
-            return std::unexpected(engine::Halt::job(engine::JobStop::IntoAlbumForEveryone{refusing}));
+            return std::unexpected(ledger::Halt::job(ledger::JobStop::IntoAlbumForEveryone{refusing}));
         if (auto halt = make_albums(*run, *found)) return std::unexpected(*halt);
         return engine::rounds(engine, *run, 1, *work, engine::round_with(engine, *work));
     }
@@ -338,9 +338,9 @@ TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
     start({frame("ann.jpg", {PasswordId{9}}, "Class 4B")});
     auto done = upload();
     ASSERT_FALSE(done);
-    const auto* job = std::get_if<engine::Halt::Job>(&done.error().value);
+    const auto* job = std::get_if<ledger::Halt::Job>(&done.error().value);
     ASSERT_TRUE(job) << said(done.error());
-    EXPECT_TRUE(std::holds_alternative<engine::JobStop::PasswordsChanged>(job->stop.value)) << said(done.error());
+    EXPECT_TRUE(std::holds_alternative<ledger::JobStop::PasswordsChanged>(job->stop.value)) << said(done.error());
 }
 
 TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
@@ -349,9 +349,9 @@ TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
     start({frame("ann.jpg", {ann}, "Class 4B")});
     auto done = upload();
     ASSERT_FALSE(done);
-    const auto* job = std::get_if<engine::Halt::Job>(&done.error().value);
+    const auto* job = std::get_if<ledger::Halt::Job>(&done.error().value);
     ASSERT_TRUE(job) << said(done.error());
-    EXPECT_TRUE(std::holds_alternative<engine::JobStop::IntoAlbumForEveryone>(job->stop.value));
+    EXPECT_TRUE(std::holds_alternative<ledger::JobStop::IntoAlbumForEveryone>(job->stop.value));
     EXPECT_EQ(posts(), 0u);
 }
 
@@ -402,7 +402,7 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
     run->stop_asked = std::make_shared<std::atomic<bool>>(false);
     auto stopped = upload();
     ASSERT_FALSE(stopped);
-    EXPECT_TRUE(stopped.error().is<engine::Halt::Stopped>()) << said(stopped.error());
+    EXPECT_TRUE(stopped.error().is<ledger::Halt::Stopped>()) << said(stopped.error());
     const std::size_t before = posts();
 
     start(plan);
@@ -431,7 +431,7 @@ struct Losses {
 
 class Recovery : public FullRounds {
 protected:
-    std::expected<engine::RoundsDone, engine::Halt> upload_against(const Losses& loss) {
+    std::expected<engine::RoundsDone, ledger::Halt> upload_against(const Losses& loss) {
         write("ann.jpg", 60);
         start({frame("ann.jpg", {ann}, "Class 4B")});
         testing::Scripted gone;
@@ -457,7 +457,7 @@ TEST_P(AlbumGone, IsListedAgainTwiceThenTheJobStops) {
         all_filed();
     } else {
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error(), engine::Halt::job(engine::JobStop::AlbumNotFound{})) << said(done.error());
+        EXPECT_EQ(done.error(), ledger::Halt::job(ledger::JobStop::AlbumNotFound{})) << said(done.error());
         EXPECT_TRUE(fake.studio().photos.empty());
     }
     EXPECT_EQ(posts(), static_cast<std::size_t>(loss.recovers ? loss.times + 1 : loss.times));
@@ -478,7 +478,7 @@ TEST_F(Recovery, ACodeGoneWhileStillListedActiveIsTriedOnceMore) {
 TEST_F(Recovery, ACodeGoneTwiceStopsTheJobWithThePhotoSentOnce) {
     auto twice = upload_against({"/v4/passwords/1/photos", 2, false});
     ASSERT_FALSE(twice);
-    EXPECT_EQ(twice.error(), engine::Halt::job(engine::JobStop::PasswordsChanged{ann})) << said(twice.error());
+    EXPECT_EQ(twice.error(), ledger::Halt::job(ledger::JobStop::PasswordsChanged{ann})) << said(twice.error());
     EXPECT_EQ(posts(), 1u);
     EXPECT_EQ(fake.studio().photos.size(), 1u);
 }
@@ -500,7 +500,7 @@ TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
     work = std::make_unique<RoundWorkOf>(engine, *of, unsent);
     auto done = upload();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), engine::Halt::queue(engine::QueueStop::Unreachable{})) << said(done.error());
+    EXPECT_EQ(done.error(), ledger::Halt::queue(ledger::QueueStop::Unreachable{})) << said(done.error());
     using namespace std::chrono_literals;
     EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
     EXPECT_EQ(count("sending"), 9u);

@@ -202,7 +202,7 @@ TEST_F(SendOne, EveryAnswerIsRecordedAsTheOutcomeTableSays) {
         {"401", [](auto& f) { f.answer_status(401, 1, "/v4/photos"); }, O::MoveOn{}, Kinds{"sending", "failed"}, {}},
         {"404 for a new photo",
          [](auto& f) { f.answer_status(404, 1, "/v4/photos"); },
-         O::Halted{engine::Halt(engine::Halt::AlbumGone{})},
+         O::Halted{ledger::Halt(ledger::Halt::AlbumGone{})},
          Kinds{"sending", "failed"},
          {}},
         {"418",
@@ -333,7 +333,7 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
 TEST_F(SendOne, AStoppedRunSendsAndRecordsNothing) {
     put(plain_jpeg());
     run->stopped = true;
-    EXPECT_EQ(go(), O(O::Halted{engine::Halt(engine::Halt::Stopped{})}));
+    EXPECT_EQ(go(), O(O::Halted{ledger::Halt(ledger::Halt::Stopped{})}));
     EXPECT_TRUE(run->events().empty());
     EXPECT_TRUE(uploads().empty());
     EXPECT_TRUE(postings.empty());

@@ -22,9 +22,9 @@ namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using engine::Halt;
 using engine::testing::frame;
 using engine::testing::RunFixture;
+using ledger::Halt;
 
 std::string photo_text(int n) {
     char id[40];
@@ -512,14 +512,14 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
 
 TEST(SurveyHalts, HaltsAreToldInTheReadsWords) {
     using K = NotRead::Kind;
-    EXPECT_EQ(not_read_of(Halt::paused(engine::Pause{engine::Pause::Renewing{}})).kind, K::renewing);
-    EXPECT_EQ(not_read_of(Halt::queue(engine::QueueStop{engine::QueueStop::Unreachable{}})).kind, K::unreachable);
+    EXPECT_EQ(not_read_of(Halt::paused(ledger::Pause{ledger::Pause::Renewing{}})).kind, K::renewing);
+    EXPECT_EQ(not_read_of(Halt::queue(ledger::QueueStop{ledger::QueueStop::Unreachable{}})).kind, K::unreachable);
     const NotRead gone = not_read_of(Halt(Halt::AlbumGone{}));
     EXPECT_EQ(gone.kind, K::job_stop);
     ASSERT_TRUE(gone.remedy);
     EXPECT_EQ(sheet::not_read(gone).why,
-              sheet::not_read(not_read_of(Halt::job(engine::JobStop{engine::JobStop::AlbumNotFound{}}))).why);
-    const NotRead missing = not_read_of(Halt::job(engine::JobStop{engine::JobStop::JobNotFound{}}));
+              sheet::not_read(not_read_of(Halt::job(ledger::JobStop{ledger::JobStop::AlbumNotFound{}}))).why);
+    const NotRead missing = not_read_of(Halt::job(ledger::JobStop{ledger::JobStop::JobNotFound{}}));
     EXPECT_EQ(sheet::not_read(missing).why, NotReady::Why::download_again);
 }
 

@@ -12,7 +12,7 @@ namespace zev::testing {
 using upload::AlbumId;
 using upload::AlbumState;
 using upload::PasswordId;
-using Halt = upload::engine::Halt;
+using Halt = upload::ledger::Halt;
 
 class AlbumRun final : public upload::AlbumMaking {
 public:
@@ -38,7 +38,7 @@ public:
     const Upload& naming_rules() const override { return rules_; }
     std::set<AlbumId> albums_held() override { return held; }
     std::optional<Halt> may_bind(const std::string& key, AlbumId album) override {
-        if (refuse_binding.contains(album)) return Halt::job(upload::engine::JobStop::IntoAlbumForEveryone{{key}});
+        if (refuse_binding.contains(album)) return Halt::job(upload::ledger::JobStop::IntoAlbumForEveryone{{key}});
         return std::nullopt;
     }
     std::set<AlbumId> refuse_binding;

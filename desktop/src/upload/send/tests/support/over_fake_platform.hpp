@@ -38,7 +38,7 @@ public:
     const GotPhoto& platform() const override { return platform_; }
     Requests& requests() override { return requests_; }
     RunRequests& run_requests() override { return run_; }
-    std::optional<engine::Halt> interruption() override { return std::nullopt; }
+    std::optional<ledger::Halt> interruption() override { return std::nullopt; }
 
 protected:
     zev::testing::FakeSpending spending_{LoginToken{"ann", "tok"}};

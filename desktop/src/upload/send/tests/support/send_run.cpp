@@ -46,19 +46,19 @@ void SendRunFake::forget_now(const std::string& frame) {
     forgotten.push_back(frame);
 }
 
-std::optional<upload::engine::Halt> SendRunFake::append(std::vector<upload::ledger::Event> events) {
+std::optional<upload::ledger::Halt> SendRunFake::append(std::vector<upload::ledger::Event> events) {
     return append_with(std::move(events), upload::ledger::Sync::now);
 }
 
-std::optional<upload::engine::Halt> SendRunFake::append_answer(std::vector<upload::ledger::Event> events) {
+std::optional<upload::ledger::Halt> SendRunFake::append_answer(std::vector<upload::ledger::Event> events) {
     return append_with(std::move(events), upload::ledger::Sync::later);
 }
 
-std::optional<upload::engine::Halt> SendRunFake::append_with(std::vector<upload::ledger::Event> events,
+std::optional<upload::ledger::Halt> SendRunFake::append_with(std::vector<upload::ledger::Event> events,
                                                              upload::ledger::Sync sync) {
     std::int64_t at_ms = clock_.wall_ms();
     if (auto written = ledger.append(events, at_ms, sync); !written)
-        return upload::engine::Halt::job(upload::engine::JobStop::LedgerNotKept{written.error().message()});
+        return upload::ledger::Halt::job(upload::ledger::JobStop::LedgerNotKept{written.error().message()});
     std::lock_guard lock(mutex_);
     for (upload::ledger::Event& e : events) {
         record_.apply(e, at_ms);
@@ -90,8 +90,8 @@ void SendRunFake::answered(const std::string& frame, const upload::PhotoId& phot
     answered_ids.insert(photo);
 }
 
-std::optional<upload::engine::Halt> SendRunFake::interruption() {
-    if (stopped) return upload::engine::Halt(upload::engine::Halt::Stopped{});
+std::optional<upload::ledger::Halt> SendRunFake::interruption() {
+    if (stopped) return upload::ledger::Halt(upload::ledger::Halt::Stopped{});
     return recorded;
 }
 

@@ -33,13 +33,13 @@ public:
     fs::IoResult<upload::Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
     void remember_now(const std::string& frame, const upload::FileTime& stamp, const upload::FrameNow& now) override;
     void forget_now(const std::string& frame) override;
-    std::optional<upload::engine::Halt> append(std::vector<upload::ledger::Event> events) override;
-    std::optional<upload::engine::Halt> append_answer(std::vector<upload::ledger::Event> events) override;
+    std::optional<upload::ledger::Halt> append(std::vector<upload::ledger::Event> events) override;
+    std::optional<upload::ledger::Halt> append_answer(std::vector<upload::ledger::Event> events) override;
     upload::ledger::FrameRecord frame_record(const std::string& frame) override;
     bool fresh_lists(upload::AlbumId album, const upload::PhotoId& photo) override;
     void listed_answer(upload::AlbumId album, AlbumPhoto photo) override;
     void answered(const std::string& frame, const upload::PhotoId& photo, bool new_photo) override;
-    std::optional<upload::engine::Halt> interruption() override;
+    std::optional<upload::ledger::Halt> interruption() override;
     upload::DeliverOutcome lost(const std::string& frame, upload::AlbumId album, std::uint16_t status) override;
     void first_send(AlbumId) override { ++first_sends; }
     void changed() override { ++changes; }
@@ -64,7 +64,7 @@ public:
     // Run after the file is read for a send, before anything is sent.
     std::function<void(const std::string& frame)> after_read;
     std::atomic<bool> stopped{false};
-    std::optional<upload::engine::Halt> recorded;
+    std::optional<upload::ledger::Halt> recorded;
 
     FakeSpending spending;
     upload::ledger::UploadLedger ledger;
@@ -80,7 +80,7 @@ public:
     upload::Listings listings;
 
 private:
-    std::optional<upload::engine::Halt> append_with(std::vector<upload::ledger::Event> events,
+    std::optional<upload::ledger::Halt> append_with(std::vector<upload::ledger::Event> events,
                                                     upload::ledger::Sync sync);
 
     const upload::CodeCut& cut_;
