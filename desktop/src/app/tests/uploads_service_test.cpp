@@ -44,8 +44,6 @@ namespace ZEV_TEST_FILE {
 
 namespace life = upload::life;
 
-using testing::local_day;
-
 constexpr std::int64_t job = 4100;
 const std::string seed(32, '\x22');
 
@@ -246,7 +244,7 @@ std::size_t mappings_now() {
 // photo until the round ends.
 TEST_F(UploadSide, ARoundOfManyPhotosHoldsNoThreadPerPhoto) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
-    const std::string login = confirm_and_queue({.more = 237});
+    (void)confirm_and_queue({.more = 237});
     ASSERT_FALSE(HasFailure());
     const std::size_t frames = prepared.upload.frames.size();
     const std::size_t before = mappings_now();
@@ -296,7 +294,7 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
 // asked for its room, and a full account stops the job before any photo.
 TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
-    const std::string login = confirm_and_queue({.with_studio = false});
+    (void)confirm_and_queue({.with_studio = false});
     ASSERT_FALSE(HasFailure());
 
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
@@ -319,7 +317,7 @@ TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
 // start within it on a loaded machine.)
 TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
-    const std::string login = confirm_and_queue();
+    (void)confirm_and_queue();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(keychain::sealing_key(session_->items()).get());
     auto& engine = *uploads_->engine;

@@ -130,11 +130,13 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
         const AlbumPhoto* listed = nullptr;
         if (held) {
             if (auto it = listings.find(held->album); it != listings.end()) {
-                if ((listed = find_in(it->second, held->photo))) sits = held->album;
+                listed = find_in(it->second, held->photo);
+                if (listed) sits = held->album;
             }
             for (auto it = listings.begin(); !sits && it != listings.end(); ++it) {
                 if (it->first == held->album) continue;
-                if ((listed = find_in(it->second, held->photo))) {
+                listed = find_in(it->second, held->photo);
+                if (listed) {
                     sits = it->first;
                     taking.claim(it->first, *listed);
                 }

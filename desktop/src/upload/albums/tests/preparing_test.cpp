@@ -12,7 +12,6 @@ namespace ZEV_TEST_FILE {
 using albums_testing::class_a;
 using albums_testing::class_b;
 using engine::testing::frame;
-using ledger::Event;
 using send_testing::photo;
 using Preparing = albums_testing::OverPlatform;
 

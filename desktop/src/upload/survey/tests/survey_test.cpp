@@ -121,7 +121,7 @@ TEST_F(SurveyTest, TheReadingAfterThePlanListsReadsAndRisesShortOfWhole) {
     auto run = job_run();
     auto survey = survey_of(*run);
     auto got = provided_after_plan(survey, fresh_before(), frames(), {"class 4a"}, *stop, bar);
-    ASSERT_TRUE(got) << static_cast<int>(got.error().rank());
+    ASSERT_TRUE(got) << got.error().rank();
     const Provided& p = *got->first;
     EXPECT_EQ(p.pages.at(AlbumId{11}).size(), 250u);
     EXPECT_TRUE(p.pages.at(AlbumId{12}).empty());
