@@ -664,16 +664,8 @@ std::vector<std::filesystem::path> write_camera_day(const std::filesystem::path&
     const Bytes thumbnail = encode_jpeg(160, 120, 80);
     std::vector<std::filesystem::path> paths;
     for (int i = 0; i < count; ++i) {
-        Exif exif;
-        exif.make = "Canon";
-        exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
-        exif.serial = fmt::format("{:012}", 100000 + i % 7);
-        exif.date_time_original = fmt::format("2024:05:01 {:02}:{:02}:{:02}", 9 + i / 3600, i / 60 % 60, i % 60);
-        exif.sub_sec = fmt::format("{:02}", i % 100);
-        exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
-        exif.pixel_width = 6000;
-        exif.pixel_height = 4000;
-        exif.thumbnail = thumbnail;
+        Exif exif = camera_like_exif(static_cast<std::size_t>(i), thumbnail);
+        exif.thumbnail = thumbnail;  // every photo of this day carries one
         paths.push_back(dir / fmt::format("IMG_{:04}.JPG", i));
         write_file(paths.back(), make_jpeg({.exif = exif, .image = picture}));
     }
