@@ -14,6 +14,32 @@
 
 namespace zev::scan::running {
 
+namespace {
+
+// Makes row `make(i)` for each of `count` jobs on `workers` threads while
+// `keep_going` says so, and hands each to `take` on this thread as it comes;
+// answers when every worker has ended.
+template <class KeepGoing, class Make, class Take>
+void on_workers(unsigned workers, std::size_t count, KeepGoing keep_going, Make make, Take take) {
+    Channel<PhotoRow> channel(workers);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            while (keep_going()) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count) break;
+                channel.send(make(i));
+            }
+            channel.sender_done();
+        });
+    }
+    while (auto row = channel.receive()) take(std::move(*row));
+}
+
+}  // namespace
+
 // 15. Phase one: the files read, the rows appended as they come.
 std::optional<Scanned> Run::phase_one(Decided decided) {
     std::vector<ReadJob> jobs;
@@ -25,29 +51,15 @@ std::optional<Scanned> Run::phase_one(Decided decided) {
     auto writer = IndexWriter::open(dir_);
     if (!writer) return Scanned::could_not_keep(writer.error().message());
     photo::Provenance provenance = photo::Provenance::of(*ledger_);
-    const unsigned workers = worker_count(processors_online());
-    Channel<PhotoRow> channel(workers);
-    std::atomic<std::size_t> next{0};
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (unsigned w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                while (keep_going()) {
-                    const std::size_t i = next.fetch_add(1);
-                    if (i >= jobs.size()) break;
-                    channel.send(read_guarded(jobs[i], provenance));
-                }
-                channel.sender_done();
-            });
-        }
-        while (auto row = channel.receive()) {
-            collect(std::move(*row), *writer);
+    on_workers(
+        worker_count(processors_online()), jobs.size(), [&] { return keep_going(); },
+        [&](std::size_t i) { return read_guarded(jobs[i], provenance); },
+        [&](PhotoRow row) {
+            collect(std::move(row), *writer);
             if (step_due())
                 tell(ScanStep{
                     ScanStep::Read{saturate(reached_among(rows_, names_)), total_, bodies_among(rows_, names_)}});
-        }
-    }
+        });
     tell(ScanStep{ScanStep::Read{saturate(reached_among(rows_, names_)), total_, bodies_among(rows_, names_)}});
     last_step_ = c_.clock.now();
     return std::nullopt;
@@ -207,35 +219,21 @@ void Run::phase_two(std::vector<ThumbJob> jobs) {
         could_not_keep_ = writer.error().message();
         return;
     }
-    const unsigned workers = worker_count(processors_online());
-    Channel<PhotoRow> channel(workers);
-    std::atomic<std::size_t> next{0};
     auto progress = [&] {
         return ScanStep{ScanStep::Thumbnailed{settled_among(rows_, names_), total_,
                                               std::vector<PhotoRefDto>(recent_.begin(), recent_.end())}};
     };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (unsigned w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                while (keep_going()) {
-                    const std::size_t i = next.fetch_add(1);
-                    if (i >= jobs.size()) break;
-                    channel.send(thumb_one(jobs[i]));
-                }
-                channel.sender_done();
-            });
-        }
-        while (auto row = channel.receive()) {
-            if (row->thumb.made() && row->meta) {
-                recent_.push_back(photo_ref(c_.job, *row, *row->meta));
+    on_workers(
+        worker_count(processors_online()), jobs.size(), [&] { return keep_going(); },
+        [&](std::size_t i) { return thumb_one(jobs[i]); },
+        [&](PhotoRow row) {
+            if (row.thumb.made() && row.meta) {
+                recent_.push_back(photo_ref(c_.job, row, *row.meta));
                 if (recent_.size() > recent_limit) recent_.pop_front();
             }
-            collect(std::move(*row), *writer);
+            collect(std::move(row), *writer);
             if (step_due()) tell(progress());
-        }
-    }
+        });
     tell(progress());
     last_step_ = c_.clock.now();
 }

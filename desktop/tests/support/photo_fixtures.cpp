@@ -70,10 +70,10 @@ Planned plan(const TiffField& field, const TiffFile& file) {
                 return {v.type, v.count, v.value.size()};
             } else if constexpr (std::is_same_v<V, TiffField::Shorts>) {
                 auto n = static_cast<std::uint32_t>(v.values.size());
-                return {tiff_type::short_, n, n * 2u};
+                return {tiff_type::short_, n, std::size_t{n} * 2};
             } else if constexpr (std::is_same_v<V, TiffField::Longs>) {
                 auto n = static_cast<std::uint32_t>(v.values.size());
-                return {tiff_type::long_, n, n * 4u};
+                return {tiff_type::long_, n, std::size_t{n} * 4};
             } else if constexpr (std::is_same_v<V, TiffField::BlobOffset> || std::is_same_v<V, TiffField::BlobLength>) {
                 (void)file;
                 return {tiff_type::long_, 1, 4};
@@ -532,7 +532,7 @@ Bytes zero_png(std::uint32_t width, std::uint32_t height, bool interlaced, std::
     Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     append(out, png_chunk("IHDR", header));
     for (const Bytes& more : before_idat) append(out, more);
-    constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t chunk = std::size_t{64} * 1024;
     for (std::size_t at = 0; at < stream.size(); at += chunk)
         append(out, png_chunk("IDAT", std::span(stream).subspan(at, std::min(chunk, stream.size() - at))));
     append(out, png_chunk("IEND", {}));
@@ -553,7 +553,7 @@ Bytes overlong_chunk_png(std::string_view type, std::uint32_t declared) {
 
 Bytes text_bomb_png(std::size_t count) {
     Bytes data = bytes_of(std::string_view("Comment\0\0", 9));
-    append(data, zlib_compress(Bytes(16u * 1024 * 1024, 0)));
+    append(data, zlib_compress(Bytes(std::size_t{16} * 1024 * 1024, 0)));
     const Bytes chunk = png_chunk("zTXt", data);
     PngFixture fixture;
     fixture.before_idat = std::vector<Bytes>(count, chunk);
@@ -600,7 +600,7 @@ Bytes encode_png(int width, int height, bool alpha) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            auto* p = &row[static_cast<std::size_t>(x * channels)];
+            auto* p = &row[static_cast<std::size_t>(x) * static_cast<std::size_t>(channels)];
             p[0] = static_cast<std::uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
             p[1] = static_cast<std::uint8_t>(y * 255 / (height > 1 ? height - 1 : 1));
             p[2] = 128;
