@@ -1,3 +1,4 @@
+#include "desktop/src/scan/tests/support/forwarding_readers.hpp"
 #include "desktop/src/calibration/commands.hpp"
 
 #include <gtest/gtest.h>
@@ -37,45 +38,15 @@ const Bytes& screen_photo() {
 }
 
 // The module readers with a ladder read that can be made to throw.
-class Readers final : public scan::Readers {
+class Readers final : public scan::ForwardingReaders {
 public:
     bool ladder_throws = false;
-    fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root, const KeepGoing& go) const override {
-        return real_.walk(root, go);
-    }
-    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
-        return real_.read_meta(path, container);
-    }
-    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
-        const std::filesystem::path& path, photo::Container container) const override {
-        return real_.embedded_thumbnail(path, container);
-    }
-    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                                photo::Container container) const override {
-        return real_.preview_bytes(path, container);
-    }
-    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                            const std::filesystem::path& path, images::Kind kind) const override {
-        return real_.make_thumb(bytes, orientation, path, kind);
-    }
-    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                    const std::filesystem::path& path) const override {
-        return real_.write_tile(bytes, orientation, path);
-    }
-    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
-        return real_.decode_cheap(bytes);
-    }
     std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
         if (ladder_throws) throw std::runtime_error("the reader died");
         return real_.decode_ladder(bytes);
     }
-    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
-                                                  photo::Container container) const override {
-        return real_.read_header(path, container);
-    }
 
 private:
-    ModuleReaders real_;
 };
 
 // A bound job with photos on disk: "screen.jpg" shows a clock screen, the

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/src/scan/tests/support/forwarding_readers.hpp"
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/photo/carried.hpp"
 #include "desktop/src/scan/commands.hpp"
@@ -50,7 +51,7 @@ Bytes giant_png() { return zero_png(14'142, 14'142, false, 0, {camera_exif()}); 
 // 100 zTXt chunks, each a raw EXIF profile whose text inflates to 16 MiB:
 // its three header lines, then hex digits.
 Bytes profiles_png() {
-    constexpr std::size_t text_size = 16u * 1024 * 1024;
+    constexpr std::size_t text_size = std::size_t{16} * 1024 * 1024;
     std::string text = fmt::format("\nexif\n{:8}\n", (text_size - 16) / 2);
     text.resize(text_size, '0');
     Bytes data = bytes_of(std::string_view("Raw profile type exif\0\0", 23));
@@ -76,24 +77,10 @@ auto timed(std::atomic<std::int64_t>& into, Call call) {
 
 // The module readers, timing what the scan spends on images, on the cheap
 // clock-code read and on the carried-code header read.
-class Timed final : public scan::Readers {
+class Timed final : public scan::ForwardingReaders {
 public:
     mutable std::atomic<std::int64_t> images_ns{0}, clock_code_ns{0}, header_ns{0};
-    fs::IoResult<std::optional<scan::Walked>> walk(const std::filesystem::path& root,
-                                                   const scan::KeepGoing& go) const override {
-        return real_.walk(root, go);
-    }
-    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
-        return real_.read_meta(path, container);
-    }
-    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
-        const std::filesystem::path& path, photo::Container container) const override {
-        return real_.embedded_thumbnail(path, container);
-    }
-    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                                photo::Container container) const override {
-        return real_.preview_bytes(path, container);
-    }
+    // The module's own, which keeps one decode of a large PNG for its images.
     photo::preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path,
                                                                        photo::Container container,
                                                                        images::PhotoBuffer& into) const override {
@@ -103,15 +90,8 @@ public:
                                             const std::filesystem::path& path, images::Kind kind) const override {
         return timed(images_ns, [&] { return real_.make_thumb(bytes, orientation, path, kind); });
     }
-    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                    const std::filesystem::path& path) const override {
-        return real_.write_tile(bytes, orientation, path);
-    }
     std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
         return timed(clock_code_ns, [&] { return real_.decode_cheap(bytes); });
-    }
-    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
-        return real_.decode_ladder(bytes);
     }
     std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
                                                   photo::Container container) const override {
@@ -119,7 +99,6 @@ public:
     }
 
 private:
-    scan::ModuleReaders real_;
 };
 
 // A data directory whose one job is bound to a folder holding `photo`.

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <memory>
 
+#include "desktop/src/scan/tests/support/forwarding_readers.hpp"
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
@@ -121,48 +122,20 @@ struct Silent final : scan::Telling {
 };
 
 // The module readers, counting the metadata reads.
-class Counted final : public scan::Readers {
+class Counted final : public scan::ForwardingReaders {
 public:
     mutable std::atomic<int> metas{0};
     mutable std::atomic<int> screen_decodes{0};
-    fs::IoResult<std::optional<scan::Walked>> walk(const std::filesystem::path& root,
-                                                   const scan::KeepGoing& go) const override {
-        return real_.walk(root, go);
-    }
     photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
         ++metas;
         return real_.read_meta(path, container);
-    }
-    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
-        const std::filesystem::path& path, photo::Container container) const override {
-        return real_.embedded_thumbnail(path, container);
-    }
-    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                                photo::Container container) const override {
-        return real_.preview_bytes(path, container);
-    }
-    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                            const std::filesystem::path& path, images::Kind kind) const override {
-        return real_.make_thumb(bytes, orientation, path, kind);
-    }
-    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                    const std::filesystem::path& path) const override {
-        return real_.write_tile(bytes, orientation, path);
     }
     std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
         ++screen_decodes;
         return real_.decode_cheap(bytes);
     }
-    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
-        return real_.decode_ladder(bytes);
-    }
-    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
-                                                  photo::Container container) const override {
-        return real_.read_header(path, container);
-    }
 
 private:
-    scan::ModuleReaders real_;
 };
 
 // A data directory with the corpus bound to one job.

@@ -1,3 +1,4 @@
+#include "desktop/src/scan/tests/support/forwarding_readers.hpp"
 #include "desktop/src/scan/lookups.hpp"
 
 #include <fcntl.h>
@@ -129,46 +130,17 @@ TEST(Lookups, ThePhotoIsProvedByItsRecordOrByTheLedger) {
 }
 
 // Readers whose image making removes the scan file meanwhile, as unbinding would.
-class Unbinding final : public Readers {
+class Unbinding final : public ForwardingReaders {
 public:
     explicit Unbinding(ScanDir dir) : dir_(std::move(dir)) {}
-    fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root, const KeepGoing& go) const override {
-        return real_.walk(root, go);
-    }
-    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
-        return real_.read_meta(path, container);
-    }
-    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
-        const std::filesystem::path& path, photo::Container container) const override {
-        return real_.embedded_thumbnail(path, container);
-    }
-    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                                photo::Container container) const override {
-        return real_.preview_bytes(path, container);
-    }
     images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                             const std::filesystem::path& path, images::Kind kind) const override {
         auto made = real_.make_thumb(bytes, orientation, path, kind);
         std::filesystem::remove(dir_.file("scan.json"));
         return made;
     }
-    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                    const std::filesystem::path& path) const override {
-        return real_.write_tile(bytes, orientation, path);
-    }
-    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
-        return real_.decode_cheap(bytes);
-    }
-    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
-        return real_.decode_ladder(bytes);
-    }
-    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
-                                                  photo::Container container) const override {
-        return real_.read_header(path, container);
-    }
 
 private:
-    ModuleReaders real_;
     ScanDir dir_;
 };
 

@@ -1,3 +1,4 @@
+#include "desktop/src/scan/tests/support/forwarding_readers.hpp"
 #include "desktop/src/scan/run.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ struct Recording final : Telling {
 
 // The module readers, counted, with a hook that runs before each metadata
 // read (where a test presses pause or cancel, or breaks the disk).
-class Probe final : public Readers {
+class Probe final : public ForwardingReaders {
 public:
     std::atomic<int> metas{0};
     std::atomic<int> tiles{0};
@@ -81,31 +82,8 @@ public:
         ++const_cast<std::atomic<int>&>(tiles);
         return real_.embedded_thumbnail(path, container);
     }
-    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                                photo::Container container) const override {
-        return real_.preview_bytes(path, container);
-    }
-    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                            const std::filesystem::path& path, images::Kind kind) const override {
-        return real_.make_thumb(bytes, orientation, path, kind);
-    }
-    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                    const std::filesystem::path& path) const override {
-        return real_.write_tile(bytes, orientation, path);
-    }
-    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
-        return real_.decode_cheap(bytes);
-    }
-    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
-        return real_.decode_ladder(bytes);
-    }
-    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
-                                                  photo::Container container) const override {
-        return real_.read_header(path, container);
-    }
 
 private:
-    ModuleReaders real_;
 };
 
 // A clock-screen photo small enough to make and read quickly.
