@@ -212,8 +212,9 @@ void register_update_bodies(Registry& registry) {
         auto events = call.state<Events>("events");
         const auto emit = update_events(events ? *events : nullptr);
         auto& s = **service;
-        const auto installed = update::install(s.updates, *s.host, s.version, gate, *s.installer, emit,
-                                               [] { return std::chrono::steady_clock::now(); });
+        const Clock& clock = (*jobs)->session->clock();
+        const auto installed =
+            update::install(s.updates, *s.host, s.version, gate, *s.installer, emit, [&clock] { return clock.now(); });
         return Answer::value(update::to_json(installed));
     });
 }

@@ -53,7 +53,7 @@ std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> 
         new UploadService(std::move(jobs), std::move(activity), settings, directory_key));
     service->life = std::make_shared<life::Lifecycle>(
         life::Lifecycle{std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
-                        [] { return std::chrono::steady_clock::now(); }, &runtime});
+                        [raw = service.get()] { return raw->jobs->session->clock().now(); }, &runtime});
     service->job_works = [raw = service.get()](engine::Uploads& engine, Tokens& tokens, const std::string&,
                                                std::optional<StudioId> studio) {
         return upload::job_work(engine, upload::JobWorkMeans{raw->jobs->session->transport(), raw->platform,
@@ -85,7 +85,8 @@ void UploadService::send_usage(std::ostream& err) {
         person = usage::person_of(held);
     }
     service::TransportSender sender(jobs->session->transport());
-    usage::send_usage(usage::SendRun{outbox, jobs->session->items(), sender, jobs->relay_base, person, err});
+    usage::send_usage(usage::SendRun{outbox, jobs->session->items(), sender, jobs->relay_base, person, err,
+                                     jobs->session->clock().wall_ms()});
 }
 
 void UploadService::read_again(const std::set<std::filesystem::path>& changed) {
@@ -299,8 +300,12 @@ std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> u
 
     life::WatchNeeds watch{
         .runs = uploads->life->runs,
-        .monotonic = [] { return std::chrono::steady_clock::now(); },
-        .wall = [] { return std::chrono::system_clock::now(); },
+        .monotonic = [uploads] { return uploads->jobs->session->clock().now(); },
+        .wall =
+            [uploads] {
+                const std::int64_t ms = uploads->jobs->session->clock().wall_ms();
+                return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+            },
         .holding = [uploads] { return uploads->jobs->session->signing_in().holding_login().has_value(); },
         .upload_host = [uploads] { return uploads->upload_host(); },
         .reachable = [](const std::string& host, std::uint16_t port) { return life::handshake(host, port); },

@@ -117,11 +117,11 @@ std::expected<void, std::error_code> write_whole(const fs::path& folder, std::st
     return {};
 }
 
-void clear_stale_temporaries(const fs::path& folder) {
+void clear_stale_temporaries(const fs::path& folder, std::int64_t now_ms) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
-    const auto now = std::chrono::system_clock::now();
+    const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms));
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
         if (!it->path().filename().string().starts_with(temporary_prefix)) continue;
@@ -181,8 +181,8 @@ std::expected<void, NotKept> Pending::stage(UsageReport r) const {
     return {};
 }
 
-void Pending::file_unfiled(std::string_view person, const fs::path& folder) const {
-    clear_stale_temporaries(unfiled_dir());
+void Pending::file_unfiled(std::string_view person, const fs::path& folder, std::int64_t now_ms) const {
+    clear_stale_temporaries(unfiled_dir(), now_ms);
     for (const fs::path& path : reports_in(unfiled_dir())) {
         const ReportReading read = reading(path, FileKind::unfiled);
         if (std::holds_alternative<ReportReading::Damaged>(read.value)) {

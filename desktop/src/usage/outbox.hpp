@@ -52,7 +52,9 @@ std::string report_file_name(const UsageReport& report);
 std::vector<std::filesystem::path> reports_in(const std::filesystem::path& folder);
 std::expected<void, std::error_code> write_whole(const std::filesystem::path& folder, std::string_view name,
                                                  std::string_view bytes);
-void clear_stale_temporaries(const std::filesystem::path& folder);
+// Removes the folder's temporaries last changed over an hour before `now_ms`
+// (milliseconds since the Unix epoch).
+void clear_stale_temporaries(const std::filesystem::path& folder, std::int64_t now_ms);
 ReportReading reading(const std::filesystem::path& path, FileKind kind);
 
 std::string unfiled_contents(std::string_view record);
@@ -75,8 +77,9 @@ public:
     std::filesystem::path unfiled_dir() const { return dir_ / ".unfiled"; }
 
     std::expected<void, NotKept> stage(UsageReport report) const;
-    // Files every readable unfiled report under the person, in `folder`.
-    void file_unfiled(std::string_view person, const std::filesystem::path& folder) const;
+    // Files every readable unfiled report under the person, in `folder`;
+    // `now_ms` judges which temporaries are stale.
+    void file_unfiled(std::string_view person, const std::filesystem::path& folder, std::int64_t now_ms) const;
     bool waiting_for(std::string_view person) const;
     std::uint64_t count() const;
 

@@ -95,8 +95,8 @@ void send_usage(const SendRun& run) {
     std::lock_guard lock(run.outbox.sending());
     if (!valid_person_id(person)) return;
     const fs::path folder = run.outbox.dir() / person;
-    run.outbox.file_unfiled(person, folder);
-    clear_stale_temporaries(folder);
+    run.outbox.file_unfiled(person, folder, run.now_ms);
+    clear_stale_temporaries(folder, run.now_ms);
 
     std::vector<std::pair<fs::path, std::string>> queue;
     for (const fs::path& path : reports_in(folder)) {

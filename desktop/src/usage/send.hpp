@@ -56,6 +56,7 @@ struct SendRun {
     std::string base;                   // the Zev service's base address
     std::optional<std::string> person;  // the person id, while one is known
     std::ostream& err;                  // where the "kept" lines go
+    std::int64_t now_ms;                // the run's instant, milliseconds since the Unix epoch
 };
 
 // One send run; answers nothing. Waits for the outbox's `sending` lock.

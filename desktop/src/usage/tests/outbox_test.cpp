@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,13 @@ namespace zev::usage {
 namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
+
+// The real wall clock, in milliseconds since the Unix epoch: the files' own
+// times are set against it.
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 class OutboxTest : public ::testing::Test {
 protected:
@@ -159,7 +167,7 @@ TEST_F(OutboxTest, FilingMovesReadableReportsRemovesDamagedAndLeavesNewer) {
     put(outbox.dir() / "ann" / "gotphoto-12-1-1700.json", filed_contents("ann", "old"));
     EXPECT_EQ(outbox.count(), 2U);
 
-    outbox.file_unfiled("ann", outbox.dir() / "ann");
+    outbox.file_unfiled("ann", outbox.dir() / "ann", now_ms());
     EXPECT_FALSE(fs::exists(unfiled / "gotphoto-12-1-1700.json"));
     EXPECT_FALSE(fs::exists(unfiled / "damaged.json"));
     EXPECT_TRUE(fs::exists(unfiled / "newer.json"));
@@ -198,7 +206,7 @@ TEST_F(OutboxTest, StaleTemporariesGoAfterAnHour) {
     fs::last_write_time(dir / ".writing-young1", now - std::chrono::minutes(59));
     fs::last_write_time(dir / ".writing-old001", now - std::chrono::minutes(61));
     fs::last_write_time(dir / "other.json", now - std::chrono::minutes(61));
-    clear_stale_temporaries(dir);
+    clear_stale_temporaries(dir, now_ms());
     EXPECT_TRUE(fs::exists(dir / ".writing-young1"));
     EXPECT_FALSE(fs::exists(dir / ".writing-old001"));
     EXPECT_TRUE(fs::exists(dir / "other.json"));
@@ -222,7 +230,7 @@ TEST_F(OutboxTest, StaleTemporariesAreJudgedAndRemovedAsLinksNotTargets) {
     link_aged(dir / ".writing-oldlnk", dir / "young-target", std::chrono::minutes(61));
     link_aged(dir / ".writing-newlnk", dir / "old-target", std::chrono::minutes(1));
     link_aged(dir / ".writing-dangle", dir / "nowhere", std::chrono::minutes(61));
-    clear_stale_temporaries(dir);
+    clear_stale_temporaries(dir, now_ms());
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / ".writing-oldlnk")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / ".writing-newlnk")));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / ".writing-dangle")));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,13 @@ namespace zev::usage {
 namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
+
+// The real wall clock, in milliseconds since the Unix epoch: the files' own
+// times are set against it.
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 using directory::testing::FakeZev;
 using directory::testing::HttplibSender;
 using keychain::testing::MemoryStore;
@@ -43,7 +52,7 @@ protected:
     }
     std::string run(std::optional<std::string> person = "ann") {
         std::ostringstream err;
-        send_usage(SendRun{outbox_, items_, sender_, zev_.base() + "//", std::move(person), err});
+        send_usage(SendRun{outbox_, items_, sender_, zev_.base() + "//", std::move(person), err, now_ms()});
         return err.str();
     }
     std::size_t files_of(const std::string& person) const { return reports_in(outbox_.dir() / person).size(); }
@@ -79,7 +88,7 @@ TEST_F(SendTest, WithoutPersonOrDeviceKeyNothingIsSent) {
     MemoryStore empty;
     keychain::Items no_key(empty);
     std::ostringstream err;
-    send_usage(SendRun{outbox_, no_key, sender_, zev_.base(), "ann", err});
+    send_usage(SendRun{outbox_, no_key, sender_, zev_.base(), "ann", err, now_ms()});
     EXPECT_FALSE(empty.item("device.seed").has_value());  // never minted
     EXPECT_TRUE(zev_.usage_records().empty());
     EXPECT_EQ(outbox_.count(), 1U);
