@@ -3,6 +3,7 @@
 
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -64,10 +65,10 @@ json::Out photo_ref_json(JobId job, const PhotoRow& row) {
     const calibration::PhotoRef ref{row.id, row.meta ? row.meta->body : std::string{},
                                     row.meta ? row.meta->model : std::string{}, row.meta ? row.meta->shot_at_ms : 0};
     const std::string key = last_scan::thumb_key_of(row);
-    return calibration::write_json(ref, [&](const calibration::PhotoRef&) {
+    return wire::to_json(calibration::to_wire(ref, [&](const calibration::PhotoRef&) {
         return calibration::ImageAddresses{images::address(false, job, key, images::Kind::tile),
                                            images::address(false, job, key, images::Kind::thumbnail)};
-    });
+    }));
 }
 
 }  // namespace zev::scan

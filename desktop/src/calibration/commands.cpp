@@ -8,7 +8,6 @@
 
 #include "core/clock/calibration_input.hpp"
 #include "core/clock/candidates.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "wire/records.hpp"
 
@@ -18,18 +17,7 @@ namespace {
 
 using W = InputRefusal::Word;
 
-// A case of `U` whose record `C` holds one "detail".
-template <class C, class U>
-json::Out outcome(contract::Word<U> word, json::Out detail) {
-    contract::Case<U, C> out(word);
-    out[C::detail] = std::move(detail);
-    return std::move(out).done();
-}
-
-template <class U>
-json::Out refused(const InputRefusal& refusal) {
-    return outcome<contract::CalibrationRefused>(U::refused, write_json(refusal));
-}
+wire::CalibrationRefused refused(const InputRefusal& refusal) { return {.detail = to_wire(refusal)}; }
 
 std::optional<Logical> read_logical(const ScanDir& dir) {
     auto physical = disk::read_physical_index(dir);
@@ -86,41 +74,34 @@ std::expected<Picked, InputRefusal> pick(const ScanDir& dir, const ScanFile& fil
 
 // ---- Answers ----
 
-json::Out write_json(const Tried& tried) {
+wire::Tried to_wire(const Tried& tried) {
+    using U = wire::Tried;
     if (const auto* decoded = std::get_if<Tried::Decoded>(&tried.value)) {
-        using D = contract::TriedDecoded;
-        contract::Object<D> detail;
-        detail[D::epochMs] = decoded->epoch_ms;
-        detail[D::session] = decoded->session;
-        detail[D::offsetMs] = wire::to_json(decoded->offset_ms);
-        return outcome<contract::TriedDecodedCase>(contract::Tried::decoded, std::move(detail).done());
+        return U::decoded(
+            {.detail = {.epochMs = decoded->epoch_ms, .session = decoded->session, .offsetMs = decoded->offset_ms}});
     }
-    if (std::holds_alternative<Tried::StillUndecoded>(tried.value))
-        return contract::tag_only(contract::Tried::still_undecoded);
-    return refused<contract::Tried>(std::get<InputRefusal>(tried.value));
+    if (std::holds_alternative<Tried::StillUndecoded>(tried.value)) return U::still_undecoded();
+    return U::refused(refused(std::get<InputRefusal>(tried.value)));
 }
 
-json::Out write_json(const ReadByEye& read) {
-    if (const auto* kept = std::get_if<ReadByEye::Kept>(&read.value)) {
-        contract::Object<contract::ReadByEyeKept> detail;
-        detail[contract::ReadByEyeKept::offsetMs] = kept->offset_ms;
-        return outcome<contract::ReadByEyeKeptCase>(contract::ReadByEye::kept, std::move(detail).done());
-    }
-    return refused<contract::ReadByEye>(std::get<InputRefusal>(read.value));
+wire::ReadByEye to_wire(const ReadByEye& read) {
+    using U = wire::ReadByEye;
+    if (const auto* kept = std::get_if<ReadByEye::Kept>(&read.value))
+        return U::kept({.detail = {.offsetMs = kept->offset_ms}});
+    return U::refused(refused(std::get<InputRefusal>(read.value)));
 }
 
-json::Out write_json(const Designated& designated) {
-    if (std::holds_alternative<Designated::Kept>(designated.value))
-        return contract::tag_only(contract::Designated::kept);
-    return refused<contract::Designated>(std::get<InputRefusal>(designated.value));
+wire::Designated to_wire(const Designated& designated) {
+    using U = wire::Designated;
+    if (std::holds_alternative<Designated::Kept>(designated.value)) return U::kept();
+    return U::refused(refused(std::get<InputRefusal>(designated.value)));
 }
 
-json::Out write_json(const ScreenDismissed& dismissed) {
-    using U = contract::ScreenDismissed;
-    if (std::holds_alternative<ScreenDismissed::Kept>(dismissed.value)) return contract::tag_only(U::kept);
-    if (std::holds_alternative<ScreenDismissed::HoldsNothing>(dismissed.value))
-        return contract::tag_only(U::holds_nothing);
-    return refused<U>(std::get<InputRefusal>(dismissed.value));
+wire::ScreenDismissed to_wire(const ScreenDismissed& dismissed) {
+    using U = wire::ScreenDismissed;
+    if (std::holds_alternative<ScreenDismissed::Kept>(dismissed.value)) return U::kept();
+    if (std::holds_alternative<ScreenDismissed::HoldsNothing>(dismissed.value)) return U::holds_nothing();
+    return U::refused(refused(std::get<InputRefusal>(dismissed.value)));
 }
 
 wire::ChosenPhoto to_wire(const ChosenPhoto& chosen) {
@@ -129,18 +110,21 @@ wire::ChosenPhoto to_wire(const ChosenPhoto& chosen) {
         return U::decoded({.detail = {.epochMs = decoded->epoch_ms, .session = decoded->session}});
     if (std::holds_alternative<ChosenPhoto::Designated>(chosen.value)) return U::designated();
     if (std::holds_alternative<ChosenPhoto::Excluded>(chosen.value)) return U::excluded();
-    return U::refused({.detail = to_wire(std::get<InputRefusal>(chosen.value))});
+    return U::refused(refused(std::get<InputRefusal>(chosen.value)));
 }
 
-json::Out write_json(const SetCalibrationPhotos& set) {
-    if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value)) {
-        using D = contract::CalibrationSet;
-        contract::Object<D> detail;
-        detail[D::outcomes] = wire::to_json(done->outcomes);
-        return outcome<contract::CalibrationSetCase>(contract::SetCalibrationPhotos::set, std::move(detail).done());
-    }
-    return refused<contract::SetCalibrationPhotos>(std::get<InputRefusal>(set.value));
+wire::SetCalibrationPhotos to_wire(const SetCalibrationPhotos& set) {
+    using U = wire::SetCalibrationPhotos;
+    if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value))
+        return U::set({.detail = {.outcomes = done->outcomes}});
+    return U::refused(refused(std::get<InputRefusal>(set.value)));
 }
+
+json::Out write_json(const Tried& tried) { return wire::to_json(to_wire(tried)); }
+json::Out write_json(const ReadByEye& read) { return wire::to_json(to_wire(read)); }
+json::Out write_json(const Designated& designated) { return wire::to_json(to_wire(designated)); }
+json::Out write_json(const ScreenDismissed& dismissed) { return wire::to_json(to_wire(dismissed)); }
+json::Out write_json(const SetCalibrationPhotos& set) { return wire::to_json(to_wire(set)); }
 
 // ---- Operations ----
 

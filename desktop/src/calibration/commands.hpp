@@ -102,6 +102,13 @@ struct SetCalibrationPhotos {
     friend bool operator==(const SetCalibrationPhotos&, const SetCalibrationPhotos&) = default;
 };
 
+// The answers as the page reads them.
+wire::Tried to_wire(const Tried& tried);
+wire::ReadByEye to_wire(const ReadByEye& read);
+wire::Designated to_wire(const Designated& designated);
+wire::ScreenDismissed to_wire(const ScreenDismissed& dismissed);
+wire::SetCalibrationPhotos to_wire(const SetCalibrationPhotos& set);
+
 // Each {"outcome": word} with "detail" where the arm has content.
 json::Out write_json(const Tried& tried);
 json::Out write_json(const ReadByEye& read);

@@ -1,135 +1,102 @@
 #include "desktop/src/calibration/view_json.hpp"
 
-#include <type_traits>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "desktop/src/ipc/contract.hpp"
+#include "core/support/overload.hpp"
 #include "wire/records.hpp"
 
 namespace zev::calibration {
 
-json::Out write_json(const PhotoRef& ref, const AddressOf& address_of) {
+wire::PhotoRefDto to_wire(const PhotoRef& ref, const AddressOf& address_of) {
     ImageAddresses addresses = address_of(ref);
-    return wire::to_json(wire::PhotoRefDto{.id = ref.id,
-                                           .tile = std::move(addresses.tile),
-                                           .thumbnail = std::move(addresses.thumbnail),
-                                           .body = ref.body,
-                                           .model = ref.model,
-                                           .shotAtMs = ref.shot_at_ms});
+    return {.id = ref.id,
+            .tile = std::move(addresses.tile),
+            .thumbnail = std::move(addresses.thumbnail),
+            .body = ref.body,
+            .model = ref.model,
+            .shotAtMs = ref.shot_at_ms};
 }
 
 namespace {
 
-json::Out refs_json(const std::vector<PhotoRef>& refs, const AddressOf& address_of) {
-    json::Out list = json::Out::array();
-    for (const PhotoRef& ref : refs) list.push_back(write_json(ref, address_of));
-    return list;
+std::vector<wire::PhotoRefDto> refs_of(const std::vector<PhotoRef>& refs, const AddressOf& address_of) {
+    std::vector<wire::PhotoRefDto> out;
+    out.reserve(refs.size());
+    for (const PhotoRef& ref : refs) out.push_back(to_wire(ref, address_of));
+    return out;
 }
 
-// One case of the outcome with its detail record beside the tag.
-template <class Detail, class CaseRecord>
-json::Out with_detail(contract::Word<contract::BodyOutcome> word, contract::Object<Detail>&& detail) {
-    contract::Case<contract::BodyOutcome, CaseRecord> o(word);
-    o[CaseRecord::detail] = std::move(detail).done();
-    return std::move(o).done();
-}
-
-json::Out outcome_json(const BodyOutcome& outcome, const AddressOf& address_of) {
-    using U = contract::BodyOutcome;
+wire::BodyOutcome outcome_of(const BodyOutcome& outcome, const AddressOf& address_of) {
+    using U = wire::BodyOutcome;
+    using B = BodyOutcome;
     return std::visit(
-        [&](const auto& arm) {
-            using T = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<T, BodyOutcome::Found>) {
-                using K = contract::BodyFound;
-                contract::Object<K> detail;
-                detail[K::photos] = refs_json(arm.photos, address_of);
-                detail[K::offsetMs] = arm.offset_ms;
-                detail[K::windowMs] = arm.window_ms;
-                detail[K::typed] = arm.typed;
-                detail[K::secondUndecoded] =
-                    arm.second_undecoded ? write_json(*arm.second_undecoded, address_of) : json::Out(nullptr);
-                return with_detail<K, contract::BodyFoundCase>(U::found, std::move(detail));
-            } else if constexpr (std::is_same_v<T, BodyOutcome::Contradicted>) {
-                using K = contract::BodyPhotos;
-                contract::Object<K> detail;
-                detail[K::photos] = refs_json(arm.photos, address_of);
-                return with_detail<K, contract::BodyContradictedCase>(U::contradicted, std::move(detail));
-            } else if constexpr (std::is_same_v<T, BodyOutcome::NoneDecoded>) {
-                using K = contract::BodyNoneDecoded;
-                contract::Object<K> detail;
-                detail[K::lookedAt] = arm.looked_at;
-                detail[K::fromMs] = arm.from_ms;
-                detail[K::toMs] = arm.to_ms;
-                detail[K::nearest] = refs_json(arm.nearest, address_of);
-                return with_detail<K, contract::BodyNoneDecodedCase>(U::none_decoded, std::move(detail));
-            } else if constexpr (std::is_same_v<T, BodyOutcome::NothingShotNearby>) {
-                return contract::tag_only(U::nothing_shot_nearby);
-            } else if constexpr (std::is_same_v<T, BodyOutcome::ForeignCode>) {
-                using K = contract::BodyForeignCode;
-                contract::Object<K> detail;
-                detail[K::photo] = write_json(arm.photo, address_of);
-                detail[K::session] = arm.session;
-                return with_detail<K, contract::BodyForeignCodeCase>(U::foreign_code, std::move(detail));
-            } else {
-                using K = contract::BodyPhotoCount;
-                contract::Object<K> detail;
-                detail[K::photos] = arm.photos;
-                return with_detail<K, contract::BodyNoPassCase>(U::no_pass_on_this_phone, std::move(detail));
-            }
+        Overload{
+            [&](const B::Found& arm) {
+                return U::found(
+                    {.detail = {.photos = refs_of(arm.photos, address_of),
+                                .offsetMs = arm.offset_ms,
+                                .windowMs = arm.window_ms,
+                                .typed = arm.typed,
+                                .secondUndecoded = arm.second_undecoded
+                                                       ? std::optional(to_wire(*arm.second_undecoded, address_of))
+                                                       : std::nullopt}});
+            },
+            [&](const B::Contradicted& arm) {
+                return U::contradicted({.detail = {.photos = refs_of(arm.photos, address_of)}});
+            },
+            [&](const B::NoneDecoded& arm) {
+                return U::none_decoded({.detail = {.lookedAt = arm.looked_at,
+                                                   .fromMs = arm.from_ms,
+                                                   .toMs = arm.to_ms,
+                                                   .nearest = refs_of(arm.nearest, address_of)}});
+            },
+            [](const B::NothingShotNearby&) { return U::nothing_shot_nearby(); },
+            [&](const B::ForeignCode& arm) {
+                return U::foreign_code({.detail = {.photo = to_wire(arm.photo, address_of), .session = arm.session}});
+            },
+            [](const B::NoPassOnThisPhone& arm) {
+                return U::no_pass_on_this_phone({.detail = {.photos = arm.photos}});
+            },
         },
         outcome.value);
 }
 
 }  // namespace
 
-json::Out write_json(const CalibrationView& view, const AddressOf& address_of) {
-    json::Out days = json::Out::array();
+wire::CalibrationView to_wire(const CalibrationView& view, const AddressOf& address_of) {
+    wire::CalibrationView out{.days = {}, .refused = std::nullopt, .attention = view.attention};
+    out.days.reserve(view.days.size());
     for (const DayRow& day : view.days) {
-        json::Out passes = json::Out::array();
+        wire::CalibrationDay& d = out.days.emplace_back(wire::CalibrationDay{.day = day.day, .passes = {}});
+        d.passes.reserve(day.passes.size());
         for (const PassRow& pass : day.passes) {
-            json::Out bodies = json::Out::array();
+            wire::CalibrationPass& p = d.passes.emplace_back(wire::CalibrationPass{.device = pass.device.text,
+                                                                                   .phone = pass.phone,
+                                                                                   .atMs = pass.at_ms,
+                                                                                   .zoneKnown = pass.zone_known,
+                                                                                   .bodies = {}});
+            p.bodies.reserve(pass.bodies.size());
             for (const BodyRow& row : pass.bodies) {
-                using B = contract::CalibrationBody;
-                contract::Object<B> b;
-                b[B::body] = row.body;
-                b[B::model] = row.model;
-                b[B::outcome] = outcome_json(row.outcome, address_of);
-                b[B::designated] = refs_json(row.designated, address_of);
-                bodies.push_back(std::move(b).done());
+                p.bodies.push_back({.body = row.body,
+                                    .model = row.model,
+                                    .outcome = outcome_of(row.outcome, address_of),
+                                    .designated = refs_of(row.designated, address_of)});
             }
-            using P = contract::CalibrationPass;
-            contract::Object<P> p;
-            p[P::device] = pass.device.text;
-            p[P::phone] = wire::to_json(pass.phone);
-            p[P::atMs] = pass.at_ms;
-            p[P::zoneKnown] = pass.zone_known;
-            p[P::bodies] = std::move(bodies);
-            passes.push_back(std::move(p).done());
         }
-        using D = contract::CalibrationDay;
-        contract::Object<D> d;
-        d[D::day] = day.day;
-        d[D::passes] = std::move(passes);
-        days.push_back(std::move(d).done());
     }
-    using K = contract::CalibrationView;
-    contract::Object<K> o;
-    o[K::days] = std::move(days);
     if (view.refused) {
-        using R = contract::CalibrationRefusedBody;
-        json::Out devices = json::Out::array();
-        for (const DeviceId& d : view.refused->devices) devices.push_back(d.text);
-        contract::Object<R> refused;
-        refused[R::body] = view.refused->body.text;
-        refused[R::devices] = std::move(devices);
-        o[K::refused] = std::move(refused).done();
-    } else {
-        o[K::refused] = nullptr;
+        wire::CalibrationRefusedBody refused{.body = view.refused->body.text, .devices = {}};
+        for (const DeviceId& device : view.refused->devices) refused.devices.push_back(device.text);
+        out.refused = std::move(refused);
     }
-    o[K::attention] = view.attention;
-    return std::move(o).done();
+    return out;
+}
+
+json::Out write_json(const CalibrationView& view, const AddressOf& address_of) {
+    return wire::to_json(to_wire(view, address_of));
 }
 
 }  // namespace zev::calibration

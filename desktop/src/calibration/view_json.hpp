@@ -1,17 +1,19 @@
 #pragma once
 
 // The page's form of the cameras' clocks against the phones'
-// (`calibration::CalibrationView`), each key and word spelled through the
-// declared contract.
+// (`calibration::CalibrationView`): the declared records made from the view,
+// each photo with the addresses of its images.
 
 #include "core/clock/view.hpp"
 #include "core/json/strict.hpp"
+#include "wire/types.hpp"
 
 namespace zev::calibration {
 
-// camelCase keys, absent values as null; each photo as {"id","tile",
-// "thumbnail","body","model","shotAtMs"}.
-json::Out write_json(const PhotoRef& ref, const AddressOf& address_of);
+wire::PhotoRefDto to_wire(const PhotoRef& ref, const AddressOf& address_of);
+wire::CalibrationView to_wire(const CalibrationView& view, const AddressOf& address_of);
+
+// camelCase keys, absent values as null.
 json::Out write_json(const CalibrationView& view, const AddressOf& address_of);
 
 }  // namespace zev::calibration

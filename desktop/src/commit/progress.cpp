@@ -1,25 +1,21 @@
 #include "desktop/src/commit/progress.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 #include <exception>
 
 namespace zev::commit {
 
-json::Out write_json(const CommitStep& step) {
-    using U = contract::CommitStep;
-    auto counts = [](contract::Word<U> word, std::uint32_t done, std::uint32_t of) {
-        contract::Case<U, contract::CommitCountCase> out{word};
-        contract::Object<contract::CommitCount> detail;
-        detail[contract::CommitCount::done] = done;
-        detail[contract::CommitCount::of] = of;
-        out[contract::CommitCountCase::detail] = std::move(detail).done();
-        return std::move(out).done();
-    };
-    if (const auto* w = std::get_if<CommitStep::Written>(&step.value)) return counts(U::written, w->done, w->of);
-    if (const auto* p = std::get_if<CommitStep::PutBack>(&step.value)) return counts(U::put_back, p->done, p->of);
-    return contract::tag_only(U::preparing);
+wire::CommitStep to_wire(const CommitStep& step) {
+    using U = wire::CommitStep;
+    if (const auto* w = std::get_if<CommitStep::Written>(&step.value))
+        return U::written({.detail = {.done = w->done, .of = w->of}});
+    if (const auto* p = std::get_if<CommitStep::PutBack>(&step.value))
+        return U::put_back({.detail = {.done = p->done, .of = p->of}});
+    return U::preparing();
 }
+
+json::Out write_json(const CommitStep& step) { return wire::to_json(to_wire(step)); }
 
 void ChannelTelling::step(const CommitStep& step) {
     try {

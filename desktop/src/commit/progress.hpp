@@ -11,6 +11,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
+#include "wire/types.hpp"
 
 namespace zev::commit {
 
@@ -26,6 +27,7 @@ struct CommitStep {
     };
     std::variant<Preparing, Written, PutBack> value;
 };
+wire::CommitStep to_wire(const CommitStep& step);
 // {"step":"preparing"}, {"step":"written","detail":{"done":1,"of":4}}, ...
 json::Out write_json(const CommitStep& step);
 

@@ -2,18 +2,11 @@
 
 #include "desktop/src/photo/ifd0.hpp"
 #include "core/support/overload.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
 
 namespace zev::commit {
 
 namespace {
-
-json::Out strings(const std::vector<std::string>& list) {
-    json::Out out = json::Out::array();
-    for (const auto& s : list) out.push_back(s);
-    return out;
-}
 
 wire::EventRefDto event_ref(const std::string& device, std::uint64_t seq) {
     return {.device = device, .seq = sat32(seq)};
@@ -23,56 +16,30 @@ wire::EventRefDto event_ref(const EventId& id) { return event_ref(id.device.text
 
 }  // namespace
 
-std::string_view CommitRefusal::word() const {
-    using W = contract::CommitRefusal;
-    static constexpr std::string_view words[] = {
-        W::no_login.text,
-        W::no_folder.text,
-        W::not_scanned.text,
-        W::a_scan_is_running.text,
-        W::no_names_for_this_job.text,
-        W::no_key.text,
-        W::nothing_recorded.text,
-        W::codes_not_read.text,
-        W::could_not_be_read.text,
-        W::not_calibrated.text,
-        W::no_codes.text,
-        W::nothing_to_write_into.text,
-        W::without_a_code.text,
-        W::not_jpeg.text,
-    };
-    return words[value.index()];
+wire::CommitRefusal to_wire(const CommitRefusal& refusal) {
+    using R = CommitRefusal;
+    using U = wire::CommitRefusal;
+    return std::visit(
+        Overload{
+            [](const R::NoLogin&) { return U::no_login(); },
+            [](const R::NoFolder&) { return U::no_folder(); },
+            [](const R::NotScanned&) { return U::not_scanned(); },
+            [](const R::AScanIsRunning&) { return U::a_scan_is_running(); },
+            [](const R::NoNamesForThisJob&) { return U::no_names_for_this_job(); },
+            [](const R::NoKey&) { return U::no_key(); },
+            [](const R::NothingRecorded&) { return U::nothing_recorded(); },
+            [](const R::CodesNotRead& r) { return U::codes_not_read({.codes = r.codes}); },
+            [](const R::CouldNotBeRead&) { return U::could_not_be_read(); },
+            [](const R::NotCalibrated& r) { return U::not_calibrated({.body = r.body}); },
+            [](const R::NoCodes&) { return U::no_codes(); },
+            [](const R::NothingToWriteInto&) { return U::nothing_to_write_into(); },
+            [](const R::WithoutACode& r) { return U::without_a_code({.without = r.without, .several = r.several}); },
+            [](const R::NotJpeg& r) { return U::not_jpeg({.frames = r.frames}); },
+        },
+        refusal.value);
 }
 
-json::Out write_json(const CommitRefusal& refusal) {
-    using U = contract::CommitRefusal;
-    const contract::Word<U> word{refusal.word()};
-    return std::visit(Overload{
-                          [&](const CommitRefusal::CodesNotRead& r) {
-                              contract::Case<U, contract::CodesNotReadRefusal> out{word};
-                              out[contract::CodesNotReadRefusal::codes] = wire::to_json(r.codes);
-                              return std::move(out).done();
-                          },
-                          [&](const CommitRefusal::NotCalibrated& r) {
-                              contract::Case<U, contract::NotCalibratedRefusal> out{word};
-                              out[contract::NotCalibratedRefusal::body] = r.body;
-                              return std::move(out).done();
-                          },
-                          [&](const CommitRefusal::WithoutACode& r) {
-                              contract::Case<U, contract::WithoutACodeRefusal> out{word};
-                              out[contract::WithoutACodeRefusal::without] = strings(r.without);
-                              out[contract::WithoutACodeRefusal::several] = strings(r.several);
-                              return std::move(out).done();
-                          },
-                          [&](const CommitRefusal::NotJpeg& r) {
-                              contract::Case<U, contract::NotJpegRefusal> out{word};
-                              out[contract::NotJpegRefusal::frames] = strings(r.frames);
-                              return std::move(out).done();
-                          },
-                          [&](const auto&) { return contract::tag_only(word); },
-                      },
-                      refusal.value);
-}
+json::Out write_json(const CommitRefusal& refusal) { return wire::to_json(to_wire(refusal)); }
 
 FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
     using Arm = ledger::FrameRefusal::Arm;
@@ -174,45 +141,30 @@ CommitBlockerDto blocker_dto(const matching::Blocker& blocker) {
         blocker.value);
 }
 
-json::Out write_json(const Reading& reading) {
-    using U = contract::CommitPlanReading;
-    if (const auto* read = std::get_if<CommitReadinessDto>(&reading.value)) {
-        contract::Case<U, contract::CommitReadCase> out{U::read};
-        out[contract::CommitReadCase::detail] = wire::to_json(*read);
-        return std::move(out).done();
-    }
-    contract::Case<U, contract::CommitRefusedCase> out{U::refused};
-    out[contract::CommitRefusedCase::detail] = write_json(std::get<CommitRefusal>(reading.value));
-    return std::move(out).done();
+wire::CommitPlanReading to_wire(const Reading& reading) {
+    using U = wire::CommitPlanReading;
+    if (const auto* read = std::get_if<CommitReadinessDto>(&reading.value)) return U::read({.detail = *read});
+    return U::refused({.detail = to_wire(std::get<CommitRefusal>(reading.value))});
 }
 
-json::Out write_json(const CommitReading& reading) {
-    contract::Object<contract::CommitReading> out;
-    out[contract::CommitReading::committed] = reading.committed;
-    out[contract::CommitReading::reading] = write_json(reading.reading);
-    return std::move(out).done();
+json::Out write_json(const Reading& reading) { return wire::to_json(to_wire(reading)); }
+
+wire::CommitReading to_wire(const CommitReading& reading) {
+    return {.committed = reading.committed, .reading = to_wire(reading.reading)};
 }
 
-json::Out write_json(const CommitOutcome& outcome) {
-    using U = contract::CommitOutcome;
+json::Out write_json(const CommitReading& reading) { return wire::to_json(to_wire(reading)); }
+
+wire::CommitOutcome to_wire(const CommitOutcome& outcome) {
+    using U = wire::CommitOutcome;
     return std::visit(Overload{
-                          [](const WrittenDto& w) {
-                              contract::Case<U, contract::CommitWrittenCase> out{U::written};
-                              out[contract::CommitWrittenCase::detail] = wire::to_json(w);
-                              return std::move(out).done();
-                          },
-                          [](const CommitReadinessDto& r) {
-                              contract::Case<U, contract::CommitReadCase> out{U::blocked};
-                              out[contract::CommitReadCase::detail] = wire::to_json(r);
-                              return std::move(out).done();
-                          },
-                          [](const CommitRefusal& r) {
-                              contract::Case<U, contract::CommitRefusedCase> out{U::refused};
-                              out[contract::CommitRefusedCase::detail] = write_json(r);
-                              return std::move(out).done();
-                          },
+                          [](const WrittenDto& w) { return U::written({.detail = w}); },
+                          [](const CommitReadinessDto& r) { return U::blocked({.detail = r}); },
+                          [](const CommitRefusal& r) { return U::refused({.detail = to_wire(r)}); },
                       },
                       outcome.value);
 }
+
+json::Out write_json(const CommitOutcome& outcome) { return wire::to_json(to_wire(outcome)); }
 
 }  // namespace zev::commit

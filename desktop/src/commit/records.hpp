@@ -60,10 +60,8 @@ struct CommitRefusal {
     std::variant<NoLogin, NoFolder, NotScanned, AScanIsRunning, NoNamesForThisJob, NoKey, NothingRecorded, CodesNotRead,
                  CouldNotBeRead, NotCalibrated, NoCodes, NothingToWriteInto, WithoutACode, NotJpeg>
         value;
-
-    // The arm's kebab-case word.
-    std::string_view word() const;
 };
+wire::CommitRefusal to_wire(const CommitRefusal& refusal);
 json::Out write_json(const CommitRefusal& refusal);
 
 // ---- the over-limit record ----
@@ -98,6 +96,7 @@ using CommitReadinessDto = wire::CommitReadinessDto;
 struct Reading {
     std::variant<CommitReadinessDto, CommitRefusal> value;
 };
+wire::CommitPlanReading to_wire(const Reading& reading);
 json::Out write_json(const Reading& reading);
 
 // The reply of `commit_plan`.
@@ -105,6 +104,7 @@ struct CommitReading {
     std::uint32_t committed = 0;
     Reading reading;
 };
+wire::CommitReading to_wire(const CommitReading& reading);
 json::Out write_json(const CommitReading& reading);
 
 // ---- the commit's reply ----
@@ -114,6 +114,7 @@ using WrittenDto = wire::WrittenDto;
 struct CommitOutcome {
     std::variant<WrittenDto, CommitReadinessDto, CommitRefusal> value;  // written, blocked, refused
 };
+wire::CommitOutcome to_wire(const CommitOutcome& outcome);
 json::Out write_json(const CommitOutcome& outcome);
 
 }  // namespace zev::commit

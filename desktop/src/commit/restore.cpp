@@ -16,21 +16,17 @@
 #include "desktop/src/scan/sources.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::commit {
 
-json::Out write_json(const RestoreOutcome& outcome) {
-    using U = contract::RestoreOutcome;
-    if (const auto* r = std::get_if<RestoredDto>(&outcome.value)) {
-        contract::Case<U, contract::RestoredCase> out{U::restored};
-        out[contract::RestoredCase::detail] = wire::to_json(*r);
-        return std::move(out).done();
-    }
-    contract::Case<U, contract::CommitRefusedCase> out{U::refused};
-    out[contract::CommitRefusedCase::detail] = write_json(std::get<CommitRefusal>(outcome.value));
-    return std::move(out).done();
+wire::RestoreOutcome to_wire(const RestoreOutcome& outcome) {
+    using U = wire::RestoreOutcome;
+    if (const auto* r = std::get_if<RestoredDto>(&outcome.value)) return U::restored({.detail = *r});
+    return U::refused({.detail = to_wire(std::get<CommitRefusal>(outcome.value))});
 }
+
+json::Out write_json(const RestoreOutcome& outcome) { return wire::to_json(to_wire(outcome)); }
 
 std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
                                                const std::map<std::filesystem::path, ledger::LedgerRow>& latest,

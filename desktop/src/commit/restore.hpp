@@ -27,6 +27,7 @@ using RestoredDto = wire::RestoredDto;
 struct RestoreOutcome {
     std::variant<RestoredDto, CommitRefusal> value;
 };
+wire::RestoreOutcome to_wire(const RestoreOutcome& outcome);
 // {"outcome":"restored","detail":{"restored":n,"refused":[...]}} or
 // {"outcome":"refused","detail":{"refusal":...}}.
 json::Out write_json(const RestoreOutcome& outcome);
