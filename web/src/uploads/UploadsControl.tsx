@@ -48,7 +48,6 @@ import {
   uploadRowMenuWords,
   uploadsControlLabel,
   uploadsPopoverLabels,
-  type Failure,
   type MenuItems,
   type PhotoLeft,
 } from "./words";
@@ -619,7 +618,7 @@ function RowChildren({
               ? failureWords(p.why, provider)
               : unconfirmedWords(provider)
             : p.why
-              ? failureWords(p.why as Failure, provider)
+              ? failureWords(p.why, provider)
               : null}
         </span>,
         true,
