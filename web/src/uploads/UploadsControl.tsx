@@ -260,7 +260,7 @@ function UploadsPopover(
       : null,
     stop: (row: UploadRow) =>
       void stopUpload(row.job, row.press).then(
-        (a) => (a as { outcome?: string } | null)?.outcome === "not-kept" && say({ text: uploadNotKept, fault: true }),
+        (a) => a.outcome === "not-kept" && say({ text: uploadNotKept, fault: true }),
         () => {},
       ),
     toggle: (key: string) =>
