@@ -22,7 +22,7 @@ import {
 import type * as wire from "../ipc/bindings";
 
 export type ScanBody = wire.BodyCountDto;
-export type RecentPhoto = { id: string; tile: string; body: string };
+export type RecentPhoto = Pick<wire.PhotoRefDto, "id" | "tile" | "body">;
 export type RunStep = wire.ScanStep["step"];
 
 // The scan state as the photo sheet and the bind replies carry it.

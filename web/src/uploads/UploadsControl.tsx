@@ -52,6 +52,7 @@ import {
   type PhotoLeft,
 } from "./words";
 import "./uploads.css";
+import type * as wire from "../ipc/bindings";
 
 export type UploadsControlProps = {
   board: UploadsShown | null;
@@ -587,7 +588,7 @@ function RowChildren({
   const photo = (
     key: string,
     symbol: SymbolName,
-    p: { frame: string; people: string[]; group: boolean },
+    p: Pick<wire.LeftShown, "frame" | "people" | "group">,
     reason: ReactNode,
     failed = false,
   ) => (

@@ -102,7 +102,7 @@ export function photoTileStateWords(name: string, state: TileState): string {
 
 // An album's line on the sheet: every photo elsewhere, how many are already
 // in an existing album, or a new album.
-export type AlbumCounts = { existing: boolean; photos: number; here: number; elsewhere: number };
+export type AlbumCounts = Pick<wire.AlbumShown, "existing" | "photos" | "here" | "elsewhere">;
 export function albumLineWords(album: AlbumCounts): string {
   if (album.photos > 0 && album.elsewhere >= album.photos) return allElsewhereWords(album.photos);
   if (album.existing) return albumStandingWords(album.here, album.photos, album.elsewhere);
