@@ -6,7 +6,7 @@ import { ODD_PHOTO, TWICE_TAPPED, ZARA, fullName, subjectByKey } from "./day";
 export const steps = ["intro", "match", "attention", "move", "undo", "again", "keys", "finish", "done"] as const;
 export type Step = (typeof steps)[number];
 export type Lesson = { step: Step; wrong: string | null };
-export const firstLesson: Lesson = Object.freeze({ step: "intro", wrong: null }) as Lesson;
+export const firstLesson: Lesson = Object.freeze({ step: "intro", wrong: null });
 
 export type Seen =
   | { seen: "continued" }

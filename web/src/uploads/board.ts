@@ -237,10 +237,9 @@ export const fixKey = (job: number, fix: Fix) => `${job}:${fix.frame}:${fix.phot
 // The fixes to do and the done ones together, in the order they were listed.
 export function fixList(s: Standing): { fix: Fix; done: boolean }[] {
   if (s.standing === "unreadable") return [];
-  return [
-    ...s.toFix.map((fix) => ({ fix, done: false })),
-    ...s.fixed.map((fix) => ({ fix, done: true })),
-  ].sort((a, b) => a.fix.listed - b.fix.listed);
+  return [...s.toFix.map((fix) => ({ fix, done: false })), ...s.fixed.map((fix) => ({ fix, done: true }))].sort(
+    (a, b) => a.fix.listed - b.fix.listed,
+  );
 }
 
 export const fixesToDo = (s: Standing): Fix[] => fixesToDoOf(s);

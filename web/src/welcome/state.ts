@@ -114,7 +114,7 @@ export class TipsStore extends Store<Kept | null> {
     const on = kept !== null && !kept.hidden;
     return {
       on,
-      shows: (tip) => on && !kept!.retired.includes(tip),
+      shows: (tip) => on && !kept.retired.includes(tip),
       retire: (tip) => this.#retire(tip),
       drawn: (tip) => void this.#seen.add(tip),
       seen: (tip) => this.#seen.has(tip),
