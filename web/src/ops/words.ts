@@ -228,7 +228,7 @@ export const hideRefusalTable: Readonly<
   "could-not-be-read": () => "This job's photos could not be read.",
   "could-not-be-kept": (r: HideRefusal, d: string, act: HideAct) =>
     `This ${d} could not keep what was ${act === "hide" ? "hidden" : "unhidden"}: ${r.why ?? ""}. The Diagnostics window has the detail.`,
-  "slot-held": (r: HideRefusal) => slotHeldWords[r.by ?? "other"] ?? slotHeldWords.other,
+  "slot-held": (r: HideRefusal) => slotHeldWords[r.by ?? "other"],
   uploading: () => "This job's photos are being uploaded. Try again once that is done.",
 });
 
