@@ -38,24 +38,29 @@ let stored: PlatformWords | undefined;
 // must be there with its own type; extra keys are ignored.
 export function checkedPlatformWords(value: unknown): PlatformWords {
   if (typeof value !== "object" || value === null || Array.isArray(value)) throw new Error(wordsNotWhole);
+  // An object read from JSON: its keys are looked up one by one below.
   const v = value as Record<string, unknown>;
   if (v.platform !== "mac" && v.platform !== "windows" && v.platform !== "linux") throw new Error(wordsNotWhole);
-  for (const key of ["fileManager", "dock", "keychain", "appDataFolder", "pathSeparators"]) {
-    if (typeof v[key] !== "string") throw new Error(wordsNotWhole);
-  }
-  for (const key of ["keychainCanBeUnlocked", "keychainMayAsk", "appIconCanChange"]) {
-    if (typeof v[key] !== "boolean") throw new Error(wordsNotWhole);
-  }
+  const text = (key: keyof PlatformWords) => {
+    const x = v[key];
+    if (typeof x !== "string") throw new Error(wordsNotWhole);
+    return x;
+  };
+  const flag = (key: keyof PlatformWords) => {
+    const x = v[key];
+    if (typeof x !== "boolean") throw new Error(wordsNotWhole);
+    return x;
+  };
   return {
     platform: v.platform,
-    fileManager: v.fileManager as string,
-    dock: v.dock as string,
-    keychain: v.keychain as string,
-    keychainCanBeUnlocked: v.keychainCanBeUnlocked as boolean,
-    keychainMayAsk: v.keychainMayAsk as boolean,
-    appDataFolder: v.appDataFolder as string,
-    pathSeparators: v.pathSeparators as string,
-    appIconCanChange: v.appIconCanChange as boolean,
+    fileManager: text("fileManager"),
+    dock: text("dock"),
+    keychain: text("keychain"),
+    keychainCanBeUnlocked: flag("keychainCanBeUnlocked"),
+    keychainMayAsk: flag("keychainMayAsk"),
+    appDataFolder: text("appDataFolder"),
+    pathSeparators: text("pathSeparators"),
+    appIconCanChange: flag("appIconCanChange"),
   };
 }
 

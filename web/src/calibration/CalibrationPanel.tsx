@@ -139,7 +139,7 @@ export function CalibrationPanel(props: CalibrationPanelProps) {
       aria-labelledby="calib-title"
       open={open}
       onToggle={(e) => {
-        const now = (e.currentTarget as HTMLDetailsElement).open;
+        const now = e.currentTarget.open;
         if (now !== open) onToggle(now);
       }}
     >

@@ -130,7 +130,7 @@ export function rowReading(
       const words = foundReadingWords(o.detail);
       const second = o.detail.secondUndecoded;
       const acts: RowAct[] = [
-        ...(second ? [{ act: "try", photo: second } as RowAct] : []),
+        ...(second ? [{ act: "try" as const, photo: second }] : []),
         ...readFirst,
         { act: "pick", quiet: true },
       ];

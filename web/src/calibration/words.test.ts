@@ -34,6 +34,7 @@ import {
   type InputRefusalWord,
 } from "./words";
 import { wordsOf } from "../testing/cases";
+import { ref } from "./fixture";
 import type * as wire from "../ipc/bindings";
 
 const D = "computer";
@@ -104,7 +105,7 @@ describe("a camera's offset", () => {
   });
 
   it("draws a found reading with its basis", () => {
-    const photo = { id: "a" };
+    const photo = ref("a", "2026-05-04T09:00:00Z");
     expect(
       foundReadingWords({ photos: [photo], offsetMs: -1549, windowMs: 1000, typed: true, secondUndecoded: photo }),
     ).toEqual({

@@ -218,15 +218,11 @@ export function heldScreenWords(photo: string): string {
 }
 
 // The found reading of a pass as the panel draws it.
-export function foundReadingWords(found: {
-  photos: readonly unknown[];
-  offsetMs: number;
-  windowMs: number;
-  typed: boolean;
-  secondUndecoded: unknown;
-}): { signed: string; runs: string; basis: string } {
+export function foundReadingWords(
+  found: Pick<wire.BodyFound, "photos" | "offsetMs" | "windowMs" | "typed" | "secondUndecoded">,
+): { signed: string; runs: string; basis: string } {
   const basis = [agreementWords(found.photos.length, found.windowMs)];
-  if (found.secondUndecoded !== null && found.secondUndecoded !== undefined) basis.push(secondUndecodedWords);
+  if (found.secondUndecoded !== null) basis.push(secondUndecodedWords);
   if (found.typed) basis.push(calibrationSheetLabels.typed);
   return {
     signed: signedSecondsWords(found.offsetMs),

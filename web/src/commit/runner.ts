@@ -135,9 +135,8 @@ export function whyDimmed(o: {
 // two devices of the same words get the end of their identifiers.
 export function phoneLabels(sheet: PhotoSheet | null): DeviceNaming {
   const first = new Map<string, string>();
-  const calibration = sheet?.calibration as { days?: { passes?: { device: string; phone: string | null }[] }[] } | null;
-  for (const day of calibration?.days ?? [])
-    for (const pass of day.passes ?? []) if (!first.has(pass.device)) first.set(pass.device, phoneWords(pass.phone));
+  for (const day of sheet?.calibration.days ?? [])
+    for (const pass of day.passes) if (!first.has(pass.device)) first.set(pass.device, phoneWords(pass.phone));
   const uses = new Map<string, number>();
   for (const label of first.values()) uses.set(label, (uses.get(label) ?? 0) + 1);
   const labels = new Map<string, string>();

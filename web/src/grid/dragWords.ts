@@ -61,11 +61,7 @@ const table: Readonly<Record<MoveRefusalWord, (r: MoveRefusal, device: string, n
   });
 export { table as moveRefusalTable };
 
-// Every refusal is a fault; a word the page does not know reads as the
-// photos that could not be read.
+// Every refusal is a fault.
 export function moveRefusalWords(refusal: MoveRefusal, device: string, name: string | null): Said {
-  const row =
-    (table as Record<string, (r: MoveRefusal, d: string, n: string | null) => string>)[refusal.refusal] ??
-    table["could-not-be-read"];
-  return { text: row(refusal, device, name), fault: true };
+  return { text: table[refusal.refusal](refusal, device, name), fault: true };
 }

@@ -129,11 +129,10 @@ export const matchStateWords: Readonly<Record<MatchState, string>> = Object.free
   "awaiting-phone-log": "Not matched: the log of the phone this camera photographed has not arrived",
 });
 
-// Unknown states read "Not matched".
-export function unassignedWords(state: string | null, nameRemoved: boolean): string {
+export function unassignedWords(state: MatchState | null, nameRemoved: boolean): string {
   if (nameRemoved) return "Name removed";
   if (state === null) return "Not matched yet";
-  return (matchStateWords as Record<string, string>)[state] ?? "Not matched";
+  return matchStateWords[state];
 }
 
 export type FiledCounts = { byTap: number; byCode: number; byHand: number };

@@ -1,6 +1,8 @@
 // How many photos fit on a row's line, which picture a tile loads, and which
 // lines of a long list are drawn.
 
+import type * as wire from "../ipc/bindings";
+
 export const tileRem = Object.freeze({
   tall: 2.7,
   wide: 5.06,
@@ -11,7 +13,7 @@ export const mostOnALine = 12;
 export const unmeasuredCount = 4;
 export const mostTapPlaceholders = 4;
 
-export type Shape = { width: number | null; height: number | null; orientation: number };
+export type Shape = Pick<wire.PhotoDto, "width" | "height" | "orientation">;
 
 // Wide when both sides are known and, turned upright (orientations 5 to 8
 // swap them), it is wider than tall.
@@ -50,7 +52,7 @@ export function fitStrip(
   return shown;
 }
 
-export type Pictures = { tile: string; thumbnail: string; large: string };
+export type Pictures = Pick<wire.PhotoDto, "tile" | "thumbnail" | "large">;
 
 // The pictures a tile tries in order: the size it needs first, then the
 // smaller ones; the tile is the last resort.

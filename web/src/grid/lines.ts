@@ -66,7 +66,7 @@ export function heldScreenPhotos(photos: readonly Photo[], held: readonly HeldSc
   return held.map((h) => {
     let shown: Photo | null = null;
     for (const p of photos) {
-      const screen = (p as { foreignScreen?: { session: string } | null }).foreignScreen;
+      const screen = p.foreignScreen;
       if (p.body !== h.body || screen?.session !== h.session) continue;
       if (shown === null || p.shotAtMs < shown.shotAtMs || (p.shotAtMs === shown.shotAtMs && p.id < shown.id))
         shown = p;

@@ -1,6 +1,5 @@
 // FallsRuler and its helpers: ruler geometry, tap labels, aria text.
 
-import type { CSSProperties } from "react";
 import {
   fallsDistanceWords,
   fallsLabels,
@@ -88,10 +87,7 @@ function edgeLabel(edge: FallsEdge, side: "before" | "after", drawn: ReadonlyMap
 const pc = (x: number) => `${Math.max(0, x)}%`;
 // A positioned segment; width-less ones are marks sized by CSS.
 const span = (className: string, left: number, width: number | null = null) => (
-  <span
-    className={className}
-    style={(width === null ? { left: pc(left) } : { left: pc(left), width: pc(width) }) as CSSProperties}
-  />
+  <span className={className} style={width === null ? { left: pc(left) } : { left: pc(left), width: pc(width) }} />
 );
 
 export function FallsRuler({

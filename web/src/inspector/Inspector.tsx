@@ -184,7 +184,7 @@ function NameTab({ job, view, selected, flags, pick, pickable, names, formats }:
         <p className="inspector-footnote">
           {journalsRead
             ? inspectorLabels.nothingLogged
-            : (journalsReadWords(view!.journals, device, false)?.text ?? inspectorLabels.nothingLogged)}
+            : (journalsReadWords(view.journals, device, false)?.text ?? inspectorLabels.nothingLogged)}
         </p>
       )}
       {log && log.key === selected.key && log.entries.length > 0 && (

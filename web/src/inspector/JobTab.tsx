@@ -112,10 +112,10 @@ export function clocksReading(band: Band, hasFolder: boolean, sheet: PhotoSheet 
   const calibration = sheet?.calibration;
   if (band.kind !== "rest" || !calibration || !Array.isArray(calibration.days))
     return plain(inspectorLabels.clocksAfterScan);
-  const photos = sheet!.photos.photos;
+  const photos = sheet.photos.photos;
   const counted = tallies(calibration, bodiesFiledByCode(photos));
   if (counted.passes === 0) {
-    const logsHere = sheet!.photos.journals.journals !== "nothing-here";
+    const logsHere = sheet.photos.journals.journals !== "nothing-here";
     return plain(!logsHere && codesRead(photos) ? inspectorLabels.clocksNotNeeded : inspectorLabels.noPassesYet);
   }
   const lead = counted.look === 0 ? inspectorLabels.allCalibrated : needLookWords(counted.look);

@@ -34,7 +34,7 @@ export function FlagTags({ flags }: { flags: readonly Flag[] }) {
   );
 }
 
-export type FlagRow = { flag: Flag; raised: boolean; title: string; symbol: string; enabled: boolean };
+export type FlagRow = FlagMenuRow & { symbol: string };
 
 // One menu row per offered flag that has controls. Each toggles the current
 // value; all are disabled while a write for the row is in flight.
@@ -67,8 +67,7 @@ export type FlagsInput = {
 
 const findRow = (view: SubjectsView, key: string) =>
   view.rows.find((r) => r.key === key) ?? view.elsewhere.find((r) => r.key === key) ?? null;
-const offeredHere = (view: SubjectsView | null) =>
-  (view as (SubjectsView & { flagsOffer?: { offer: string } }) | null)?.flagsOffer?.offer === "offered";
+const offeredHere = (view: SubjectsView | null) => view?.flagsOffer.offer === "offered";
 
 export function useFlags(input: FlagsInput) {
   const self = useRef(input);
@@ -175,18 +174,16 @@ export function useFlags(input: FlagsInput) {
 
   // Send the selected row's flag rows to the shell's menu.
   const selectedRow = input.view && input.selected ? findRow(input.view, input.selected) : null;
-  const offerText =
-    writable && selectedRow
-      ? JSON.stringify(flagRows(input.view!.offeredFlags, selectedRow, states.has(selectedRow.key)))
-      : "";
+  const offered =
+    writable && selectedRow ? flagRows(input.view!.offeredFlags, selectedRow, states.has(selectedRow.key)) : null;
+  // The menu is offered again only when what it shows changed.
+  const offerText = offered ? JSON.stringify(offered) : "";
   useEffect(() => {
-    if (!offerText || !selectedRow) {
+    if (!offered || !selectedRow) {
       offerFlags(null).catch(() => {});
       return;
     }
-    const rows = (JSON.parse(offerText) as FlagRow[]).map(
-      ({ flag, raised, title, enabled }): FlagMenuRow => ({ flag, raised, title, enabled }),
-    );
+    const rows = offered.map(({ flag, raised, title, enabled }): FlagMenuRow => ({ flag, raised, title, enabled }));
     offerFlags({ job: input.job, key: selectedRow.key, rows }).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [offerText, input.job, selectedRow?.key]);

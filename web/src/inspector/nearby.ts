@@ -31,9 +31,13 @@ export function nearbyOffers(p: PhotoFacts, names: ReadonlyMap<string, string>):
 // Display names for a tap's subjects; null if any is not in `drawn`.
 export function tapWhose(names: TapNames, drawn: ReadonlyMap<string, string>): string | null {
   if (names.names !== "named" || names.subjects.length === 0) return null;
-  const found = names.subjects.map((s) => (s.key === null ? undefined : drawn.get(s.key)));
-  if (found.some((n) => n === undefined)) return null;
-  return new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).format(found as string[]);
+  const found: string[] = [];
+  for (const s of names.subjects) {
+    const name = s.key === null ? undefined : drawn.get(s.key);
+    if (name === undefined) return null;
+    found.push(name);
+  }
+  return new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).format(found);
 }
 
 const edgeAt = (e: FallsEdge) => e.atMs;

@@ -22,7 +22,7 @@ export function hear<T>(
   const from = how.window === undefined ? entry : entry.on(how.window);
   const listen = how.once ? from.once : from.listen;
   return {
-    listen: listen as Heard["listen"],
+    listen,
     handle: handle as Heard["handle"],
   };
 }

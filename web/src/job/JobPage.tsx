@@ -91,9 +91,7 @@ export type { CalibrationSlot, CalibrationSlotProps } from "../calibration/slot"
 
 // The jobs list's row of the job; the inspector's Job tab reads its band,
 // day and expected names where the opener handed them over.
-export type JobRow = { id: number; lead: string; detail?: string } & Partial<
-  Pick<ListedJob, "band" | "day" | "expected">
->;
+export type JobRow = Pick<ListedJob, "id" | "lead"> & Partial<Pick<ListedJob, "detail" | "band" | "day" | "expected">>;
 
 export type JobPageProps = {
   job: JobRow;

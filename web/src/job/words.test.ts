@@ -66,13 +66,12 @@ describe("headline", () => {
 });
 
 describe("sentences", () => {
-  it("refusals carry their mark; an unknown word reads as unreadable", () => {
+  it("refusals carry their mark", () => {
     expect(subjectsRefusalWords("not-here", D)).toEqual({
       text: "Names are not on this computer. Download this job again from the row on the jobs list.",
       fault: false,
     });
     expect(subjectsRefusalWords("no-login", D).fault).toBe(true);
-    expect(subjectsRefusalWords("something-new", D)).toEqual(subjectsRefusalWords("could-not-be-read", D));
   });
   it("journals", () => {
     expect(journalsReadWords({ state: "read", unnamed: 0 }, D, false)).toBeNull();

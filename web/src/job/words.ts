@@ -37,11 +37,8 @@ const refusalTable: Readonly<Record<SubjectsRefusal, (device: string) => Said>> 
 });
 export { refusalTable as subjectsRefusalTable };
 
-// A refusal word the page does not know reads as the list that could not
-// be read, so the page never draws an empty line.
-export function subjectsRefusalWords(refusal: string, device: string): Said {
-  const row = (refusalTable as Record<string, (d: string) => Said>)[refusal] ?? refusalTable["could-not-be-read"];
-  return row(device);
+export function subjectsRefusalWords(refusal: SubjectsRefusal, device: string): Said {
+  return refusalTable[refusal](device);
 }
 
 export type PhotoCounts = { photos: number; cameras: number };

@@ -149,11 +149,8 @@ export type Journals = wire.Journals | { outcome: "read-then-stopped"; detail: {
 
 export type Downloaded = wire.Downloaded;
 
-// A word from a table, or, for a word the page does not know, the table's
-// plainest fault so that nothing passes unsaid.
-function from<W extends string>(table: Table<W>, word: string, device: string, provider: string): Said {
-  const row = (table as Record<string, (d: string, p: string) => Said>)[word];
-  return row ? row(device, provider) : { text: `Something went wrong (${word}). Try again.`, fault: true };
+function from<W extends string>(table: Table<W>, word: W, device: string, provider: string): Said {
+  return table[word](device, provider);
 }
 
 function stoppedWords(stopped: Stopped, device: string): Said {
@@ -321,8 +318,7 @@ export const finishedTable: Readonly<Record<FinishedOutcome, ((lead: string, dev
 
 export function finishedWords(finished: Finished, closedBy: CloseControl, device: string): Said | null {
   const lead = closedBy === "remove-from-device" ? "Discarded." : "Finished.";
-  const row = (finishedTable as Record<string, ((l: string, d: string) => Said) | null | undefined>)[finished.outcome];
-  if (row === undefined) return { text: "That job is unchanged. Try again.", fault: true };
+  const row = finishedTable[finished.outcome];
   return row === null ? null : row(lead, device);
 }
 

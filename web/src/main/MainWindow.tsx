@@ -78,7 +78,7 @@ export function useSpokenQueue(): { spoken: Spoken | null; say: (text: string, f
 }
 
 // The job that is open, as the jobs list hands it over.
-export type OpenJob = { id: number; lead: string } & Partial<Pick<JobRow, "detail" | "band" | "day" | "expected">>;
+export type OpenJob = Pick<JobRow, "id" | "lead"> & Partial<Pick<JobRow, "detail" | "band" | "day" | "expected">>;
 
 export type InspectorTab = "job" | "photo" | "subject";
 
@@ -89,11 +89,8 @@ export function toggledTab(tab: InspectorTab | null, reopen: InspectorTab | null
 }
 
 // The row of the job named `id` in a `jobs` reply, if it lists it.
-export function rowOf(view: unknown, id: number): OpenJob | null {
-  const rows = (view as { rows?: unknown })?.rows;
-  if (!Array.isArray(rows)) return null;
-  const row = rows.find((r) => (r as { id?: unknown })?.id === id);
-  return row ? (row as OpenJob) : null;
+export function rowOf(view: { rows: readonly OpenJob[] } | null, id: number): OpenJob | null {
+  return view?.rows.find((r) => r.id === id) ?? null;
 }
 
 export function MainWindow({ device }: { device: string }) {
@@ -190,10 +187,10 @@ export function MainWindow({ device }: { device: string }) {
       restoreSession().then(
         (v) => {
           if (asked !== latest) return;
-          draw(v as SessionView, false);
+          draw(v, false);
           // A request of another caller is in the air: the view is read
           // again until it has landed, or the account lines stay busy.
-          if ((v as SessionView).busy) again = window.setTimeout(read, 500);
+          if (v.busy) again = window.setTimeout(read, 500);
         },
         () => {},
       );
@@ -236,7 +233,7 @@ export function MainWindow({ device }: { device: string }) {
       say("Signing in", false);
       setView((v) => (v ? { ...v, busy: true } : v));
       signIn(login, password).then(
-        (v) => draw(v as SessionView, true),
+        (v) => draw(v, true),
         () => setView((v) => (v ? { ...v, busy: false } : v)),
       );
     },
@@ -247,7 +244,7 @@ export function MainWindow({ device }: { device: string }) {
     signOut().then(
       (v) => {
         setSigningOut(false);
-        draw(v as SessionView, true);
+        draw(v, true);
       },
       () => setSigningOut(false),
     );

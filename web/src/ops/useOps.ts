@@ -154,7 +154,7 @@ export function useOps(input: OpsInput) {
       const target: MoveTargetDto | null = to === null ? null : { kind: isGroupKey(to) ? "group" : "name", key: to };
       let reply: Moved;
       try {
-        reply = await (confirm ? confirmPhoto(s.job, ids[0], to!) : movePhotos(s.job, ids, target));
+        reply = await (confirm ? confirmPhoto(s.job, ids[0], to) : movePhotos(s.job, ids, target));
       } catch {
         return null;
       }
@@ -223,7 +223,7 @@ export function useOps(input: OpsInput) {
       if (pending.to === null && !isGroupKey(row) && row !== notMatchedKey) s.select(row);
       if (!pending.nearby)
         requestAnimationFrame(() =>
-          (document.querySelector(`.frame[data-photo="${CSS.escape(pending.ids[0])}"]`) as HTMLElement | null)?.focus(),
+          document.querySelector<HTMLElement>(`.frame[data-photo="${CSS.escape(pending.ids[0])}"]`)?.focus(),
         );
     } else if (pending.nearby && s.readAt > pending.after) setPending(null);
   }, [pending, input.byRow, input.readAt, input.picked]);

@@ -78,7 +78,6 @@ describe("sentences", () => {
       "hide",
       "Zev is busy with another job's photos. Try again once that is done.",
     ],
-    [{ refusal: "something-new" }, "hide", "This job's photos could not be read."],
   ] as const)("hide refusal %o (%s)", (refusal, act, text) => {
     expect(hideRefusalWords(refusal as wire.HideRefusal, "computer", act)).toEqual({ text, fault: true });
   });

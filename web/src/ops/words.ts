@@ -164,13 +164,9 @@ export const undoRefusalTable: Readonly<Record<UndoRefusalWord, (r: UndoRefusal,
     "took-the-name-off": () => changedAfter,
   });
 
-// Every refusal is a fault; a word the page does not know reads as the
-// photos that could not be read.
+// Every refusal is a fault.
 export function undoRefusalWords(refusal: UndoRefusal, device: string): Said {
-  const row =
-    (undoRefusalTable as Record<string, (r: UndoRefusal, d: string) => string>)[refusal.refusal] ??
-    undoRefusalTable["could-not-be-read"];
-  return { text: row(refusal, device), fault: true };
+  return { text: undoRefusalTable[refusal.refusal](refusal, device), fault: true };
 }
 
 // ---- Hiding ----
@@ -232,15 +228,12 @@ export const hideRefusalTable: Readonly<
   "could-not-be-read": () => "This job's photos could not be read.",
   "could-not-be-kept": (r: HideRefusal, d: string, act: HideAct) =>
     `This ${d} could not keep what was ${act === "hide" ? "hidden" : "unhidden"}: ${r.why ?? ""}. The Diagnostics window has the detail.`,
-  "slot-held": (r: HideRefusal) => slotHeldWords[r.by ?? "other"] ?? slotHeldWords.other,
+  "slot-held": (r: HideRefusal) => slotHeldWords[r.by ?? "other"],
   uploading: () => "This job's photos are being uploaded. Try again once that is done.",
 });
 
 export function hideRefusalWords(refusal: HideRefusal, device: string, act: HideAct): Said {
-  const row =
-    (hideRefusalTable as Record<string, (r: HideRefusal, d: string, a: HideAct) => string>)[refusal.refusal] ??
-    hideRefusalTable["could-not-be-read"];
-  return { text: row(refusal, device, act), fault: true };
+  return { text: hideRefusalTable[refusal.refusal](refusal, device, act), fault: true };
 }
 export const slotHolders = Object.keys(slotHeldWords);
 

@@ -165,8 +165,8 @@ export class PracticeBackEnd {
 
   #named(): { id: string; key: string }[] {
     return this.filed().flatMap((p) => {
-      const s = p.subjects as { key: string }[];
-      return s.length > 0 ? [{ id: p.id as string, key: s[0].key }] : [];
+      const key = p.subjects[0]?.key;
+      return key ? [{ id: p.id, key }] : [];
     });
   }
 

@@ -6,7 +6,7 @@ import { ODD_PHOTO, TWICE_TAPPED, ZARA, fullName, subjectByKey } from "./day";
 export const steps = ["intro", "match", "attention", "move", "undo", "again", "keys", "finish", "done"] as const;
 export type Step = (typeof steps)[number];
 export type Lesson = { step: Step; wrong: string | null };
-export const firstLesson: Lesson = Object.freeze({ step: "intro", wrong: null }) as Lesson;
+export const firstLesson: Lesson = Object.freeze({ step: "intro", wrong: null });
 
 export type Seen =
   | { seen: "continued" }
@@ -116,6 +116,7 @@ export const emptyDone = (): Done => ({
 export type Progress = { startedAtMs: number; lesson: Lesson; done: Done };
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const isStep = (v: unknown): v is Step => typeof v === "string" && (steps as readonly string[]).includes(v);
 
 // The done record as stored, each field read on its own so that a damaged
 // field reads as nothing done rather than as garbage.
@@ -145,10 +146,10 @@ export function readProgress(text: string | null): Progress | null {
   }
   if (!isRecord(v) || !isRecord(v.lesson)) return null;
   const step = v.lesson.step;
-  if (typeof step !== "string" || !(steps as readonly string[]).includes(step)) return null;
+  if (!isStep(step)) return null;
   if (typeof v.startedAtMs !== "number" || !Number.isFinite(v.startedAtMs)) return null;
   const wrong = typeof v.lesson.wrong === "string" ? v.lesson.wrong : null;
-  return { startedAtMs: v.startedAtMs, lesson: { step: step as Step, wrong }, done: doneOf(v.done) };
+  return { startedAtMs: v.startedAtMs, lesson: { step, wrong }, done: doneOf(v.done) };
 }
 
 // Whether opening the window offers to resume `p`.

@@ -39,7 +39,7 @@ import {
   type Progress,
   type Seen,
 } from "./lessons";
-import { PracticeMenu, type Entry, type MenuAsk } from "./PracticeMenu";
+import { PracticeMenu, type MenuAsk } from "./PracticeMenu";
 import "./practice.css";
 
 declare global {
@@ -151,7 +151,7 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
     surface.menu = (entries, x, y) =>
       new Promise((answer) =>
         setMenu({
-          entries: entries as Entry[],
+          entries,
           x,
           y,
           answer: (id) => {

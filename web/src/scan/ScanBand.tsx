@@ -75,8 +75,7 @@ export function ScanBand({ band, acts }: { band: Band; acts: BandActs }) {
   }
   const words = scanBandWords(wordsState(band));
   const detail = scanDetailWords(wordsState(band));
-  const known = band.of !== null && band.of > 0;
-  const width = known ? Math.min(100, (band.done / (band.of as number)) * 100) : 0;
+  const width = band.of !== null && band.of > 0 ? Math.min(100, (band.done / band.of) * 100) : 0;
   const stopping = band.kind === "scanning" && (band.step === "pausing" || band.step === "canceling");
   return (
     <section className="scanband" aria-labelledby="scan-reading">

@@ -22,7 +22,7 @@ import {
 import type * as wire from "../ipc/bindings";
 
 export type ScanBody = wire.BodyCountDto;
-export type RecentPhoto = { id: string; tile: string; body: string };
+export type RecentPhoto = Pick<wire.PhotoRefDto, "id" | "tile" | "body">;
 export type RunStep = wire.ScanStep["step"];
 
 // The scan state as the photo sheet and the bind replies carry it.
@@ -359,6 +359,7 @@ export function overtakenByCancel(
 
 // The folder a chooser's refused reply was about, where it names one.
 export function chosenPaths(chosen: Chosen): string[] {
-  const detail = (chosen as { detail?: { detail?: { folder?: unknown } } }).detail?.detail;
-  return typeof detail?.folder === "string" ? [detail.folder] : [];
+  if (chosen.outcome !== "refused") return [];
+  const refusal = chosen.detail;
+  return refusal.refusal === "the-upload-left-work" ? [refusal.detail.folder] : [];
 }

@@ -11,7 +11,7 @@ import { useVoice, VoiceGiven } from "../voice";
 import { appIconLede, keepAwakeLabel, sleepWords } from "../welcome/words";
 import { IconPicture } from "./icons";
 import "./settings.css";
-import { SettingsModel, type AppIconChoice, type SettingsCommands, type SettingsState } from "./model";
+import { SettingsModel, type SettingsCommands, type SettingsState } from "./model";
 
 const pending = <p className="lone pending">Starting up…</p>;
 
@@ -177,7 +177,7 @@ function IconChooser({
                 name="app-icon"
                 value={row.choice}
                 checked={row.choice === state.currentIcon}
-                onChange={() => model.chooseIcon(row.choice as AppIconChoice)}
+                onChange={() => model.chooseIcon(row.choice)}
               />
               <IconPicture choice={row.choice} />
               <span>{row.name}</span>

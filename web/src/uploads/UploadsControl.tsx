@@ -48,11 +48,11 @@ import {
   uploadRowMenuWords,
   uploadsControlLabel,
   uploadsPopoverLabels,
-  type Failure,
   type MenuItems,
   type PhotoLeft,
 } from "./words";
 import "./uploads.css";
+import type * as wire from "../ipc/bindings";
 
 export type UploadsControlProps = {
   board: UploadsShown | null;
@@ -261,7 +261,7 @@ function UploadsPopover(
       : null,
     stop: (row: UploadRow) =>
       void stopUpload(row.job, row.press).then(
-        (a) => (a as { outcome?: string } | null)?.outcome === "not-kept" && say({ text: uploadNotKept, fault: true }),
+        (a) => a.outcome === "not-kept" && say({ text: uploadNotKept, fault: true }),
         () => {},
       ),
     toggle: (key: string) =>
@@ -588,7 +588,7 @@ function RowChildren({
   const photo = (
     key: string,
     symbol: SymbolName,
-    p: { frame: string; people: string[]; group: boolean },
+    p: Pick<wire.LeftShown, "frame" | "people" | "group">,
     reason: ReactNode,
     failed = false,
   ) => (
@@ -619,7 +619,7 @@ function RowChildren({
               ? failureWords(p.why, provider)
               : unconfirmedWords(provider)
             : p.why
-              ? failureWords(p.why as Failure, provider)
+              ? failureWords(p.why, provider)
               : null}
         </span>,
         true,

@@ -27,7 +27,7 @@ export type Shape = "uploading" | "stopped" | "paused" | "idle";
 export type ControlShape = { present: boolean; dot: boolean; shape: Shape; fraction: number | null };
 
 function fixesToDoOf(s: Standing): Fix[] {
-  return s.standing === "unreadable" ? [] : (s.toFix as Fix[]);
+  return s.standing === "unreadable" ? [] : s.toFix;
 }
 
 // A row of ours the photographer should look at.
@@ -237,10 +237,9 @@ export const fixKey = (job: number, fix: Fix) => `${job}:${fix.frame}:${fix.phot
 // The fixes to do and the done ones together, in the order they were listed.
 export function fixList(s: Standing): { fix: Fix; done: boolean }[] {
   if (s.standing === "unreadable") return [];
-  return [
-    ...(s.toFix as Fix[]).map((fix) => ({ fix, done: false })),
-    ...(s.fixed as Fix[]).map((fix) => ({ fix, done: true })),
-  ].sort((a, b) => a.fix.listed - b.fix.listed);
+  return [...s.toFix.map((fix) => ({ fix, done: false })), ...s.fixed.map((fix) => ({ fix, done: true }))].sort(
+    (a, b) => a.fix.listed - b.fix.listed,
+  );
 }
 
 export const fixesToDo = (s: Standing): Fix[] => fixesToDoOf(s);

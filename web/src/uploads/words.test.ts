@@ -413,7 +413,7 @@ describe("what to fix and how", () => {
     });
     expect(markFault({ outcome: "not-kept" }, true)?.text).toMatch(/^Zev could not save that, so nothing changed\./);
     expect(markFault({ outcome: "not-a-photo" }, false)?.text).toMatch(/^Zev could not mark that photo fixed\./);
-    expect(markFault(null, true)?.text).toMatch(/^Zev could not mark those photos fixed\./);
+    expect(markFault({ outcome: "not-a-photo" }, true)?.text).toMatch(/^Zev could not mark those photos fixed\./);
   });
 });
 

@@ -406,10 +406,15 @@ export function fixTaggedGroup(fix: Fix): boolean {
 export type MarkAnswer = wire.Marked;
 
 // The fault a refused mark says; nothing when it was marked.
-export function markFault(answer: unknown, many: boolean): Said | null {
-  const outcome = (answer as MarkAnswer | null)?.outcome;
-  if (outcome === "marked") return null;
-  if (outcome === "not-kept") return { text: uploadNotKept, fault: true };
-  if (outcome === "no-login") return { text: uploadsPausedUntilSignIn, fault: true };
-  return { text: many ? fixesNotMarked : fixNotMarked, fault: true };
+export function markFault(answer: MarkAnswer, many: boolean): Said | null {
+  switch (answer.outcome) {
+    case "marked":
+      return null;
+    case "not-kept":
+      return { text: uploadNotKept, fault: true };
+    case "no-login":
+      return { text: uploadsPausedUntilSignIn, fault: true };
+    case "not-a-photo":
+      return { text: many ? fixesNotMarked : fixNotMarked, fault: true };
+  }
 }

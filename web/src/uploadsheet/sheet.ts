@@ -52,7 +52,7 @@ export function actLabel(survey: Survey, scheme: Scheme | undefined, left: boole
   if (scheme.intoEveryone.length > 0) return null;
   const ahead = (survey.ahead?.jobs ?? 0) > 0;
   const label = ahead ? "Add to Queue" : "Upload";
-  return (survey.selling ? `${label}…` : label) as ActLabel;
+  return survey.selling ? `${label}…` : label;
 }
 
 export function overAlbumLimit(scheme: Scheme): boolean {

@@ -157,10 +157,6 @@ describe("not-ready sentences", () => {
       },
       "The log from phone p3 cannot be trusted here: it disagrees with itself.",
     ],
-    [
-      { why: "something-new" },
-      "Zev could not prepare this upload. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team.",
-    ],
   ])("%j", (reason, said) => {
     expect(notReadyWords(reason as never, w)).toBe(said);
   });

@@ -96,13 +96,13 @@ export const photoTileStates: Record<TileState, (name: string) => string> = {
   elsewhere: (name) => `${name}, in another album`,
   "updated-elsewhere": (name) => `${name}, updated, in another album`,
 };
-export function photoTileStateWords(name: string, state: string): string {
-  return (photoTileStates[state as TileState] ?? photoTileStates.new)(name);
+export function photoTileStateWords(name: string, state: TileState): string {
+  return photoTileStates[state](name);
 }
 
 // An album's line on the sheet: every photo elsewhere, how many are already
 // in an existing album, or a new album.
-export type AlbumCounts = { existing: boolean; photos: number; here: number; elsewhere: number };
+export type AlbumCounts = Pick<wire.AlbumShown, "existing" | "photos" | "here" | "elsewhere">;
 export function albumLineWords(album: AlbumCounts): string {
   if (album.photos > 0 && album.elsewhere >= album.photos) return allElsewhereWords(album.photos);
   if (album.existing) return albumStandingWords(album.here, album.photos, album.elsewhere);
@@ -190,7 +190,7 @@ export const slotHeldTable: Record<SlotHolder, string> = {
   "this-codes": "Zev is writing codes into this job's photos. Upload once that is done.",
   other: "Zev is busy with another job's photos. Upload once that is done.",
 };
-export const slotHeldWords = (holder: string) => slotHeldTable[holder as SlotHolder] ?? slotHeldTable.other;
+export const slotHeldWords = (holder: SlotHolder) => slotHeldTable[holder];
 
 export type CodeReading = Pick<wire.CodeReadinessDto, "unresolved" | "notRead" | "stale">;
 // A commit refusal as the sheet hears it: a whole one, with its detail, or
@@ -246,11 +246,13 @@ export const uploadRefusalTable: Record<wire.CommitRefusal["refusal"], (r: Commi
 const faultWords =
   "Zev could not prepare this upload. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team.";
 
+// The back end names an unread plan's refusal by its word, a bare string on
+// the wire; a word missing from the table is said as the fault.
+const commitRefusalWord = (word: string): word is wire.CommitRefusal["refusal"] =>
+  Object.hasOwn(uploadRefusalTable, word);
+
 export function uploadRefusalWords(refusal: CommitRefusal, wording: Wording): string {
-  return (
-    (uploadRefusalTable as Partial<Record<string, (r: CommitRefusal, w: Wording) => string>>)[refusal.refusal] ??
-    (() => faultWords)
-  )(refusal, wording);
+  return commitRefusalWord(refusal.refusal) ? uploadRefusalTable[refusal.refusal](refusal, wording) : faultWords;
 }
 
 export type NotReady = wire.NotReady;
@@ -288,11 +290,10 @@ export const notReadyTable: { [K in NotReady["why"]]: (r: NotReadyCase<K>, w: Wo
 };
 
 export function notReadyWords(reason: NotReady, wording: Wording): string {
-  // Each case's sentence reads that case; a word this page does not know is a fault.
-  const said: NotReadySaid | undefined = Object.hasOwn(notReadyTable, reason.why)
-    ? (notReadyTable[reason.why] as NotReadySaid)
-    : undefined;
-  return said ? said(reason, wording) : faultWords;
+  // Each case's row reads that case; the type checker cannot pair a case with
+  // its row through the union, so the row is read as taking any case.
+  const said = notReadyTable[reason.why] as NotReadySaid;
+  return said(reason, wording);
 }
 
 // Reasons a freed job slot can clear: the sheet surveys again once a scan

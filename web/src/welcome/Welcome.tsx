@@ -76,7 +76,7 @@ export function keyframesOf(part: string): Keyframe[] {
     ...style,
     offset: at / SPAN,
     easing: easing ?? "linear",
-  })) as Keyframe[];
+  }));
 }
 
 function usePrefersReducedMotion(): boolean {

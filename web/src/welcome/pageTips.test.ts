@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { PracticeBackEnd } from "../practice/answerer";
 import { waitsForName, type PhotoSheet } from "../job/view";
 import { PageTips, pageFacts, type PageFacts } from "./pageTips";
+import { scanStateRecord } from "../testing/records";
 import { TipsStore } from "./state";
 import type { Tip } from "./words";
 
@@ -104,7 +105,7 @@ describe("what a job page tells the tips", () => {
         onUploadsBoard: true,
       }),
     );
-    const unbound = { ...read(), state: { state: { phase: "no-folder" }, folder: null } };
+    const unbound = { ...read(), state: scanStateRecord() };
     expect(pageFacts(unbound, waitsForName, false, false)?.noFolder).toBe(true);
   });
 });

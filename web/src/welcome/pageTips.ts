@@ -2,6 +2,7 @@
 // retire themselves once the person has done what they say. The page hands
 // in what it knows of the job each time it draws.
 
+import type * as wire from "../ipc/bindings";
 import type { TipsContextValue } from "./state";
 import type { Tip } from "./words";
 
@@ -69,29 +70,22 @@ export class PageTips {
   }
 }
 
-type SheetPhoto = {
-  id: string;
-  status: string | null;
-  subjects: { key: string | null }[];
-  moved: unknown | null;
-  group: { reading: string } | null;
-  calibration?: unknown | null;
-};
+type SheetPhoto = Pick<wire.PhotoDto, "id" | "subjects" | "moved">;
 
 // What the tips need to know of a job page: its photo sheet (null while it
 // has not been read, when no tip is chosen), the selected name and whether
 // the job is on the uploads board.
 export function pageFacts<P extends SheetPhoto>(
-  sheet: { state: unknown; photos: { photos: readonly P[] } } | null,
+  sheet: (Pick<wire.PhotoSheet, "state"> & { photos: { photos: readonly P[] } }) | null,
   waits: (p: P) => boolean,
   nameSelected: boolean,
   onUploadsBoard: boolean,
 ): PageFacts | null {
   if (sheet === null) return null;
-  const phase = (sheet.state as { state?: { phase?: string } } | null)?.state?.phase;
+  const phase = sheet.state.state.phase;
   const photos = sheet.photos.photos;
   return {
-    noFolder: phase === undefined || phase === "no-folder",
+    noFolder: phase === "no-folder",
     waiting: photos.filter(waits).length,
     moves: photos
       .filter((p) => p.moved !== null)

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { GuideStore, noTips, PlayGate, TipsStore, WelcomeStore, type Guide } from "./state";
+import { GuideStore, noTips, PlayGate, TipsStore, WelcomeStore, type Guide, type Kept } from "./state";
 import { PracticeOffer, TipsContext } from "./tips";
 import { keyframesOf } from "./Welcome";
 import type { Tip } from "./words";
@@ -76,7 +76,7 @@ describe("the tips", () => {
 
   it("follow a retire in another window, and drop a read that answers after it", async () => {
     const t = new TipsStore(async () => null);
-    const late = deferred<unknown>();
+    const late = deferred<Kept>();
     t.read(() => late.promise);
     t.changed({ kept: kept(false, "finish") });
     late.answer(kept(false));
@@ -129,7 +129,7 @@ describe("the practice offer", () => {
 
   it("follows the guide's event over a reply that lands after it", async () => {
     const g = new GuideStore();
-    const late = deferred<unknown>();
+    const late = deferred<Guide>();
     g.read(() => late.promise);
     g.changed({ guide: { ...none, declined: true } });
     late.answer(none);

@@ -63,12 +63,6 @@ export class WelcomeStore extends Store<Welcome> {
 
 export type Kept = wire.Kept;
 
-export function keptOf(value: unknown): Kept | null {
-  const v = value as { hidden?: unknown; retired?: unknown } | null;
-  if (!v || typeof v.hidden !== "boolean" || !Array.isArray(v.retired)) return null;
-  return { hidden: v.hidden, retired: v.retired.filter((t): t is Tip => typeof t === "string") };
-}
-
 export type TipsContextValue = {
   on: boolean;
   shows: (tip: Tip) => boolean;
@@ -97,23 +91,21 @@ export class TipsStore extends Store<Kept | null> {
 
   // Reads the kept state; the answer is dropped when an event or a retire
   // came after the call was made.
-  read(tips: () => Promise<unknown>): void {
+  read(tips: () => Promise<Kept>): void {
     const asked = this.#changes;
     tips().then(
-      (reply) => {
-        const kept = keptOf(reply);
-        if (kept && asked === this.#changes) this.set(kept);
+      (kept) => {
+        if (asked === this.#changes) this.set(kept);
       },
       () => {},
     );
   }
 
   // "tips-changed" {kept}: another window (or the menu) changed them.
-  changed(payload: unknown): void {
-    const kept = keptOf((payload as { kept?: unknown } | null)?.kept);
-    if (!kept) return;
+  changed(payload: wire.TipsChanged | null): void {
+    if (!payload) return;
     this.#changes++;
-    this.set(kept);
+    this.set(payload.kept);
   }
 
   // A snapshot of the context for the current state.
@@ -122,7 +114,7 @@ export class TipsStore extends Store<Kept | null> {
     const on = kept !== null && !kept.hidden;
     return {
       on,
-      shows: (tip) => on && !kept!.retired.includes(tip),
+      shows: (tip) => on && !kept.retired.includes(tip),
       retire: (tip) => this.#retire(tip),
       drawn: (tip) => void this.#seen.add(tip),
       seen: (tip) => this.#seen.has(tip),
@@ -141,14 +133,6 @@ export class TipsStore extends Store<Kept | null> {
 
 export type Guide = wire.Guide;
 
-export function guideOf(value: unknown): Guide | null {
-  const v = value as Record<string, unknown> | null;
-  if (!v || typeof v.opened !== "boolean" || typeof v.finished !== "boolean" || typeof v.declined !== "boolean") {
-    return null;
-  }
-  return { opened: v.opened, finished: v.finished, declined: v.declined };
-}
-
 export class GuideStore extends Store<Guide | null> {
   #evented = false;
 
@@ -156,22 +140,20 @@ export class GuideStore extends Store<Guide | null> {
     super(null);
   }
 
-  read(guide: () => Promise<unknown>): void {
+  read(guide: () => Promise<Guide>): void {
     guide().then(
-      (reply) => {
-        const g = guideOf(reply);
-        if (g && !this.#evented) this.set(g);
+      (g) => {
+        if (!this.#evented) this.set(g);
       },
       () => {},
     );
   }
 
   // "guide-changed" {guide}.
-  changed(payload: unknown): void {
-    const g = guideOf((payload as { guide?: unknown } | null)?.guide);
-    if (!g) return;
+  changed(payload: wire.GuideChanged | null): void {
+    if (!payload) return;
     this.#evented = true;
-    this.set(g);
+    this.set(payload.guide);
   }
 }
 

@@ -22,9 +22,9 @@ export function useTips(): TipsContextValue {
 export type OnboardingPorts = {
   welcomeOwed: () => Promise<unknown>;
   welcomeContinued: () => Promise<unknown>;
-  tips: () => Promise<unknown>;
+  tips: typeof bindings.tips;
   retireTip: (tip: Tip) => Promise<unknown>;
-  guide: () => Promise<unknown>;
+  guide: typeof bindings.guide;
   events: Pick<typeof bindings.events, "showWelcome" | "tipsChanged" | "guideChanged">;
 };
 
