@@ -115,6 +115,7 @@ scan::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
     call.login = s.jobs->whose();
     call.job = job;
     call.phones = [&s, job]() -> Phones { return s.phones(job); };
+    call.clock = &s.wall_clock();
     return call;
 }
 

@@ -246,14 +246,6 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
 
 // ---- Commands ----
 
-std::int64_t instant_of(std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    const auto since = now.time_since_epoch();
-    if (since < system_clock::duration::zero()) return std::numeric_limits<std::int64_t>::min();
-    const auto whole = duration_cast<milliseconds>(since);  // rounds toward zero: down for a time after the epoch
-    return whole.count();
-}
-
 namespace {
 
 // The steps every command but the candidates takes before its operation: the
@@ -269,7 +261,7 @@ std::expected<Prepared, InputRefusal> prepare(Scans& scans, const CalibrationCal
     if (!call.login) return std::unexpected(InputRefusal::of(W::no_login));
     Phones phones;
     if (needs_phones && call.phones) phones = call.phones();
-    const std::int64_t at_ms = instant_of(call.clock ? call.clock() : std::chrono::system_clock::now());
+    const std::int64_t at_ms = call.clock->wall_ms();
     if (scans.running_for(call.job)) return std::unexpected(InputRefusal::of(W::a_scan_is_running));
     if (typed && !calibration::time_of_day_ms(*typed)) return std::unexpected(InputRefusal::of(W::not_a_time));
     auto dir = ScanDir::of(scans.where().scans, *call.login, call.job);

@@ -11,7 +11,6 @@
 // and run their file work where they are called (the command layer runs them
 // on the blocking pool). Refusals are answers, never errors.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "desktop/src/scan/lookups.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"
+#include "net/clock.hpp"
 
 namespace zev::scan {
 
@@ -150,10 +150,6 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
 
 // ---- The commands ----
 
-// The instant of an operation: whole milliseconds since the epoch, rounded
-// down, held at the i64 maximum; a time before the epoch is the i64 minimum.
-std::int64_t instant_of(std::chrono::system_clock::time_point now);
-
 // What a calibration command gathers before its operation.
 struct CalibrationCall {
     std::optional<std::string> login;  // the signed-in login; none when nobody is
@@ -161,7 +157,7 @@ struct CalibrationCall {
     // The job's phones as their journals tell; read only by the commands that
     // need them, after the login is known.
     std::function<Phones()> phones;
-    std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
+    const Clock* clock = nullptr;  // the instant of the operation; required
 };
 
 std::vector<PhotoRefDto> calibration_candidates(Scans& scans, const CalibrationCall& call, std::string_view body,

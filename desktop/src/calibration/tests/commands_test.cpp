@@ -11,6 +11,7 @@
 #include "desktop/src/scan/walk.hpp"
 #include "desktop/tests/support/clock_photos.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "net/tests/support/manual_clock.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
@@ -58,6 +59,7 @@ struct Job {
     ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});
     std::filesystem::path folder = tmp / "photos";
     Index rows;
+    testing::ManualClock clock_{5'000};
 
     Job() {
         std::filesystem::create_directories(folder);
@@ -100,7 +102,7 @@ struct Job {
         c.login = "ann";
         c.job = JobId{7};
         c.phones = [phones] { return phones; };
-        c.clock = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(5'000)); };
+        c.clock = &clock_;
         return c;
     }
 
@@ -356,13 +358,6 @@ TEST(CalibrationCommands, TheWholeDayKeepsThePhotosNearAPassAcrossMidnight) {
     for (const auto& ref : calibration_candidates(*job.scans, job.call(), "B1", "phone-a", 60'000, true))
         ids.push_back(ref.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"eve.jpg", "screen.jpg", "a.jpg", "b.jpg", "c.jpg"}));
-}
-
-TEST(CalibrationCommands, TheInstantRoundsDownAndHoldsBeforeTheEpoch) {
-    using namespace std::chrono;
-    EXPECT_EQ(instant_of(system_clock::time_point(microseconds(1'999))), 1);
-    EXPECT_EQ(instant_of(system_clock::time_point(microseconds(-1))), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(instant_of(system_clock::time_point()), 0);
 }
 
 }  // namespace
