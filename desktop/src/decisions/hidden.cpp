@@ -157,14 +157,15 @@ wire::SlotHolder holder_word(SlotHolder by) {
 }  // namespace
 
 wire::Hid to_wire(const Hid& hid) {
-    if (const auto* count = std::get_if<std::uint32_t>(&hid.value)) return wire::Hid::done({{.count = *count}});
+    if (const auto* count = std::get_if<std::uint32_t>(&hid.value))
+        return wire::Hid::done({.detail = {.count = *count}});
     const auto& refusal = std::get<HideRefusal>(hid.value);
     wire::HideRefusal detail{.refusal = refusal_word(refusal.word)};
     // Each word carries only its own detail.
     if (refusal.word == Word::no_such_photo) detail.photo = refusal.photo;
     if (refusal.word == Word::could_not_be_kept) detail.why = refusal.why;
     if (refusal.word == Word::slot_held) detail.by = holder_word(refusal.by);
-    return wire::Hid::refused({std::move(detail)});
+    return wire::Hid::refused({.detail = std::move(detail)});
 }
 
 json::Out write_json(const Hid& hid) { return wire::to_json(to_wire(hid)); }

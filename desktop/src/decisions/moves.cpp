@@ -106,14 +106,14 @@ std::string_view word(UndoRefusal::Word word) { return wire::word(to_wire(word))
 
 wire::Moved to_wire(const Moved& moved) {
     if (const auto* done = std::get_if<Moved::Done>(&moved.value))
-        return wire::Moved::moved({{.count = done->count, .atMs = done->at_ms}});
+        return wire::Moved::moved({.detail = {.count = done->count, .atMs = done->at_ms}});
     const auto& refusal = std::get<MoveRefusal>(moved.value);
     wire::MoveRefusal detail{.refusal = to_wire(refusal.word)};
     // Each word carries only its own detail.
     if (refusal.word == MoveRefusal::Word::no_such_photo) detail.photo = refusal.photo;
     if (refusal.word == MoveRefusal::Word::could_not_be_kept) detail.why = refusal.why;
     if (refusal.word == MoveRefusal::Word::codes_not_read) detail.codes = refusal.codes;
-    return wire::Moved::refused({std::move(detail)});
+    return wire::Moved::refused({.detail = std::move(detail)});
 }
 
 wire::Undone to_wire(const Undone& undone) {
@@ -121,7 +121,7 @@ wire::Undone to_wire(const Undone& undone) {
     const auto& refusal = std::get<UndoRefusal>(undone.value);
     wire::UndoRefusal detail{.refusal = to_wire(refusal.word)};
     if (refusal.word == UndoRefusal::Word::could_not_be_kept) detail.why = refusal.why;
-    return wire::Undone::refused({std::move(detail)});
+    return wire::Undone::refused({.detail = std::move(detail)});
 }
 
 json::Out write_json(const Moved& moved) { return wire::to_json(to_wire(moved)); }

@@ -83,12 +83,12 @@ RosterRefusal roster_refusal_of(const ProviderError& error) {
 
 wire::Downloaded to_wire(const Downloaded& downloaded) {
     if (const auto* kept = std::get_if<Downloaded::Kept>(&downloaded.value))
-        return wire::Downloaded::kept({{.subjects = kept->subjects,
-                                        .journals = to_wire(kept->journals),
-                                        .codes = kept->codes,
-                                        .noLongerMatching = kept->no_longer_matching}});
+        return wire::Downloaded::kept({.detail = {.subjects = kept->subjects,
+                                                  .journals = to_wire(kept->journals),
+                                                  .codes = kept->codes,
+                                                  .noLongerMatching = kept->no_longer_matching}});
     if (const auto* refused = std::get_if<RosterRefusal>(&downloaded.value))
-        return wire::Downloaded::refused({to_wire(*refused)});
+        return wire::Downloaded::refused({.detail = to_wire(*refused)});
     return wire::Downloaded::somebody_elses_now();
 }
 

@@ -76,7 +76,7 @@ wire::Finished to_wire(const Finished& finished) {
             else if constexpr (std::is_same_v<T, Finished::SubjectsStayForNow>)
                 return F::subjects_stay_for_now();
             else if constexpr (std::is_same_v<T, Finished::Stale>)
-                return F::stale({{.now = to_wire(arm.now)}});
+                return F::stale({.detail = {.now = to_wire(arm.now)}});
             else if constexpr (std::is_same_v<T, Finished::EndedButHolding>)
                 return F::ended_but_holding();
             else if constexpr (std::is_same_v<T, Finished::CouldNotEndIt>)
@@ -90,7 +90,7 @@ wire::Finished to_wire(const Finished& finished) {
             else if constexpr (std::is_same_v<T, Finished::TheUploadRecordWillNotRead>)
                 return F::the_upload_record_will_not_read();
             else
-                return F::the_upload_left_work({arm.left});
+                return F::the_upload_left_work({.detail = arm.left});
         },
         finished.value);
 }

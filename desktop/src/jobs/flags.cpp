@@ -18,7 +18,7 @@ wire::FlagWritten to_wire(const FlagWritten& written) {
         case FlagWritten::Outcome::saved:
             return wire::FlagWritten::saved();
         case FlagWritten::Outcome::unavailable:
-            return wire::FlagWritten::unavailable({{.why = written.why}});
+            return wire::FlagWritten::unavailable({.detail = {.why = written.why}});
         case FlagWritten::Outcome::not_saved:
             break;
     }

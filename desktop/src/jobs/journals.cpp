@@ -36,13 +36,13 @@ namespace {
 wire::MailboxNotOpenedCase not_opened(MailboxNotOpened kind) {
     switch (kind) {
         case MailboxNotOpened::already_being_read:
-            return {wire::MailboxNotOpened::already_being_read};
+            return {.detail = wire::MailboxNotOpened::already_being_read};
         case MailboxNotOpened::could_not_be_stored:
-            return {wire::MailboxNotOpened::could_not_be_stored};
+            return {.detail = wire::MailboxNotOpened::could_not_be_stored};
         case MailboxNotOpened::could_not_be_read:
             break;
     }
-    return {wire::MailboxNotOpened::could_not_be_read};
+    return {.detail = wire::MailboxNotOpened::could_not_be_read};
 }
 
 // The sealed roster's reading decides whether the mailbox may be addressed:
@@ -78,10 +78,10 @@ std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::stri
 
 wire::Journals to_wire(const Journals& journals) {
     if (const auto* read = std::get_if<Journals::Read>(&journals.value))
-        return wire::Journals::read({directory::relay::to_wire(*read)});
+        return wire::Journals::read({.detail = directory::relay::to_wire(*read)});
     if (const auto* closed = std::get_if<MailboxNotOpened>(&journals.value))
         return wire::Journals::not_opened(not_opened(*closed));
-    return wire::Journals::not_asked({to_wire(std::get<NotAsked>(journals.value))});
+    return wire::Journals::not_asked({.detail = to_wire(std::get<NotAsked>(journals.value))});
 }
 
 json::Out to_json(const Journals& journals) { return wire::to_json(to_wire(journals)); }
@@ -89,7 +89,7 @@ json::Out to_json(const Journals& journals) { return wire::to_json(to_wire(journ
 wire::WhyNotOpened to_wire(const WhyNotOpened& why) {
     if (const auto* closed = std::get_if<MailboxNotOpened>(&why.value))
         return wire::WhyNotOpened::not_opened(not_opened(*closed));
-    return wire::WhyNotOpened::not_asked({to_wire(std::get<NotAsked>(why.value))});
+    return wire::WhyNotOpened::not_asked({.detail = to_wire(std::get<NotAsked>(why.value))});
 }
 
 json::Out to_json(const WhyNotOpened& why) { return wire::to_json(to_wire(why)); }

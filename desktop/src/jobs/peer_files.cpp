@@ -64,10 +64,10 @@ std::int64_t batch_of(std::uint64_t index) {
 
 wire::PeerHoldings to_wire(const PeerHoldings& held) {
     if (const auto* counts = std::get_if<PeerCounts>(&held.value))
-        return wire::PeerHoldings::counted({{.jobs = counts->jobs,
-                                             .peers = counts->peers,
-                                             .frozen = counts->frozen,
-                                             .stateWasLost = counts->state_was_lost}});
+        return wire::PeerHoldings::counted({.detail = {.jobs = counts->jobs,
+                                                       .peers = counts->peers,
+                                                       .frozen = counts->frozen,
+                                                       .stateWasLost = counts->state_was_lost}});
     if (std::holds_alternative<PeerHoldings::NoKey>(held.value)) return wire::PeerHoldings::this_machine_has_no_key();
     return wire::PeerHoldings::could_not_be_read();
 }
@@ -90,7 +90,7 @@ wire::Unopenable to_wire(const Unopenable& unopenable) {
         return wire::Unopenable::every_one_opened();
     const auto& mailbox = std::get<UnopenedMailbox>(unopenable.value);
     return wire::Unopenable::would_not_open(
-        {{.job = mailbox.job.value, .why = to_wire(mailbox.why), .observedAtMs = mailbox.observed_at_ms}});
+        {.detail = {.job = mailbox.job.value, .why = to_wire(mailbox.why), .observedAtMs = mailbox.observed_at_ms}});
 }
 
 }  // namespace
