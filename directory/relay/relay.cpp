@@ -207,21 +207,23 @@ wire::PullRefusal to_wire(PullRefusal refusal) {
 
 }  // namespace
 
-json::Out to_json(const PullReport& report) {
+wire::PullReport to_wire(const PullReport& report) {
     std::vector<wire::StrandedPeer> stranded;
     for (const auto& s : report.stranded)
         stranded.push_back({.deviceId = s.device_id, .batchIndex = static_cast<std::int64_t>(s.batch_index)});
     std::optional<wire::PullRefusal> refusal;
     if (report.refusal) refusal = to_wire(*report.refusal);
-    return wire::to_json(wire::PullReport{.peers = report.peers,
-                                          .appended = report.appended,
-                                          .frozen = report.frozen,
-                                          .rows = report.rows,
-                                          .resumeWasWhole = report.resume_was_whole,
-                                          .endedAtThePageCeiling = report.ended_at_the_page_ceiling,
-                                          .stranded = std::move(stranded),
-                                          .refusal = refusal});
+    return {.peers = report.peers,
+            .appended = report.appended,
+            .frozen = report.frozen,
+            .rows = report.rows,
+            .resumeWasWhole = report.resume_was_whole,
+            .endedAtThePageCeiling = report.ended_at_the_page_ceiling,
+            .stranded = std::move(stranded),
+            .refusal = refusal};
 }
+
+json::Out to_json(const PullReport& report) { return wire::to_json(to_wire(report)); }
 
 std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesystem::path& job_directory,
                                                              const Mailbox& mailbox,

@@ -19,6 +19,7 @@
 #include "directory/service/service.hpp"
 #include "net/clock.hpp"
 #include "store/peers/pull.hpp"
+#include "wire/types.hpp"
 
 namespace zev::directory {
 
@@ -96,6 +97,7 @@ struct PullReport {
 };
 // {"peers","appended","frozen","rows","resumeWasWhole","endedAtThePageCeiling",
 //  "stranded":[{"deviceId","batchIndex"}],"refusal":word or null}
+wire::PullReport to_wire(const PullReport& report);
 json::Out to_json(const PullReport& report);
 
 // Opens the job's pull and reads its mailbox page by page until the relay

@@ -4,9 +4,9 @@
 #include <limits>
 #include <set>
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/thumbnails.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -119,29 +119,55 @@ std::uint32_t photos_on_provider(Scans& scans, const std::optional<std::string>&
     }
 }
 
-json::Out write_json(const Hid& hid) {
-    using U = contract::Hid;
-    if (const auto* count = std::get_if<std::uint32_t>(&hid.value)) {
-        contract::Case<U, contract::HidCase> out(U::done);
-        contract::Object<contract::HidCount> detail;
-        detail[contract::HidCount::count] = *count;
-        out[contract::HidCase::detail] = std::move(detail).done();
-        return std::move(out).done();
+namespace {
+
+wire::HideRefusalWord refusal_word(Word word) {
+    using V = wire::HideRefusalWord;
+    switch (word) {
+        case Word::no_login:
+            return V::no_login;
+        case Word::no_folder:
+            return V::no_folder;
+        case Word::no_such_photo:
+            return V::no_such_photo;
+        case Word::could_not_be_read:
+            return V::could_not_be_read;
+        case Word::could_not_be_kept:
+            return V::could_not_be_kept;
+        case Word::slot_held:
+            return V::slot_held;
+        case Word::uploading:
+            return V::uploading;
     }
-    using D = contract::HideRefusal;
-    using W = contract::HideRefusalWord;
-    const auto& refusal = std::get<HideRefusal>(hid.value);
-    static constexpr contract::Word<W> words[] = {W::no_login,          W::no_folder,         W::no_such_photo,
-                                                  W::could_not_be_read, W::could_not_be_kept, W::slot_held,
-                                                  W::uploading};
-    contract::Case<U, contract::HideRefusedCase> out(U::refused);
-    contract::Object<D> detail;
-    detail[D::refusal] = contract::out(words[static_cast<std::size_t>(refusal.word)]);
-    if (refusal.word == Word::no_such_photo) detail[D::photo] = refusal.photo;
-    if (refusal.word == Word::could_not_be_kept) detail[D::why] = refusal.why;
-    if (refusal.word == Word::slot_held) detail[D::by] = word_of(refusal.by);
-    out[contract::HideRefusedCase::detail] = std::move(detail).done();
-    return std::move(out).done();
+    return V::could_not_be_read;
 }
+
+wire::SlotHolder holder_word(SlotHolder by) {
+    switch (by) {
+        case SlotHolder::this_scan:
+            return wire::SlotHolder::this_scan;
+        case SlotHolder::this_codes:
+            return wire::SlotHolder::this_codes;
+        case SlotHolder::other:
+            break;
+    }
+    return wire::SlotHolder::other;
+}
+
+}  // namespace
+
+wire::Hid to_wire(const Hid& hid) {
+    if (const auto* count = std::get_if<std::uint32_t>(&hid.value))
+        return wire::Hid::done({.detail = {.count = *count}});
+    const auto& refusal = std::get<HideRefusal>(hid.value);
+    wire::HideRefusal detail{.refusal = refusal_word(refusal.word)};
+    // Each word carries only its own detail.
+    if (refusal.word == Word::no_such_photo) detail.photo = refusal.photo;
+    if (refusal.word == Word::could_not_be_kept) detail.why = refusal.why;
+    if (refusal.word == Word::slot_held) detail.by = holder_word(refusal.by);
+    return wire::Hid::refused({.detail = std::move(detail)});
+}
+
+json::Out write_json(const Hid& hid) { return wire::to_json(to_wire(hid)); }
 
 }  // namespace zev::scan

@@ -42,6 +42,7 @@ struct Hid {
     std::variant<std::uint32_t, HideRefusal> value;
     friend bool operator==(const Hid&, const Hid&) = default;
 };
+wire::Hid to_wire(const Hid& hid);
 json::Out write_json(const Hid& hid);
 
 // Checks every named photo against the shown rows (hiding) or the hidden

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "core/support/try.hpp"
@@ -50,93 +49,84 @@ json::Result<PressRef> read_press(const json::Value& v) {
     return PressRef{std::move(photo), at};
 }
 
-std::string_view word(MoveRefusal::Word word) {
+wire::MoveRefusalWord to_wire(MoveRefusal::Word word) {
     using W = MoveRefusal::Word;
+    using V = wire::MoveRefusalWord;
     switch (word) {
         case W::no_login:
-            return contract::MoveRefusalWord::no_login;
+            return V::no_login;
         case W::no_folder:
-            return contract::MoveRefusalWord::no_folder;
+            return V::no_folder;
         case W::no_such_photo:
-            return contract::MoveRefusalWord::no_such_photo;
+            return V::no_such_photo;
         case W::nobody_there:
-            return contract::MoveRefusalWord::nobody_there;
+            return V::nobody_there;
         case W::group_gone:
-            return contract::MoveRefusalWord::group_gone;
+            return V::group_gone;
         case W::could_not_be_read:
-            return contract::MoveRefusalWord::could_not_be_read;
+            return V::could_not_be_read;
         case W::could_not_be_kept:
-            return contract::MoveRefusalWord::could_not_be_kept;
+            return V::could_not_be_kept;
         case W::a_scan_is_running:
-            return contract::MoveRefusalWord::a_scan_is_running;
+            return V::a_scan_is_running;
         case W::no_key:
-            return contract::MoveRefusalWord::no_key;
+            return V::no_key;
         case W::codes_not_read:
-            return contract::MoveRefusalWord::codes_not_read;
+            return V::codes_not_read;
         case W::changed:
-            return contract::MoveRefusalWord::changed;
+            return V::changed;
     }
-    return contract::MoveRefusalWord::could_not_be_read;
+    return V::could_not_be_read;
 }
 
-std::string_view word(UndoRefusal::Word word) {
+wire::UndoRefusalWord to_wire(UndoRefusal::Word word) {
     using W = UndoRefusal::Word;
+    using V = wire::UndoRefusalWord;
     switch (word) {
         case W::no_login:
-            return contract::UndoRefusalWord::no_login;
+            return V::no_login;
         case W::no_folder:
-            return contract::UndoRefusalWord::no_folder;
+            return V::no_folder;
         case W::could_not_be_read:
-            return contract::UndoRefusalWord::could_not_be_read;
+            return V::could_not_be_read;
         case W::superseded:
-            return contract::UndoRefusalWord::superseded;
+            return V::superseded;
         case W::took_the_name_off:
-            return contract::UndoRefusalWord::took_the_name_off;
+            return V::took_the_name_off;
         case W::could_not_be_kept:
-            return contract::UndoRefusalWord::could_not_be_kept;
+            return V::could_not_be_kept;
         case W::a_scan_is_running:
-            return contract::UndoRefusalWord::a_scan_is_running;
+            return V::a_scan_is_running;
     }
-    return contract::UndoRefusalWord::could_not_be_read;
+    return V::could_not_be_read;
 }
 
-json::Out write_json(const Moved& moved) {
-    using U = contract::Moved;
-    if (const auto* done = std::get_if<Moved::Done>(&moved.value)) {
-        using D = contract::MovedDone;
-        contract::Case<U, contract::MovedCase> out(U::moved);
-        contract::Object<D> detail;
-        detail[D::count] = done->count;
-        detail[D::atMs] = done->at_ms;
-        out[contract::MovedCase::detail] = std::move(detail).done();
-        return std::move(out).done();
-    }
-    using D = contract::MoveRefusal;
+std::string_view word(MoveRefusal::Word word) { return wire::word(to_wire(word)); }
+std::string_view word(UndoRefusal::Word word) { return wire::word(to_wire(word)); }
+
+wire::Moved to_wire(const Moved& moved) {
+    if (const auto* done = std::get_if<Moved::Done>(&moved.value))
+        return wire::Moved::moved({.detail = {.count = done->count, .atMs = done->at_ms}});
     const auto& refusal = std::get<MoveRefusal>(moved.value);
-    contract::Case<U, contract::MoveRefusedCase> out(U::refused);
-    contract::Object<D> detail;
-    detail[D::refusal] = word(refusal.word);
-    if (refusal.word == MoveRefusal::Word::no_such_photo) detail[D::photo] = refusal.photo;
-    if (refusal.word == MoveRefusal::Word::could_not_be_kept) detail[D::why] = refusal.why;
-    if (refusal.word == MoveRefusal::Word::codes_not_read) {
-        detail[D::codes] = wire::to_json(refusal.codes);
-    }
-    out[contract::MoveRefusedCase::detail] = std::move(detail).done();
-    return std::move(out).done();
+    wire::MoveRefusal detail{.refusal = to_wire(refusal.word)};
+    // Each word carries only its own detail.
+    if (refusal.word == MoveRefusal::Word::no_such_photo) detail.photo = refusal.photo;
+    if (refusal.word == MoveRefusal::Word::could_not_be_kept) detail.why = refusal.why;
+    if (refusal.word == MoveRefusal::Word::codes_not_read) detail.codes = refusal.codes;
+    return wire::Moved::refused({.detail = std::move(detail)});
 }
 
-json::Out write_json(const Undone& undone) {
-    using U = contract::Undone;
-    if (std::holds_alternative<Undone::Done>(undone.value)) return contract::tag_only(U::undone);
-    using D = contract::UndoRefusal;
+wire::Undone to_wire(const Undone& undone) {
+    if (std::holds_alternative<Undone::Done>(undone.value)) return wire::Undone::undone();
     const auto& refusal = std::get<UndoRefusal>(undone.value);
-    contract::Case<U, contract::UndoRefusedCase> out(U::refused);
-    contract::Object<D> detail;
-    detail[D::refusal] = word(refusal.word);
-    if (refusal.word == UndoRefusal::Word::could_not_be_kept) detail[D::why] = refusal.why;
-    out[contract::UndoRefusedCase::detail] = std::move(detail).done();
-    return std::move(out).done();
+    wire::UndoRefusal detail{.refusal = to_wire(refusal.word)};
+    if (refusal.word == UndoRefusal::Word::could_not_be_kept) detail.why = refusal.why;
+    return wire::Undone::refused({.detail = std::move(detail)});
 }
+
+json::Out write_json(const Moved& moved) { return wire::to_json(to_wire(moved)); }
+
+json::Out write_json(const Undone& undone) { return wire::to_json(to_wire(undone)); }
 
 Moved Decisions::move_photos(const ScanDir& dir, const std::vector<std::string>& photos,
                              const std::optional<MoveTarget>& to, const Phones& phones, const Filing& filing,

@@ -139,15 +139,19 @@ struct Undone {
     friend bool operator==(const Undone&, const Undone&) = default;
 };
 
+wire::MoveRefusalWord to_wire(MoveRefusal::Word word);
+wire::UndoRefusalWord to_wire(UndoRefusal::Word word);
 std::string_view word(MoveRefusal::Word word);
 std::string_view word(UndoRefusal::Word word);
 
 // {"outcome":"moved","detail":{"count":N,"atMs":T}}, or
 // {"outcome":"refused","detail":{"refusal":..}} with "photo", "why" or
 // "codes" ({"notRead","unresolved","stale","unreadable"}) where the arm has one.
+wire::Moved to_wire(const Moved& moved);
 json::Out write_json(const Moved& moved);
 // {"outcome":"undone"}, or {"outcome":"refused","detail":{"refusal":..}}
 // with "why" for could-not-be-kept.
+wire::Undone to_wire(const Undone& undone);
 json::Out write_json(const Undone& undone);
 
 // The blocking side of the three commands, under the one decisions lock.

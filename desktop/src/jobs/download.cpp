@@ -1,31 +1,29 @@
 #include "desktop/src/jobs/download.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 #include "store/retention/closing.hpp"
 #include "store/retention/listing.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 
-std::string_view word(DownloadStep step) {
+wire::DownloadStage to_wire(DownloadStep step) {
     switch (step) {
         case DownloadStep::subjects:
-            return contract::DownloadStage::subjects;
+            return wire::DownloadStage::subjects;
         case DownloadStep::codes:
-            return contract::DownloadStage::codes;
+            return wire::DownloadStage::codes;
         case DownloadStep::journals:
-            return contract::DownloadStage::journals;
+            return wire::DownloadStage::journals;
     }
-    return contract::DownloadStage::subjects;
+    return wire::DownloadStage::subjects;
 }
 
-json::Out to_json(DownloadStep step) {
-    contract::Object<contract::DownloadStep> out;
-    out[contract::DownloadStep::step] = std::string(word(step));
-    return std::move(out).done();
-}
+std::string_view word(DownloadStep step) { return wire::word(to_wire(step)); }
+
+json::Out to_json(DownloadStep step) { return wire::to_json(wire::DownloadStep{.step = to_wire(step)}); }
 
 void ProgressChannel::step(DownloadStep step) {
     try {
@@ -41,25 +39,28 @@ std::optional<FiledLogin> SessionSignIn::filed_login() {
     return FiledLogin{filed->first.text(), std::move(filed->second)};
 }
 
-std::string_view word(RosterRefusal refusal) {
+wire::RosterRefusal to_wire(RosterRefusal refusal) {
+    using W = wire::RosterRefusal;
     switch (refusal) {
         case RosterRefusal::could_not_reach:
-            return contract::RosterRefusal::could_not_reach;
+            return W::could_not_reach;
         case RosterRefusal::would_not_accept_the_login:
-            return contract::RosterRefusal::would_not_accept_the_login;
+            return W::would_not_accept_the_login;
         case RosterRefusal::nothing_here_mends_it:
-            return contract::RosterRefusal::nothing_here_mends_it;
+            return W::nothing_here_mends_it;
         case RosterRefusal::nobody_on_the_job:
-            return contract::RosterRefusal::nobody_on_the_job;
+            return W::nobody_on_the_job;
         case RosterRefusal::already_downloading:
-            return contract::RosterRefusal::already_downloading;
+            return W::already_downloading;
         case RosterRefusal::could_not_be_kept:
-            return contract::RosterRefusal::could_not_be_kept;
+            return W::could_not_be_kept;
         case RosterRefusal::could_not_put_the_job_back:
-            return contract::RosterRefusal::could_not_put_the_job_back;
+            return W::could_not_put_the_job_back;
     }
-    return contract::RosterRefusal::nothing_here_mends_it;
+    return W::nothing_here_mends_it;
 }
+
+std::string_view word(RosterRefusal refusal) { return wire::word(to_wire(refusal)); }
 
 RosterRefusal roster_refusal_of(const ProviderError& error) {
     using K = ProviderError::Kind;
@@ -80,26 +81,18 @@ RosterRefusal roster_refusal_of(const ProviderError& error) {
     return RosterRefusal::nothing_here_mends_it;
 }
 
-json::Out to_json(const Downloaded& downloaded) {
-    using U = contract::Downloaded;
-    if (const auto* kept = std::get_if<Downloaded::Kept>(&downloaded.value)) {
-        using D = contract::DownloadKept;
-        contract::Case<U, contract::DownloadKeptCase> out(U::kept);
-        contract::Object<D> detail;
-        detail[D::subjects] = kept->subjects;
-        detail[D::journals] = to_json(kept->journals);
-        detail[D::codes] = kept->codes;
-        detail[D::noLongerMatching] = kept->no_longer_matching;
-        out[contract::DownloadKeptCase::detail] = std::move(detail).done();
-        return std::move(out).done();
-    }
-    if (const auto* refused = std::get_if<RosterRefusal>(&downloaded.value)) {
-        contract::Case<U, contract::DownloadRefusedCase> out(U::refused);
-        out[contract::DownloadRefusedCase::detail] = std::string(word(*refused));
-        return std::move(out).done();
-    }
-    return contract::tag_only(U::somebody_elses_now);
+wire::Downloaded to_wire(const Downloaded& downloaded) {
+    if (const auto* kept = std::get_if<Downloaded::Kept>(&downloaded.value))
+        return wire::Downloaded::kept({.detail = {.subjects = kept->subjects,
+                                                  .journals = to_wire(kept->journals),
+                                                  .codes = kept->codes,
+                                                  .noLongerMatching = kept->no_longer_matching}});
+    if (const auto* refused = std::get_if<RosterRefusal>(&downloaded.value))
+        return wire::Downloaded::refused({.detail = to_wire(*refused)});
+    return wire::Downloaded::somebody_elses_now();
 }
+
+json::Out to_json(const Downloaded& downloaded) { return wire::to_json(to_wire(downloaded)); }
 
 std::optional<std::pair<scan::Index, photo::Tagging>> ScanTagRereads::reading(std::string_view login, JobId job,
                                                                               const sealed::SealingKey& key) const {

@@ -28,6 +28,7 @@ namespace zev::jobs {
 
 // A progress record: {"step":"subjects"|"codes"|"journals"}.
 enum class DownloadStep : std::uint8_t { subjects, codes, journals };
+wire::DownloadStage to_wire(DownloadStep step);
 std::string_view word(DownloadStep step);
 json::Out to_json(DownloadStep step);
 
@@ -58,6 +59,7 @@ enum class RosterRefusal : std::uint8_t {
     could_not_be_kept,
     could_not_put_the_job_back,
 };
+wire::RosterRefusal to_wire(RosterRefusal refusal);
 // "could-not-reach", ... (kebab-case of the arm).
 std::string_view word(RosterRefusal refusal);
 // The word a subject pull's failure is answered with.
@@ -76,6 +78,7 @@ struct Downloaded {
 };
 // {"outcome":"kept","detail":{"subjects","journals","codes","noLongerMatching"}}
 // | {"outcome":"refused","detail":word} | {"outcome":"somebody-elses-now"}
+wire::Downloaded to_wire(const Downloaded& downloaded);
 json::Out to_json(const Downloaded& downloaded);
 
 // The login the session is filed under, with the studios its account reaches.

@@ -1,15 +1,13 @@
 #include "desktop/src/jobs/finish.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 #include "store/retention/closing.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 
 namespace {
-
-json::Out outcome(contract::Word<contract::Finished> word) { return contract::tag_only(word); }
 
 Finished finished_of(const store::roster_cache::CloseOutcome& closed) {
     using C = store::roster_cache::CloseOutcome;
@@ -68,44 +66,39 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& needs, JobId job
 
 }  // namespace
 
-json::Out to_json(const Finished& finished) {
+wire::Finished to_wire(const Finished& finished) {
     return std::visit(
-        [](const auto& arm) -> json::Out {
-            using F = contract::Finished;
+        [](const auto& arm) -> wire::Finished {
+            using F = wire::Finished;
             using T = std::decay_t<decltype(arm)>;
             if constexpr (std::is_same_v<T, Finished::Removed>)
-                return outcome(F::removed);
+                return F::removed();
             else if constexpr (std::is_same_v<T, Finished::SubjectsStayForNow>)
-                return outcome(F::subjects_stay_for_now);
-            else if constexpr (std::is_same_v<T, Finished::Stale>) {
-                contract::Case<F, contract::FinishStale> out(F::stale);
-                contract::Object<contract::FinishNow> detail;
-                detail[contract::FinishNow::now] = std::string(word(arm.now));
-                out[contract::FinishStale::detail] = std::move(detail).done();
-                return std::move(out).done();
-            } else if constexpr (std::is_same_v<T, Finished::EndedButHolding>)
-                return outcome(F::ended_but_holding);
+                return F::subjects_stay_for_now();
+            else if constexpr (std::is_same_v<T, Finished::Stale>)
+                return F::stale({.detail = {.now = to_wire(arm.now)}});
+            else if constexpr (std::is_same_v<T, Finished::EndedButHolding>)
+                return F::ended_but_holding();
             else if constexpr (std::is_same_v<T, Finished::CouldNotEndIt>)
-                return outcome(F::could_not_end_it);
+                return F::could_not_end_it();
             else if constexpr (std::is_same_v<T, Finished::ADownloadIsRunning>)
-                return outcome(F::a_download_is_running);
+                return F::a_download_is_running();
             else if constexpr (std::is_same_v<T, Finished::AScanIsRunning>)
-                return outcome(F::a_scan_is_running);
+                return F::a_scan_is_running();
             else if constexpr (std::is_same_v<T, Finished::AnUploadIsInProgress>)
-                return outcome(F::an_upload_is_in_progress);
+                return F::an_upload_is_in_progress();
             else if constexpr (std::is_same_v<T, Finished::TheUploadRecordWillNotRead>)
-                return outcome(F::the_upload_record_will_not_read);
-            else {
-                contract::Case<F, contract::UploadLeftWork> out(F::the_upload_left_work);
-                out[contract::UploadLeftWork::detail] = wire::to_json(arm.left);
-                return std::move(out).done();
-            }
+                return F::the_upload_record_will_not_read();
+            else
+                return F::the_upload_left_work({.detail = arm.left});
         },
         finished.value);
 }
 
+json::Out to_json(const Finished& finished) { return wire::to_json(to_wire(finished)); }
+
 std::string_view word(Reopened reopened) {
-    return reopened == Reopened::put_back ? contract::Reopened::put_back : contract::Reopened::could_not;
+    return wire::word(reopened == Reopened::put_back ? wire::Reopened::put_back : wire::Reopened::could_not);
 }
 
 Finished finish_job(Rosters& rosters, FinishNeeds& needs, JobId job, CloseControl control,

@@ -48,6 +48,7 @@ struct Finished {
 };
 // {"outcome":"removed"}, {"outcome":"stale","detail":{"now":"done"}},
 // {"outcome":"the-upload-left-work","detail":{"toFix":2,"failed":1}}, ...
+wire::Finished to_wire(const Finished& finished);
 json::Out to_json(const Finished& finished);
 
 // The reply of `reopen_job`: "put-back" or "could-not".

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 #include <ctime>
 #include <unistd.h>
@@ -13,23 +13,19 @@
 
 namespace zev::jobs {
 
-json::Out FlagWritten::to_json() const {
-    using U = contract::FlagWritten;
-    switch (outcome) {
-        case Outcome::saved:
-            return contract::tag_only(U::saved);
-        case Outcome::not_saved:
-            return contract::tag_only(U::not_saved);
-        case Outcome::unavailable: {
-            contract::Case<U, contract::FlagsNotOffered> out(U::unavailable);
-            contract::Object<contract::FlagsWhy> detail;
-            detail[contract::FlagsWhy::why] = why;
-            out[contract::FlagsNotOffered::detail] = std::move(detail).done();
-            return std::move(out).done();
-        }
+wire::FlagWritten to_wire(const FlagWritten& written) {
+    switch (written.outcome) {
+        case FlagWritten::Outcome::saved:
+            return wire::FlagWritten::saved();
+        case FlagWritten::Outcome::unavailable:
+            return wire::FlagWritten::unavailable({.detail = {.why = written.why}});
+        case FlagWritten::Outcome::not_saved:
+            break;
     }
-    return json::Out::object();
+    return wire::FlagWritten::not_saved();
 }
+
+json::Out FlagWritten::to_json() const { return wire::to_json(to_wire(*this)); }
 
 namespace {
 

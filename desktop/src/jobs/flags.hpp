@@ -23,6 +23,7 @@
 #include "desktop/src/jobs/subjects.hpp"
 #include "desktop/src/jobs/where.hpp"
 #include "store/journal/operations.hpp"
+#include "wire/types.hpp"
 
 namespace zev::jobs {
 
@@ -39,6 +40,7 @@ struct FlagWritten {
     json::Out to_json() const;
     friend bool operator==(const FlagWritten&, const FlagWritten&) = default;
 };
+wire::FlagWritten to_wire(const FlagWritten& written);
 
 inline constexpr std::string_view no_device_key_why =
     "This computer cannot say who is making the mark: it holds no device key yet.";

@@ -1,32 +1,10 @@
 #include "desktop/src/jobs/holdings.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/jobs/rosters.hpp"
 #include "store/fs/paths.hpp"
 #include "wire/records.hpp"
 
 namespace zev::jobs {
-
-std::string_view word(Standing standing) {
-    switch (standing) {
-        case Standing::unknown:
-            return contract::Standing::unknown;
-        case Standing::absent:
-            return contract::Standing::absent;
-        case Standing::held:
-            return contract::Standing::held;
-        case Standing::held_and_closed:
-            return contract::Standing::held_and_closed;
-        case Standing::closed_and_empty:
-            return contract::Standing::closed_and_empty;
-    }
-    return contract::Standing::unknown;
-}
-
-std::string_view word(CloseControl control) {
-    return control == CloseControl::done ? contract::CloseControlDto::done
-                                         : contract::CloseControlDto::remove_from_device;
-}
 
 wire::CloseControlDto to_wire(CloseControl control) {
     return control == CloseControl::done ? wire::CloseControlDto::done : wire::CloseControlDto::remove_from_device;
@@ -46,41 +24,58 @@ wire::RowOffer to_wire(const RowOffer& offer) {
 
 json::Out to_json(const RowOffer& offer) { return wire::to_json(to_wire(offer)); }
 
-json::Out to_json(const JobHolding& holding) {
-    using K = contract::JobHolding;
-    contract::Object<K> out;
-    out[K::job] = holding.job.value;
-    out[K::state] = std::string(word(holding.state));
-    if (holding.subjects) {
-        using C = contract::SubjectsCount;
-        contract::Object<C> subjects;
-        subjects[C::from] =
-            contract::out(holding.subjects->from == SubjectsCount::From::counted ? contract::CountFrom::counted
-                                                                                 : contract::CountFrom::estimated);
-        subjects[C::count] = holding.subjects->count;
-        out[K::subjects] = std::move(subjects).done();
-    } else {
-        out[K::subjects] = nullptr;
+std::string_view word(CloseControl control) { return wire::word(to_wire(control)); }
+
+wire::Standing to_wire(Standing standing) {
+    switch (standing) {
+        case Standing::unknown:
+            return wire::Standing::unknown;
+        case Standing::absent:
+            return wire::Standing::absent;
+        case Standing::held:
+            return wire::Standing::held;
+        case Standing::held_and_closed:
+            return wire::Standing::held_and_closed;
+        case Standing::closed_and_empty:
+            return wire::Standing::closed_and_empty;
     }
-    out[K::pulledAtMs] = wire::to_json(holding.pulled_at_ms);
-    out[K::closedAtMs] = wire::to_json(holding.closed_at_ms);
-    out[K::closedBy] = holding.closed_by ? json::Out(std::string(word(*holding.closed_by))) : json::Out(nullptr);
-    out[K::offer] = holding.offer ? to_json(*holding.offer) : json::Out(nullptr);
-    out[K::openable] = holding.openable;
-    out[K::colleaguesTaps] = holding.colleagues_taps;
-    return std::move(out).done();
+    return wire::Standing::unknown;
 }
 
-json::Out to_json(const Holdings& holdings) {
-    using K = contract::Holdings;
-    contract::Object<K> out;
-    out[K::reading] = holdings.reading;
-    json::Out jobs = json::Out::array();
-    for (const JobHolding& row : holdings.jobs) jobs.push_back(to_json(row));
-    out[K::jobs] = std::move(jobs);
-    out[K::couldNotBeRead] = holdings.could_not_be_read;
-    return std::move(out).done();
+wire::JobHolding to_wire(const JobHolding& holding) {
+    std::optional<wire::SubjectsCount> subjects;
+    if (holding.subjects)
+        subjects = wire::SubjectsCount{.from = holding.subjects->from == SubjectsCount::From::counted
+                                                   ? wire::CountFrom::counted
+                                                   : wire::CountFrom::estimated,
+                                       .count = holding.subjects->count};
+    std::optional<wire::CloseControlDto> closed_by;
+    if (holding.closed_by) closed_by = to_wire(*holding.closed_by);
+    std::optional<wire::RowOffer> offer;
+    if (holding.offer) offer = to_wire(*holding.offer);
+    return {.job = holding.job.value,
+            .state = to_wire(holding.state),
+            .subjects = subjects,
+            .pulledAtMs = holding.pulled_at_ms,
+            .closedAtMs = holding.closed_at_ms,
+            .closedBy = closed_by,
+            .offer = std::move(offer),
+            .openable = holding.openable,
+            .colleaguesTaps = holding.colleagues_taps};
 }
+
+std::string_view word(Standing standing) { return wire::word(to_wire(standing)); }
+
+json::Out to_json(const JobHolding& holding) { return wire::to_json(to_wire(holding)); }
+
+wire::Holdings to_wire(const Holdings& holdings) {
+    std::vector<wire::JobHolding> jobs;
+    jobs.reserve(holdings.jobs.size());
+    for (const JobHolding& row : holdings.jobs) jobs.push_back(to_wire(row));
+    return {.reading = holdings.reading, .jobs = std::move(jobs), .couldNotBeRead = holdings.could_not_be_read};
+}
+
+json::Out to_json(const Holdings& holdings) { return wire::to_json(to_wire(holdings)); }
 
 Scanned scanned(const std::filesystem::path& account_folder, const std::optional<std::filesystem::path>& journal_root) {
     Scanned out;

@@ -23,6 +23,7 @@ namespace zev::jobs {
 
 // Where a job stands on this machine.
 enum class Standing : std::uint8_t { unknown, absent, held, held_and_closed, closed_and_empty };
+wire::Standing to_wire(Standing standing);
 // "unknown", "absent", "held", "held-and-closed", "closed-and-empty".
 std::string_view word(Standing standing);
 
@@ -69,6 +70,7 @@ struct JobHolding {
 };
 // camelCase: job, state, subjects ({"from","count"} or null), pulledAtMs,
 // closedAtMs, closedBy, offer, openable, colleaguesTaps.
+wire::JobHolding to_wire(const JobHolding& holding);
 json::Out to_json(const JobHolding& holding);
 
 // The reply of a holdings reading.
@@ -78,6 +80,7 @@ struct Holdings {
     bool could_not_be_read = false;
 };
 // {"reading","jobs","couldNotBeRead"}
+wire::Holdings to_wire(const Holdings& holdings);
 json::Out to_json(const Holdings& holdings);
 
 // One job as a walk of the login's rosters folder found it.

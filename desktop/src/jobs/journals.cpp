@@ -1,41 +1,48 @@
 #include "desktop/src/jobs/journals.hpp"
 
 #include "core/sealed/roster_cache.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "store/cache/roster_cache.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 
-std::string_view word(NotAsked why) {
+wire::NotAsked to_wire(NotAsked why) {
+    using W = wire::NotAsked;
     switch (why) {
         case NotAsked::the_roster_would_not_open:
-            return contract::NotAsked::the_roster_would_not_open;
+            return W::the_roster_would_not_open;
         case NotAsked::the_roster_is_no_longer_there:
-            return contract::NotAsked::the_roster_is_no_longer_there;
+            return W::the_roster_is_no_longer_there;
         case NotAsked::the_roster_could_not_be_trusted:
-            return contract::NotAsked::the_roster_could_not_be_trusted;
+            return W::the_roster_could_not_be_trusted;
         case NotAsked::the_roster_names_no_studio:
-            return contract::NotAsked::the_roster_names_no_studio;
+            return W::the_roster_names_no_studio;
         case NotAsked::this_machine_has_no_key:
-            return contract::NotAsked::this_machine_has_no_key;
+            return W::this_machine_has_no_key;
         case NotAsked::the_key_could_not_be_read:
-            return contract::NotAsked::the_key_could_not_be_read;
+            return W::the_key_could_not_be_read;
         case NotAsked::the_credentials_would_not_go_in_a_header:
-            return contract::NotAsked::the_credentials_would_not_go_in_a_header;
+            return W::the_credentials_would_not_go_in_a_header;
         case NotAsked::the_app_is_too_old:
-            return contract::NotAsked::the_app_is_too_old;
+            return W::the_app_is_too_old;
     }
-    return contract::NotAsked::the_roster_would_not_open;
+    return W::the_roster_would_not_open;
 }
+
+std::string_view word(NotAsked why) { return wire::word(to_wire(why)); }
 
 namespace {
 
-// A case of `U` whose record `C` holds one "detail".
-template <class C, class U>
-json::Out tagged(contract::Word<U> outcome, json::Out detail) {
-    contract::Case<U, C> out(outcome);
-    out[C::detail] = std::move(detail);
-    return std::move(out).done();
+wire::MailboxNotOpenedCase not_opened(MailboxNotOpened kind) {
+    switch (kind) {
+        case MailboxNotOpened::already_being_read:
+            return {.detail = wire::MailboxNotOpened::already_being_read};
+        case MailboxNotOpened::could_not_be_stored:
+            return {.detail = wire::MailboxNotOpened::could_not_be_stored};
+        case MailboxNotOpened::could_not_be_read:
+            break;
+    }
+    return {.detail = wire::MailboxNotOpened::could_not_be_read};
 }
 
 // The sealed roster's reading decides whether the mailbox may be addressed:
@@ -69,23 +76,23 @@ std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::stri
 
 }  // namespace
 
-json::Out to_json(const Journals& journals) {
+wire::Journals to_wire(const Journals& journals) {
     if (const auto* read = std::get_if<Journals::Read>(&journals.value))
-        return tagged<contract::JournalsReadCase>(contract::Journals::read, directory::relay::to_json(*read));
+        return wire::Journals::read({.detail = directory::relay::to_wire(*read)});
     if (const auto* closed = std::get_if<MailboxNotOpened>(&journals.value))
-        return tagged<contract::MailboxNotOpenedCase>(contract::Journals::not_opened,
-                                                      std::string(directory::relay::word(*closed)));
-    return tagged<contract::NotAskedCase>(contract::Journals::not_asked,
-                                          std::string(word(std::get<NotAsked>(journals.value))));
+        return wire::Journals::not_opened(not_opened(*closed));
+    return wire::Journals::not_asked({.detail = to_wire(std::get<NotAsked>(journals.value))});
 }
 
-json::Out to_json(const WhyNotOpened& why) {
+json::Out to_json(const Journals& journals) { return wire::to_json(to_wire(journals)); }
+
+wire::WhyNotOpened to_wire(const WhyNotOpened& why) {
     if (const auto* closed = std::get_if<MailboxNotOpened>(&why.value))
-        return tagged<contract::MailboxNotOpenedCase>(contract::WhyNotOpened::not_opened,
-                                                      std::string(directory::relay::word(*closed)));
-    return tagged<contract::NotAskedCase>(contract::WhyNotOpened::not_asked,
-                                          std::string(word(std::get<NotAsked>(why.value))));
+        return wire::WhyNotOpened::not_opened(not_opened(*closed));
+    return wire::WhyNotOpened::not_asked({.detail = to_wire(std::get<NotAsked>(why.value))});
 }
+
+json::Out to_json(const WhyNotOpened& why) { return wire::to_json(to_wire(why)); }
 
 Journals through_the_door(const Where& where, std::string_view login, JobId job, const sealed::SealingKey& key,
                           const device::DeviceSigningKey& device_key, const RelayLine& relay) {

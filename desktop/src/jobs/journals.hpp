@@ -23,6 +23,7 @@
 #include "directory/device/device.hpp"
 #include "directory/relay/relay.hpp"
 #include "directory/service/service.hpp"
+#include "wire/types.hpp"
 
 namespace zev::jobs {
 
@@ -37,6 +38,7 @@ enum class NotAsked : std::uint8_t {
     the_credentials_would_not_go_in_a_header,
     the_app_is_too_old,
 };
+wire::NotAsked to_wire(NotAsked why);
 // "the-roster-would-not-open", ... (kebab-case of the arm).
 std::string_view word(NotAsked why);
 
@@ -49,6 +51,7 @@ struct Journals {
 };
 // {"outcome":"read","detail":PullReport} | {"outcome":"not-opened","detail":word}
 // | {"outcome":"not-asked","detail":word}
+wire::Journals to_wire(const Journals& journals);
 json::Out to_json(const Journals& journals);
 
 // Which door a mailbox was not read through: `Journals` without "read".
@@ -56,6 +59,7 @@ struct WhyNotOpened {
     std::variant<MailboxNotOpened, NotAsked> value;
     friend bool operator==(const WhyNotOpened&, const WhyNotOpened&) = default;
 };
+wire::WhyNotOpened to_wire(const WhyNotOpened& why);
 json::Out to_json(const WhyNotOpened& why);
 
 // The memory of one job's last pass: its outcome and the press instant of

@@ -2,13 +2,14 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
-#include "desktop/src/ipc/contract.hpp"
 #include "store/peers/pull.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 
@@ -55,13 +56,41 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-json::Out stranded_json(const StrandedInJob& s) {
-    using K = contract::StrandedInJob;
-    contract::Object<K> out;
-    out[K::job] = s.job.value;
-    out[K::deviceId] = s.device_id;
-    out[K::batchIndex] = s.batch_index;
-    return std::move(out).done();
+// A batch index past the declared range reads as the largest it can carry.
+std::int64_t batch_of(std::uint64_t index) {
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(std::min(index, max));
+}
+
+wire::PeerHoldings to_wire(const PeerHoldings& held) {
+    if (const auto* counts = std::get_if<PeerCounts>(&held.value))
+        return wire::PeerHoldings::counted({.detail = {.jobs = counts->jobs,
+                                                       .peers = counts->peers,
+                                                       .frozen = counts->frozen,
+                                                       .stateWasLost = counts->state_was_lost}});
+    if (std::holds_alternative<PeerHoldings::NoKey>(held.value)) return wire::PeerHoldings::this_machine_has_no_key();
+    return wire::PeerHoldings::could_not_be_read();
+}
+
+wire::LastPass to_wire(const LastPass& pass) {
+    std::vector<wire::StrandedInJob> stranded;
+    stranded.reserve(pass.stranded.size());
+    for (const auto& s : pass.stranded)
+        stranded.push_back({.job = s.job.value, .deviceId = s.device_id, .batchIndex = batch_of(s.batch_index)});
+    return {.resumedWhole = pass.resumed_whole,
+            .endedAtThePageCeiling = pass.ended_at_the_page_ceiling,
+            .stranded = std::move(stranded),
+            .observedAtMs = pass.observed_at_ms};
+}
+
+wire::Unopenable to_wire(const Unopenable& unopenable) {
+    if (std::holds_alternative<Unopenable::NoPassSinceLaunch>(unopenable.value))
+        return wire::Unopenable::no_pass_since_launch();
+    if (std::holds_alternative<Unopenable::EveryOneOpened>(unopenable.value))
+        return wire::Unopenable::every_one_opened();
+    const auto& mailbox = std::get<UnopenedMailbox>(unopenable.value);
+    return wire::Unopenable::would_not_open(
+        {.detail = {.job = mailbox.job.value, .why = to_wire(mailbox.why), .observedAtMs = mailbox.observed_at_ms}});
 }
 
 }  // namespace
@@ -202,58 +231,12 @@ PeersReadout peer_files(const Rosters& rosters, MachineKeys& keys) {
     return out;
 }
 
-json::Out to_json(const PeersReadout& readout) {
-    using K = contract::PeersReadout;
-    contract::Object<K> out;
-    json::Out held;
-    if (const auto* counts = std::get_if<PeerCounts>(&readout.held.value)) {
-        using C = contract::PeerCounts;
-        contract::Case<contract::PeerHoldings, contract::PeerCountsCase> arm(contract::PeerHoldings::counted);
-        contract::Object<C> detail;
-        detail[C::jobs] = counts->jobs;
-        detail[C::peers] = counts->peers;
-        detail[C::frozen] = counts->frozen;
-        detail[C::stateWasLost] = counts->state_was_lost;
-        arm[contract::PeerCountsCase::detail] = std::move(detail).done();
-        held = std::move(arm).done();
-    } else if (std::holds_alternative<PeerHoldings::NoKey>(readout.held.value)) {
-        held = contract::tag_only(contract::PeerHoldings::this_machine_has_no_key);
-    } else {
-        held = contract::tag_only(contract::PeerHoldings::could_not_be_read);
-    }
-    out[K::held] = std::move(held);
-    if (readout.last_pass) {
-        using P = contract::LastPass;
-        contract::Object<P> pass;
-        pass[P::resumedWhole] = readout.last_pass->resumed_whole;
-        pass[P::endedAtThePageCeiling] = readout.last_pass->ended_at_the_page_ceiling;
-        json::Out stranded = json::Out::array();
-        for (const auto& s : readout.last_pass->stranded) stranded.push_back(stranded_json(s));
-        pass[P::stranded] = std::move(stranded);
-        pass[P::observedAtMs] = readout.last_pass->observed_at_ms;
-        out[K::lastPass] = std::move(pass).done();
-    } else {
-        out[K::lastPass] = nullptr;
-    }
-    using U = contract::Unopenable;
-    json::Out unopenable;
-    if (std::holds_alternative<Unopenable::NoPassSinceLaunch>(readout.unopenable.value)) {
-        unopenable = contract::tag_only(U::no_pass_since_launch);
-    } else if (std::holds_alternative<Unopenable::EveryOneOpened>(readout.unopenable.value)) {
-        unopenable = contract::tag_only(U::every_one_opened);
-    } else {
-        using M = contract::UnopenedMailbox;
-        const auto& mailbox = std::get<UnopenedMailbox>(readout.unopenable.value);
-        contract::Case<U, contract::UnopenedCase> arm(U::would_not_open);
-        contract::Object<M> detail;
-        detail[M::job] = mailbox.job.value;
-        detail[M::why] = to_json(mailbox.why);
-        detail[M::observedAtMs] = mailbox.observed_at_ms;
-        arm[contract::UnopenedCase::detail] = std::move(detail).done();
-        unopenable = std::move(arm).done();
-    }
-    out[K::unopenable] = std::move(unopenable);
-    return std::move(out).done();
+wire::PeersReadout to_wire(const PeersReadout& readout) {
+    std::optional<wire::LastPass> last_pass;
+    if (readout.last_pass) last_pass = to_wire(*readout.last_pass);
+    return {.held = to_wire(readout.held), .lastPass = std::move(last_pass), .unopenable = to_wire(readout.unopenable)};
 }
+
+json::Out to_json(const PeersReadout& readout) { return wire::to_json(to_wire(readout)); }
 
 }  // namespace zev::jobs

@@ -87,6 +87,7 @@ struct PeersReadout {
 //   "observedAtMs"} or null,
 //  "unopenable":{"state":"no-pass-since-launch"} | {"state":"every-one-opened"}
 //   | {"state":"would-not-open","detail":{"job","why","observedAtMs"}}}
+wire::PeersReadout to_wire(const PeersReadout& readout);
 json::Out to_json(const PeersReadout& readout);
 
 // The memory folded over its "read" entries, in job order; none without one.

@@ -4,23 +4,24 @@
 #include <limits>
 
 #include "core/domain/unicode.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/jobs/search.hpp"
 #include "wire/records.hpp"
 
 namespace zev::jobs {
 
-std::string_view to_string(JobsRefusal refusal) {
+wire::JobsRefusal to_wire(JobsRefusal refusal) {
     switch (refusal) {
         case JobsRefusal::could_not_reach:
-            return contract::JobsRefusal::could_not_reach;
+            return wire::JobsRefusal::could_not_reach;
         case JobsRefusal::would_not_accept_the_login:
-            return contract::JobsRefusal::would_not_accept_the_login;
+            return wire::JobsRefusal::would_not_accept_the_login;
         case JobsRefusal::nothing_here_mends_it:
-            return contract::JobsRefusal::nothing_here_mends_it;
+            break;
     }
-    return contract::JobsRefusal::nothing_here_mends_it;
+    return wire::JobsRefusal::nothing_here_mends_it;
 }
+
+std::string_view to_string(JobsRefusal refusal) { return wire::word(to_wire(refusal)); }
 
 JobsRefusal refusal_of(const ProviderError& error) {
     using K = ProviderError::Kind;
@@ -41,7 +42,9 @@ JobsRefusal refusal_of(const ProviderError& error) {
     return JobsRefusal::nothing_here_mends_it;
 }
 
-std::string_view to_string(Band band) { return band == Band::past ? contract::Band::past : contract::Band::active; }
+wire::Band to_wire(Band band) { return band == Band::past ? wire::Band::past : wire::Band::active; }
+
+std::string_view to_string(Band band) { return wire::word(to_wire(band)); }
 
 namespace {
 
@@ -98,37 +101,36 @@ JobsView drawn(const Held& held, std::string_view today_text, std::string_view q
     return view;
 }
 
-json::Out write_json(const JobsView& view) {
-    json::Out rows = json::Out::array();
-    for (const JobRow& row : view.rows) {
-        using R = contract::JobRowDto;
-        contract::Object<R> r;
-        r[R::id] = row.id.value;
-        r[R::lead] = row.lead;
-        r[R::detail] = row.detail;
-        r[R::band] = to_string(row.band);
-        if (row.day) {
-            using D = contract::ShootDay;
-            contract::Object<D> d;
-            d[D::year] = row.day->year;
-            d[D::month] = row.day->month;
-            d[D::day] = row.day->day;
-            d[D::daysAgo] = wire::to_json(std::optional<std::int64_t>(row.day->days_ago));
-            r[R::day] = std::move(d).done();
-        } else {
-            r[R::day] = nullptr;
-        }
-        r[R::expected] = wire::to_json(row.expected);
-        rows.push_back(std::move(r).done());
-    }
-    using K = contract::JobsView;
-    contract::Object<K> out;
-    out[K::rows] = std::move(rows);
-    out[K::held] = view.held;
-    out[K::pulledAtMs] = wire::to_json(view.pulled_at_ms);
-    out[K::refusal] = view.refusal ? json::Out(to_string(*view.refusal)) : json::Out(nullptr);
-    out[K::query] = view.query;
-    return std::move(out).done();
+namespace {
+
+wire::JobRowDto to_wire(const JobRow& row) {
+    std::optional<wire::ShootDay> day;
+    if (row.day)
+        day = wire::ShootDay{
+            .year = row.day->year, .month = row.day->month, .day = row.day->day, .daysAgo = row.day->days_ago};
+    return {.id = row.id.value,
+            .lead = row.lead,
+            .detail = row.detail,
+            .band = to_wire(row.band),
+            .day = day,
+            .expected = row.expected};
 }
+
+}  // namespace
+
+wire::JobsView to_wire(const JobsView& view) {
+    std::vector<wire::JobRowDto> rows;
+    rows.reserve(view.rows.size());
+    for (const JobRow& row : view.rows) rows.push_back(to_wire(row));
+    std::optional<wire::JobsRefusal> refusal;
+    if (view.refusal) refusal = to_wire(*view.refusal);
+    return {.rows = std::move(rows),
+            .held = view.held,
+            .pulledAtMs = view.pulled_at_ms,
+            .refusal = refusal,
+            .query = view.query};
+}
+
+json::Out write_json(const JobsView& view) { return wire::to_json(to_wire(view)); }
 
 }  // namespace zev::jobs

@@ -13,17 +13,20 @@
 #include "core/domain/job.hpp"
 #include "core/json/strict.hpp"
 #include "provider/error.hpp"
+#include "wire/types.hpp"
 
 namespace zev::jobs {
 
 enum class JobsRefusal : std::uint8_t { could_not_reach, would_not_accept_the_login, nothing_here_mends_it };
 
+wire::JobsRefusal to_wire(JobsRefusal refusal);
 // "could-not-reach", "would-not-accept-the-login", "nothing-here-mends-it".
 std::string_view to_string(JobsRefusal refusal);
 // The refusal a failed pull is drawn with.
 JobsRefusal refusal_of(const ProviderError& error);
 
 enum class Band : std::uint8_t { active, past };
+wire::Band to_wire(Band band);
 std::string_view to_string(Band band);
 
 struct Day {
@@ -72,6 +75,7 @@ JobsView drawn(const Held& held, std::string_view today, std::string_view query)
 
 // {"rows":[{"id","lead","detail","band","day":{"year","month","day","daysAgo"}|null,"expected"}],
 //  "held","pulledAtMs","refusal","query"}.
+wire::JobsView to_wire(const JobsView& view);
 json::Out write_json(const JobsView& view);
 
 }  // namespace zev::jobs
