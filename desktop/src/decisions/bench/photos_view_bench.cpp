@@ -3,7 +3,7 @@
 #include <random>
 
 #include "core/match/photos_view.hpp"
-#include "desktop/src/decisions/photos_view_json.hpp"
+#include "wire/records.hpp"
 #include "core/match/tests/support/match_fixture.hpp"
 
 namespace {
@@ -130,7 +130,7 @@ void build_view_and_json(benchmark::State& state) {
     const Day day(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = json::write_compact(assign::write_json(assign::photos_view(day.in)));
+        const std::string text = json::write_compact(wire::to_json(assign::photos_view(day.in)));
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
