@@ -30,8 +30,10 @@ struct Day {
         clock::Calibration calibration;
         for (int phone = 0; phone < 2; ++phone) {
             const std::string device = "phone-" + std::to_string(phone);
-            calibration.bodies.push_back(body_on("body-" + std::to_string(phone) + "a", device, 300 * phone));
-            calibration.bodies.push_back(body_on("body-" + std::to_string(phone) + "b", device, -150 * phone));
+            calibration.bodies.push_back(
+                body_on("body-" + std::to_string(phone) + "a", device, std::int64_t{300} * phone));
+            calibration.bodies.push_back(
+                body_on("body-" + std::to_string(phone) + "b", device, std::int64_t{-150} * phone));
             phones.zones[DeviceId{device}] = 60;
             std::int64_t at = 1'700'000'000'000;
             std::uint64_t seq = 1;

@@ -13,7 +13,6 @@ namespace ZEV_TEST_FILE {
 using namespace zev;
 using namespace zev::testing;
 using view_day::DayJob;
-using view_day::hour_ms;
 using view_day::indexed;
 using view_day::photo;
 using view_day::row_of;
