@@ -54,7 +54,7 @@ struct Matched {
     const std::map<std::string, matching::Tagged>* held_back = nullptr;
     std::map<DeviceId, PhoneLog> logs;
     std::unordered_map<EventId, TapAt, EventIdHash> taps;
-    std::vector<SharedTapNames> tap_names;  // whom each tap of `input` names, in its order
+    std::vector<TapNamesDto> tap_names;  // whom each tap of `input` names, in its order, made once
 };
 
 // What every row of one view reads.
@@ -66,7 +66,7 @@ struct Context {
     std::set<std::string_view> designated{};
     const GroupNames* names = nullptr;
 
-    const SharedTapNames& names_of(const event::Tap& tap) const {
+    const TapNamesDto& names_of(const event::Tap& tap) const {
         return matched->tap_names[static_cast<std::size_t>(&tap - matched->input.timeline.taps.data())];
     }
 };
@@ -163,7 +163,7 @@ bool files_by_target(FrameStatus status) {
 }
 
 FallsEdgeDto tap_edge(const event::Tap& tap, std::int64_t wall_ms, const Context& c) {
-    return FallsEdgeDto{FallsEdgeDto::Tap{sat_add(tap.wall_ms, wall_ms), c.names_of(tap)}};
+    return FallsEdgeDto::tap({.atMs = sat_add(tap.wall_ms, wall_ms), .names = c.names_of(tap)});
 }
 
 std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::int64_t wall_ms) {
@@ -176,14 +176,15 @@ std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::i
     const std::uint64_t s = tap.id.seq;
 
     FallsDto falls;
+    falls.bandMs = matching::BOUNDARY_MS;
     if (i > 0) {
         falls.before = tap_edge(*log.taps[i - 1], wall_ms, c);
     } else {
         std::optional<std::int64_t> start;
         if (!log.events.empty() && log.events.front().first < s) start = sat_add(log.events.front().second, wall_ms);
-        falls.before = FallsEdgeDto{FallsEdgeDto::Session{start}};
+        falls.before = FallsEdgeDto::session({.atMs = start});
     }
-    falls.tap = FallsTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap)};
+    falls.tap = FallsTapDto{.atMs = sat_add(tap.wall_ms, wall_ms), .names = c.names_of(tap)};
 
     std::optional<std::uint64_t> bound;
     if (i + 1 < log.taps.size()) {
@@ -198,7 +199,7 @@ std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::i
                 std::find_if(log.events.begin(), log.events.end(), [&](const auto& e) { return e.first == *bound; });
             if (event != log.events.end()) stop = sat_add(event->second, wall_ms);
         }
-        falls.after = FallsEdgeDto{FallsEdgeDto::Session{stop}};
+        falls.after = FallsEdgeDto::session({.atMs = stop});
     }
     for (const auto& [seq, at] : log.resumes)
         if (seq > s && (!bound || seq < *bound)) falls.resumes.push_back(sat_add(at, wall_ms));
@@ -216,8 +217,10 @@ std::vector<NearbyTapDto> nearby_of(const Context& c, const FrameAssignment& a, 
         const auto found = c.matched->taps.find(candidate.tap);
         if (found == c.matched->taps.end()) return {};
         const event::Tap& tap = *found->second.log->taps[found->second.index];
-        out.push_back(NearbyTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap), filing == candidate.tap,
-                                   !candidate.vouched.has_value()});
+        out.push_back(NearbyTapDto{.atMs = sat_add(tap.wall_ms, wall_ms),
+                                   .names = c.names_of(tap),
+                                   .filed = filing == candidate.tap,
+                                   .doubtful = !candidate.vouched.has_value()});
     }
     return out;
 }
@@ -235,8 +238,8 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     const calibration::Calibrated& calibrated = *in.calibrated;
 
     const Offsets offsets = offsets_of(c, reading);
-    dto.offset_ms = offsets.offset_ms;
-    dto.corrected_at_ms = offsets.corrected_at_ms;
+    dto.offsetMs = offsets.offset_ms;
+    dto.correctedAtMs = offsets.corrected_at_ms;
     const std::int64_t w = offsets.wall_ms;
 
     dto.tile = photo.tile;
@@ -245,7 +248,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     dto.id = photo.id;
     dto.body = reading.body.text;
     dto.model = reading.model;
-    dto.shot_at_ms = reading.shot_at_ms;
+    dto.shotAtMs = reading.shot_at_ms;
     dto.orientation = reading.orientation;
     dto.width = reading.width;
     dto.height = reading.height;
@@ -264,7 +267,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
                nearest && *nearest < phones.passes.size()) {
         const Pass& pass = phones.passes[*nearest];
         dto.calibration = CalibrationPhotoDto{.passAtMs = pass_display_ms(pass),
-                                              .shownMs = dto.corrected_at_ms.value_or(reading.shot_at_ms),
+                                              .shownMs = dto.correctedAtMs.value_or(reading.shot_at_ms),
                                               .device = pass.mark.device_id.text,
                                               .phone = in.phone_name(pass.mark.device_id)};
         dto.device = pass.mark.device_id.text;
@@ -277,11 +280,11 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     const auto* held_back = c.matched ? c.matched->held_back : nullptr;
     const bool code_held_back = held_back && held_back->contains(photo.id);
     if (calibrated.is_calibration_photo(photo.id)) {
-        dto.status = FrameStatusDto::CalibrationFrame;
+        dto.status = FrameStatusDto::calibration_frame;
     } else if (a) {
         dto.status = status_dto(a->status);
         if ((a->status == FrameStatus::BeforeFirstTap || a->status == FrameStatus::Uncalibrated) && code_held_back)
-            dto.status = FrameStatusDto::AwaitingPhoneLog;
+            dto.status = FrameStatusDto::awaiting_phone_log;
     }
 
     // The matcher's filing.
@@ -292,7 +295,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
         }
         if (const GroupTarget* group = a->target->group(); group && a->tap) {
             matched_target = *group;
-            dto.matched_group = group_reading(c.names, *group);
+            dto.matchedGroup = group_reading(c.names, *group);
         }
     }
 
@@ -307,16 +310,15 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
         std::vector<SubjectRef> matched_refs;
         if (a && a->target && files_by_target(a->status))
             if (const auto* refs = a->target->refs()) matched_refs = *refs;
-        MovedDto moved;
-        moved.from = refs_of(l.from, in.row_key);
-        if (l.from_group) moved.from_group = group_reading(c.names, *l.from_group);
-        moved.at_ms = l.at_ms;
-        moved.confirmed = l.confirmed;
-        moved.changed_since = !(matched_refs == l.from && same_group(matched_target, l.from_group));
-        dto.moved = std::move(moved);
+        dto.moved =
+            MovedDto{.from = refs_of(l.from, in.row_key),
+                     .fromGroup = l.from_group ? std::optional(group_reading(c.names, *l.from_group)) : std::nullopt,
+                     .atMs = l.at_ms,
+                     .changedSince = !(matched_refs == l.from && same_group(matched_target, l.from_group)),
+                     .confirmed = l.confirmed};
     } else {
         dto.subjects = dto.matched;
-        dto.group = dto.matched_group;
+        dto.group = dto.matchedGroup;
     }
 
     // The code.
@@ -330,9 +332,9 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     }
     if (code) {
         if (const auto* refs = code->refs()) {
-            dto.tagged = TaggedDto{TaggedDto::Subjects{refs_of(*refs, in.row_key)}};
+            dto.tagged = TaggedDto::subjects({.subjects = refs_of(*refs, in.row_key)});
         } else {
-            dto.tagged = TaggedDto{TaggedDto::Unknown{why_of(photo.standing)}};
+            dto.tagged = TaggedDto::unknown({.why = why_of(photo.standing)});
         }
     }
     if (a && a->status == FrameStatus::TagDisagrees && a->target)
@@ -342,15 +344,15 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     if (a) {
         if (a->tap && c.matched)
             if (const auto tap = c.matched->taps.find(*a->tap); tap != c.matched->taps.end())
-                dto.tap_at_ms = sat_add(tap->second.at_ms, w);
-        dto.gap_before_ms = a->gap_before_ms;
-        dto.gap_after_ms = a->gap_after_ms;
+                dto.tapAtMs = sat_add(tap->second.at_ms, w);
+        dto.gapBeforeMs = a->gap_before_ms;
+        dto.gapAfterMs = a->gap_after_ms;
         dto.falls = ruler(c, *a, w);
         dto.nearby = nearby_of(c, *a, w);
     }
 
     if (const auto screen = calibrated.unheard.screens.find(photo.id); screen != calibrated.unheard.screens.end())
-        dto.foreign_screen =
+        dto.foreignScreen =
             ForeignScreenDto{.session = screen->second, .holding = calibrated.unheard.holds.contains(screen->second)};
 }
 
@@ -398,26 +400,31 @@ std::string group_key(const GroupIdentity& identity) {
 GroupReadingDto GroupNames::drawn(const GroupIdentity& identity) const {
     const auto pair = std::find_if(drawn_fields.begin(), drawn_fields.end(),
                                    [&](const auto& p) { return p.first == identity.field; });
-    if (pair == drawn_fields.end()) return GroupReadingDto{GroupReadingDto::NotResolved{Unresolved::field_not_offered}};
+    if (pair == drawn_fields.end()) return GroupReadingDto::unresolved({.why = wire::Unresolved::field_not_offered});
     const bool job_scope = std::holds_alternative<SectionScope::Job>(identity.scope.kind);
-    return GroupReadingDto{GroupReadingDto::Resolved{group_key(identity), identity.field, pair->second, identity.value,
-                                                     identity.scope, job_scope ? std::nullopt : scope_field}};
+    return GroupReadingDto::resolved({.key = group_key(identity),
+                                      .field = identity.field,
+                                      .dimension = pair->second,
+                                      .value = identity.value,
+                                      .scope = to_wire(identity.scope),
+                                      .scopeField = job_scope ? std::nullopt : scope_field});
 }
 
 GroupReadingDto group_reading(const GroupNames* names, const GroupTarget& target) {
-    if (!names) return GroupReadingDto{GroupReadingDto::NotRead{}};
+    if (!names) return GroupReadingDto::not_read();
     const auto identity = names->roster.resolve(target);
-    if (!identity) return GroupReadingDto{GroupReadingDto::NotResolved{identity.error()}};
+    if (!identity) return GroupReadingDto::unresolved({.why = to_wire(identity.error())});
     return names->drawn(*identity);
 }
 
 SubjectRefDto subject_ref(const SubjectRef& ref, const RowKeys& row_key) {
     auto key = row_key ? row_key(ref) : std::nullopt;
     if (const SubjectId* id = ref.issued())
-        return SubjectRefDto{
-            SubjectRefDto::Issued{*id, key ? std::move(*key) : "subject:" + std::to_string(id->value)}};
+        return SubjectRefDto::issued(
+            {.id = id->value, .key = key ? std::move(*key) : "subject:" + std::to_string(id->value)});
     const ProvisionalRef& walk_up = *ref.provisional();
-    return SubjectRefDto{SubjectRefDto::Provisional{walk_up.device.text, saturated(walk_up.seq), std::move(key)}};
+    return SubjectRefDto::provisional(
+        {.device = walk_up.device.text, .seq = saturated(walk_up.seq), .key = std::move(key)});
 }
 
 TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, const GroupNames* group_names) {
@@ -426,76 +433,91 @@ TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, cons
                        std::vector<SubjectRefDto> refs;
                        refs.reserve(p.subjects.size());
                        for (const SubjectRef& ref : p.subjects) refs.push_back(subject_ref(ref, row_key));
-                       return TapNamesDto{TapNamesDto::Named{std::move(refs)}};
+                       return TapNamesDto::named({.subjects = std::move(refs)});
                    },
                    [&](const event::TapSubject::Group& g) {
-                       return TapNamesDto{
-                           TapNamesDto::Group{group_reading(group_names, GroupTarget{g.anchor, g.field})}};
+                       return TapNamesDto::group({.group = group_reading(group_names, GroupTarget{g.anchor, g.field})});
                    },
-                   [](const event::TapSubject::Voided&) { return TapNamesDto{TapNamesDto::Undone{}}; },
-                   [](const event::TapSubject::Undecided&) { return TapNamesDto{TapNamesDto::Unsettled{}}; }},
+                   [](const event::TapSubject::Voided&) { return TapNamesDto::undone(); },
+                   [](const event::TapSubject::Undecided&) { return TapNamesDto::unsettled(); }},
         subject.value);
 }
 
-const TapNamesDto& SharedTapNames::operator*() const {
-    static const TapNamesDto nobody{};
-    return names ? *names : nobody;
+wire::SectionScopeDto to_wire(const SectionScope& scope) {
+    using U = wire::SectionScopeDto;
+    return std::visit(overloaded{[](const SectionScope::Job&) { return U::job(); },
+                                 [](const SectionScope::Named& n) { return U::named({.value = n.value}); },
+                                 [](const SectionScope::Unassigned&) { return U::unassigned(); }},
+                      scope.kind);
 }
 
-// ---- Names of closed sets ----
-
-std::string_view kebab_name(UnknownCodeDto why) {
+wire::Unresolved to_wire(Unresolved why) {
     switch (why) {
-        case UnknownCodeDto::NotRead:
-            return "not-read";
-        case UnknownCodeDto::Checking:
-            return "checking";
-        case UnknownCodeDto::Stale:
-            return "stale";
-        case UnknownCodeDto::NoLongerMatches:
-            return "no-longer-matches";
-        case UnknownCodeDto::NotOnThisMachine:
-            return "not-on-this-machine";
-        case UnknownCodeDto::NamesNobody:
-            return "names-nobody";
-        case UnknownCodeDto::Unreadable:
-            return "unreadable";
-        case UnknownCodeDto::NoKey:
-            return "no-key";
+        case Unresolved::anchor_absent:
+            return wire::Unresolved::anchor_absent;
+        case Unresolved::field_not_offered:
+            return wire::Unresolved::field_not_offered;
+        case Unresolved::no_value:
+            return wire::Unresolved::no_value;
     }
-    return "names-nobody";
+    return wire::Unresolved::anchor_absent;
 }
+
+// ---- Closed sets ----
 
 UnknownCodeDto why_of(TagStanding standing) {
     switch (standing) {
         case TagStanding::Checking:
-            return UnknownCodeDto::Checking;
+            return UnknownCodeDto::checking;
         case TagStanding::Stale:
-            return UnknownCodeDto::Stale;
+            return UnknownCodeDto::stale;
         case TagStanding::NoLongerMatches:
-            return UnknownCodeDto::NoLongerMatches;
+            return UnknownCodeDto::no_longer_matches;
         case TagStanding::NotRead:
-            return UnknownCodeDto::NotRead;
+            return UnknownCodeDto::not_read;
         case TagStanding::NamesNobody:
-            return UnknownCodeDto::NamesNobody;
+            return UnknownCodeDto::names_nobody;
         case TagStanding::Unreadable:
-            return UnknownCodeDto::Unreadable;
+            return UnknownCodeDto::unreadable;
         case TagStanding::NotOnThisMachine:
-            return UnknownCodeDto::NotOnThisMachine;
+            return UnknownCodeDto::not_on_this_machine;
         case TagStanding::NoKey:
-            return UnknownCodeDto::NoKey;
+            return UnknownCodeDto::no_key;
         case TagStanding::Current:
-            return UnknownCodeDto::NamesNobody;
+            return UnknownCodeDto::names_nobody;
     }
-    return UnknownCodeDto::NamesNobody;
+    return UnknownCodeDto::names_nobody;
 }
 
-std::string_view kebab_name(FrameStatusDto status) {
-    if (status == FrameStatusDto::AwaitingPhoneLog) return "awaiting-phone-log";
-    return matching::kebab_name(static_cast<FrameStatus>(status));
+FrameStatusDto status_dto(FrameStatus status) {
+    switch (status) {
+        case FrameStatus::Assigned:
+            return FrameStatusDto::assigned;
+        case FrameStatus::Boundary:
+            return FrameStatusDto::boundary;
+        case FrameStatus::Tagged:
+            return FrameStatusDto::tagged;
+        case FrameStatus::Undecided:
+            return FrameStatusDto::undecided;
+        case FrameStatus::TagDisagrees:
+            return FrameStatusDto::tag_disagrees;
+        case FrameStatus::UnknownTag:
+            return FrameStatusDto::unknown_tag;
+        case FrameStatus::BeforeFirstTap:
+            return FrameStatusDto::before_first_tap;
+        case FrameStatus::Uncalibrated:
+            return FrameStatusDto::uncalibrated;
+        case FrameStatus::VoidedSubject:
+            return FrameStatusDto::voided_subject;
+        case FrameStatus::UnresolvedSubject:
+            return FrameStatusDto::unresolved_subject;
+        case FrameStatus::MissingTaps:
+            return FrameStatusDto::missing_taps;
+        case FrameStatus::CalibrationFrame:
+            return FrameStatusDto::calibration_frame;
+    }
+    return FrameStatusDto::undecided;
 }
-
-FrameStatusDto status_dto(FrameStatus status) { return static_cast<FrameStatusDto>(status); }
 
 // ---- The view ----
 
@@ -521,8 +543,7 @@ PhotosView photos_view(const ViewInputs& in) {
         matched = match(*v.matching);
         matched->tap_names.reserve(matched->input.timeline.taps.size());
         for (const event::Tap& tap : matched->input.timeline.taps)
-            matched->tap_names.push_back(
-                SharedTapNames{std::make_shared<const TapNamesDto>(names(tap.subject, v.row_key, c.names))});
+            matched->tap_names.push_back(names(tap.subject, v.row_key, c.names));
         c.matched = &*matched;
         c.assignments.reserve(matched->outcome.assignments.size());
         for (const FrameAssignment& a : matched->outcome.assignments) c.assignments.emplace(a.frame, &a);
@@ -530,10 +551,11 @@ PhotosView photos_view(const ViewInputs& in) {
     for (const std::string& photo : v.calibrated->built.input.screen_photos) c.designated.insert(photo);
 
     PhotosView view;
-    std::visit(overloaded{[&](const Journals::NothingHere&) { view.journals = JournalsStateDto::NothingHere; },
-                          [&](const event::MergedLog&) { view.journals = JournalsStateDto::Read; },
-                          [&](const Journals::Unreadable&) { view.journals = JournalsStateDto::CouldNotBeRead; }},
-               v.phones->log.value);
+    view.journals.journals =
+        std::visit(overloaded{[](const Journals::NothingHere&) { return JournalsStateDto::nothing_here; },
+                              [](const event::MergedLog&) { return JournalsStateDto::read; },
+                              [](const Journals::Unreadable&) { return JournalsStateDto::could_not_be_read; }},
+                   v.phones->log.value);
 
     view.photos.reserve(v.photos.size());
     std::uint64_t checking = 0;
@@ -564,9 +586,9 @@ PhotosView photos_view(const ViewInputs& in) {
         }
     }
     for (const Unheard::Held& held : v.calibrated->unheard.held())
-        view.held_screens.push_back(
+        view.heldScreens.push_back(
             HeldScreenDto{.session = held.session, .body = held.body.text, .shotAtMs = held.earliest_shot_ms});
-    if (v.open_list) view.names_pulled_at_ms = v.open_list->pulled_at_ms;
+    if (v.open_list) view.namesPulledAtMs = v.open_list->pulled_at_ms;
     return view;
 }
 

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,44 +39,16 @@ namespace zev::assign {
 
 // ---- Subject references and group readings ----
 
-// Who a photo is filed under, with the subjects list's key for their row.
-struct SubjectRefDto {
-    struct Issued {
-        SubjectId id;
-        std::string key;  // always present: "subject:<id>" where the list has no row
-        friend bool operator==(const Issued&, const Issued&) = default;
-    };
-    struct Provisional {
-        std::string device;
-        std::uint32_t seq = 0;           // saturated
-        std::optional<std::string> key;  // none where no row carries the walk-up
-        friend bool operator==(const Provisional&, const Provisional&) = default;
-    };
-    std::variant<Issued, Provisional> value;
-    friend bool operator==(const SubjectRefDto&, const SubjectRefDto&) = default;
-};
-
+// Who a photo is filed under, with the subjects list's key for their row: an
+// issued id's key is always present ("subject:<id>" where the list has no
+// row); a walk-up's is none where no row carries it.
+using SubjectRefDto = wire::SubjectRefDto;
 // A group photo's group, read against the names held now.
-struct GroupReadingDto {
-    struct Resolved {
-        std::string key;
-        std::string field;
-        std::string dimension;
-        std::string value;
-        SectionScope scope;
-        std::optional<std::string> scope_field;
-        friend bool operator==(const Resolved&, const Resolved&) = default;
-    };
-    struct NotResolved {
-        Unresolved why;
-        friend bool operator==(const NotResolved&, const NotResolved&) = default;
-    };
-    struct NotRead {
-        friend bool operator==(const NotRead&, const NotRead&) = default;
-    };
-    std::variant<Resolved, NotResolved, NotRead> value;
-    friend bool operator==(const GroupReadingDto&, const GroupReadingDto&) = default;
-};
+using GroupReadingDto = wire::GroupReadingDto;
+
+// The page's form of a section's scope.
+wire::SectionScopeDto to_wire(const SectionScope& scope);
+wire::Unresolved to_wire(Unresolved why);
 
 // The names held now for the open job: the roster's rows and dimensions, the
 // (field, provider's dimension name) pairs the page draws and the provider's
@@ -114,90 +85,21 @@ SubjectRefDto subject_ref(const SubjectRef& ref, const RowKeys& row_key);
 
 // ---- Ruler and nearby taps ----
 
-struct TapNamesDto {
-    struct Named {
-        std::vector<SubjectRefDto> subjects;
-        friend bool operator==(const Named&, const Named&) = default;
-    };
-    struct Undone {
-        friend bool operator==(const Undone&, const Undone&) = default;
-    };
-    struct Unsettled {
-        friend bool operator==(const Unsettled&, const Unsettled&) = default;
-    };
-    struct Group {
-        GroupReadingDto group;
-        friend bool operator==(const Group&, const Group&) = default;
-    };
-    std::variant<Named, Undone, Unsettled, Group> value;
-    friend bool operator==(const TapNamesDto&, const TapNamesDto&) = default;
-};
+using TapNamesDto = wire::TapNamesDto;
 
 // Whom a tap names: voided "undone", contested "unsettled", people "named",
 // a group "group" with its reading.
 TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, const GroupNames* group_names);
 
-// Whom a tap names, made once per tap and shared by every row that shows the
-// tap (in its ruler or among its nearby taps); compared by what it names.
-// An empty one reads as naming nobody.
-struct SharedTapNames {
-    std::shared_ptr<const TapNamesDto> names;
-
-    const TapNamesDto& operator*() const;
-    friend bool operator==(const SharedTapNames& a, const SharedTapNames& b) { return a.names == b.names || *a == *b; }
-};
-
-struct FallsEdgeDto {
-    struct Tap {
-        std::int64_t at_ms = 0;
-        SharedTapNames names;
-        friend bool operator==(const Tap&, const Tap&) = default;
-    };
-    struct Session {
-        std::optional<std::int64_t> at_ms;
-        friend bool operator==(const Session&, const Session&) = default;
-    };
-    std::variant<Session, Tap> value;
-    friend bool operator==(const FallsEdgeDto&, const FallsEdgeDto&) = default;
-};
-
-struct FallsTapDto {
-    std::int64_t at_ms = 0;
-    SharedTapNames names;
-    friend bool operator==(const FallsTapDto&, const FallsTapDto&) = default;
-};
-
-struct FallsDto {
-    FallsEdgeDto before;
-    FallsTapDto tap;
-    FallsEdgeDto after;
-    std::int64_t band_ms = matching::BOUNDARY_MS;
-    std::vector<std::int64_t> resumes;
-    friend bool operator==(const FallsDto&, const FallsDto&) = default;
-};
-
-struct NearbyTapDto {
-    std::int64_t at_ms = 0;
-    SharedTapNames names;
-    bool filed = false;
-    bool doubtful = false;
-    friend bool operator==(const NearbyTapDto&, const NearbyTapDto&) = default;
-};
+using FallsEdgeDto = wire::FallsEdgeDto;
+using FallsTapDto = wire::FallsTapDto;
+using FallsDto = wire::FallsDto;
+using NearbyTapDto = wire::NearbyTapDto;
 
 // ---- Tag, move and screen records ----
 
 // Why a code names nobody this machine can name.
-enum class UnknownCodeDto : std::uint8_t {
-    NotRead,
-    Checking,
-    Stale,
-    NoLongerMatches,
-    NotOnThisMachine,
-    NamesNobody,
-    Unreadable,
-    NoKey,
-};
-std::string_view kebab_name(UnknownCodeDto why);
+using UnknownCodeDto = wire::UnknownCodeDto;
 
 // How a photo's code tag state stands against the book it is weighed with.
 enum class TagStanding : std::uint8_t {
@@ -213,98 +115,27 @@ enum class TagStanding : std::uint8_t {
 };
 UnknownCodeDto why_of(TagStanding standing);
 
-struct TaggedDto {
-    struct Subjects {
-        std::vector<SubjectRefDto> subjects;
-        friend bool operator==(const Subjects&, const Subjects&) = default;
-    };
-    struct Unknown {
-        UnknownCodeDto why = UnknownCodeDto::NamesNobody;
-        friend bool operator==(const Unknown&, const Unknown&) = default;
-    };
-    std::variant<Subjects, Unknown> value;
-    friend bool operator==(const TaggedDto&, const TaggedDto&) = default;
-};
-
-struct MovedDto {
-    std::vector<SubjectRefDto> from;
-    std::optional<GroupReadingDto> from_group;
-    std::int64_t at_ms = 0;
-    bool changed_since = false;
-    bool confirmed = false;
-    friend bool operator==(const MovedDto&, const MovedDto&) = default;
-};
+using TaggedDto = wire::TaggedDto;
+using MovedDto = wire::MovedDto;
 
 using CalibrationPhotoDto = wire::CalibrationPhotoDto;
 using ForeignScreenDto = wire::ForeignScreenDto;
 using HeldScreenDto = wire::HeldScreenDto;
 
-enum class JournalsStateDto : std::uint8_t { NothingHere, Read, CouldNotBeRead };
+using JournalsStateDto = wire::JournalsStateDto;
 
 // ---- Photo rows ----
 
 // The matcher's twelve statuses, then the desktop's own "awaiting-phone-log".
-enum class FrameStatusDto : std::uint8_t {
-    Assigned,
-    Boundary,
-    Tagged,
-    Undecided,
-    TagDisagrees,
-    UnknownTag,
-    BeforeFirstTap,
-    Uncalibrated,
-    VoidedSubject,
-    UnresolvedSubject,
-    MissingTaps,
-    CalibrationFrame,
-    AwaitingPhoneLog,
-};
-std::string_view kebab_name(FrameStatusDto status);
+using FrameStatusDto = wire::FrameStatusDto;
 FrameStatusDto status_dto(matching::FrameStatus status);
 
-struct PhotoDto {
-    std::vector<std::string> source_paths;
-    std::string id;
-    std::string tile;
-    std::string thumbnail;
-    std::string large;
-    std::string body;
-    std::string model;
-    std::int64_t shot_at_ms = 0;
-    std::optional<std::int64_t> corrected_at_ms;
-    std::optional<std::int64_t> offset_ms;
-    std::uint8_t orientation = 1;
-    std::optional<std::uint32_t> width;
-    std::optional<std::uint32_t> height;
-    std::optional<FrameStatusDto> status;
-    std::vector<SubjectRefDto> subjects;
-    std::vector<SubjectRefDto> matched;
-    std::optional<GroupReadingDto> group;
-    std::optional<GroupReadingDto> matched_group;
-    std::optional<TaggedDto> tagged;
-    std::vector<SubjectRefDto> tapped;
-    std::optional<MovedDto> moved;
-    std::optional<std::int64_t> tap_at_ms;
-    std::optional<std::int64_t> gap_before_ms;
-    std::optional<std::int64_t> gap_after_ms;
-    std::optional<std::string> device;
-    std::optional<std::string> phone;
-    std::optional<CalibrationPhotoDto> calibration;
-    std::optional<ForeignScreenDto> foreign_screen;
-    std::optional<FallsDto> falls;
-    std::vector<NearbyTapDto> nearby;
-    friend bool operator==(const PhotoDto&, const PhotoDto&) = default;
-};
+using PhotoDto = wire::PhotoDto;
 
 using BodyCountDto = wire::BodyCountDto;
 
-struct PhotosView {
-    std::vector<PhotoDto> photos;
-    JournalsStateDto journals = JournalsStateDto::NothingHere;
-    std::vector<BodyCountDto> uncalibrated;
-    std::vector<HeldScreenDto> held_screens;
-    std::optional<std::int64_t> names_pulled_at_ms;
-    std::uint32_t checking = 0;
+// What the page is sent, and beside it what only the desktop reads.
+struct PhotosView : wire::PhotosView {
     // The group each photo's log files it under; for the move task, never written.
     std::map<std::string, GroupTarget, std::less<>> matched_targets;
 };

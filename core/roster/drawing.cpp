@@ -232,7 +232,8 @@ Drawing draw(const Reading& reading, const Prepared& prepared, const Question& q
     out.groups.reserve(prepared.cards.size());
     for (const Prepared::Card& prepared_card : prepared.cards) {
         GroupCard card{prepared_card.group, narrowed(prepared_card.identity, reading.names, out.within)};
-        const auto* resolved = std::get_if<assign::GroupReadingDto::Resolved>(&card.group.value);
+        using Reading = assign::GroupReadingDto::Case;
+        const auto* resolved = card.group.which() == Reading::resolved ? &card.group.get<Reading::resolved>() : nullptr;
         if (card.narrowed == Narrowed::kept && sectioning && resolved) {
             if (auto at = reading.names.roster.section_of(*sectioning, prepared_card.identity))
                 places[Place{std::move(at->value), std::move(at->scope)}].push_back(resolved->key);

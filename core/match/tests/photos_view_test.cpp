@@ -33,16 +33,16 @@ TEST(PhotosView, StatusOverrides) {
         assign::FrameStatusDto with;
     };
     using S = assign::FrameStatusDto;
-    const Case cases[] = {{"early", S::BeforeFirstTap, S::AwaitingPhoneLog},
-                          {"u1", S::Uncalibrated, S::AwaitingPhoneLog},
-                          {"s1", S::CalibrationFrame, S::CalibrationFrame}};
+    const Case cases[] = {{"early", S::before_first_tap, S::awaiting_phone_log},
+                          {"u1", S::uncalibrated, S::awaiting_phone_log},
+                          {"s1", S::calibration_frame, S::calibration_frame}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const bool held = job.matched->awaiting.contains(c.id);
         EXPECT_EQ(row_of(view, c.id).status, held ? c.with : c.without);
     }
-    EXPECT_EQ(row_of(view, "early").status, S::AwaitingPhoneLog);
-    EXPECT_NE(row_of(view, "n1").status, S::AwaitingPhoneLog);  // near a tap: the matcher's own word stands
+    EXPECT_EQ(row_of(view, "early").status, S::awaiting_phone_log);
+    EXPECT_NE(row_of(view, "n1").status, S::awaiting_phone_log);  // near a tap: the matcher's own word stands
 
     // The job cannot be matched: nothing but the clock screen has a status,
     // and no code is drawn.
@@ -50,7 +50,7 @@ TEST(PhotosView, StatusOverrides) {
     view = assign::photos_view(job.in);
     for (const auto& p : view.photos) {
         SCOPED_TRACE(p.id);
-        EXPECT_EQ(p.status, p.id == "s1" ? std::optional(S::CalibrationFrame) : std::nullopt);
+        EXPECT_EQ(p.status, p.id == "s1" ? std::optional(S::calibration_frame) : std::nullopt);
         EXPECT_FALSE(p.tagged);
         EXPECT_FALSE(p.falls);
         EXPECT_TRUE(p.nearby.empty());
@@ -70,15 +70,15 @@ TEST(PhotosView, OffsetsFollowTheScreenThenThePhone) {
     job.in.photos = {photo("early", "cam", 50'000), photo("late", "cam", 150'000), photo("big", "huge", 1'000)};
     job.in.matching = nullptr;
     const auto view = assign::photos_view(job.in);
-    EXPECT_EQ(row_of(view, "early").offset_ms, 500 + hour_ms);
-    EXPECT_EQ(row_of(view, "early").corrected_at_ms, 50'000 + 500 + hour_ms);
-    EXPECT_EQ(row_of(view, "late").offset_ms, 700 + 2 * hour_ms);
-    EXPECT_EQ(row_of(view, "big").offset_ms, INT64_MAX);
-    EXPECT_EQ(row_of(view, "big").corrected_at_ms, std::nullopt);
-    EXPECT_EQ(row_of(view, "big").shot_at_ms, 1'000);
+    EXPECT_EQ(row_of(view, "early").offsetMs, 500 + hour_ms);
+    EXPECT_EQ(row_of(view, "early").correctedAtMs, 50'000 + 500 + hour_ms);
+    EXPECT_EQ(row_of(view, "late").offsetMs, 700 + 2 * hour_ms);
+    EXPECT_EQ(row_of(view, "big").offsetMs, INT64_MAX);
+    EXPECT_EQ(row_of(view, "big").correctedAtMs, std::nullopt);
+    EXPECT_EQ(row_of(view, "big").shotAtMs, 1'000);
     // A pass that recorded no offset moves nothing, whatever the phone's.
     job.phones.passes[0].mark.readings.reset();
-    EXPECT_EQ(row_of(assign::photos_view(job.in), "late").offset_ms, 700);
+    EXPECT_EQ(row_of(assign::photos_view(job.in), "late").offsetMs, 700);
 }
 
 }  // namespace

@@ -232,10 +232,13 @@ TEST(SubjectsDrawing, GroupCardsAreKeptOtherOrHiddenByTheNarrowing) {
     Drawing d = school.draw("", {{"Institution", "North"}, {"Group", "1a"}}, "Group");
     std::vector<std::pair<std::string, Narrowed>> seen;
     for (const GroupCard& card : d.groups) {
-        const auto& resolved = std::get<assign::GroupReadingDto::Resolved>(card.group.value);
-        seen.emplace_back(
-            resolved.field + "/" + resolved.value + "/" + std::get<SectionScope::Named>(resolved.scope.kind).value,
-            card.narrowed);
+        using Reading = assign::GroupReadingDto::Case;
+        using Scope = wire::SectionScopeDto::Case;
+        ASSERT_EQ(card.group.which(), Reading::resolved);
+        const auto& resolved = card.group.get<Reading::resolved>();
+        ASSERT_EQ(resolved.scope.which(), Scope::named);
+        seen.emplace_back(resolved.field + "/" + resolved.value + "/" + resolved.scope.get<Scope::named>().value,
+                          card.narrowed);
     }
     using Seen = decltype(seen);
     // Photo-field order, then identity order (scope before value).

@@ -1,5 +1,4 @@
 #include "desktop/src/decisions/sheet.hpp"
-#include "desktop/src/decisions/photos_view_json.hpp"
 
 #include <optional>
 #include <set>
@@ -7,6 +6,7 @@
 
 #include "core/text/utf8.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/calibration/calibration.hpp"
@@ -79,7 +79,7 @@ json::Out write_json(const PhotoSheet& sheet) {
     using K = contract::PhotoSheet;
     contract::Object<K> out;
     out[K::state] = wire::to_json(sheet.state);
-    out[K::photos] = view_rows::write_json(sheet.photos);
+    out[K::photos] = wire::to_json(sheet.photos);
     out[K::calibration] = calibration::write_json(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
         const auto found = sheet.addresses.find(ref.id);
         return found == sheet.addresses.end() ? calibration::ImageAddresses{} : found->second;
@@ -203,8 +203,9 @@ std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical,
 namespace {
 
 SubjectRef reference_of(const view_rows::SubjectRefDto& dto) {
-    if (const auto* issued = std::get_if<view_rows::SubjectRefDto::Issued>(&dto.value)) return SubjectRef(issued->id);
-    const auto& provisional = std::get<view_rows::SubjectRefDto::Provisional>(dto.value);
+    using Ref = view_rows::SubjectRefDto::Case;
+    if (dto.which() == Ref::issued) return SubjectRef(SubjectId{dto.get<Ref::issued>().id});
+    const auto& provisional = dto.get<Ref::provisional>();
     return SubjectRef(ProvisionalRef{DeviceId{provisional.device}, provisional.seq});
 }
 
@@ -308,9 +309,9 @@ SheetBody sheet_body(const SheetInputs& in) {
 
     if (auto catalog = Catalog::read(dir); catalog && *catalog) {
         for (auto& photo : body.sheet.photos.photos) {
-            photo.source_paths.clear();
+            photo.sourcePaths.clear();
             for (const auto& path : (*catalog)->paths(photo.id)) {
-                photo.source_paths.push_back(utf8::lossy(path.native()));
+                photo.sourcePaths.push_back(utf8::lossy(path.native()));
             }
         }
     }

@@ -9,7 +9,8 @@ namespace {
 
 std::optional<std::string> resolved_key(const ::zev::assign::GroupNames* names, const GroupTarget& target) {
     const ::zev::assign::GroupReadingDto reading = ::zev::assign::group_reading(names, target);
-    const auto* resolved = std::get_if<::zev::assign::GroupReadingDto::Resolved>(&reading.value);
+    using Reading = ::zev::assign::GroupReadingDto::Case;
+    const auto* resolved = reading.which() == Reading::resolved ? &reading.get<Reading::resolved>() : nullptr;
     if (!resolved) return std::nullopt;
     return resolved->key;
 }

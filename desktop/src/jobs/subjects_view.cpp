@@ -5,7 +5,6 @@
 
 #include "core/event/log_event.hpp"
 #include "core/text/hex.hpp"
-#include "desktop/src/decisions/photos_view_json.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
 #include "core/support/try.hpp"
@@ -15,34 +14,11 @@ namespace {
 
 constexpr std::array<std::string_view, 4> asked_fields{"query", "within", "order", "groupBy"};
 
-json::Out strings(const std::vector<std::string>& texts) {
-    json::Out out = json::Out::array();
-    for (const std::string& text : texts) out.push_back(text);
-    return out;
-}
-
-json::Out counts(const std::vector<std::uint32_t>& numbers) {
-    json::Out out = json::Out::array();
-    for (std::uint32_t n : numbers) out.push_back(n);
-    return out;
-}
-
-json::Out groups(const std::vector<ipc::GroupDto>& list) {
-    json::Out out = json::Out::array();
-    for (const ipc::GroupDto& group : list) out.push_back(wire::to_json(group));
-    return out;
-}
-
-json::Out flags(const std::vector<ipc::FlagKindDto>& kinds) {
-    json::Out out = json::Out::array();
-    for (ipc::FlagKindDto kind : kinds) out.push_back(ipc::to_json(kind));
-    return out;
-}
-
-template <class T>
-json::Out records(const std::vector<T>& list) {
-    json::Out out = json::Out::array();
-    for (const T& item : list) out.push_back(write_json(item));
+template <class T, class F>
+auto each(const std::vector<T>& items, F&& made) {
+    std::vector<decltype(made(items.front()))> out;
+    out.reserve(items.size());
+    for (const T& item : items) out.push_back(made(item));
     return out;
 }
 
@@ -54,13 +30,6 @@ std::vector<ipc::GroupDto> group_dtos(const std::vector<Group>& list) {
 }
 
 }  // namespace
-
-wire::SectionScopeDto to_wire(const SectionScope& scope) {
-    using U = wire::SectionScopeDto;
-    if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) return U::named({.value = named->value});
-    if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) return U::unassigned();
-    return U::job();
-}
 
 json::Result<Asked> read_asked(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "Asked", asked_fields));
@@ -74,24 +43,6 @@ json::Result<Asked> read_asked(const json::Value& v) {
     auto group_by = ZEV_TRY(record.optional("groupBy", json::read_string));
     asked.group_by = std::move(group_by);
     return asked;
-}
-
-std::string_view to_string(SubjectsRefusal refusal) {
-    switch (refusal) {
-        case SubjectsRefusal::not_here:
-            return contract::SubjectsRefusal::not_here.text;
-        case SubjectsRefusal::could_not_be_read:
-            return contract::SubjectsRefusal::could_not_be_read.text;
-        case SubjectsRefusal::written_by_a_newer_build:
-            return contract::SubjectsRefusal::written_by_a_newer_build.text;
-        case SubjectsRefusal::no_key:
-            return contract::SubjectsRefusal::no_key.text;
-        case SubjectsRefusal::no_login:
-            return contract::SubjectsRefusal::no_login.text;
-        case SubjectsRefusal::nobody_on_this_job:
-            return contract::SubjectsRefusal::nobody_on_this_job.text;
-    }
-    return contract::SubjectsRefusal::could_not_be_read.text;
 }
 
 GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
@@ -144,12 +95,12 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     view.group_scope = std::move(drawing.group_scope);
     view.groups.reserve(drawing.groups.size());
     for (drawing::GroupCard& card : drawing.groups)
-        view.groups.push_back(GroupDestinationDto{std::move(card.group), to_dto(card.narrowed)});
+        view.groups.push_back(GroupDestinationDto{.group = std::move(card.group), .narrowed = to_dto(card.narrowed)});
     view.sections.reserve(drawing.sections.size());
     for (drawing::DrawnSection& section : drawing.sections)
         view.sections.push_back(SectionDto{.key = std::move(section.key),
                                            .value = std::move(section.value),
-                                           .scope = to_wire(section.scope),
+                                           .scope = assign::to_wire(section.scope),
                                            .rows = std::move(section.rows),
                                            .groups = std::move(section.groups)});
     view.elsewhere = std::move(drawing.elsewhere);
@@ -160,82 +111,60 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     return view;
 }
 
-json::Out write_json(const SubjectRowDto& row) {
-    using K = contract::SubjectRowDto;
-    contract::Object<K> out;
-    out[K::key] = row.key;
-    out[K::name] = row.name;
-    out[K::sortKey] = row.sort_key;
-    out[K::detail] = row.detail;
-    out[K::taps] = row.taps;
-    out[K::latestTapAtMs] = wire::to_json(row.latest_tap_at_ms);
-    json::Out kinds = json::Out::array();
-    for (FlagKind kind : row.flags) kinds.push_back(ipc::to_json(ipc::to_dto(kind)));
-    out[K::flags] = std::move(kinds);
-    out[K::rank] = wire::to_json(row.rank);
-    return std::move(out).done();
+wire::SubjectRowDto to_wire(const SubjectRowDto& row) {
+    return wire::SubjectRowDto{.key = row.key,
+                               .name = row.name,
+                               .sortKey = row.sort_key,
+                               .detail = row.detail,
+                               .taps = row.taps,
+                               .latestTapAtMs = row.latest_tap_at_ms,
+                               .flags = each(row.flags, [](FlagKind kind) { return ipc::to_dto(kind); }),
+                               .rank = row.rank};
 }
 
-json::Out write_json(const GroupDestinationDto& destination) {
-    using K = contract::GroupDestinationDto;
-    contract::Object<K> out;
-    out[K::group] = assign::write_json(destination.group);
-    out[K::narrowed] = wire::to_json(destination.narrowed);
-    return std::move(out).done();
-}
-
-json::Out write_json(const JournalsRead& journals) {
-    using U = contract::JournalsRead;
+wire::JournalsRead to_wire(const JournalsRead& journals) {
     switch (journals.state) {
         case JournalsRead::State::nothing_here:
-            return contract::tag_only(U::nothing_here);
-        case JournalsRead::State::read: {
-            contract::Case<U, contract::JournalsReadCount> out(U::read);
-            out[contract::JournalsReadCount::unnamed] = journals.unnamed;
-            return std::move(out).done();
-        }
+            return wire::JournalsRead::nothing_here();
+        case JournalsRead::State::read:
+            return wire::JournalsRead::read({.unnamed = journals.unnamed});
         case JournalsRead::State::could_not_be_read:
-            return contract::tag_only(U::could_not_be_read);
+            return wire::JournalsRead::could_not_be_read();
     }
-    return json::Out::object();
+    return wire::JournalsRead::could_not_be_read();
 }
 
-json::Out write_json(const FlagsOffer& offer) {
-    using U = contract::FlagsOffer;
-    if (!offer.not_offered) return contract::tag_only(U::offered);
-    contract::Case<U, contract::FlagsNotOffered> out(U::not_offered);
-    contract::Object<contract::FlagsWhy> detail;
-    detail[contract::FlagsWhy::why] = *offer.not_offered;
-    out[contract::FlagsNotOffered::detail] = std::move(detail).done();
-    return std::move(out).done();
+wire::FlagsOffer to_wire(const FlagsOffer& offer) {
+    if (!offer.not_offered) return wire::FlagsOffer::offered();
+    return wire::FlagsOffer::not_offered({.detail = {.why = *offer.not_offered}});
 }
 
-json::Out write_json(const SubjectsView& view) {
-    using K = contract::SubjectsView;
-    contract::Object<K> out;
-    out[K::job] = view.job.value;
-    out[K::query] = view.query;
-    out[K::within] = groups(view.within);
-    out[K::withinLabel] = view.within_label;
-    out[K::order] = ipc::to_json(view.order);
-    out[K::arrangement] = strings(view.arrangement);
-    out[K::offeredFlags] = flags(view.offered_flags);
-    out[K::flagsOffer] = write_json(view.flags_offer);
-    out[K::menu] = wire::to_json(view.menu);
-    out[K::roots] = counts(view.roots);
-    out[K::rows] = records(view.rows);
-    out[K::groupBy] = wire::to_json(view.group_by);
-    out[K::groupScope] = wire::to_json(view.group_scope);
-    out[K::groups] = records(view.groups);
-    out[K::sections] = wire::to_json(view.sections);
-    out[K::elsewhere] = records(view.elsewhere);
-    out[K::destinations] = records(view.destinations);
-    out[K::everyone] = view.everyone;
-    out[K::pulledAtMs] = view.pulled_at_ms;
-    out[K::journals] = write_json(view.journals);
-    out[K::refusal] = view.refusal ? json::Out(std::string(to_string(*view.refusal))) : json::Out(nullptr);
-    return std::move(out).done();
+wire::SubjectsView to_wire(const SubjectsView& view) {
+    const auto rows = [](const SubjectRowDto& row) { return to_wire(row); };
+    return wire::SubjectsView{.job = view.job.value,
+                              .query = view.query,
+                              .within = view.within,
+                              .withinLabel = view.within_label,
+                              .order = view.order,
+                              .arrangement = view.arrangement,
+                              .offeredFlags = view.offered_flags,
+                              .flagsOffer = to_wire(view.flags_offer),
+                              .menu = view.menu,
+                              .roots = view.roots,
+                              .rows = each(view.rows, rows),
+                              .groupBy = view.group_by,
+                              .groupScope = view.group_scope,
+                              .groups = view.groups,
+                              .sections = view.sections,
+                              .elsewhere = each(view.elsewhere, rows),
+                              .destinations = each(view.destinations, rows),
+                              .everyone = view.everyone,
+                              .pulledAtMs = view.pulled_at_ms,
+                              .journals = to_wire(view.journals),
+                              .refusal = view.refusal};
 }
+
+json::Out write_json(const SubjectsView& view) { return wire::to_json(to_wire(view)); }
 
 namespace {
 
@@ -392,23 +321,6 @@ void text_of(Text& t, const SubjectRowDto& row) {
     t.raw("}");
 }
 
-void text_of(Text& t, const SectionScope& scope) {
-    using U = contract::SectionScopeDto;
-    t.raw("{");
-    t.key(U::tag_key);
-    if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) {
-        t.string(U::named.text);
-        t.raw(",");
-        t.key(contract::NamedScope::value);
-        t.string(named->value);
-    } else if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) {
-        t.string(U::unassigned.text);
-    } else {
-        t.string(U::job.text);
-    }
-    t.raw("}");
-}
-
 void text_of(Text& t, const wire::SectionScopeDto& scope) {
     using U = contract::SectionScopeDto;
     using C = wire::SectionScopeDto::Case;
@@ -466,7 +378,9 @@ void text_of(Text& t, const FilterOptionDto& option) {
 void text_of(Text& t, const GroupDestinationDto& destination) {
     t.raw("{");
     t.key(contract::GroupDestinationDto::group);
-    if (const auto* r = std::get_if<assign::GroupReadingDto::Resolved>(&destination.group.value)) {
+    using Reading = assign::GroupReadingDto::Case;
+    if (destination.group.which() == Reading::resolved) {
+        const wire::GroupResolved* r = &destination.group.get<Reading::resolved>();
         using G = contract::GroupResolved;
         t.raw("{");
         t.key(contract::GroupReadingDto::tag_key);
@@ -488,10 +402,10 @@ void text_of(Text& t, const GroupDestinationDto& destination) {
         text_of(t, r->scope);
         t.raw(",");
         t.key(G::scopeField);
-        t.optional_string(r->scope_field);
+        t.optional_string(r->scopeField);
         t.raw("}");
     } else {
-        t.raw(json::write_compact(assign::write_json(destination.group)));
+        t.raw(json::write_compact(wire::to_json(destination.group)));
     }
     t.raw(",");
     t.key(contract::GroupDestinationDto::narrowed);
@@ -527,7 +441,7 @@ std::string write_text(const SubjectsView& view) {
     t.array(view.offered_flags, [&](ipc::FlagKindDto kind) { t.string(ipc::wire(kind)); });
     t.raw(",");
     t.key(contract::SubjectsView::flagsOffer);
-    t.raw(json::write_compact(write_json(view.flags_offer)));
+    t.raw(json::write_compact(wire::to_json(to_wire(view.flags_offer))));
     t.raw(",");
     t.key(contract::SubjectsView::menu);
     t.array(view.menu, [&](const FilterOptionDto& o) { text_of(t, o); });
@@ -563,11 +477,11 @@ std::string write_text(const SubjectsView& view) {
     t.number(view.pulled_at_ms);
     t.raw(",");
     t.key(contract::SubjectsView::journals);
-    t.raw(json::write_compact(write_json(view.journals)));
+    t.raw(json::write_compact(wire::to_json(to_wire(view.journals))));
     t.raw(",");
     t.key(contract::SubjectsView::refusal);
     if (view.refusal)
-        t.string(to_string(*view.refusal));
+        t.string(wire::word(*view.refusal));
     else
         t.raw("null");
     t.raw("}");

@@ -35,17 +35,7 @@ struct Asked {
 json::Result<Asked> read_asked(const json::Value& v);
 
 // Why there are no names.
-enum class SubjectsRefusal : std::uint8_t {
-    not_here,
-    could_not_be_read,
-    written_by_a_newer_build,
-    no_key,
-    no_login,
-    nobody_on_this_job,
-};
-// "not-here", "could-not-be-read", "written-by-a-newer-build", "no-key",
-// "no-login", "nobody-on-this-job".
-std::string_view to_string(SubjectsRefusal refusal);
+using SubjectsRefusal = wire::SubjectsRefusal;
 
 // What the journals beside the roster came to, tagged "state".
 struct JournalsRead {
@@ -69,13 +59,7 @@ using SubjectRowDto = drawing::Row;
 // A section's key holds its pieces separated by U+0000.
 using SectionDto = wire::SectionDto;
 using FilterOptionDto = wire::FilterOptionDto;
-wire::SectionScopeDto to_wire(const SectionScope& scope);
-
-struct GroupDestinationDto {
-    assign::GroupReadingDto group;
-    GroupNarrowedDto narrowed = GroupNarrowedDto::kept;
-    friend bool operator==(const GroupDestinationDto&, const GroupDestinationDto&) = default;
-};
+using GroupDestinationDto = wire::GroupDestinationDto;
 
 // Whether marks can be raised and cleared here: offered, or not with a why.
 struct FlagsOffer {
@@ -122,10 +106,12 @@ inline constexpr std::string_view marks_not_offered =
 // The marks the product offers, as their wire words' kinds.
 std::vector<ipc::FlagKindDto> offered_flags();
 
-json::Out write_json(const SubjectRowDto& row);
-json::Out write_json(const GroupDestinationDto& destination);
-json::Out write_json(const JournalsRead& journals);
-json::Out write_json(const FlagsOffer& offer);
+// The page's records of the module's own values.
+wire::SubjectRowDto to_wire(const SubjectRowDto& row);
+wire::JournalsRead to_wire(const JournalsRead& journals);
+wire::FlagsOffer to_wire(const FlagsOffer& offer);
+wire::SubjectsView to_wire(const SubjectsView& view);
+
 json::Out write_json(const SubjectsView& view);
 // The compact text of `write_json(view)`, written directly: the reply of a
 // keystroke over a large roster is megabytes. Text that is not UTF-8 is

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "core/match/photos_view.hpp"
-#include "desktop/src/decisions/photos_view_json.hpp"
+#include "wire/records.hpp"
 #include "core/match/tests/support/match_fixture.hpp"
 
 namespace {
@@ -30,8 +30,10 @@ struct Day {
         clock::Calibration calibration;
         for (int phone = 0; phone < 2; ++phone) {
             const std::string device = "phone-" + std::to_string(phone);
-            calibration.bodies.push_back(body_on("body-" + std::to_string(phone) + "a", device, 300 * phone));
-            calibration.bodies.push_back(body_on("body-" + std::to_string(phone) + "b", device, -150 * phone));
+            calibration.bodies.push_back(
+                body_on("body-" + std::to_string(phone) + "a", device, std::int64_t{300} * phone));
+            calibration.bodies.push_back(
+                body_on("body-" + std::to_string(phone) + "b", device, std::int64_t{-150} * phone));
             phones.zones[DeviceId{device}] = 60;
             std::int64_t at = 1'700'000'000'000;
             std::uint64_t seq = 1;
@@ -130,7 +132,7 @@ void build_view_and_json(benchmark::State& state) {
     const Day day(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = json::write_compact(assign::write_json(assign::photos_view(day.in)));
+        const std::string text = json::write_compact(wire::to_json(assign::photos_view(day.in)));
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }

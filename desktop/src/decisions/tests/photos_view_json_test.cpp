@@ -1,4 +1,4 @@
-#include "desktop/src/decisions/photos_view_json.hpp"
+#include "core/match/photos_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "core/match/tests/support/view_day.hpp"
+#include "wire/records.hpp"
 
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
 using namespace zev::testing;
 using view_day::DayJob;
-using view_day::hour_ms;
 using view_day::indexed;
 using view_day::photo;
 using view_day::row_of;
@@ -22,7 +22,7 @@ std::string compact(const json::Out& out) { return json::write_compact(out); }
 
 // Prints the whole view when ZEV_PRINT_VIEW is set, to read a fixture by eye.
 void maybe_print(const assign::PhotosView& view) {
-    if (std::getenv("ZEV_PRINT_VIEW")) std::puts(json::write_pretty(assign::write_json(view)).c_str());
+    if (std::getenv("ZEV_PRINT_VIEW")) std::puts(json::write_pretty(wire::to_json(view)).c_str());
 }
 
 // Rows, rulers and nearby taps of the fixture, in full: a1 is clear of both
@@ -46,9 +46,9 @@ TEST(PhotosViewJson, GoldenJsonOfTheFixtureJob) {
     ASSERT_EQ(view.photos.size(), golden.size());  // x1 has no reading and draws nothing
     for (std::size_t i = 0; i < golden.size(); ++i) {
         SCOPED_TRACE(view.photos[i].id);
-        EXPECT_EQ(compact(assign::write_json(view.photos[i])), golden[i]);
+        EXPECT_EQ(compact(wire::to_json(view.photos[i])), golden[i]);
     }
-    auto whole = assign::write_json(view);
+    auto whole = wire::to_json(view);
     whole.erase("photos");
     EXPECT_EQ(
         compact(whole),
@@ -56,7 +56,7 @@ TEST(PhotosViewJson, GoldenJsonOfTheFixtureJob) {
     // The move task's map travels with the view and never reaches the page.
     ASSERT_EQ(view.matched_targets.size(), 1u);
     EXPECT_EQ(view.matched_targets.begin()->first, "g1");
-    EXPECT_EQ(compact(assign::write_json(view)).find("matchedTargets"), std::string::npos);
+    EXPECT_EQ(compact(wire::to_json(view)).find("matchedTargets"), std::string::npos);
 }
 
 // The names of the job open: the group photo reads against them, its key
@@ -84,9 +84,9 @@ TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
         "\"group\","
         "\"dimension\":\"Class\",\"value\":\"3a\",\"scope\":{\"kind\":\"named\",\"value\":\"Oak\"},\"scopeField\":"
         "\"School\"}";
-    EXPECT_EQ(compact(assign::write_json(*g1.matched_group)), oak);
-    EXPECT_EQ(g1.group, g1.matched_group);
-    EXPECT_EQ(view.names_pulled_at_ms, 1'234);
+    EXPECT_EQ(compact(wire::to_json(*g1.matchedGroup)), oak);
+    EXPECT_EQ(g1.group, g1.matchedGroup);
+    EXPECT_EQ(view.namesPulledAtMs, 1'234);
 
     const auto reading = [&](std::int64_t anchor, std::string_view f) {
         return assign::group_reading(&names, GroupTarget{SubjectId{anchor}, field(f)});
@@ -95,11 +95,11 @@ TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
     // school, and with no school at all, give others.
     EXPECT_EQ(reading(101, "group"), reading(100, "group"));
     const auto key_of = [](const assign::GroupReadingDto& r) {
-        return std::get<assign::GroupReadingDto::Resolved>(r.value).key;
+        return r.get<assign::GroupReadingDto::Case::resolved>().key;
     };
     EXPECT_NE(key_of(reading(200, "group")), key_of(reading(100, "group")));
     EXPECT_EQ(
-        compact(assign::write_json(reading(300, "group"))),
+        compact(wire::to_json(reading(300, "group"))),
         "{\"reading\":\"resolved\",\"key\":\"\\u0000group\\u0000group\\u00004b\\u0000unassigned\",\"field\":\"group\","
         "\"dimension\":\"Class\",\"value\":\"4b\",\"scope\":{\"kind\":\"unassigned\"},\"scopeField\":\"School\"}");
     EXPECT_EQ(assign::group_key(GroupIdentity{JobId{7}, SectionScope::job(), "group", "4b"}),
@@ -107,18 +107,16 @@ TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
               "4b\0job"s);
     // Offered by the provider but not drawn by the names; an absent anchor;
     // no value; and no names at all.
-    EXPECT_EQ(compact(assign::write_json(reading(100, "teacher"))), R"js({"reading":"unresolved","why":"no-value"})js");
+    EXPECT_EQ(compact(wire::to_json(reading(100, "teacher"))), R"js({"reading":"unresolved","why":"no-value"})js");
     Subject teacher{SubjectId{400}, "t", "", {{"Teacher", "Ms Green"}}};
     std::vector<Listed> with_teacher = rows;
     with_teacher.emplace_back(teacher);
     assign::GroupNames teachers = names;
     teachers.roster.rows = with_teacher;
-    EXPECT_EQ(
-        compact(assign::write_json(assign::group_reading(&teachers, GroupTarget{SubjectId{400}, field("teacher")}))),
-        R"js({"reading":"unresolved","why":"field-not-offered"})js");
-    EXPECT_EQ(compact(assign::write_json(reading(999, "group"))),
-              R"js({"reading":"unresolved","why":"anchor-absent"})js");
-    EXPECT_EQ(compact(assign::write_json(assign::group_reading(nullptr, GroupTarget{SubjectId{100}, field("group")}))),
+    EXPECT_EQ(compact(wire::to_json(assign::group_reading(&teachers, GroupTarget{SubjectId{400}, field("teacher")}))),
+              R"js({"reading":"unresolved","why":"field-not-offered"})js");
+    EXPECT_EQ(compact(wire::to_json(reading(999, "group"))), R"js({"reading":"unresolved","why":"anchor-absent"})js");
+    EXPECT_EQ(compact(wire::to_json(assign::group_reading(nullptr, GroupTarget{SubjectId{100}, field("group")}))),
               R"js({"reading":"not-read"})js");
 }
 
@@ -134,13 +132,12 @@ TEST(PhotosViewJson, SubjectReferencesCarryTheListsRowKey) {
         {walk_up("P", 9), R"js({"ref":"provisional","device":"P","seq":9,"key":"walk-up:tok9"})js"},
         {walk_up("Q", 5'000'000'000), R"js({"ref":"provisional","device":"Q","seq":4294967295,"key":null})js"},
     };
-    for (const Case& c : cases) EXPECT_EQ(compact(assign::write_json(assign::subject_ref(c.ref, keys))), c.json);
+    for (const Case& c : cases) EXPECT_EQ(compact(wire::to_json(assign::subject_ref(c.ref, keys))), c.json);
     // Tap names: voided and contested taps carry only their tag.
-    EXPECT_EQ(compact(assign::write_json(assign::names(event::TapSubject{event::TapSubject::Voided{}}, keys, nullptr))),
+    EXPECT_EQ(compact(wire::to_json(assign::names(event::TapSubject{event::TapSubject::Voided{}}, keys, nullptr))),
               R"js({"names":"undone"})js");
-    EXPECT_EQ(
-        compact(assign::write_json(assign::names(event::TapSubject{event::TapSubject::Undecided{}}, keys, nullptr))),
-        R"js({"names":"unsettled"})js");
+    EXPECT_EQ(compact(wire::to_json(assign::names(event::TapSubject{event::TapSubject::Undecided{}}, keys, nullptr))),
+              R"js({"names":"unsettled"})js");
 }
 
 // A tap that is its phone's first event, after which the phone stopped
@@ -158,7 +155,7 @@ TEST(PhotosViewJson, RulerOfALastTapRunsToTheLaterStop) {
     const auto view = job.view();
     ASSERT_TRUE(view.photos[0].falls);
     EXPECT_EQ(
-        compact(assign::write_json(*view.photos[0].falls)),
+        compact(wire::to_json(*view.photos[0].falls)),
         R"js({"before":{"edge":"session","atMs":null},"tap":{"atMs":3610000,"names":{"names":"named","subjects":[{"ref":"issued","id":1,"key":"subject:1"}]}},"after":{"edge":"session","atMs":3630000},"bandMs":2000,"resumes":[3612000,3614000]})js");
 }
 
@@ -182,17 +179,17 @@ TEST(PhotosViewJson, TheOperatorsWordOverTheMatchersFiling) {
     const auto& a1 = row_of(view, "a1");
     EXPECT_TRUE(a1.subjects.empty());
     EXPECT_FALSE(a1.group);
-    EXPECT_TRUE(a1.moved->changed_since);
+    EXPECT_TRUE(a1.moved->changedSince);
     EXPECT_EQ(a1.matched.size(), 1u);
     // t1's tap and code disagree, so the matcher files it under nobody: the
     // confirmation of #1 has changed since.
     EXPECT_TRUE(row_of(view, "t1").moved->confirmed);
-    EXPECT_TRUE(row_of(view, "t1").moved->changed_since);
+    EXPECT_TRUE(row_of(view, "t1").moved->changedSince);
     const auto& g1 = row_of(view, "g1");
     EXPECT_FALSE(g1.group);
-    EXPECT_TRUE(g1.matched_group);
-    EXPECT_FALSE(g1.moved->changed_since);
-    EXPECT_EQ(compact(assign::write_json(*g1.moved)),
+    EXPECT_TRUE(g1.matchedGroup);
+    EXPECT_FALSE(g1.moved->changedSince);
+    EXPECT_EQ(compact(wire::to_json(*g1.moved)),
               R"js({"from":[],"fromGroup":{"reading":"not-read"},"atMs":0,"changedSince":false,"confirmed":false})js");
 }
 
@@ -209,21 +206,21 @@ TEST(PhotosViewJson, NearbyTapsMarkTheFilingTapAndDoubt) {
     const auto view = job.view();
     maybe_print(view);
     const auto& after_tap = row_of(view, "b50300");
-    ASSERT_EQ(after_tap.status, assign::FrameStatusDto::Boundary);
+    ASSERT_EQ(after_tap.status, assign::FrameStatusDto::boundary);
     ASSERT_FALSE(after_tap.nearby.empty());
-    for (const auto& tap : after_tap.nearby) EXPECT_EQ(tap.filed, tap.at_ms == after_tap.tap_at_ms);
+    for (const auto& tap : after_tap.nearby) EXPECT_EQ(tap.filed, tap.atMs == after_tap.tapAtMs);
     EXPECT_TRUE(std::ranges::any_of(after_tap.nearby, [](const auto& t) { return t.filed; }));
     const auto& by_group = row_of(view, "b40300");
     ASSERT_FALSE(by_group.nearby.empty());
     EXPECT_TRUE(std::ranges::any_of(by_group.nearby, [](const auto& t) { return t.doubtful; }));
-    EXPECT_EQ(compact(assign::write_json(by_group.nearby.back())).substr(0, 62),
+    EXPECT_EQ(compact(wire::to_json(by_group.nearby.back())).substr(0, 62),
               R"js({"atMs":3640000,"names":{"names":"group","group":{"reading":"n)js");
 }
 
 TEST(PhotosViewJson, EmptyInputsGiveAnEmptyView) {
     assign::ViewInputs in;
     EXPECT_EQ(
-        compact(assign::write_json(assign::photos_view(in))),
+        compact(wire::to_json(assign::photos_view(in))),
         R"js({"photos":[],"journals":{"journals":"nothing-here"},"uncalibrated":[],"heldScreens":[],"namesPulledAtMs":null,"checking":0})js");
 }
 

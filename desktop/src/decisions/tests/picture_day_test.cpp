@@ -133,7 +133,7 @@ void run_day(std::uint32_t seed) {
     const SheetBody sheet = sheet_body(sheet_in);
     ASSERT_FALSE(sheet.hidden_fault);
     EXPECT_TRUE(sheet.sheet.photos.uncalibrated.empty());
-    EXPECT_TRUE(sheet.sheet.photos.held_screens.empty());
+    EXPECT_TRUE(sheet.sheet.photos.heldScreens.empty());
     ASSERT_EQ(sheet.sheet.photos.photos.size(), day.photos.size());
 
     // The plan, read as commit reads it.
