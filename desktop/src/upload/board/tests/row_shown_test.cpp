@@ -6,6 +6,7 @@
 
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/upload/board/row_shown.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
@@ -32,7 +33,7 @@ FixShown fix_to_delete() {
     fix.frame = "0001";
     fix.photo = "p";
     fix.name = "0001.jpg";
-    fix.fix.value = FixKindShown::Delete{WrongShown{WrongShown::InAnotherAlbum{"A", std::nullopt}}};
+    fix.fix = FixKindShown::delete_({.why = WrongShown::in_another_album({.album = "A", .belongsIn = std::nullopt})});
     return fix;
 }
 
@@ -59,7 +60,7 @@ TEST(RowShownJson, EveryRowStandingWritesItsCaseKeysInDeclaredOrderAndPassesTheC
     const c::Declaration* rows = c::find_declaration("RowShown");
     ASSERT_NE(rows, nullptr);
     for (const auto& one : cases) {
-        const json::Out out = write_json(one.row);
+        const json::Out out = wire::to_json(to_wire(one.row));
         EXPECT_EQ(keys_of(out), declared("standing", one.record)) << one.record;
         const auto value = json::parse(json::write_compact(out));
         ASSERT_TRUE(value) << one.record;
