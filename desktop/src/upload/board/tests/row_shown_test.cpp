@@ -69,5 +69,47 @@ TEST(RowShownJson, EveryRowStandingWritesItsCaseKeysInDeclaredOrderAndPassesTheC
     }
 }
 
+// The page reads a failure, a remedy and a stop's cause in the shapes the
+// upload record stores them in: every kind, arm by arm, writes the same.
+TEST(RowShownJson, FailuresRemediesAndCausesReadAsTheRecordStoresThem) {
+    using F = FailureShown;
+    const F failures[] = {
+        {F::Refused{409}},       {F::NotSent{ledger::Refusal::code_remains}},
+        {F::NotSent{}},          {F::Unreadable{}},
+        {F::NotFiled{500}},      {F::FilingsWillNotRead{}},
+        {F::NeverAnswered{504}}, {F::DidNotSettle{}},
+        {F::Unplaced{}},
+    };
+    for (const F& why : failures)
+        EXPECT_EQ(json::write_compact(wire::to_json(to_wire(why))), json::write_compact(ledger::write_failed_why(why)));
+
+    using R = ledger::Remedy;
+    const R remedies[] = {
+        R::free_space(10, 2),         R::plain(R::Kind::sign_in_again),   R::plain(R::Kind::download_again),
+        R::plain(R::Kind::try_later), R::plain(R::Kind::contact_support), R::album_for_everyone({"A", "B"})};
+    for (const R& remedy : remedies)
+        EXPECT_EQ(json::write_compact(wire::to_json(to_wire(remedy))),
+                  json::write_compact(ledger::write_remedy(remedy)));
+
+    using C = ledger::StopCause;
+    using K = C::Kind;
+    std::vector<C> causes;
+    for (int k = 0; k <= static_cast<int>(K::queue_not_kept); ++k) {
+        const K kind = static_cast<K>(k);
+        C cause = C::with_text(kind, "said " + std::to_string(k));
+        if (kind == K::no_room) cause = C::no_room(4'000'000, 1'000);
+        if (kind == K::into_album_for_everyone) cause = C::into_album_for_everyone({"Class 1"});
+        if (kind == K::faulted) cause = C::faulted(503);
+        causes.push_back(cause);
+    }
+    for (const C& cause : causes) {
+        const std::string written = json::write_compact(wire::to_json(to_wire(cause)));
+        EXPECT_EQ(written, json::write_compact(ledger::write_cause(cause)));
+        const auto value = json::parse(written);
+        ASSERT_TRUE(value);
+        EXPECT_FALSE(c::check(*value, *c::find_declaration("StopCause"), c::Direction::writing)) << written;
+    }
+}
+
 }  // namespace ZEV_TEST_FILE
 }  // namespace zev::upload
