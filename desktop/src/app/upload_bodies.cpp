@@ -10,6 +10,7 @@
 #include "store/peers/phones.hpp"
 #include "core/match/album.hpp"
 #include "session/signin/secrets.hpp"
+#include "wire/records.hpp"
 
 namespace zev::ipc {
 
@@ -118,7 +119,7 @@ Answer uploads_body(UploadSheet& s, Invocation&) {
     upload::ViewNeeds view{*s.engine, s.board, [&s] { return s.jobs->listing.listed(); }};
     const upload::UploadsShown shown = upload::uploads(
         view, s.signed_in, s.elsewhere, s.logins, [&s](const std::string& account) { return s.typed_login(account); });
-    return Answer::value(upload::write_json(shown));
+    return Answer::value(wire::to_json(upload::to_wire(shown)));
 }
 
 // The press of Upload as the application gives it its needs: the read again

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 #include "core/support/try.hpp"
 
 namespace zev::upload::life {
@@ -276,12 +276,10 @@ std::expected<void, std::error_code> keep(const std::filesystem::path& data_dir,
 }  // namespace awake
 
 json::Out choose_keep_awake(const std::optional<std::filesystem::path>& data_dir, Activity& activity, bool keep_awake) {
-    using U = contract::KeepAwakeChosen;
-    if (!data_dir || !awake::keep(*data_dir, keep_awake)) return contract::tag_only(U::could_not_keep);
+    using W = wire::KeepAwakeChosen;
+    if (!data_dir || !awake::keep(*data_dir, keep_awake)) return wire::to_json(W::could_not_keep());
     activity.keep_awake(keep_awake);
-    contract::Case<U, contract::KeepAwakeKept> out{U::kept};
-    out[contract::KeepAwakeKept::detail] = keep_awake;
-    return std::move(out).done();
+    return wire::to_json(W::kept({.detail = keep_awake}));
 }
 
 }  // namespace zev::upload::life

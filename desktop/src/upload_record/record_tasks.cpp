@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 #include "desktop/src/scan_dir/scan_dir.hpp"
 #include "core/support/try.hpp"
 
@@ -26,15 +26,16 @@ std::map<PasswordId, SubjectId> passwords_named(Ledgers& ledgers, const std::fil
     return record->subjects;
 }
 
-json::Out SetAside::to_json() const {
-    using W = contract::SetAsideOutcome;
-    static constexpr contract::Word<W> words[] = {W::set_aside, W::nothing_to_set_aside, W::a_scan_is_running,
-                                                  W::no_login, W::could_not};
-    contract::Object<contract::SetAside> out;
-    out[contract::SetAside::outcome] = contract::out(words[static_cast<std::size_t>(outcome)]);
-    if (outcome == Outcome::could_not) out[contract::SetAside::why] = why;
-    return std::move(out).done();
+wire::SetAside SetAside::to_wire() const {
+    using W = wire::SetAsideOutcome;
+    static constexpr W words[] = {W::set_aside, W::nothing_to_set_aside, W::a_scan_is_running, W::no_login,
+                                  W::could_not};
+    wire::SetAside out{.outcome = words[static_cast<std::size_t>(outcome)]};
+    if (outcome == Outcome::could_not) out.why = why;
+    return out;
 }
+
+json::Out SetAside::to_json() const { return wire::to_json(to_wire()); }
 
 SetAside set_aside_upload_record(SetAsideNeeds& needs, Ledgers& ledgers, JobId job) {
     auto login = needs.whose();

@@ -17,6 +17,7 @@
 #include "core/json/strict.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
 #include "net/clock.hpp"
+#include "wire/types.hpp"
 
 namespace zev::upload::ledger {
 
@@ -40,6 +41,7 @@ struct SetAside {
     enum class Outcome : std::uint8_t { set_aside, nothing_to_set_aside, a_scan_is_running, no_login, could_not };
     Outcome outcome = Outcome::nothing_to_set_aside;
     std::string why;  // could_not: what the file system said
+    wire::SetAside to_wire() const;
     json::Out to_json() const;
     friend bool operator==(const SetAside&, const SetAside&) = default;
 };

@@ -101,28 +101,29 @@ std::vector<FixShown> Naming::fixes(std::span<const ledger::ToFix> entries) cons
         shown.listed = saturated(entry.since);
         const ledger::FixAbout& about = entry.about;
         if (const auto* move = std::get_if<ledger::Fix::Move>(&entry.fix.value)) {
-            shown.fix.value = FixKindShown::Move{one(move->from), one(move->to)};
+            shown.fix = FixKindShown::move({.from = one(move->from), .to = one(move->to)});
         } else if (const auto* replace = std::get_if<ledger::Fix::ReplaceCode>(&entry.fix.value)) {
-            shown.fix.value = FixKindShown::ReplaceCode{one(replace->from), one(replace->to)};
+            shown.fix = FixKindShown::replace_code({.from = one(replace->from), .to = one(replace->to)});
         } else if (const auto* del = std::get_if<ledger::Fix::Delete>(&entry.fix.value)) {
             WrongShown why;
             switch (del->why) {
                 case ledger::Wrong::filed_under_somebody_else:
-                    why.value = WrongShown::FiledUnderSomebodyElse{people(about.filed), people(about.wanted)};
+                    why = WrongShown::filed_under_somebody_else(
+                        {.filed = people(about.filed), .wanted = people(about.wanted)});
                     break;
                 case ledger::Wrong::in_another_album:
-                    why.value = WrongShown::InAnotherAlbum{about.album, about.belongs_in};
+                    why = WrongShown::in_another_album({.album = about.album, .belongsIn = about.belongs_in});
                     break;
                 case ledger::Wrong::no_longer_delivered:
-                    why.value = WrongShown::NoLongerDelivered{people(about.filed), about.group};
+                    why = WrongShown::no_longer_delivered({.filed = people(about.filed), .group = about.group});
                     break;
                 case ledger::Wrong::kind_changed:
-                    why.value = WrongShown::KindChanged{people(about.filed), people(about.wanted)};
+                    why = WrongShown::kind_changed({.filed = people(about.filed), .wanted = people(about.wanted)});
                     break;
             }
-            shown.fix.value = FixKindShown::Delete{std::move(why)};
+            shown.fix = FixKindShown::delete_({.why = std::move(why)});
         } else {
-            shown.fix.value = FixKindShown::MaybeDuplicate{};
+            shown.fix = FixKindShown::maybe_duplicate();
         }
         out.push_back(std::move(shown));
     }

@@ -3,55 +3,14 @@
 #include <limits>
 
 #include "core/support/try.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "store/fs/paths.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload {
 
-namespace {
-template <class R, class E>
-json::Out outcome(contract::Key<R> key, contract::Word<E> word) {
-    contract::Object<R> out;
-    out[key] = contract::out(word);
-    return std::move(out).done();
-}
-}  // namespace
+json::Out write_json(Stopping outcome) { return wire::to_json(wire::Stopping{.outcome = outcome}); }
 
-json::Out write_json(Stopping o) {
-    using W = contract::StoppingOutcome;
-    constexpr auto key = contract::Stopping::outcome;
-    switch (o) {
-        case Stopping::stopped:
-            return outcome(key, W::stopped);
-        case Stopping::pressed_again:
-            return outcome(key, W::pressed_again);
-        case Stopping::already_ended:
-            return outcome(key, W::already_ended);
-        case Stopping::stopping:
-            return outcome(key, W::stopping);
-        case Stopping::no_login:
-            return outcome(key, W::no_login);
-        case Stopping::not_kept:
-            break;
-    }
-    return outcome(key, W::not_kept);
-}
-
-json::Out write_json(Marked o) {
-    using W = contract::MarkedOutcome;
-    constexpr auto key = contract::Marked::outcome;
-    switch (o) {
-        case Marked::marked:
-            return outcome(key, W::marked);
-        case Marked::not_a_photo:
-            return outcome(key, W::not_a_photo);
-        case Marked::no_login:
-            return outcome(key, W::no_login);
-        case Marked::not_kept:
-            break;
-    }
-    return outcome(key, W::not_kept);
-}
+json::Out write_json(Marked outcome) { return wire::to_json(wire::Marked{.outcome = outcome}); }
 
 json::Result<FixKey> read_fix_key(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "FixKey", {"frame", "photo"}));

@@ -15,15 +15,16 @@
 #include "desktop/src/jobs/where.hpp"
 #include "desktop/src/upload/board/board.hpp"
 #include "provider/values.hpp"
+#include "wire/types.hpp"
 
 namespace zev::upload {
 
 // The reply of `stop_upload`.
-enum class Stopping : std::uint8_t { stopped, pressed_again, already_ended, stopping, no_login, not_kept };
+using Stopping = wire::StoppingOutcome;
 json::Out write_json(Stopping outcome);
 
 // The reply of `mark_fix_done` and `mark_fixes_done`.
-enum class Marked : std::uint8_t { marked, not_a_photo, no_login, not_kept };
+using Marked = wire::MarkedOutcome;
 json::Out write_json(Marked outcome);
 
 // One photo to fix as the page hands it back: {"frame","photo"} or [frame, photo].

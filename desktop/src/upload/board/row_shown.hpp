@@ -2,9 +2,9 @@
 
 // Where one job's upload stands, as the uploads view tells the page: counts,
 // bytes, names and kebab-case words, never sentences. Every value here is
-// built afresh for one reply and written as one JSON object whose keys are
-// camelCase and whose tags sit in their own key ("standing", "failure",
-// "fix", "wrong", "remedy", "cause").
+// built afresh for one reply. The records that hold the engine's or the
+// upload record's own values (a failure, a remedy, a stop's cause) are made
+// into the page's records by `to_wire`, which the generated writers write.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/engine/failure.hpp"
 #include "desktop/src/upload_record/stop.hpp"
+#include "wire/types.hpp"
 
 namespace zev::upload {
 
@@ -23,80 +24,16 @@ using FailureShown = engine::FrameFailure;
 // A stop's remedy as the page is told it: the record's own, arm by arm.
 using RemedyShown = ledger::Remedy;
 
-struct PhotosShown {
-    std::uint32_t uploaded = 0;
-    std::optional<std::uint32_t> confirmed;
-    friend bool operator==(const PhotosShown&, const PhotosShown&) = default;
-};
-
-struct StorageShown {
-    std::uint64_t used = 0;
-    std::uint64_t allowed = 0;
-    bool unlimited = false;
-    friend bool operator==(const StorageShown&, const StorageShown&) = default;
-};
-
-enum class SteadinessShown : std::uint8_t { unread, steady, unsteady };
-
+using PhotosShown = wire::PhotosShown;
+using StorageShown = wire::StorageShown;
+using SteadinessShown = wire::SteadinessShown;
 // Why a photo must be deleted, with who and which albums it is about.
-struct WrongShown {
-    using Names = std::optional<std::vector<std::string>>;
-    struct FiledUnderSomebodyElse {
-        Names filed;
-        Names wanted;
-        friend bool operator==(const FiledUnderSomebodyElse&, const FiledUnderSomebodyElse&) = default;
-    };
-    struct InAnotherAlbum {
-        std::optional<std::string> album;
-        std::optional<std::string> belongs_in;
-        friend bool operator==(const InAnotherAlbum&, const InAnotherAlbum&) = default;
-    };
-    struct NoLongerDelivered {
-        Names filed;
-        bool group = false;
-        friend bool operator==(const NoLongerDelivered&, const NoLongerDelivered&) = default;
-    };
-    struct KindChanged {
-        Names filed;
-        Names wanted;
-        friend bool operator==(const KindChanged&, const KindChanged&) = default;
-    };
-    std::variant<FiledUnderSomebodyElse, InAnotherAlbum, NoLongerDelivered, KindChanged> value;
-    friend bool operator==(const WrongShown&, const WrongShown&) = default;
-};
-
-struct FixKindShown {
-    struct Move {
-        std::optional<std::string> from;
-        std::optional<std::string> to;
-        friend bool operator==(const Move&, const Move&) = default;
-    };
-    struct ReplaceCode {
-        std::optional<std::string> from;
-        std::optional<std::string> to;
-        friend bool operator==(const ReplaceCode&, const ReplaceCode&) = default;
-    };
-    struct Delete {
-        WrongShown why;
-        friend bool operator==(const Delete&, const Delete&) = default;
-    };
-    struct MaybeDuplicate {
-        friend bool operator==(const MaybeDuplicate&, const MaybeDuplicate&) = default;
-    };
-    std::variant<Move, ReplaceCode, Delete, MaybeDuplicate> value;
-    friend bool operator==(const FixKindShown&, const FixKindShown&) = default;
-};
-
+using WrongShown = wire::WrongShown;
+using FixKindShown = wire::FixKindShown;
 // A photo to fix in the platform's web app, its people named off the roster.
-struct FixShown {
-    std::string frame;
-    std::string photo;
-    std::string name;
-    FixKindShown fix;
-    bool group = false;
-    std::uint32_t listed = 0;
-    friend bool operator==(const FixShown&, const FixShown&) = default;
-};
+using FixShown = wire::FixShown;
+// A photo whose body is going now.
+using FlyingShown = wire::FlyingShown;
 
 // A photo an ended upload left undone.
 struct LeftShown {
@@ -114,16 +51,6 @@ struct FailedShown {
     std::vector<std::string> people;
     bool group = false;
     friend bool operator==(const FailedShown&, const FailedShown&) = default;
-};
-
-// A photo whose body is going now.
-struct FlyingShown {
-    std::string frame;
-    std::uint64_t sent = 0;
-    std::uint64_t size = 0;
-    std::vector<std::string> people;
-    bool group = false;
-    friend bool operator==(const FlyingShown&, const FlyingShown&) = default;
 };
 
 // A job uploading now, as far as it has got.
@@ -203,15 +130,26 @@ constexpr std::uint32_t saturated(std::uint64_t n) {
     return n > 0xFFFF'FFFFull ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(n);
 }
 
-std::string_view steadiness_word(SteadinessShown steadiness);
-json::Out write_json(const PhotosShown& photos);
-json::Out write_json(const StorageShown& storage);
-json::Out write_json(const WrongShown& wrong);
-json::Out write_json(const FixKindShown& fix);
-json::Out write_json(const FixShown& fix);
-json::Out write_json(const LeftShown& left);
-json::Out write_json(const FailedShown& failed);
-json::Out write_json(const FlyingShown& flying);
-json::Out write_json(const RowShown& row);
+// A count the page reads as a signed 64-bit number (bytes, seconds), saturated.
+constexpr std::int64_t saturated_signed(std::uint64_t n) {
+    return n > 0x7FFF'FFFF'FFFF'FFFFull ? 0x7FFF'FFFF'FFFF'FFFFll : static_cast<std::int64_t>(n);
+}
+
+wire::FailureShown to_wire(const FailureShown& why);
+wire::RemedyShown to_wire(const RemedyShown& remedy);
+wire::StopCause to_wire(const ledger::StopCause& cause);
+wire::LeftShown to_wire(const LeftShown& left);
+wire::FailedShown to_wire(const FailedShown& failed);
+wire::UploadingShown to_wire(const UploadingShown& uploading);
+wire::RowShown to_wire(const RowShown& row);
+
+// The page's records of a list of values, in order.
+template <class T>
+auto wire_list(const std::vector<T>& items) {
+    std::vector<decltype(to_wire(items.front()))> out;
+    out.reserve(items.size());
+    for (const T& item : items) out.push_back(to_wire(item));
+    return out;
+}
 
 }  // namespace zev::upload

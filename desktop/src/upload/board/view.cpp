@@ -1,7 +1,5 @@
 #include "desktop/src/upload/board/view.hpp"
 #include "core/support/overload.hpp"
-#include "desktop/src/ipc/contract.hpp"
-#include "wire/records.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -63,7 +61,11 @@ UploadingShown uploading_of(const board::Reading& reading, const engine::Progres
     for (const auto& [frame, failure] : p.failed) u.failed.push_back({frame, failure, people_of(frame), group(frame)});
     for (const board::FlyingRead& flight : reading.flying) {
         if (flight.job != p.job) continue;
-        u.flying.push_back({flight.frame, flight.sent, flight.size, people_of(flight.frame), group(flight.frame)});
+        u.flying.push_back({.frame = flight.frame,
+                            .sent = saturated_signed(flight.sent),
+                            .size = saturated_signed(flight.size),
+                            .people = people_of(flight.frame),
+                            .group = group(flight.frame)});
     }
     u.sent_bytes = p.sent_bytes;
     u.photo_bytes = p.photo_bytes;
@@ -104,30 +106,37 @@ UploadRow row_of(JobId job, const Read& read, RowShown standing, const board::Re
     return row;
 }
 
-json::Out write_pause(const ledger::Pause& pause) {
-    using U = contract::PauseShown;
-    const contract::Word<U> word{pause.name()};
-    if (const auto* wait = std::get_if<ledger::Pause::AskedToWait>(&pause.value)) {
-        contract::Case<U, contract::PauseWait> out{word};
-        out[contract::PauseWait::seconds] = wait->seconds;
-        return std::move(out).done();
-    }
-    return contract::tag_only(word);
+wire::PauseShown pause_of(const ledger::Pause& pause) {
+    using W = wire::PauseShown;
+    return std::visit(Overload{
+                          [](const ledger::Pause::SignedOut&) { return W::signed_out(); },
+                          [](const ledger::Pause::Renewing&) { return W::renewing(); },
+                          [](const ledger::Pause::Installing&) { return W::installing(); },
+                          [](const ledger::Pause::AskedToWait& wait) {
+                              return W::asked_to_wait({.seconds = saturated_signed(wait.seconds)});
+                          },
+                          [](const ledger::Pause::NotListed&) { return W::not_listed(); },
+                      },
+                      pause.value);
 }
 
-json::Out write_queue_stop(const ledger::QueueStop& stop) {
-    using U = contract::QueueStopShown;
+wire::QueueStopShown queue_stop_of(const ledger::QueueStop& stop) {
+    using W = wire::QueueStopShown;
     return std::visit(Overload{
-                          [](const ledger::QueueStop::LoginRefused&) { return contract::tag_only(U::login_refused); },
-                          [](const ledger::QueueStop::Unreachable&) { return contract::tag_only(U::unreachable); },
-                          [](const ledger::QueueStop::NotKept& n) {
-                              contract::Case<U, contract::TextWhy> out{U::not_kept};
-                              out[contract::TextWhy::why] = n.why;
-                              return std::move(out).done();
-                          },
+                          [](const ledger::QueueStop::LoginRefused&) { return W::login_refused(); },
+                          [](const ledger::QueueStop::Unreachable&) { return W::unreachable(); },
+                          [](const ledger::QueueStop::NotKept& n) { return W::not_kept({.why = n.why}); },
                       },
                       stop.value);
 }
+
+// The engine's reasons for reading an album again, in its order.
+constexpr wire::Rereading rereading_words[] = {
+    wire::Rereading::refreshed, wire::Rereading::ours_changed, wire::Rereading::others_changed,
+    wire::Rereading::disagreed, wire::Rereading::faulted,      wire::Rereading::waited,
+    wire::Rereading::unsettled,
+};
+static_assert(static_cast<std::size_t>(engine::Rereading::unsettled) + 1 == std::size(rereading_words));
 
 }  // namespace
 
@@ -147,85 +156,57 @@ RereadShown RereadShown::from(const engine::Reread& reread) {
                        reread.at_ms < 0 ? 0 : static_cast<std::uint64_t>(reread.at_ms), reread.how};
 }
 
-json::Out write_json(const QueueShown& queue) {
-    using U = contract::QueueShown;
+wire::QueueShown to_wire(const QueueShown& queue) {
+    using W = wire::QueueShown;
     return std::visit(Overload{
-                          [](const engine::Queue::Idle&) { return contract::tag_only(U::idle); },
-                          [](const engine::Queue::Running& r) {
-                              contract::Case<U, contract::QueueRunning> out{U::running};
-                              out[contract::QueueRunning::job] = r.job.value;
-                              return std::move(out).done();
-                          },
-                          [](const engine::Queue::Paused& p) {
-                              contract::Case<U, contract::QueuePaused> out{U::paused};
-                              out[contract::QueuePaused::pause] = write_pause(p.pause);
-                              return std::move(out).done();
-                          },
-                          [](const engine::Queue::Stopped& s) {
-                              contract::Case<U, contract::QueueStopped> out{U::stopped};
-                              out[contract::QueueStopped::stop] = write_queue_stop(s.stop);
-                              return std::move(out).done();
-                          },
+                          [](const engine::Queue::Idle&) { return W::idle(); },
+                          [](const engine::Queue::Running& r) { return W::running({.job = r.job.value}); },
+                          [](const engine::Queue::Paused& p) { return W::paused({.pause = pause_of(p.pause)}); },
+                          [](const engine::Queue::Stopped& s) { return W::stopped({.stop = queue_stop_of(s.stop)}); },
                       },
                       queue.value);
 }
 
-json::Out write_json(const UploadRow& row) {
-    using R = contract::UploadRow;
-    contract::Object<R> out;
-    out[R::job] = row.job.value;
-    out[R::name] = row.name;
-    out[R::listed] = row.listed;
-    out[R::press] = row.press;
-    out[R::standing] = write_json(row.standing);
-    out[R::stopping] = row.stopping;
-    out[R::cleared] = row.cleared;
-    return std::move(out).done();
+wire::UploadRow to_wire(const UploadRow& row) {
+    return {.job = row.job.value,
+            .name = row.name,
+            .listed = row.listed,
+            .press = row.press,
+            .standing = to_wire(row.standing),
+            .stopping = row.stopping,
+            .cleared = row.cleared};
 }
 
-json::Out write_json(const ElsewhereShown& elsewhere) {
-    using R = contract::ElsewhereShown;
-    contract::Object<R> out;
-    out[R::login] = wire::to_json(elsewhere.login);
-    out[R::jobs] = elsewhere.jobs;
-    json::Out& rows = out[R::rows] = json::Out::array();
-    for (const UploadRow& row : elsewhere.rows) rows.push_back(write_json(row));
-    return std::move(out).done();
+wire::ElsewhereShown to_wire(const ElsewhereShown& elsewhere) {
+    return {.login = elsewhere.login, .jobs = elsewhere.jobs, .rows = wire_list(elsewhere.rows)};
 }
 
-json::Out write_json(const StartedShown& started) {
-    using R = contract::StartedShown;
-    contract::Object<R> out;
-    out[R::job] = started.job.value;
-    out[R::pressMs] = wire::to_json(started.press_ms);
-    out[R::beforeMs] = started.before_ms;
-    out[R::makingMs] = started.making_ms;
-    out[R::listingMs] = started.listing_ms;
-    out[R::totalMs] = started.total_ms;
-    return std::move(out).done();
+wire::StartedShown to_wire(const StartedShown& started) {
+    return {.job = started.job.value,
+            .pressMs = started.press_ms,
+            .beforeMs = started.before_ms,
+            .makingMs = started.making_ms,
+            .listingMs = started.listing_ms,
+            .totalMs = started.total_ms};
 }
 
-json::Out write_json(const RereadShown& reread) {
-    using R = contract::RereadShown;
-    contract::Object<R> out;
-    out[R::job] = reread.job.value;
-    out[R::album] = reread.album;
-    out[R::atMs] = reread.at_ms;
-    out[R::how] = engine::rereading_name(reread.how);
-    return std::move(out).done();
+wire::RereadShown to_wire(const RereadShown& reread) {
+    return {.job = reread.job.value,
+            .album = reread.album,
+            .atMs = saturated_signed(reread.at_ms),
+            .how = rereading_words[static_cast<std::size_t>(reread.how)]};
 }
 
-json::Out write_json(const UploadsShown& shown) {
-    using R = contract::UploadsShown;
-    contract::Object<R> out;
-    out[R::queue] = write_json(shown.queue);
-    json::Out& rows = out[R::rows] = json::Out::array();
-    for (const UploadRow& row : shown.rows) rows.push_back(write_json(row));
-    out[R::elsewhere] = shown.elsewhere ? write_json(*shown.elsewhere) : json::Out(nullptr);
-    out[R::started] = shown.started ? write_json(*shown.started) : json::Out(nullptr);
-    json::Out& rereads = out[R::rereads] = json::Out::array();
-    for (const RereadShown& reread : shown.rereads) rereads.push_back(write_json(reread));
-    return std::move(out).done();
+wire::UploadsShown to_wire(const UploadsShown& shown) {
+    std::optional<wire::ElsewhereShown> elsewhere;
+    if (shown.elsewhere) elsewhere = to_wire(*shown.elsewhere);
+    std::optional<wire::StartedShown> started;
+    if (shown.started) started = to_wire(*shown.started);
+    return {.queue = to_wire(shown.queue),
+            .rows = wire_list(shown.rows),
+            .elsewhere = std::move(elsewhere),
+            .started = std::move(started),
+            .rereads = wire_list(shown.rereads)};
 }
 
 namespace board {
@@ -331,7 +312,9 @@ board::Reading read_engine(engine::Uploads& engine) {
         board::BeforeStart before;
         before.to_send = *reading.progress->to_send;
         if (const auto& storage = reading.progress->storage)
-            before.storage = StorageShown{storage->used, storage->allowed, storage->unlimited};
+            before.storage = StorageShown{.used = saturated_signed(storage->used),
+                                          .allowed = saturated_signed(storage->allowed),
+                                          .unlimited = storage->unlimited};
         reading.before = std::move(before);
     }
     if (reading.progress) {

@@ -83,12 +83,13 @@ struct UploadsShown {
     friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
 };
 
-json::Out write_json(const QueueShown& queue);
-json::Out write_json(const UploadRow& row);
-json::Out write_json(const ElsewhereShown& elsewhere);
-json::Out write_json(const StartedShown& started);
-json::Out write_json(const RereadShown& reread);
-json::Out write_json(const UploadsShown& shown);
+// The page's records of the view, which the generated writers write.
+wire::QueueShown to_wire(const QueueShown& queue);
+wire::UploadRow to_wire(const UploadRow& row);
+wire::ElsewhereShown to_wire(const ElsewhereShown& elsewhere);
+wire::StartedShown to_wire(const StartedShown& started);
+wire::RereadShown to_wire(const RereadShown& reread);
+wire::UploadsShown to_wire(const UploadsShown& shown);
 
 namespace board {
 

@@ -1,6 +1,6 @@
 #include "desktop/src/upload/survey/stops.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload {
 
@@ -25,10 +25,7 @@ void SurveyStops::stop(JobId job) {
 }
 
 json::Out write_json(const SurveyBar& bar) {
-    contract::Object<contract::SurveyProgress> out;
-    out[contract::SurveyProgress::done] = bar.done;
-    out[contract::SurveyProgress::of] = bar.of;
-    return std::move(out).done();
+    return wire::to_json(wire::SurveyProgress{.done = bar.done, .of = bar.of});
 }
 
 BarCallback progress_over(std::optional<ipc::Channel> channel) {

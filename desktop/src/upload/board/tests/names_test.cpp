@@ -7,6 +7,7 @@
 
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
@@ -148,7 +149,7 @@ TEST(Naming, FixesNameEveryoneTheyCanAndNullTheRest) {
     for (const Case& c : cases) {
         const auto shown = naming.fixes(std::span(&c.entry, 1));
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(json::write_compact(write_json(shown[0].fix)), c.fix);
+        EXPECT_EQ(json::write_compact(wire::to_json(shown[0].fix)), c.fix);
         EXPECT_EQ(shown[0].frame, "f.jpg");
         EXPECT_EQ(shown[0].photo, photo.text());
         EXPECT_EQ(shown[0].name, "Ada 1.jpg");

@@ -8,6 +8,7 @@
 #include "net/tests/support/manual_clock.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
@@ -459,7 +460,8 @@ TEST(UploadsView, GoldenReplyOfAFixtureDataDirectory) {
     }
   ]
 })";
-    EXPECT_EQ(json::write_pretty(write_json(shown)), golden) << json::write_pretty(write_json(shown));
+    EXPECT_EQ(json::write_pretty(wire::to_json(to_wire(shown))), golden)
+        << json::write_pretty(wire::to_json(to_wire(shown)));
     EXPECT_EQ(f.engine.fill_mark.lock()->second, 500'000u);  // kept above the computed fill
 
     // A second view reads neither the other login's records nor its typed login again.
@@ -482,7 +484,9 @@ TEST(UploadsView, NobodySignedInShowsNoRowsButTheOtherQueue) {
 TEST(UploadsView, QueueStateWhileRunning) {
     Fixture f;
     f.engine.note([](engine::Reading& r) { r.queue.value = engine::Queue::Running{JobId{11}}; });
-    const auto state = [&] { return json::write_compact(write_json(own_uploads(f.needs, "acct").shown.queue)); };
+    const auto state = [&] {
+        return json::write_compact(wire::to_json(to_wire(own_uploads(f.needs, "acct").shown.queue)));
+    };
     EXPECT_EQ(state(), R"({"state":"running","job":11})");
     *f.engine.wait_until.lock() = f.clock.now();  // no time left
     EXPECT_EQ(state(), R"({"state":"running","job":11})");
