@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/text/utf8.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/assign.hpp"
@@ -75,16 +74,15 @@ PhotoSheet PhotoSheet::empty() {
     return sheet;
 }
 
-json::Out write_json(const PhotoSheet& sheet) {
-    using K = contract::PhotoSheet;
-    contract::Object<K> out;
-    out[K::state] = wire::to_json(sheet.state);
-    out[K::photos] = wire::to_json(sheet.photos);
-    out[K::calibration] = calibration::write_json(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
-        const auto found = sheet.addresses.find(ref.id);
-        return found == sheet.addresses.end() ? calibration::ImageAddresses{} : found->second;
-    });
-    return std::move(out).done();
+json::Out write_json(PhotoSheet sheet) {
+    wire::CalibrationView calibration =
+        calibration::to_wire(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
+            const auto found = sheet.addresses.find(ref.id);
+            return found == sheet.addresses.end() ? calibration::ImageAddresses{} : found->second;
+        });
+    return wire::to_json(wire::PhotoSheet{.state = std::move(sheet.state),
+                                          .photos = static_cast<wire::PhotosView&&>(std::move(sheet.photos)),
+                                          .calibration = std::move(calibration)});
 }
 
 view_rows::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging) {

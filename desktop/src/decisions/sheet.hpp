@@ -38,8 +38,9 @@ struct PhotoSheet {
     static PhotoSheet empty();
 };
 
-// {"state","photos","calibration"}.
-json::Out write_json(const PhotoSheet& sheet);
+// {"state","photos","calibration"}; taken by value, so a sheet made for
+// its reply is moved into it rather than copied.
+json::Out write_json(PhotoSheet sheet);
 
 // What the command gathers for the sheet's body.
 struct SheetInputs {
