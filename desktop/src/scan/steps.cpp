@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
@@ -13,14 +12,6 @@
 namespace zev::scan {
 
 namespace {
-
-// A case of `U` whose record `C` holds one "detail".
-template <class C, class U>
-json::Out tagged(contract::Word<U> word, json::Out detail) {
-    contract::Case<U, C> out(word);
-    out[C::detail] = std::move(detail);
-    return std::move(out).done();
-}
 
 template <class Rows>
 std::vector<BodyCountDto> count_bodies(const Rows& rows) {
@@ -57,45 +48,32 @@ UnreadableDto unreadable_dto(std::string id, photo::Container container, const p
     return out;
 }
 
-json::Out write_json(const ScanStep& step) {
+wire::ScanStep to_wire(const ScanStep& step) {
     return std::visit(
-        [](const auto& arm) -> json::Out {
+        [](const auto& arm) -> wire::ScanStep {
             using T = std::decay_t<decltype(arm)>;
-            using U = contract::ScanStep;
+            using U = wire::ScanStep;
             if constexpr (std::is_same_v<T, ScanStep::Counting>) {
-                return contract::tag_only(U::counting);
+                return U::counting();
             } else if constexpr (std::is_same_v<T, ScanStep::Found>) {
-                using D = contract::ScanFound;
-                contract::Object<D> detail;
-                detail[D::photos] = arm.photos;
-                detail[D::skippedBackups] = arm.skipped_backups;
-                detail[D::skippedOther] = arm.skipped_other;
-                detail[D::unreadableDirs] = arm.unreadable_dirs;
-                return tagged<contract::ScanFoundCase>(U::found, std::move(detail).done());
+                return U::found({.detail = {.photos = arm.photos,
+                                            .skippedBackups = arm.skipped_backups,
+                                            .skippedOther = arm.skipped_other,
+                                            .unreadableDirs = arm.unreadable_dirs}});
             } else if constexpr (std::is_same_v<T, ScanStep::Read>) {
-                using D = contract::ScanRead;
-                contract::Object<D> detail;
-                detail[D::done] = arm.done;
-                detail[D::of] = arm.of;
-                detail[D::bodies] = json::Out::array();
-                for (const auto& body : arm.bodies) detail[D::bodies].push_back(wire::to_json(body));
-                return tagged<contract::ScanReadCase>(U::read, std::move(detail).done());
+                return U::read({.detail = {.done = arm.done, .of = arm.of, .bodies = arm.bodies}});
             } else if constexpr (std::is_same_v<T, ScanStep::Thumbnailed>) {
-                using D = contract::ScanThumbnailed;
-                contract::Object<D> detail;
-                detail[D::done] = arm.done;
-                detail[D::of] = arm.of;
-                detail[D::recent] = json::Out::array();
-                for (const auto& ref : arm.recent) detail[D::recent].push_back(wire::to_json(ref));
-                return tagged<contract::ScanThumbnailedCase>(U::thumbnailed, std::move(detail).done());
+                return U::thumbnailed({.detail = {.done = arm.done, .of = arm.of, .recent = arm.recent}});
             } else if constexpr (std::is_same_v<T, ScanStep::Pausing>) {
-                return contract::tag_only(U::pausing);
+                return U::pausing();
             } else {
-                return contract::tag_only(U::canceling);
+                return U::canceling();
             }
         },
         step.value);
 }
+
+json::Out write_json(const ScanStep& step) { return wire::to_json(to_wire(step)); }
 
 std::vector<BodyCountDto> bodies_of(const Index& rows) {
     std::vector<const PhotoRow*> all;

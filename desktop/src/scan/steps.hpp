@@ -78,6 +78,7 @@ public:
 // Where a job's scan stands between runs; JSON tag key "phase".
 using ScanPhaseDto = wire::ScanPhaseDto;
 
+wire::ScanStep to_wire(const ScanStep& step);
 json::Out write_json(const ScanStep& step);
 
 // Photo counts per body over the rows whose metadata reads, in ascending
