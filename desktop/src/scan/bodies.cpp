@@ -38,7 +38,7 @@ Answer said(const std::expected<T, Said>& answer) {
     if constexpr (std::is_void_v<T>) {
         return Answer::null();
     } else {
-        return Answer::value(write_json(*answer));
+        return Answer::value(wire::to_json(*answer));
     }
 }
 
