@@ -24,7 +24,7 @@ class ChannelTelling final : public Telling {
 public:
     explicit ChannelTelling(std::optional<Channel>& channel) : channel_(channel) {}
     void step(ScanStep step) override {
-        if (channel_) channel_->send(write_json(step));
+        if (channel_) channel_->send(wire::to_json(step));
     }
 
 private:

@@ -48,33 +48,6 @@ UnreadableDto unreadable_dto(std::string id, photo::Container container, const p
     return out;
 }
 
-wire::ScanStep to_wire(const ScanStep& step) {
-    return std::visit(
-        [](const auto& arm) -> wire::ScanStep {
-            using T = std::decay_t<decltype(arm)>;
-            using U = wire::ScanStep;
-            if constexpr (std::is_same_v<T, ScanStep::Counting>) {
-                return U::counting();
-            } else if constexpr (std::is_same_v<T, ScanStep::Found>) {
-                return U::found({.detail = {.photos = arm.photos,
-                                            .skippedBackups = arm.skipped_backups,
-                                            .skippedOther = arm.skipped_other,
-                                            .unreadableDirs = arm.unreadable_dirs}});
-            } else if constexpr (std::is_same_v<T, ScanStep::Read>) {
-                return U::read({.detail = {.done = arm.done, .of = arm.of, .bodies = arm.bodies}});
-            } else if constexpr (std::is_same_v<T, ScanStep::Thumbnailed>) {
-                return U::thumbnailed({.detail = {.done = arm.done, .of = arm.of, .recent = arm.recent}});
-            } else if constexpr (std::is_same_v<T, ScanStep::Pausing>) {
-                return U::pausing();
-            } else {
-                return U::canceling();
-            }
-        },
-        step.value);
-}
-
-json::Out write_json(const ScanStep& step) { return wire::to_json(to_wire(step)); }
-
 std::vector<BodyCountDto> bodies_of(const Index& rows) {
     std::vector<const PhotoRow*> all;
     all.reserve(rows.size());
