@@ -24,7 +24,7 @@ class ChannelTelling final : public Telling {
 public:
     explicit ChannelTelling(std::optional<Channel>& channel) : channel_(channel) {}
     void step(ScanStep step) override {
-        if (channel_) channel_->send(write_json(step));
+        if (channel_) channel_->send(wire::to_json(step));
     }
 
 private:
@@ -38,7 +38,7 @@ Answer said(const std::expected<T, Said>& answer) {
     if constexpr (std::is_void_v<T>) {
         return Answer::null();
     } else {
-        return Answer::value(write_json(*answer));
+        return Answer::value(wire::to_json(*answer));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "desktop/src/scan/commands.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -131,13 +130,13 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
     return answer;
 }
 
-json::Out write_json(Paused paused) {
-    using W = contract::PausedOutcome;
-    static constexpr contract::Word<W> words[] = {W::asked, W::not_scanning, W::another_jobs};
-    contract::Object<contract::Paused> out;
-    out[contract::Paused::outcome] = contract::out(words[static_cast<std::size_t>(paused)]);
-    return std::move(out).done();
+wire::Paused to_wire(Paused paused) {
+    using W = wire::PausedOutcome;
+    static constexpr W outcomes[] = {W::asked, W::not_scanning, W::another_jobs};
+    return {.outcome = outcomes[static_cast<std::size_t>(paused)]};
 }
+
+json::Out write_json(Paused paused) { return wire::to_json(to_wire(paused)); }
 
 Paused pause_scan(Scans& scans, JobId job) {
     switch (scans.ask(job, ask::pause, UploadLeft{})) {
@@ -151,28 +150,43 @@ Paused pause_scan(Scans& scans, JobId job) {
     return Paused::not_scanning;
 }
 
-json::Out write_json(const Canceling& canceling) {
-    using U = contract::Canceling;
-    static constexpr contract::Word<U> words[] = {U::asked,
-                                                  U::canceled,
-                                                  U::canceled_and_kept,
-                                                  U::not_scanning,
-                                                  U::another_jobs,
-                                                  U::photos_still_carry_codes,
-                                                  U::an_upload_is_in_progress,
-                                                  U::the_upload_record_will_not_read,
-                                                  U::the_upload_left_work,
-                                                  U::unchanged,
-                                                  U::only_continues,
-                                                  U::could_not_go_back,
-                                                  U::could_not_be_removed};
-    const contract::Word<U> word = words[static_cast<std::size_t>(canceling.outcome)];
-    if (canceling.outcome != Canceling::Outcome::the_upload_left_work) return contract::tag_only(word);
-    contract::Case<U, contract::UploadLeftBeside> out(word);
-    out[contract::UploadLeftBeside::left] =
-        wire::to_json(wire::UploadLeftDto{.toFix = canceling.left.to_fix, .failed = canceling.left.failed});
-    return std::move(out).done();
+wire::UploadLeftDto to_wire(const UploadLeft& left) { return {.toFix = left.to_fix, .failed = left.failed}; }
+
+wire::Canceling to_wire(const Canceling& canceling) {
+    using U = wire::Canceling;
+    using O = Canceling::Outcome;
+    switch (canceling.outcome) {
+        case O::asked:
+            return U::asked();
+        case O::canceled:
+            return U::canceled();
+        case O::canceled_and_kept:
+            return U::canceled_and_kept();
+        case O::not_scanning:
+            return U::not_scanning();
+        case O::another_jobs:
+            return U::another_jobs();
+        case O::photos_still_carry_codes:
+            return U::photos_still_carry_codes();
+        case O::an_upload_is_in_progress:
+            return U::an_upload_is_in_progress();
+        case O::the_upload_record_will_not_read:
+            return U::the_upload_record_will_not_read();
+        case O::the_upload_left_work:
+            return U::the_upload_left_work({.left = to_wire(canceling.left)});
+        case O::unchanged:
+            return U::unchanged();
+        case O::only_continues:
+            return U::only_continues();
+        case O::could_not_go_back:
+            return U::could_not_go_back();
+        case O::could_not_be_removed:
+            break;
+    }
+    return U::could_not_be_removed();
 }
+
+json::Out write_json(const Canceling& canceling) { return wire::to_json(to_wire(canceling)); }
 
 Canceling cancel_scan(Scans& scans, const std::optional<std::string>& login, JobId job,
                       std::optional<UploadLeft> warned, const JobRecords& records, std::int64_t now_ms,

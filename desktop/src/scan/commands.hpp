@@ -18,6 +18,7 @@
 #include "core/domain/ids.hpp"
 #include "desktop/src/scan/run.hpp"
 #include "desktop/src/scan/scans.hpp"
+#include "wire/types.hpp"
 
 namespace zev::scan {
 
@@ -29,6 +30,9 @@ struct ScanInputs {
     std::optional<photo::Tagging> tagging;
 };
 
+// What an upload left, as the page is told it.
+wire::UploadLeftDto to_wire(const UploadLeft& left);
+
 // Told after every command that may have changed a job's photo rows.
 using RowsMayHaveMoved = std::function<void(JobId)>;
 
@@ -39,6 +43,7 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
              const RowsMayHaveMoved& moved = {});
 
 enum class Paused : std::uint8_t { asked, not_scanning, another_jobs };
+wire::Paused to_wire(Paused paused);
 json::Out write_json(Paused paused);
 Paused pause_scan(Scans& scans, JobId job);
 
@@ -62,6 +67,7 @@ struct Canceling {
     UploadLeft left;  // the_upload_left_work only
     friend bool operator==(const Canceling&, const Canceling&) = default;
 };
+wire::Canceling to_wire(const Canceling& canceling);
 json::Out write_json(const Canceling& canceling);
 
 Canceling cancel_scan(Scans& scans, const std::optional<std::string>& login, JobId job,

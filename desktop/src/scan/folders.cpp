@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -373,94 +372,81 @@ Unbound unbind_folder(Scans& scans, const std::optional<std::string>& login, Job
 
 // ---- written forms -----------------------------------------------------------------------
 
-json::Out write_json(const BindRefusal& refusal) {
-    using U = contract::BindRefusal;
-    static constexpr contract::Word<U> words[] = {U::no_login,
-                                                  U::several_dropped,
-                                                  U::not_a_folder,
-                                                  U::could_not_be_read,
-                                                  U::a_scan_is_running,
-                                                  U::photos_still_carry_codes,
-                                                  U::an_upload_is_in_progress,
-                                                  U::the_upload_record_will_not_read,
-                                                  U::the_upload_left_work,
-                                                  U::bound_to_another_job,
-                                                  U::no_names_for_this_job,
-                                                  U::could_not_be_kept,
-                                                  U::not_a_photo_folder};
-    const contract::Word<U> word = words[static_cast<std::size_t>(refusal.word)];
+wire::BindRefusal to_wire(const BindRefusal& refusal) {
+    using U = wire::BindRefusal;
     switch (refusal.word) {
-        case Word::the_upload_left_work: {
-            contract::Case<U, contract::BindLeftWork> out(word);
-            contract::Object<contract::BindLeft> detail;
-            detail[contract::BindLeft::left] =
-                wire::to_json(wire::UploadLeftDto{.toFix = refusal.left.to_fix, .failed = refusal.left.failed});
-            detail[contract::BindLeft::folder] = refusal.folder;
-            out[contract::BindLeftWork::detail] = std::move(detail).done();
-            return std::move(out).done();
-        }
-        case Word::bound_to_another_job: {
-            contract::Case<U, contract::BindOtherJob> out(word);
-            contract::Object<contract::BindJob> detail;
-            detail[contract::BindJob::job] = refusal.job.value;
-            out[contract::BindOtherJob::detail] = std::move(detail).done();
-            return std::move(out).done();
-        }
-        case Word::could_not_be_kept: {
-            contract::Case<U, contract::BindNotKept> out(word);
-            contract::Object<contract::BindWhy> detail;
-            detail[contract::BindWhy::why] = refusal.why;
-            out[contract::BindNotKept::detail] = std::move(detail).done();
-            return std::move(out).done();
-        }
-        default:
-            return contract::tag_only(word);
+        case Word::no_login:
+            return U::no_login();
+        case Word::several_dropped:
+            return U::several_dropped();
+        case Word::not_a_folder:
+            return U::not_a_folder();
+        case Word::could_not_be_read:
+            return U::could_not_be_read();
+        case Word::a_scan_is_running:
+            return U::a_scan_is_running();
+        case Word::photos_still_carry_codes:
+            return U::photos_still_carry_codes();
+        case Word::an_upload_is_in_progress:
+            return U::an_upload_is_in_progress();
+        case Word::the_upload_record_will_not_read:
+            return U::the_upload_record_will_not_read();
+        case Word::the_upload_left_work:
+            return U::the_upload_left_work({.detail = {.left = to_wire(refusal.left), .folder = refusal.folder}});
+        case Word::bound_to_another_job:
+            return U::bound_to_another_job({.detail = {.job = refusal.job.value}});
+        case Word::no_names_for_this_job:
+            return U::no_names_for_this_job();
+        case Word::could_not_be_kept:
+            return U::could_not_be_kept({.detail = {.why = refusal.why}});
+        case Word::not_a_photo_folder:
+            break;
     }
+    return U::not_a_photo_folder();
 }
 
-json::Out write_json(const Bound& bound) {
-    using U = contract::Bound;
-    if (const auto* state = std::get_if<ScanStateDto>(&bound.value)) {
-        contract::Case<U, contract::BoundCase> out(U::bound);
-        out[contract::BoundCase::detail] = wire::to_json(*state);
-        return std::move(out).done();
-    }
-    contract::Case<U, contract::BindRefusedCase> out(U::refused);
-    out[contract::BindRefusedCase::detail] = write_json(std::get<BindRefusal>(bound.value));
-    return std::move(out).done();
+json::Out write_json(const BindRefusal& refusal) { return wire::to_json(to_wire(refusal)); }
+
+wire::Bound to_wire(const Bound& bound) {
+    if (const auto* state = std::get_if<ScanStateDto>(&bound.value)) return wire::Bound::bound({.detail = *state});
+    return wire::Bound::refused({.detail = to_wire(std::get<BindRefusal>(bound.value))});
 }
 
-json::Out write_json(const Chosen& chosen) {
-    using U = contract::Chosen;
-    if (const auto* state = std::get_if<ScanStateDto>(&chosen.value)) {
-        contract::Case<U, contract::BoundCase> out(U::bound);
-        out[contract::BoundCase::detail] = wire::to_json(*state);
-        return std::move(out).done();
-    }
-    if (const auto* refusal = std::get_if<BindRefusal>(&chosen.value)) {
-        contract::Case<U, contract::BindRefusedCase> out(U::refused);
-        out[contract::BindRefusedCase::detail] = write_json(*refusal);
-        return std::move(out).done();
-    }
-    return contract::tag_only(U::dismissed);
+json::Out write_json(const Bound& bound) { return wire::to_json(to_wire(bound)); }
+
+wire::Chosen to_wire(const Chosen& chosen) {
+    if (const auto* state = std::get_if<ScanStateDto>(&chosen.value)) return wire::Chosen::bound({.detail = *state});
+    if (const auto* refusal = std::get_if<BindRefusal>(&chosen.value))
+        return wire::Chosen::refused({.detail = to_wire(*refusal)});
+    return wire::Chosen::dismissed();
 }
 
-json::Out write_json(const Unbound& unbound) {
-    using U = contract::Unbound;
-    static constexpr contract::Word<U> words[] = {U::unbound,
-                                                  U::a_scan_is_running,
-                                                  U::no_login,
-                                                  U::photos_still_carry_codes,
-                                                  U::an_upload_is_in_progress,
-                                                  U::the_upload_record_will_not_read,
-                                                  U::the_upload_left_work,
-                                                  U::could_not_be_removed};
-    const contract::Word<U> word = words[static_cast<std::size_t>(unbound.outcome)];
-    if (unbound.outcome != Unbound::Outcome::the_upload_left_work) return contract::tag_only(word);
-    contract::Case<U, contract::UploadLeftBeside> out(word);
-    out[contract::UploadLeftBeside::left] =
-        wire::to_json(wire::UploadLeftDto{.toFix = unbound.left.to_fix, .failed = unbound.left.failed});
-    return std::move(out).done();
+json::Out write_json(const Chosen& chosen) { return wire::to_json(to_wire(chosen)); }
+
+wire::Unbound to_wire(const Unbound& unbound) {
+    using U = wire::Unbound;
+    using O = Unbound::Outcome;
+    switch (unbound.outcome) {
+        case O::unbound:
+            return U::unbound();
+        case O::a_scan_is_running:
+            return U::a_scan_is_running();
+        case O::no_login:
+            return U::no_login();
+        case O::photos_still_carry_codes:
+            return U::photos_still_carry_codes();
+        case O::an_upload_is_in_progress:
+            return U::an_upload_is_in_progress();
+        case O::the_upload_record_will_not_read:
+            return U::the_upload_record_will_not_read();
+        case O::the_upload_left_work:
+            return U::the_upload_left_work({.left = to_wire(unbound.left)});
+        case O::could_not_be_removed:
+            break;
+    }
+    return U::could_not_be_removed();
 }
+
+json::Out write_json(const Unbound& unbound) { return wire::to_json(to_wire(unbound)); }
 
 }  // namespace zev::scan

@@ -57,7 +57,9 @@ struct Bound {
     const BindRefusal* refusal() const { return std::get_if<BindRefusal>(&value); }
     friend bool operator==(const Bound&, const Bound&) = default;
 };
+wire::BindRefusal to_wire(const BindRefusal& refusal);
 json::Out write_json(const BindRefusal& refusal);
+wire::Bound to_wire(const Bound& bound);
 json::Out write_json(const Bound& bound);
 
 // The answer of choosing: bound, refused, or the picker dismissed.
@@ -68,6 +70,7 @@ struct Chosen {
     std::variant<ScanStateDto, BindRefusal, Dismissed> value;
     friend bool operator==(const Chosen&, const Chosen&) = default;
 };
+wire::Chosen to_wire(const Chosen& chosen);
 json::Out write_json(const Chosen& chosen);
 
 // What the folder picker answers.
@@ -144,6 +147,7 @@ struct Unbound {
     UploadLeft left;  // the_upload_left_work only
     friend bool operator==(const Unbound&, const Unbound&) = default;
 };
+wire::Unbound to_wire(const Unbound& unbound);
 json::Out write_json(const Unbound& unbound);
 
 Unbound unbind_folder(Scans& scans, const std::optional<std::string>& login, JobId job,

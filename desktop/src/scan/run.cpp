@@ -122,7 +122,7 @@ Scanned Run::go() {
     if (auto written = disk::write_scan_file(dir_, file_); !written)
         return Scanned::could_not_keep(written.error().message());
     // 3, 4. Count and walk.
-    tell(ScanStep{ScanStep::Counting{}});
+    tell(ScanStep::counting());
     ledger_ = c_.records.ledger(dir_);
     const KeepGoing keep = [this] { return keep_going(); };
     // The old index is parsed once: the walk takes a catalog's first sources
@@ -180,8 +180,10 @@ Scanned Run::go() {
     // 8. The ledger, and no copies left by a run that died.
     if (auto ended = load_ledger()) return *ended;
     // 9. Found.
-    tell(ScanStep{
-        ScanStep::Found{saturate(walk.candidates.size()), walk.skipped_backups, skipped_other, walk.unreadable_dirs}});
+    tell(ScanStep::found({.detail = {.photos = saturate(walk.candidates.size()),
+                                     .skippedBackups = walk.skipped_backups,
+                                     .skippedOther = skipped_other,
+                                     .unreadableDirs = walk.unreadable_dirs}}));
     // 10. Reconcile with the ledger.
     for (const Candidate& candidate : walk.candidates) {
         if (!keep_going()) break;

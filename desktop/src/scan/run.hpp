@@ -110,6 +110,7 @@ struct Scanned {
     }
 };
 
+wire::Scanned to_wire(const Scanned& scanned);
 json::Out write_json(const Scanned& scanned);
 
 // Everything a run is handed.

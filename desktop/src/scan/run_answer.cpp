@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/run_parts.hpp"
 #include "desktop/src/scan/sources.hpp"
@@ -138,49 +138,34 @@ DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const In
     return note;
 }
 
-json::Out write_json(const Scanned& scanned) {
+wire::Scanned to_wire(const Scanned& scanned) {
     return std::visit(
-        [&](const auto& arm) -> json::Out {
+        [](const auto& arm) -> wire::Scanned {
             using T = std::decay_t<decltype(arm)>;
-            using U = contract::Scanned;
+            using U = wire::Scanned;
             if constexpr (std::is_same_v<T, Scanned::Finished>) {
-                using D = contract::ScanFinished;
-                contract::Case<U, contract::ScanFinishedCase> out(U::finished);
-                contract::Object<D> detail;
-                detail[D::photos] = arm.photos;
-                detail[D::bodies] = json::Out::array();
-                for (const auto& body : arm.bodies) detail[D::bodies].push_back(wire::to_json(body));
-                detail[D::unreadable] = arm.unreadable;
-                out[contract::ScanFinishedCase::detail] = std::move(detail).done();
-                return std::move(out).done();
+                return U::finished(
+                    {.detail = {.photos = arm.photos, .bodies = arm.bodies, .unreadable = arm.unreadable}});
             } else if constexpr (std::is_same_v<T, Scanned::Paused>) {
-                using D = contract::ScanPaused;
-                contract::Case<U, contract::ScanPausedCase> out(U::paused);
-                contract::Object<D> detail;
-                detail[D::done] = arm.done;
-                detail[D::of] = arm.of;
-                out[contract::ScanPausedCase::detail] = std::move(detail).done();
-                return std::move(out).done();
+                return U::paused({.detail = {.done = arm.done, .of = arm.of}});
             } else if constexpr (std::is_same_v<T, Scanned::Canceled>) {
-                return contract::tag_only(U::canceled);
+                return U::canceled();
             } else if constexpr (std::is_same_v<T, Scanned::CanceledAndKept>) {
-                return contract::tag_only(U::canceled_and_kept);
+                return U::canceled_and_kept();
             } else if constexpr (std::is_same_v<T, Scanned::CouldNotGoBack>) {
-                return contract::tag_only(U::could_not_go_back);
+                return U::could_not_go_back();
             } else {
-                using D = contract::ScanRefused;
-                using W = contract::ScanRefusal;
-                contract::Case<U, contract::ScanRefusedCase> out(U::refused);
-                contract::Object<D> detail;
-                static constexpr contract::Word<W> words[] = {W::no_login, W::no_folder, W::folder_not_there,
-                                                              W::a_scan_is_running, W::could_not_be_kept};
-                detail[D::refusal] = contract::out(words[static_cast<std::size_t>(arm.refusal)]);
-                if (arm.refusal == Scanned::Refused::Why::could_not_be_kept) detail[D::why] = arm.why;
-                out[contract::ScanRefusedCase::detail] = std::move(detail).done();
-                return std::move(out).done();
+                using W = wire::ScanRefusal;
+                static constexpr W words[] = {W::no_login, W::no_folder, W::folder_not_there, W::a_scan_is_running,
+                                              W::could_not_be_kept};
+                wire::ScanRefused detail{.refusal = words[static_cast<std::size_t>(arm.refusal)], .why = std::nullopt};
+                if (arm.refusal == Scanned::Refused::Why::could_not_be_kept) detail.why = arm.why;
+                return U::refused({.detail = std::move(detail)});
             }
         },
         scanned.value);
 }
+
+json::Out write_json(const Scanned& scanned) { return wire::to_json(to_wire(scanned)); }
 
 }  // namespace zev::scan

@@ -57,10 +57,13 @@ std::optional<Scanned> Run::phase_one(Decided decided) {
         [&](PhotoRow row) {
             collect(std::move(row), *writer);
             if (step_due())
-                tell(ScanStep{
-                    ScanStep::Read{saturate(reached_among(rows_, names_)), total_, bodies_among(rows_, names_)}});
+                tell(ScanStep::read({.detail = {.done = saturate(reached_among(rows_, names_)),
+                                                .of = total_,
+                                                .bodies = bodies_among(rows_, names_)}}));
         });
-    tell(ScanStep{ScanStep::Read{saturate(reached_among(rows_, names_)), total_, bodies_among(rows_, names_)}});
+    tell(ScanStep::read(
+        {.detail = {
+             .done = saturate(reached_among(rows_, names_)), .of = total_, .bodies = bodies_among(rows_, names_)}}));
     last_step_ = c_.clock.now();
     return std::nullopt;
 }
@@ -220,8 +223,9 @@ void Run::phase_two(std::vector<ThumbJob> jobs) {
         return;
     }
     auto progress = [&] {
-        return ScanStep{ScanStep::Thumbnailed{settled_among(rows_, names_), total_,
-                                              std::vector<PhotoRefDto>(recent_.begin(), recent_.end())}};
+        return ScanStep::thumbnailed({.detail = {.done = settled_among(rows_, names_),
+                                                 .of = total_,
+                                                 .recent = std::vector<PhotoRefDto>(recent_.begin(), recent_.end())}});
     };
     on_workers(
         worker_count(processors_online()), jobs.size(), [&] { return keep_going(); },

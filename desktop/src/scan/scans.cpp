@@ -254,11 +254,11 @@ void Announcing::notice() {
     switch (ask_->load(std::memory_order_acquire)) {
         case ask::pause:
             told_ = true;
-            teller_->step(ScanStep{ScanStep::Pausing{}});
+            teller_->step(ScanStep::pausing());
             break;
         case ask::cancel:
             told_ = true;
-            teller_->step(ScanStep{ScanStep::Canceling{}});
+            teller_->step(ScanStep::canceling());
             break;
         default:
             break;

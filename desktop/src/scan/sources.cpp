@@ -17,7 +17,6 @@
 
 #include "core/text/sha256.hpp"
 #include "core/text/hex.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -65,36 +64,6 @@ std::optional<JobId> job_of(const ScanDir& dir) {
 }
 
 }  // namespace
-
-json::Out write_json(const Folders& folders) {
-    using K = contract::Folders;
-    contract::Object<K> out;
-    json::Out roots = json::Out::array();
-    for (const Folder& f : folders.roots) {
-        using S = contract::SourceFolder;
-        contract::Object<S> folder;
-        folder[S::path] = f.path;
-        folder[S::available] = f.available;
-        folder[S::files] = f.files;
-        folder[S::recovery] = f.recovery;
-        roots.push_back(std::move(folder).done());
-    }
-    out[K::roots] = std::move(roots);
-    json::Out holds = json::Out::array();
-    for (const HeldSource& h : folders.holds) {
-        using H = contract::HeldSource;
-        contract::Object<H> held;
-        held[H::thumbnail] = wire::to_json(h.thumbnail);
-        held[H::id] = h.id;
-        held[H::path] = h.path;
-        holds.push_back(std::move(held).done());
-    }
-    out[K::holds] = std::move(holds);
-    out[K::print] = folders.print;
-    out[K::physicalFiles] = folders.physical_files;
-    out[K::logicalPhotos] = folders.logical_photos;
-    return std::move(out).done();
-}
 
 std::string sources_said(const DiskError& error) {
     if (error.is_said()) return error.message();
@@ -224,8 +193,8 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
             logical.insert(s.photo);
         }
     }
-    view.physical_files = saturated_u32(physical);
-    view.logical_photos = saturated_u32(logical.size());
+    view.physicalFiles = saturated_u32(physical);
+    view.logicalPhotos = saturated_u32(logical.size());
     return view;
 }
 

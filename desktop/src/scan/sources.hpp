@@ -27,38 +27,17 @@
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan_dir/mounts.hpp"
+#include "wire/types.hpp"
 
 namespace zev::scan {
 
-// One attached folder of the view.
-struct Folder {
-    std::string path;  // invalid UTF-8 replaced
-    bool available = false;
-    std::uint32_t files = 0;
-    std::uint32_t recovery = 0;
-    friend bool operator==(const Folder&, const Folder&) = default;
-};
-
-// One source held back for review.
-struct HeldSource {
-    std::optional<std::string> thumbnail;
-    std::string id;
-    std::string path;
-    friend bool operator==(const HeldSource&, const HeldSource&) = default;
-};
-
-// The source-folders view; JSON keys "roots", "holds", "print",
-// "physicalFiles", "logicalPhotos".
-struct Folders {
-    std::vector<Folder> roots;
-    std::vector<HeldSource> holds;
-    std::string print;
-    std::uint32_t physical_files = 0;
-    std::uint32_t logical_photos = 0;
-    friend bool operator==(const Folders&, const Folders&) = default;
-};
-
-json::Out write_json(const Folders& folders);
+// The source-folders view: its attached folders (`SourceFolder`: the path
+// with invalid UTF-8 replaced, whether it is there now, its files and the
+// files a recovery would read), the sources held back for review, the
+// folders' print and the counts of files and of photos.
+using Folder = wire::SourceFolder;
+using HeldSource = wire::HeldSource;
+using Folders = wire::Folders;
 
 // The one sentence the page shows for a source-folder failure: a said
 // error's own sentence; for anything else "This job's folders could not be

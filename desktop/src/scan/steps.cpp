@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 
-#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
@@ -13,14 +12,6 @@
 namespace zev::scan {
 
 namespace {
-
-// A case of `U` whose record `C` holds one "detail".
-template <class C, class U>
-json::Out tagged(contract::Word<U> word, json::Out detail) {
-    contract::Case<U, C> out(word);
-    out[C::detail] = std::move(detail);
-    return std::move(out).done();
-}
 
 template <class Rows>
 std::vector<BodyCountDto> count_bodies(const Rows& rows) {
@@ -55,46 +46,6 @@ UnreadableDto unreadable_dto(std::string id, photo::Container container, const p
     if (why.why == photo::Unreadable::Why::Container || why.why == photo::Unreadable::Why::Io)
         out.why.detail = why.detail;
     return out;
-}
-
-json::Out write_json(const ScanStep& step) {
-    return std::visit(
-        [](const auto& arm) -> json::Out {
-            using T = std::decay_t<decltype(arm)>;
-            using U = contract::ScanStep;
-            if constexpr (std::is_same_v<T, ScanStep::Counting>) {
-                return contract::tag_only(U::counting);
-            } else if constexpr (std::is_same_v<T, ScanStep::Found>) {
-                using D = contract::ScanFound;
-                contract::Object<D> detail;
-                detail[D::photos] = arm.photos;
-                detail[D::skippedBackups] = arm.skipped_backups;
-                detail[D::skippedOther] = arm.skipped_other;
-                detail[D::unreadableDirs] = arm.unreadable_dirs;
-                return tagged<contract::ScanFoundCase>(U::found, std::move(detail).done());
-            } else if constexpr (std::is_same_v<T, ScanStep::Read>) {
-                using D = contract::ScanRead;
-                contract::Object<D> detail;
-                detail[D::done] = arm.done;
-                detail[D::of] = arm.of;
-                detail[D::bodies] = json::Out::array();
-                for (const auto& body : arm.bodies) detail[D::bodies].push_back(wire::to_json(body));
-                return tagged<contract::ScanReadCase>(U::read, std::move(detail).done());
-            } else if constexpr (std::is_same_v<T, ScanStep::Thumbnailed>) {
-                using D = contract::ScanThumbnailed;
-                contract::Object<D> detail;
-                detail[D::done] = arm.done;
-                detail[D::of] = arm.of;
-                detail[D::recent] = json::Out::array();
-                for (const auto& ref : arm.recent) detail[D::recent].push_back(wire::to_json(ref));
-                return tagged<contract::ScanThumbnailedCase>(U::thumbnailed, std::move(detail).done());
-            } else if constexpr (std::is_same_v<T, ScanStep::Pausing>) {
-                return contract::tag_only(U::pausing);
-            } else {
-                return contract::tag_only(U::canceling);
-            }
-        },
-        step.value);
 }
 
 std::vector<BodyCountDto> bodies_of(const Index& rows) {

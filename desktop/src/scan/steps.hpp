@@ -33,38 +33,8 @@ using UnreadableDto = wire::UnreadableDto;
 // A photo whose metadata would not read, as the page is told it.
 UnreadableDto unreadable_dto(std::string id, photo::Container container, const photo::Unreadable& why);
 
-struct ScanStep {
-    struct Counting {
-        friend bool operator==(const Counting&, const Counting&) = default;
-    };
-    struct Found {
-        std::uint32_t photos = 0;
-        std::uint32_t skipped_backups = 0;
-        std::uint32_t skipped_other = 0;
-        std::uint32_t unreadable_dirs = 0;
-        friend bool operator==(const Found&, const Found&) = default;
-    };
-    struct Read {
-        std::uint32_t done = 0;
-        std::uint32_t of = 0;
-        std::vector<BodyCountDto> bodies;
-        friend bool operator==(const Read&, const Read&) = default;
-    };
-    struct Thumbnailed {
-        std::uint32_t done = 0;
-        std::uint32_t of = 0;
-        std::vector<PhotoRefDto> recent;
-        friend bool operator==(const Thumbnailed&, const Thumbnailed&) = default;
-    };
-    struct Pausing {
-        friend bool operator==(const Pausing&, const Pausing&) = default;
-    };
-    struct Canceling {
-        friend bool operator==(const Canceling&, const Canceling&) = default;
-    };
-    std::variant<Counting, Found, Read, Thumbnailed, Pausing, Canceling> value;
-    friend bool operator==(const ScanStep&, const ScanStep&) = default;
-};
+// How far a running scan has got; JSON tag key "step".
+using ScanStep = wire::ScanStep;
 
 // Where the run reports its steps. The IPC layer's progress channel is the
 // application's implementation; a step that cannot be delivered is dropped
@@ -77,8 +47,6 @@ public:
 
 // Where a job's scan stands between runs; JSON tag key "phase".
 using ScanPhaseDto = wire::ScanPhaseDto;
-
-json::Out write_json(const ScanStep& step);
 
 // Photo counts per body over the rows whose metadata reads, in ascending
 // byte order of the body key; a body's model is that of its first row met.

@@ -197,10 +197,10 @@ Written scan_written() {
     out.emplace_back("Scanned", write_json(Scanned{Scanned::Paused{3, 12}}));
     out.emplace_back("Scanned",
                      write_json(Scanned{Scanned::Refused{Scanned::Refused::Why::could_not_be_kept, "disk full"}}));
-    out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Counting{}}));
-    out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Found{12, 1, 2, 0}}));
-    out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Read{3, 12, {body}}}));
-    out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Thumbnailed{3, 12, {ref}}}));
+    out.emplace_back("ScanStep", wire::to_json(ScanStep::counting()));
+    out.emplace_back("ScanStep", wire::to_json(ScanStep::found({{12, 1, 2, 0}})));
+    out.emplace_back("ScanStep", wire::to_json(ScanStep::read({{3, 12, {body}}})));
+    out.emplace_back("ScanStep", wire::to_json(ScanStep::thumbnailed({{3, 12, {ref}}})));
     out.emplace_back("Vec<PhotoRefDto>", wire::to_json(std::vector<PhotoRefDto>{ref}));
 
     out.emplace_back("Moved", write_json(Moved{Moved::Done{2, 1'760'000'000'000}}));

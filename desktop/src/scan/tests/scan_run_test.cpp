@@ -45,14 +45,15 @@ struct Recording final : Telling {
     }
     std::vector<std::string> words() {
         std::vector<std::string> out;
-        for (const auto& s : steps) out.push_back(write_json(s)["step"].get<std::string>());
+        for (const auto& s : steps) out.push_back(wire::to_json(s)["step"].get<std::string>());
         return out;
     }
-    template <class T>
-    std::vector<T> all() {
-        std::vector<T> out;
+    // The details of every step of case `C`, in order.
+    template <ScanStep::Case C>
+    auto all() {
+        std::vector<std::decay_t<decltype(std::declval<const ScanStep&>().get<C>().detail)>> out;
         for (const auto& s : steps)
-            if (const auto* arm = std::get_if<T>(&s.value)) out.push_back(*arm);
+            if (s.which() == C) out.push_back(s.get<C>().detail);
         return out;
     }
 };
@@ -262,17 +263,17 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
 
     // The step stream: counting, found, reads, then tiles.
     ASSERT_GE(told.steps.size(), 4u);
-    EXPECT_EQ(told.steps[0], ScanStep{ScanStep::Counting{}});
-    EXPECT_EQ(told.steps[1], (ScanStep{ScanStep::Found{5, 1, 1, 0}}));
+    EXPECT_EQ(told.steps[0], ScanStep::counting());
+    EXPECT_EQ(told.steps[1], ScanStep::found({{5, 1, 1, 0}}));
     const auto words = told.words();
     const auto first_tile = std::ranges::find(words, "thumbnailed");
     EXPECT_TRUE(std::all_of(words.begin() + 2, first_tile, [](const auto& w) { return w == "read"; }));
     EXPECT_TRUE(std::all_of(first_tile, words.end(), [](const auto& w) { return w == "thumbnailed"; }));
-    const auto reads = told.all<ScanStep::Read>();
+    const auto reads = told.all<ScanStep::Case::read>();
     EXPECT_EQ(reads.back().done, 5u);
     EXPECT_EQ(reads.back().of, 5u);
     EXPECT_EQ(reads.back().bodies, finished.bodies);
-    const auto tiles = told.all<ScanStep::Thumbnailed>();
+    const auto tiles = told.all<ScanStep::Case::thumbnailed>();
     EXPECT_EQ(tiles.back().done, 5u);
     EXPECT_EQ(tiles.back().recent.size(), 4u);
 
@@ -352,9 +353,8 @@ TEST(ScanRun, EmptyFolderCountsFindsNothingAndClosesBothPhases) {
     j.bind();
     Recording told;
     EXPECT_EQ(j.run(told), (Scanned{Scanned::Finished{0, {}, 0}}));
-    EXPECT_EQ(told.steps,
-              (std::vector<ScanStep>{ScanStep{ScanStep::Counting{}}, ScanStep{ScanStep::Found{}},
-                                     ScanStep{ScanStep::Read{0, 0, {}}}, ScanStep{ScanStep::Thumbnailed{0, 0, {}}}}));
+    EXPECT_EQ(told.steps, (std::vector<ScanStep>{ScanStep::counting(), ScanStep::found({}),
+                                                 ScanStep::read({{0, 0, {}}}), ScanStep::thumbnailed({{0, 0, {}}})}));
 }
 
 TEST(ScanRun, WhatKilledWritesLeftIsGoneBeforeTheWalk) {
@@ -409,7 +409,7 @@ TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run(told).value));
     EXPECT_EQ(j.probe->metas, 0) << "no photo content is read again";
     EXPECT_EQ(j.probe->tiles, 0);
-    EXPECT_EQ(told.all<ScanStep::Read>().front().done, 4u);
+    EXPECT_EQ(told.all<ScanStep::Case::read>().front().done, 4u);
     EXPECT_EQ(slurp(j.dir.file("photos.jsonl")), first_index);
     EXPECT_FALSE(std::filesystem::exists(j.dir.file("last-scan")));
 
@@ -549,9 +549,9 @@ TEST(ScanRun, StagedCopiesNoProcessIsWritingGoAsTheWalkMeetsThem) {
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run(told).value));
     for (const auto& path : staged) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(std::filesystem::exists(j.folder / ".a.jpg.zev-writing"));
-    const auto found = told.all<ScanStep::Found>();
+    const auto found = told.all<ScanStep::Case::found>();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found.front().skipped_other, first.all<ScanStep::Found>().front().skipped_other + 1)
+    EXPECT_EQ(found.front().skippedOther, first.all<ScanStep::Case::found>().front().skippedOther + 1)
         << "the removed copies are not counted; the other dot-file is";
 }
 
@@ -887,10 +887,10 @@ TEST(ScanCommands, CancelOfAPausedFirstScanAsksForTheUploadsLeftWorkFirst) {
 
 TEST(ScanRecords, WrittenForms) {
     const std::pair<json::Out, std::string_view> cases[] = {
-        {write_json(ScanStep{ScanStep::Counting{}}), R"({"step":"counting"})"},
-        {write_json(ScanStep{ScanStep::Found{120, 3, 2, 0}}),
+        {wire::to_json(ScanStep::counting()), R"({"step":"counting"})"},
+        {wire::to_json(ScanStep::found({{120, 3, 2, 0}})),
          R"({"step":"found","detail":{"photos":120,"skippedBackups":3,"skippedOther":2,"unreadableDirs":0}})"},
-        {write_json(ScanStep{ScanStep::Read{1, 2, {{"111", "R5", 1}}}}),
+        {wire::to_json(ScanStep::read({{1, 2, {{"111", "R5", 1}}}})),
          R"({"step":"read","detail":{"done":1,"of":2,"bodies":[{"body":"111","model":"R5","photos":1}]}})"},
         {wire::to_json(ScanPhaseDto::paused({{3, std::nullopt}})),
          R"({"phase":"paused","detail":{"done":3,"of":null}})"},

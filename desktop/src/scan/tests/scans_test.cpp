@@ -164,7 +164,7 @@ TEST(ScanAnnouncer, TellsAPauseOrCancelOncePerRunAndNeverCouldNotKeep) {
     byte = ask::cancel;  // a cancel after the pause was told is not told again
     announcer.notice();
     ASSERT_EQ(told.steps.size(), 1u);
-    EXPECT_EQ(told.steps[0], ScanStep{ScanStep::Pausing{}});
+    EXPECT_EQ(told.steps[0], ScanStep::pausing());
 }
 
 TEST(OwedRereads, OneEntryPerJobAndTheRunningRereadCounts) {

@@ -17,6 +17,7 @@
 #include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/scan_dir/mounts.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
@@ -605,8 +606,8 @@ TEST(SourceFolders, ViewCountsAndPrint) {
     ASSERT_EQ(bare.roots.size(), 1u);
     EXPECT_EQ(bare.roots[0].files, 1u);
     EXPECT_TRUE(bare.roots[0].available);
-    EXPECT_EQ(bare.physical_files, 0u);
-    EXPECT_EQ(bare.logical_photos, 0u);
+    EXPECT_EQ(bare.physicalFiles, 0u);
+    EXPECT_EQ(bare.logicalPhotos, 0u);
     EXPECT_EQ(bare.print.size(), 64u);
 
     spit(job.first / "a.jpg", "one");
@@ -616,11 +617,11 @@ TEST(SourceFolders, ViewCountsAndPrint) {
     ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"h.jpg", true, 1}}));
     job.ledger.rows[(job.first / "a.jpg").string()] = {"", ""};
     Folders view = sources::folders(job.dir, job.ledger).value();
-    EXPECT_EQ(view.physical_files, 3u);
-    EXPECT_EQ(view.logical_photos, 1u);
+    EXPECT_EQ(view.physicalFiles, 3u);
+    EXPECT_EQ(view.logicalPhotos, 1u);
     EXPECT_EQ(view.roots[0].recovery, 1u);
     EXPECT_TRUE(view.holds.empty());
-    const std::string json = json::write_compact(write_json(view));
+    const std::string json = json::write_compact(wire::to_json(view));
     EXPECT_NE(json.find(R"("physicalFiles":3,"logicalPhotos":1})"), std::string::npos);
 
     for (std::string_view name : {"upload.jsonl", "calibration.jsonl", "scan.json"}) {
