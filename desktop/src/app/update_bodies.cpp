@@ -184,7 +184,7 @@ void register_update_bodies(Registry& registry) {
         auto jobs = call.state<JobsService>("jobs");
         if (!jobs) return jobs.error();
         auto report = gather(**service, **launch, **jobs);
-        if (!report) return Answer::error_value(update::write_json(report.error()));
+        if (!report) return Answer::error_value(wire::to_json(update::to_wire(report.error())));
         return Answer::value(*report);
     });
     // The diagnostics sheet's Set Aside, for an upload record that will not read.
@@ -214,7 +214,7 @@ void register_update_bodies(Registry& registry) {
         auto& s = **service;
         const auto installed = update::install(s.updates, *s.host, s.version, gate, *s.installer, emit,
                                                [] { return std::chrono::steady_clock::now(); });
-        return Answer::value(update::to_json(installed));
+        return Answer::value(wire::to_json(update::to_wire(installed)));
     });
 }
 

@@ -8,11 +8,7 @@
 
 namespace zev::update {
 
-json::Out write_json(MintNeverAnswered) {
-    contract::Object<contract::DiagnosticsFault> out;
-    out[contract::DiagnosticsFault::fault] = contract::out(contract::DiagnosticsFaultWord::mint_never_answered);
-    return std::move(out).done();
-}
+wire::DiagnosticsFault to_wire(MintNeverAnswered) { return {.fault = wire::DiagnosticsFaultWord::mint_never_answered}; }
 
 std::expected<json::Out, MintNeverAnswered> diagnostics(const DiagnosticsReadings& readings) {
     if (!readings.roster_key) return std::unexpected(MintNeverAnswered{});
@@ -21,7 +17,7 @@ std::expected<json::Out, MintNeverAnswered> diagnostics(const DiagnosticsReading
     contract::Object<contract::Diagnostics> out;
     out[contract::Diagnostics::appVersion] = readings.app_version;
     out[contract::Diagnostics::coreVersion] = core_version;
-    out[contract::Diagnostics::updates] = to_json(readings.updates);
+    out[contract::Diagnostics::updates] = wire::to_json(to_wire(readings.updates));
     out[contract::Diagnostics::apiUrl] = readings.api_url;
     out[contract::Diagnostics::rosterKey] = *readings.roster_key;
     out[contract::Diagnostics::retention] = store::retention::write_json(readings.retention);

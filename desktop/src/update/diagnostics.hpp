@@ -37,7 +37,7 @@ struct DiagnosticsReadings {
 
 // The command's one error: the roster key's mint never answered.
 struct MintNeverAnswered {};
-json::Out write_json(MintNeverAnswered);
+wire::DiagnosticsFault to_wire(MintNeverAnswered);
 
 // The report, keys in the order the page reads them; "pendingUsage" held at
 // 4294967295 when larger.

@@ -58,7 +58,7 @@ struct UpdateChecking {
     std::variant<Checks, DevPinned, DebugBuild, NoKey> value;
     friend bool operator==(const UpdateChecking&, const UpdateChecking&) = default;
 };
-nlohmann::ordered_json to_json(const UpdateChecking& checking);
+wire::UpdateChecking to_wire(const UpdateChecking& checking);
 
 // The configuration holds a key but no usable address.
 struct NoEndpoint {};
@@ -83,20 +83,15 @@ wire::CheckOutcome to_wire(const CheckOutcome& outcome);
 // The payload of "update-checked": {"outcome": {...}}.
 nlohmann::ordered_json update_checked(const CheckOutcome& outcome);
 
-// Why an install did not happen, in declaration order.
-enum class InstallRefusal : std::uint8_t {
-    nothing_to_install,
-    a_scan_is_running,
-    could_not_download,
-    could_not_install
-};
+// Why an install did not happen.
+using InstallRefusal = wire::InstallRefusal;
 
 // What pressing Install came to: restarting, or refused for a reason.
 struct Installed {
     std::optional<InstallRefusal> refused;  // none: restarting
     friend bool operator==(const Installed&, const Installed&) = default;
 };
-nlohmann::ordered_json to_json(const Installed& installed);
+wire::Installed to_wire(const Installed& installed);
 
 // Where an install has got to; the payload of "update-progress" is
 // {"step": step}.

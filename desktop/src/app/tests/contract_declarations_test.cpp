@@ -246,9 +246,10 @@ Written upload_written() {
     upload::NotReady blocked = upload::NotReady::of(upload::NotReady::Why::without_a_password);
     blocked.without = {"Ana"};
     out.emplace_back("UploadPressed", upload::write_json(upload::UploadPressed{blocked}));
-    out.emplace_back("Installed", update::to_json(update::Installed{update::InstallRefusal::could_not_download}));
-    out.emplace_back("Installed", update::to_json(update::Installed{}));
-    out.emplace_back("DiagnosticsFault", update::write_json(update::MintNeverAnswered{}));
+    out.emplace_back("Installed",
+                     wire::to_json(update::to_wire(update::Installed{update::InstallRefusal::could_not_download})));
+    out.emplace_back("Installed", wire::to_json(update::to_wire(update::Installed{})));
+    out.emplace_back("DiagnosticsFault", wire::to_json(update::to_wire(update::MintNeverAnswered{})));
     out.emplace_back("DirectoryReading", directory::DirectoryReading{3, 1, 10, 20}.to_json());
     return out;
 }

@@ -70,7 +70,7 @@ TEST(Diagnostics, ReportOfAFixtureDataDirectoryMatchesTheGoldenFile) {
     readings.roster_key.reset();
     auto failed = diagnostics(readings);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(write_json(failed.error()).dump(), R"({"fault":"mint-never-answered"})");
+    EXPECT_EQ(wire::to_json(to_wire(failed.error())).dump(), R"({"fault":"mint-never-answered"})");
     fs::remove_all(data);
 }
 
