@@ -121,7 +121,7 @@ struct Release {
 };
 
 // The most bytes a manifest reply may hold; a longer one is cut off there.
-inline constexpr std::size_t manifest_max_bytes = 64 * 1024;
+inline constexpr std::size_t manifest_max_bytes = std::size_t{64} * 1024;
 
 // What a release's signature vouches for, read from its trusted comment:
 // tab-separated "name:value" fields, of which "file" and "version" are

@@ -34,8 +34,6 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-namespace fsys = std::filesystem;
-
 struct Quiet final : scan::Telling {
     void step(scan::ScanStep) override {}
 };

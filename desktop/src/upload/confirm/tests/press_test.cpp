@@ -12,7 +12,6 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-using store::testing::slurp;
 using store::testing::TempDir;
 
 Upload rules() {
