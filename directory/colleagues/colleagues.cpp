@@ -150,10 +150,11 @@ DirectoryReading DirectoryReading::of(const DirectoryClaims& claims) {
     return DirectoryReading{counts.people, counts.former, claims.issued_at_ms, claims.expires_at_ms};
 }
 
-json::Out DirectoryReading::to_json() const {
-    return wire::to_json(wire::DirectoryReading{
-        .people = people, .former = former, .issuedAtMs = issued_at_ms, .expiresAtMs = expires_at_ms});
+wire::DirectoryReading DirectoryReading::to_wire() const {
+    return {.people = people, .former = former, .issuedAtMs = issued_at_ms, .expiresAtMs = expires_at_ms};
 }
+
+json::Out DirectoryReading::to_json() const { return wire::to_json(to_wire()); }
 
 std::expected<DirectoryClaims, DirectoryFault> verify_directory(std::string_view reply, ServiceKey service_key,
                                                                 const DeviceId& device) {

@@ -19,6 +19,10 @@
 #include "directory/service/service.hpp"
 #include "session/keychain/items.hpp"
 
+namespace zev::wire {
+struct DirectoryReading;
+}  // namespace zev::wire
+
 namespace zev::directory {
 
 inline constexpr std::string_view directory_item = "directory";
@@ -86,6 +90,7 @@ struct DirectoryReading {
     std::int64_t issued_at_ms = 0;
     std::int64_t expires_at_ms = 0;
     static DirectoryReading of(const DirectoryClaims& claims);
+    wire::DirectoryReading to_wire() const;
     json::Out to_json() const;
     friend bool operator==(const DirectoryReading&, const DirectoryReading&) = default;
 };

@@ -9,6 +9,7 @@
 #include "core/sealed/base64.hpp"
 #include "session/keychain/blocking.hpp"
 #include "core/support/try.hpp"
+#include "wire/records.hpp"
 
 namespace zev::device {
 namespace {
@@ -134,18 +135,13 @@ DeviceKeyStatus DeviceKeyStatus::of(const KeychainResult<std::optional<DevicePub
     return DeviceKeyStatus(Filed{**filed});
 }
 
-json::Out DeviceKeyStatus::to_json() const {
-    json::Out out = json::Out::object();
-    if (const auto* filed = std::get_if<Filed>(&arm_)) {
-        out["state"] = "filed";
-        out["message"] = filed->key.encoded();
-    } else if (std::holds_alternative<NotYet>(arm_)) {
-        out["state"] = "not-yet";
-    } else {
-        out["state"] = "refused";
-        out["message"] = std::get<Refused>(arm_).refusal.to_json();
-    }
-    return out;
+wire::DeviceKeyStatus DeviceKeyStatus::to_wire() const {
+    if (const auto* filed = std::get_if<Filed>(&arm_))
+        return wire::DeviceKeyStatus::filed({.message = filed->key.encoded()});
+    if (std::holds_alternative<NotYet>(arm_)) return wire::DeviceKeyStatus::not_yet();
+    return wire::DeviceKeyStatus::refused({.message = std::get<Refused>(arm_).refusal.to_wire()});
 }
+
+json::Out DeviceKeyStatus::to_json() const { return wire::to_json(to_wire()); }
 
 }  // namespace zev::device

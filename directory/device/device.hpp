@@ -21,6 +21,10 @@
 #include "core/json/strict.hpp"
 #include "session/keychain/items.hpp"
 
+namespace zev::wire {
+struct DeviceKeyStatus;
+}  // namespace zev::wire
+
 namespace zev::device {
 
 using keychain::KeychainRefusal;
@@ -102,6 +106,7 @@ public:
     // From what `filed_public_key` answered.
     static DeviceKeyStatus of(const KeychainResult<std::optional<DevicePublicKey>>& filed);
     const Arm& arm() const { return arm_; }
+    wire::DeviceKeyStatus to_wire() const;
     json::Out to_json() const;
     friend bool operator==(const DeviceKeyStatus&, const DeviceKeyStatus&) = default;
 

@@ -1,5 +1,6 @@
 #include "session/keychain/keys.hpp"
 #include "core/support/try.hpp"
+#include "wire/records.hpp"
 
 namespace zev::keychain {
 namespace {
@@ -49,17 +50,12 @@ RosterKeyStatus mint_roster_key_at_launch(Items& items) {
     return RosterKeyStatus(RosterKeyStatus::Preexisting{});
 }
 
-json::Out RosterKeyStatus::to_json() const {
-    json::Out out = json::Out::object();
-    if (std::holds_alternative<Created>(arm_)) {
-        out["state"] = "created";
-    } else if (std::holds_alternative<Preexisting>(arm_)) {
-        out["state"] = "preexisting";
-    } else {
-        out["state"] = "refused";
-        out["message"] = std::get<Refused>(arm_).refusal.to_json();
-    }
-    return out;
+wire::RosterKeyStatus RosterKeyStatus::to_wire() const {
+    if (std::holds_alternative<Created>(arm_)) return wire::RosterKeyStatus::created();
+    if (std::holds_alternative<Preexisting>(arm_)) return wire::RosterKeyStatus::preexisting();
+    return wire::RosterKeyStatus::refused({.message = std::get<Refused>(arm_).refusal.to_wire()});
 }
+
+json::Out RosterKeyStatus::to_json() const { return wire::to_json(to_wire()); }
 
 }  // namespace zev::keychain

@@ -16,6 +16,10 @@
 #include "core/sealed/envelope.hpp"
 #include "session/keychain/items.hpp"
 
+namespace zev::wire {
+struct RosterKeyStatus;
+}  // namespace zev::wire
+
 namespace zev::keychain {
 
 inline constexpr std::string_view roster_key_item = "roster.key";
@@ -49,6 +53,7 @@ public:
 
     RosterKeyStatus(Arm arm) : arm_(std::move(arm)) {}  // NOLINT: each arm is a status
     const Arm& arm() const { return arm_; }
+    wire::RosterKeyStatus to_wire() const;
     json::Out to_json() const;
     friend bool operator==(const RosterKeyStatus&, const RosterKeyStatus&) = default;
 

@@ -194,12 +194,14 @@ wire::RetentionPass to_wire(const Pass& pass) {
 
 json::Out write_json(const Pass& pass) { return wire::to_json(to_wire(pass)); }
 
-json::Out write_json(const std::optional<PassStatus>& status) {
-    if (!status) return json::Out();
+std::optional<wire::PassStatus> to_wire(const std::optional<PassStatus>& status) {
+    if (!status) return std::nullopt;
     if (const auto* ran = std::get_if<PassStatus::Ran>(&status->value))
-        return wire::to_json(wire::PassStatus::ran({.detail = to_wire(ran->pass)}));
-    return wire::to_json(wire::PassStatus::no_key({.detail = std::get<PassStatus::NoKey>(status->value).refusal}));
+        return wire::PassStatus::ran({.detail = to_wire(ran->pass)});
+    return wire::PassStatus::no_key({.detail = std::get<PassStatus::NoKey>(status->value).refusal});
 }
+
+json::Out write_json(const std::optional<PassStatus>& status) { return wire::to_json(to_wire(status)); }
 
 bool is_account_name(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;

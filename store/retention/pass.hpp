@@ -67,6 +67,7 @@ json::Out write_json(const Pass& pass);
 // null while nothing is published; {"state":"ran","detail":Pass} or
 // {"state":"no-key","detail":refusal}.
 json::Out write_json(const std::optional<PassStatus>& status);
+std::optional<wire::PassStatus> to_wire(const std::optional<PassStatus>& status);
 
 // Whether a rosters directory entry names an account folder: 1 to 64 bytes,
 // each an ASCII letter, digit, "-" or "_".

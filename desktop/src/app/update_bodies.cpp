@@ -20,7 +20,7 @@
 
 namespace zev::ipc {
 
-void LaunchReadings::minted(json::Out status) {
+void LaunchReadings::minted(wire::RosterKeyStatus status) {
     {
         std::lock_guard lock(lock_);
         if (mint_ended_) return;
@@ -43,7 +43,7 @@ void LaunchReadings::swept(store::retention::PassStatus status) {
     retention_ = std::move(status);
 }
 
-std::optional<json::Out> LaunchReadings::roster_key() const {
+std::optional<wire::RosterKeyStatus> LaunchReadings::roster_key() const {
     std::unique_lock lock(lock_);
     ++waiting_;
     changed_.wait(lock, [this] { return mint_ended_; });
@@ -130,8 +130,8 @@ namespace {
 
 // Every value of the report, gathered afresh; none when the roster key's
 // mint never answered.
-std::expected<json::Out, update::MintNeverAnswered> gather(const UpdateService& service, const LaunchReadings& launch,
-                                                           JobsService& jobs) {
+std::expected<wire::Diagnostics, update::MintNeverAnswered> gather(const UpdateService& service,
+                                                                   const LaunchReadings& launch, JobsService& jobs) {
     update::DiagnosticsReadings readings;
     readings.retention = launch.retention();
     readings.roster_key = launch.roster_key();
@@ -145,10 +145,10 @@ std::expected<json::Out, update::MintNeverAnswered> gather(const UpdateService& 
     readings.app_version = service.version;
     readings.updates = service.updates.checking();
     readings.api_url = jobs.relay_base;
-    readings.device_key = device::DeviceKeyStatus::of(jobs.keys.filed_public_key()).to_json();
+    readings.device_key = device::DeviceKeyStatus::of(jobs.keys.filed_public_key()).to_wire();
     if (auto key = configured_directory_key()) {
         auto held = directory::held_directory(jobs.session->items(), *key);
-        if (held.claims) readings.colleagues = directory::DirectoryReading::of(*held.claims).to_json();
+        if (held.claims) readings.colleagues = directory::DirectoryReading::of(*held.claims).to_wire();
     }
     readings.pending_usage = usage::Pending::of(jobs.where.usage).count();
     return update::diagnostics(readings);
@@ -184,8 +184,8 @@ void register_update_bodies(Registry& registry) {
         auto jobs = call.state<JobsService>("jobs");
         if (!jobs) return jobs.error();
         auto report = gather(**service, **launch, **jobs);
-        if (!report) return Answer::error_value(update::write_json(report.error()));
-        return Answer::value(*report);
+        if (!report) return Answer::error_value(wire::to_json(update::to_wire(report.error())));
+        return Answer::value(wire::to_json(*report));
     });
     // The diagnostics sheet's Set Aside, for an upload record that will not read.
     registry.add("set_aside_upload_record", [](Invocation& call) {
@@ -215,7 +215,7 @@ void register_update_bodies(Registry& registry) {
         const Clock& clock = (*jobs)->session->clock();
         const auto installed =
             update::install(s.updates, *s.host, s.version, gate, *s.installer, emit, [&clock] { return clock.now(); });
-        return Answer::value(update::to_json(installed));
+        return Answer::value(wire::to_json(update::to_wire(installed)));
     });
 }
 

@@ -34,13 +34,13 @@ namespace zev::ipc {
 class LaunchReadings {
 public:
     // The mint's status in its JSON form ({"state":"created"}, ...).
-    void minted(json::Out status);
+    void minted(wire::RosterKeyStatus status);
     // The mint ended without reporting.
     void mint_gone();
     void swept(store::retention::PassStatus status);
 
     // Waits until the mint has reported; none when it ended without a value.
-    std::optional<json::Out> roster_key() const;
+    std::optional<wire::RosterKeyStatus> roster_key() const;
     // How many callers of `roster_key` wait for the mint now.
     std::size_t waiting_for_mint() const;
     std::optional<store::retention::PassStatus> retention() const;
@@ -50,7 +50,7 @@ private:
     mutable std::condition_variable changed_;
     bool mint_ended_ = false;
     mutable std::size_t waiting_ = 0;
-    std::optional<json::Out> roster_key_;
+    std::optional<wire::RosterKeyStatus> roster_key_;
     std::optional<store::retention::PassStatus> retention_;
 };
 

@@ -3,8 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/src/ipc/contract.hpp"
-
 namespace zev::look {
 
 namespace {
@@ -12,13 +10,12 @@ namespace {
 constexpr std::array<std::string_view, 3> words = {"warm-reveal", "inside-out", "plum-anchor"};
 constexpr std::array<std::string_view, 3> names = {"Warm Reveal", "Inside Out", "Plum Anchor"};
 
-// The page's words for the choices and refusals, in their enumerations' order.
-using Choice = contract::AppIconChoice;
-constexpr std::array<contract::Word<Choice>, 3> page_words = {Choice::warm_reveal, Choice::inside_out,
-                                                              Choice::plum_anchor};
-using Refusal = contract::AppIconRefusal;
-constexpr std::array<contract::Word<Refusal>, 3> refusals = {Refusal::not_shipped, Refusal::could_not_draw,
-                                                             Refusal::could_not_keep};
+// The page's choices and refusals, in their enumerations' order.
+using Choice = wire::AppIconChoice;
+constexpr std::array<Choice, 3> page_choices = {Choice::warm_reveal, Choice::inside_out, Choice::plum_anchor};
+using Refusal = wire::AppIconRefusal;
+constexpr std::array<Refusal, 3> page_refusals = {Refusal::not_shipped, Refusal::could_not_draw,
+                                                  Refusal::could_not_keep};
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view space = " \t\r\n\f\v";
@@ -39,31 +36,21 @@ std::optional<AppIconChoice> app_icon_of(std::string_view word) {
     return std::nullopt;
 }
 
-json::Out to_json(AppIconChoice choice) { return contract::out(page_words[static_cast<std::size_t>(choice)]); }
+wire::AppIconChoice to_wire(AppIconChoice choice) { return page_choices[static_cast<std::size_t>(choice)]; }
 
-json::Out app_icon_rows() {
-    json::Out rows = json::Out::array();
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        using K = contract::AppIconRow;
-        contract::Object<K> row;
-        row[K::choice] = to_json(static_cast<AppIconChoice>(i));
-        row[K::name] = std::string(names[i]);
-        rows.push_back(std::move(row).done());
-    }
+std::vector<wire::AppIconRow> app_icon_rows() {
+    std::vector<wire::AppIconRow> rows;
+    rows.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        rows.push_back({.choice = page_choices[i], .name = std::string(names[i])});
     return rows;
 }
 
-json::Out AppIconChosen::to_json() const {
-    using U = contract::AppIconChosen;
-    if (const auto* choice = std::get_if<AppIconChoice>(&value)) {
-        contract::Case<U, contract::AppIconApplied> out(U::applied);
-        out[contract::AppIconApplied::detail] = look::to_json(*choice);
-        return std::move(out).done();
-    }
-    contract::Case<U, contract::AppIconRefused> out(U::refused);
-    out[contract::AppIconRefused::detail] =
-        contract::out(refusals[static_cast<std::size_t>(std::get<AppIconRefusal>(value))]);
-    return std::move(out).done();
+wire::AppIconChosen to_wire(const AppIconChosen& chosen) {
+    if (const auto* choice = std::get_if<AppIconChoice>(&chosen.value))
+        return wire::AppIconChosen::applied({.detail = to_wire(*choice)});
+    return wire::AppIconChosen::refused(
+        {.detail = page_refusals[static_cast<std::size_t>(std::get<AppIconRefusal>(chosen.value))]});
 }
 
 std::optional<AppIconChoice> stored_app_icon(const std::filesystem::path& data_dir) {

@@ -13,9 +13,10 @@
 #include <span>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include "core/json/strict.hpp"
 #include "store/fs/files.hpp"
+#include "wire/types.hpp"
 
 namespace zev::look {
 
@@ -26,17 +27,17 @@ std::string_view word_of(AppIconChoice choice);
 std::span<const std::string_view> app_icon_words();
 std::optional<AppIconChoice> app_icon_of(std::string_view word);
 // A choice as the page is given it.
-json::Out to_json(AppIconChoice choice);
+wire::AppIconChoice to_wire(AppIconChoice choice);
 // The chooser's rows in order: [{"choice":"warm-reveal","name":"Warm Reveal"}, ...].
-json::Out app_icon_rows();
+std::vector<wire::AppIconRow> app_icon_rows();
 
 enum class AppIconRefusal : std::uint8_t { not_shipped, could_not_draw, could_not_keep };
 // {"outcome":"applied","detail":"inside-out"} or {"outcome":"refused","detail":"could-not-keep"}.
 struct AppIconChosen {
     std::variant<AppIconChoice, AppIconRefusal> value;
-    json::Out to_json() const;
     friend bool operator==(const AppIconChosen&, const AppIconChosen&) = default;
 };
+wire::AppIconChosen to_wire(const AppIconChosen& chosen);
 
 // What the setting file says: the default when absent, none when it names
 // no icon shipped or cannot be read.

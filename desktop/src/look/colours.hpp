@@ -2,36 +2,20 @@
 
 // The selection colours of the desktop's theme, under its light and dark
 // looks and for a window in front or not, as "#rrggbb" texts for the page's
-// stylesheet. Read by the window shell (GTK); written here.
+// stylesheet. Read by the window shell (GTK) and handed to the page as they are.
 
 #include <string>
 
-#include "core/json/strict.hpp"
+#include "wire/types.hpp"
 
 namespace zev::look {
 
-struct Swatch {
-    std::string accent;
-    std::string accent_ink;
-    std::string selection;
-    std::string selection_ink;
-    std::string text_highlight;
-};
-
-struct Emphases {
-    Swatch key;
-    Swatch unemphasized;
-};
-
-struct SystemColors {
-    Emphases light;
-    Emphases dark;
-};
+using Swatch = wire::Swatch;
+using Emphases = wire::Emphases;
+using SystemColors = wire::SystemColors;
 
 // "#" and two lower-case hexadecimal digits per component: each held to
 // 0..1 (not a number: 0), times 255, rounded half away from zero.
 std::string colour_text(double red, double green, double blue);
-
-json::Out to_json(const SystemColors& colors);
 
 }  // namespace zev::look

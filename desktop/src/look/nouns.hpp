@@ -11,31 +11,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/strict.hpp"
+#include "wire/types.hpp"
 
 namespace zev::look {
 
 inline constexpr std::string_view device_noun = "computer";
 inline constexpr std::string_view provider_name = "GotPhoto";
 
-struct PlatformNouns {
-    std::string platform;
-    std::string file_manager;
-    std::string dock;
-    std::string keychain;
-    bool keychain_can_be_unlocked = false;
-    bool keychain_may_ask = false;
-    std::string app_data_folder;
-    std::string path_separators;
-    bool app_icon_can_change = false;
-
-    friend bool operator==(const PlatformNouns&, const PlatformNouns&) = default;
-};
+using PlatformNouns = wire::PlatformNouns;
 
 // This build's nouns.
 PlatformNouns current_nouns();
-
-// The compact record, nine camelCase keys in declared order.
-json::Out to_json(const PlatformNouns& nouns);
 
 }  // namespace zev::look

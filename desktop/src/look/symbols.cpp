@@ -1,7 +1,5 @@
 #include "desktop/src/look/symbols.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,23 +7,6 @@
 #include <utility>
 
 namespace zev::look {
-
-json::Out to_json(const Symbol& s) {
-    using I = contract::SymbolInk;
-    using K = contract::Symbol;
-    contract::Object<I> ink;
-    ink[I::left] = s.ink.left;
-    ink[I::top] = s.ink.top;
-    ink[I::right] = s.ink.right;
-    ink[I::bottom] = s.ink.bottom;
-    contract::Object<K> out;
-    out[K::url] = s.url;
-    out[K::pixelsWide] = s.pixels_wide;
-    out[K::pixelsHigh] = s.pixels_high;
-    out[K::pixelScale] = s.pixel_scale;
-    out[K::ink] = std::move(ink).done();
-    return std::move(out).done();
-}
 
 bool drawable(double point_size, double scale) {
     return point_size >= 1 && point_size <= 256 && scale > 0 && scale <= 4;

@@ -12,27 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/strict.hpp"
+#include "wire/types.hpp"
 
 namespace zev::look {
 
-struct Ink {
-    std::uint32_t left = 0;
-    std::uint32_t top = 0;
-    std::uint32_t right = 0;
-    std::uint32_t bottom = 0;
-    friend bool operator==(const Ink&, const Ink&) = default;
-};
-
-struct Symbol {
-    std::string url;  // "data:image/png;base64,..."
-    std::uint32_t pixels_wide = 0;
-    std::uint32_t pixels_high = 0;
-    double pixel_scale = 1;
-    Ink ink;
-};
-
-json::Out to_json(const Symbol& symbol);
+// The ink box, and the picture with it: `url` is "data:image/png;base64,...".
+using Ink = wire::SymbolInk;
+using Symbol = wire::Symbol;
 
 // Whether a drawing is asked within range: 1 <= point size <= 256 and
 // 0 < scale <= 4; a value that is not a number is out.

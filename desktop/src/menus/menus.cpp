@@ -214,7 +214,8 @@ void register_bodies(ipc::Registry& registry) {
                      return ipc::Answer::null();
                  }));
 
-    registry.add("fix_menu_items", [](ipc::Invocation&) { return ipc::Answer::value(fix_menu_items()); });
+    registry.add("fix_menu_items",
+                 [](ipc::Invocation&) { return ipc::Answer::value(wire::to_json(fix_menu_items())); });
     registry.add("manual_upload_tool",
                  [](ipc::Invocation&) { return ipc::Answer::value(std::string(manual_upload_tool)); });
     const auto open = [](Menus& menus, const std::string& address) {

@@ -20,12 +20,8 @@ bool under(std::string_view address, std::string_view base) {
 
 }  // namespace
 
-json::Out fix_menu_items() {
-    using K = contract::FixMenuItems;
-    contract::Object<K> out;
-    out[K::movePhoto] = std::string(move_photo_item);
-    out[K::addCode] = std::string(add_code_item);
-    return std::move(out).done();
+wire::FixMenuItems fix_menu_items() {
+    return {.movePhoto = std::string(move_photo_item), .addCode = std::string(add_code_item)};
 }
 
 json::Result<Article> read_article(const json::Value& v) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/json/strict.hpp"
+#include "wire/types.hpp"
 
 namespace zev::menus {
 
@@ -21,7 +22,7 @@ inline constexpr std::string_view move_photo_item = "Move photo to\u2026";
 inline constexpr std::string_view add_code_item = "Add Access Code\u2026";
 
 // {"movePhoto":"Move photo to…","addCode":"Add Access Code…"}
-json::Out fix_menu_items();
+wire::FixMenuItems fix_menu_items();
 
 enum class Article : std::uint8_t { album_photo_limit };
 // "album-photo-limit"; anything else is refused as an unknown variant.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "wire/records.hpp"
+
 namespace zev::onboarding::practice {
 
 std::string form_encoded(std::string_view text) {
@@ -29,7 +31,7 @@ std::string address(std::string_view platform, std::string_view noun, std::strin
 
 std::string symbols_script(const std::map<std::string, look::Symbol>& drawn) {
     json::Out map = json::Out::object();
-    for (const auto& [name, symbol] : drawn) map[name] = look::to_json(symbol);
+    for (const auto& [name, symbol] : drawn) map[name] = wire::to_json(symbol);
     return "window.__ZEV_PRACTICE_SYMBOLS__ = { pointSize: 32, drawn: " + json::write_compact(map) + " };";
 }
 

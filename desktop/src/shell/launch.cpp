@@ -38,7 +38,7 @@ bool start_roster_mint(std::shared_ptr<ipc::SessionService> session, std::shared
         // mint never answered.
         std::thread([session = std::move(session), readings] {
             try {
-                readings->minted(keychain::mint_roster_key_at_launch(session->items()).to_json());
+                readings->minted(keychain::mint_roster_key_at_launch(session->items()).to_wire());
             } catch (...) {
                 readings->mint_gone();
             }

@@ -16,6 +16,7 @@
 #include "desktop/src/look/quick_look.hpp"
 #include "desktop/src/menus/menus.hpp"
 #include "desktop/src/scan/state.hpp"
+#include "wire/records.hpp"
 
 namespace zev::shell {
 namespace {
@@ -111,9 +112,9 @@ std::optional<look::Symbol> draw_symbol(const std::string& name, double point_si
         const std::span<const std::uint8_t> pixels(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf));
         out = look::Symbol{
             .url = std::string("data:image/png;base64,") + base64,
-            .pixels_wide = w,
-            .pixels_high = h,
-            .pixel_scale = look::pixel_scale_of(w, static_cast<double>(size)),
+            .pixelsWide = w,
+            .pixelsHigh = h,
+            .pixelScale = look::pixel_scale_of(w, static_cast<double>(size)),
             .ink = look::ink_of(pixels, w, h, stride),
         };
         g_free(base64);
@@ -126,7 +127,7 @@ std::optional<look::Symbol> draw_symbol(const std::string& name, double point_si
 void register_look_bodies(ipc::Registry& registry, LookNeeds needs) {
     registry.add("system_colors", [needs](ipc::Invocation&) {
         auto colors = on_main_thread<look::SystemColors>(needs, [] { return read_system_colors(); });
-        return colors ? ipc::Answer::value(look::to_json(*colors)) : ipc::Answer::null();
+        return colors ? ipc::Answer::value(wire::to_json(*colors)) : ipc::Answer::null();
     });
     registry.add("system_symbol", [needs](ipc::Invocation& call) {
         const json::Value* name = call.argument("name");
@@ -139,7 +140,7 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds needs) {
         if (!w || !text) return ipc::Answer::null();
         auto symbol = on_main_thread<look::Symbol>(
             needs, [n = std::string(*text), p = *point_size, wt = *w, s = *scale] { return draw_symbol(n, p, wt, s); });
-        return symbol ? ipc::Answer::value(look::to_json(*symbol)) : ipc::Answer::null();
+        return symbol ? ipc::Answer::value(wire::to_json(*symbol)) : ipc::Answer::null();
     });
     // The viewer's owner: the ask order and whether the viewer is up, kept
     // and acted on on the main thread only.

@@ -5,6 +5,7 @@
 #include "desktop/src/shell/look.hpp"
 #include "desktop/src/shell/symbol_source.hpp"
 #include "desktop/src/upload_life/dock.hpp"
+#include "wire/records.hpp"
 
 namespace zev::shell {
 
@@ -203,12 +204,12 @@ void GtkApp::show_practice() {
             if (auto symbol = draw_symbol(name, 32.0, 500, 2.0)) drawn[name] = std::move(*symbol);
     }
     std::optional<json::Out> colours;
-    if (auto read = read_system_colors()) colours = look::to_json(*read);
+    if (auto read = read_system_colors()) colours = wire::to_json(*read);
 
     page::WindowConfig config;
     config.label = std::string(onboarding::practice::label);
     config.url = onboarding::practice::address(look::provider_name, look::device_noun,
-                                               json::write_compact(look::to_json(look::current_nouns())));
+                                               json::write_compact(wire::to_json(look::current_nouns())));
     config.title = std::string(onboarding::practice::title);
     config.width = 1180;
     config.height = 800;

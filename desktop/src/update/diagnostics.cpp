@@ -1,6 +1,5 @@
 #include "desktop/src/update/diagnostics.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
 
 #include <algorithm>
@@ -8,30 +7,24 @@
 
 namespace zev::update {
 
-json::Out write_json(MintNeverAnswered) {
-    contract::Object<contract::DiagnosticsFault> out;
-    out[contract::DiagnosticsFault::fault] = contract::out(contract::DiagnosticsFaultWord::mint_never_answered);
-    return std::move(out).done();
-}
+wire::DiagnosticsFault to_wire(MintNeverAnswered) { return {.fault = wire::DiagnosticsFaultWord::mint_never_answered}; }
 
-std::expected<json::Out, MintNeverAnswered> diagnostics(const DiagnosticsReadings& readings) {
+std::expected<wire::Diagnostics, MintNeverAnswered> diagnostics(const DiagnosticsReadings& readings) {
     if (!readings.roster_key) return std::unexpected(MintNeverAnswered{});
-    json::Out scans = json::Out::array();
-    for (const auto& counts : readings.scans) scans.push_back(wire::to_json(counts));
-    contract::Object<contract::Diagnostics> out;
-    out[contract::Diagnostics::appVersion] = readings.app_version;
-    out[contract::Diagnostics::coreVersion] = core_version;
-    out[contract::Diagnostics::updates] = to_json(readings.updates);
-    out[contract::Diagnostics::apiUrl] = readings.api_url;
-    out[contract::Diagnostics::rosterKey] = *readings.roster_key;
-    out[contract::Diagnostics::retention] = store::retention::write_json(readings.retention);
-    out[contract::Diagnostics::deviceKey] = readings.device_key;
-    out[contract::Diagnostics::colleagues] = readings.colleagues ? *readings.colleagues : json::Out(nullptr);
-    out[contract::Diagnostics::scans] = std::move(scans);
-    out[contract::Diagnostics::lastScanFault] = wire::to_json(readings.last_scan_fault);
-    out[contract::Diagnostics::pendingUsage] =
-        std::min<std::uint64_t>(readings.pending_usage, std::numeric_limits<std::uint32_t>::max());
-    return std::move(out).done();
+    return wire::Diagnostics{
+        .appVersion = readings.app_version,
+        .coreVersion = std::string(core_version),
+        .updates = to_wire(readings.updates),
+        .apiUrl = readings.api_url,
+        .rosterKey = *readings.roster_key,
+        .retention = store::retention::to_wire(readings.retention),
+        .deviceKey = readings.device_key,
+        .colleagues = readings.colleagues,
+        .scans = readings.scans,
+        .lastScanFault = readings.last_scan_fault,
+        .pendingUsage = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(readings.pending_usage, std::numeric_limits<std::uint32_t>::max())),
+    };
 }
 
 }  // namespace zev::update

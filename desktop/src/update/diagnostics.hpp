@@ -20,16 +20,15 @@ namespace zev::update {
 inline constexpr std::string_view core_version = "0.1.0";
 
 // What the report is made of, as the application state gives it. The roster
-// key's status is none when its mint ended without reporting; the device key
-// and the colleagues reading come in their own JSON forms.
+// key's status is none when its mint ended without reporting.
 struct DiagnosticsReadings {
     std::string app_version;
     UpdateChecking updates;
     std::string api_url;
-    std::optional<json::Out> roster_key;
+    std::optional<wire::RosterKeyStatus> roster_key;
     std::optional<store::retention::PassStatus> retention;
-    json::Out device_key;
-    std::optional<json::Out> colleagues;
+    wire::DeviceKeyStatus device_key;
+    std::optional<wire::DirectoryReading> colleagues;
     std::vector<scan::ScanCountsDto> scans;
     std::optional<std::string> last_scan_fault;
     std::uint64_t pending_usage = 0;
@@ -37,10 +36,10 @@ struct DiagnosticsReadings {
 
 // The command's one error: the roster key's mint never answered.
 struct MintNeverAnswered {};
-json::Out write_json(MintNeverAnswered);
+wire::DiagnosticsFault to_wire(MintNeverAnswered);
 
 // The report, keys in the order the page reads them; "pendingUsage" held at
 // 4294967295 when larger.
-std::expected<json::Out, MintNeverAnswered> diagnostics(const DiagnosticsReadings& readings);
+std::expected<wire::Diagnostics, MintNeverAnswered> diagnostics(const DiagnosticsReadings& readings);
 
 }  // namespace zev::update

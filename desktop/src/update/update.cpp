@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "desktop/src/update/minisign.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "store/fs/files.hpp"
 #include "core/support/try.hpp"
 
@@ -29,21 +28,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
         at += to.size();
     }
     return text;
-}
-
-contract::Word<contract::InstallRefusal> refusal_word(InstallRefusal refusal) {
-    using W = contract::InstallRefusal;
-    switch (refusal) {
-        case InstallRefusal::nothing_to_install:
-            return W::nothing_to_install;
-        case InstallRefusal::a_scan_is_running:
-            return W::a_scan_is_running;
-        case InstallRefusal::could_not_download:
-            return W::could_not_download;
-        case InstallRefusal::could_not_install:
-            return W::could_not_install;
-    }
-    return W::could_not_install;
 }
 
 struct Version {
@@ -292,21 +276,18 @@ bool unpack_program(const Bundle& bundle, std::string_view name, const std::file
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const UpdateChecking& checking) {
-    using U = contract::UpdateChecking;
+wire::UpdateChecking to_wire(const UpdateChecking& checking) {
     return std::visit(
-        [](const auto& arm) -> nlohmann::ordered_json {
+        [](const auto& arm) {
             using T = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<T, UpdateChecking::Checks>) {
-                contract::Case<U, contract::UpdateEndpoint> out{U::checks};
-                out[contract::UpdateEndpoint::endpoint] = arm.endpoint;
-                return std::move(out).done();
-            } else if constexpr (std::is_same_v<T, UpdateChecking::DevPinned>)
-                return contract::tag_only(U::dev_pinned);
+            if constexpr (std::is_same_v<T, UpdateChecking::Checks>)
+                return wire::UpdateChecking::checks({.endpoint = arm.endpoint});
+            else if constexpr (std::is_same_v<T, UpdateChecking::DevPinned>)
+                return wire::UpdateChecking::dev_pinned();
             else if constexpr (std::is_same_v<T, UpdateChecking::DebugBuild>)
-                return contract::tag_only(U::debug_build);
+                return wire::UpdateChecking::debug_build();
             else
-                return contract::tag_only(U::no_key);
+                return wire::UpdateChecking::no_key();
         },
         checking.value);
 }
@@ -331,14 +312,9 @@ nlohmann::ordered_json update_checked(const CheckOutcome& outcome) {
     return wire::to_json(wire::UpdateChecked{.outcome = to_wire(outcome)});
 }
 
-nlohmann::ordered_json to_json(const Installed& installed) {
-    using U = contract::Installed;
-    if (!installed.refused) return contract::tag_only(U::restarting);
-    contract::Case<U, contract::InstallRefused> out{U::refused};
-    contract::Object<contract::InstallRefusalDetail> detail;
-    detail[contract::InstallRefusalDetail::refusal] = contract::out(refusal_word(*installed.refused));
-    out[contract::InstallRefused::detail] = std::move(detail).done();
-    return std::move(out).done();
+wire::Installed to_wire(const Installed& installed) {
+    if (!installed.refused) return wire::Installed::restarting();
+    return wire::Installed::refused({.detail = {.refusal = *installed.refused}});
 }
 
 wire::UpdateStep to_wire(const UpdateStep& step) {

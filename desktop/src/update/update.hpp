@@ -58,7 +58,7 @@ struct UpdateChecking {
     std::variant<Checks, DevPinned, DebugBuild, NoKey> value;
     friend bool operator==(const UpdateChecking&, const UpdateChecking&) = default;
 };
-nlohmann::ordered_json to_json(const UpdateChecking& checking);
+wire::UpdateChecking to_wire(const UpdateChecking& checking);
 
 // The configuration holds a key but no usable address.
 struct NoEndpoint {};
@@ -83,20 +83,15 @@ wire::CheckOutcome to_wire(const CheckOutcome& outcome);
 // The payload of "update-checked": {"outcome": {...}}.
 nlohmann::ordered_json update_checked(const CheckOutcome& outcome);
 
-// Why an install did not happen, in declaration order.
-enum class InstallRefusal : std::uint8_t {
-    nothing_to_install,
-    a_scan_is_running,
-    could_not_download,
-    could_not_install
-};
+// Why an install did not happen.
+using InstallRefusal = wire::InstallRefusal;
 
 // What pressing Install came to: restarting, or refused for a reason.
 struct Installed {
     std::optional<InstallRefusal> refused;  // none: restarting
     friend bool operator==(const Installed&, const Installed&) = default;
 };
-nlohmann::ordered_json to_json(const Installed& installed);
+wire::Installed to_wire(const Installed& installed);
 
 // Where an install has got to; the payload of "update-progress" is
 // {"step": step}.
@@ -126,7 +121,7 @@ struct Release {
 };
 
 // The most bytes a manifest reply may hold; a longer one is cut off there.
-inline constexpr std::size_t manifest_max_bytes = 64 * 1024;
+inline constexpr std::size_t manifest_max_bytes = std::size_t{64} * 1024;
 
 // What a release's signature vouches for, read from its trusted comment:
 // tab-separated "name:value" fields, of which "file" and "version" are

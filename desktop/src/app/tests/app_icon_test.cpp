@@ -7,6 +7,7 @@
 #include "desktop/src/look/bodies.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "wire/records.hpp"
 
 namespace zev::look {
 namespace ZEV_TEST_FILE {
@@ -18,7 +19,7 @@ TEST(AppIcon, TheSettingFileAsReadAndWritten) {
     store::testing::TempDir dir;
     EXPECT_EQ(stored_app_icon(dir.path()), AppIconChoice::warm_reveal) << "absent: the default";
     const auto drawn = [](AppIconChoice) -> std::optional<AppIconRefusal> { return std::nullopt; };
-    EXPECT_EQ(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), drawn).to_json().dump(),
+    EXPECT_EQ(wire::to_json(to_wire(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), drawn))).dump(),
               R"({"outcome":"applied","detail":"plum-anchor"})");
     EXPECT_EQ(slurp(dir.path() / "AppIcon"), "plum-anchor");
     EXPECT_EQ(choose_app_icon(AppIconChoice::warm_reveal, dir.path(), drawn),
@@ -45,7 +46,7 @@ TEST(AppIcon, AChoiceThatCannotBeDrawnOrKeptChangesNothing) {
     store::testing::TempDir dir;
     spit(dir.path() / "AppIcon", "inside-out");
     // This desktop cannot draw it: the file is put back.
-    EXPECT_EQ(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), no_icon_tile).to_json().dump(),
+    EXPECT_EQ(wire::to_json(to_wire(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), no_icon_tile))).dump(),
               R"({"outcome":"refused","detail":"could-not-draw"})");
     EXPECT_EQ(slurp(dir.path() / "AppIcon"), "inside-out");
     const auto not_shipped = [](AppIconChoice) -> std::optional<AppIconRefusal> { return AppIconRefusal::not_shipped; };

@@ -91,20 +91,22 @@ Written look_written() {
     Written out;
     look::Symbol symbol;
     symbol.url = "data:image/png;base64,AA==";
-    symbol.pixels_wide = 32;
-    symbol.pixels_high = 30;
-    symbol.pixel_scale = 2;
+    symbol.pixelsWide = 32;
+    symbol.pixelsHigh = 30;
+    symbol.pixelScale = 2;
     symbol.ink = look::Ink{1, 2, 30, 28};
-    out.emplace_back("Symbol", look::to_json(symbol));
+    out.emplace_back("Symbol", wire::to_json(symbol));
     look::PlatformNouns nouns;
     nouns.platform = "Linux";
-    out.emplace_back("PlatformNouns", look::to_json(nouns));
+    out.emplace_back("PlatformNouns", wire::to_json(nouns));
     look::Swatch swatch{"#0a84ff", "#ffffff", "#0064e1", "#ffffff", "#b3d7ff"};
-    out.emplace_back("SystemColors", look::to_json(look::SystemColors{{swatch, swatch}, {swatch, swatch}}));
-    out.emplace_back("Vec<AppIconRow>", look::app_icon_rows());
-    out.emplace_back("AppIconChosen", look::AppIconChosen{look::AppIconChoice::inside_out}.to_json());
-    out.emplace_back("AppIconChosen", look::AppIconChosen{look::AppIconRefusal::could_not_keep}.to_json());
-    out.emplace_back("FixMenuItems", menus::fix_menu_items());
+    out.emplace_back("SystemColors", wire::to_json(look::SystemColors{{swatch, swatch}, {swatch, swatch}}));
+    out.emplace_back("Vec<AppIconRow>", wire::to_json(look::app_icon_rows()));
+    out.emplace_back("AppIconChosen",
+                     wire::to_json(look::to_wire(look::AppIconChosen{look::AppIconChoice::inside_out})));
+    out.emplace_back("AppIconChosen",
+                     wire::to_json(look::to_wire(look::AppIconChosen{look::AppIconRefusal::could_not_keep})));
+    out.emplace_back("FixMenuItems", wire::to_json(menus::fix_menu_items()));
     out.emplace_back("Kept",
                      onboarding::tips::Kept{true, {onboarding::Tip::folder, onboarding::Tip::finish}}.to_json());
     out.emplace_back("Guide", onboarding::guide::Guide{true, false, true}.to_json());
@@ -244,9 +246,10 @@ Written upload_written() {
     upload::NotReady blocked = upload::NotReady::of(upload::NotReady::Why::without_a_password);
     blocked.without = {"Ana"};
     out.emplace_back("UploadPressed", upload::write_json(upload::UploadPressed{blocked}));
-    out.emplace_back("Installed", update::to_json(update::Installed{update::InstallRefusal::could_not_download}));
-    out.emplace_back("Installed", update::to_json(update::Installed{}));
-    out.emplace_back("DiagnosticsFault", update::write_json(update::MintNeverAnswered{}));
+    out.emplace_back("Installed",
+                     wire::to_json(update::to_wire(update::Installed{update::InstallRefusal::could_not_download})));
+    out.emplace_back("Installed", wire::to_json(update::to_wire(update::Installed{})));
+    out.emplace_back("DiagnosticsFault", wire::to_json(update::to_wire(update::MintNeverAnswered{})));
     out.emplace_back("DirectoryReading", directory::DirectoryReading{3, 1, 10, 20}.to_json());
     return out;
 }

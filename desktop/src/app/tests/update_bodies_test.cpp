@@ -117,7 +117,7 @@ TEST(UpdateBodies, DiagnosticsWaitsForTheMintAndReportsWhatTheMachineHas) {
     std::thread mint([launch] {
         (void)zev::testing::poll_until([&] { return launch->waiting_for_mint() != 0; });
         EXPECT_EQ(launch->waiting_for_mint(), 1u) << "the report did not wait for the mint";
-        launch->minted(json::Out{{"state", "created"}});
+        launch->minted(wire::RosterKeyStatus::created());
     });
     const Answer report = back.call("diagnostics");
     mint.join();

@@ -10,6 +10,7 @@
 #include "desktop/src/look/hours.hpp"
 #include "desktop/src/look/nouns.hpp"
 #include "desktop/src/look/symbols.hpp"
+#include "wire/records.hpp"
 
 namespace zev::look {
 namespace ZEV_TEST_FILE {

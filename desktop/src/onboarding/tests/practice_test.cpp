@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/look/nouns.hpp"
+#include "wire/records.hpp"
 
 namespace zev::onboarding::practice {
 namespace ZEV_TEST_FILE {
@@ -12,7 +13,7 @@ namespace ZEV_TEST_FILE {
 TEST(PracticeAddress, CarriesThePlatformAndItsNounsInTheHash) {
     EXPECT_EQ(form_encoded("Application Support/Zev *-._~{\"a\":1}é"),
               "Application+Support%2FZev+*-._%7E%7B%22a%22%3A1%7D%C3%A9");
-    const std::string nouns = json::write_compact(look::to_json(look::current_nouns()));
+    const std::string nouns = json::write_compact(wire::to_json(look::current_nouns()));
     const std::string made = address(look::provider_name, look::device_noun, nouns);
     EXPECT_TRUE(made.starts_with("index.html#practice&platform=GotPhoto&noun=computer&nouns=%7B")) << made;
     EXPECT_EQ(made.substr(made.find("&nouns=") + 7), form_encoded(nouns));
@@ -22,9 +23,9 @@ TEST(PracticeAddress, CarriesThePlatformAndItsNounsInTheHash) {
 TEST(PracticeScripts, SymbolsInNameOrderAndColoursOrNull) {
     look::Symbol drawn;
     drawn.url = "data:image/png;base64,AA==";
-    drawn.pixels_wide = 64;
-    drawn.pixels_high = 64;
-    drawn.pixel_scale = 2;
+    drawn.pixelsWide = 64;
+    drawn.pixelsHigh = 64;
+    drawn.pixelScale = 2;
     drawn.ink = {1, 2, 3, 4};
     const std::map<std::string, look::Symbol> map{{"xmark", drawn}, {"clock", drawn}};
     const std::string script = symbols_script(map);

@@ -37,13 +37,13 @@ TEST(Diagnostics, ReportOfAFixtureDataDirectoryMatchesTheGoldenFile) {
     readings.app_version = "1.4.0-beta.2+77";
     readings.updates = UpdateChecking{UpdateChecking::Checks{"https://updates.zev.app/desktop/latest.json"}};
     readings.api_url = "https://api.zev.app";
-    readings.roster_key = json::Out{{"state", "preexisting"}};
+    readings.roster_key = wire::RosterKeyStatus::preexisting();
     store::retention::Pass pass;
     pass.erased = 2;
     pass.held = 5;
     pass.scans_held = 1;
     readings.retention = store::retention::PassStatus{store::retention::PassStatus::Ran{pass}};
-    readings.device_key = json::Out{{"state", "not-yet"}};
+    readings.device_key = wire::DeviceKeyStatus::not_yet();
     readings.scans = {scan::ScanCountsDto{4242, 120, 1, 2, 3, 0, 4, 95000}};
     readings.last_scan_fault = "Permission denied";
     readings.pending_usage = outbox.count();
@@ -51,7 +51,7 @@ TEST(Diagnostics, ReportOfAFixtureDataDirectoryMatchesTheGoldenFile) {
     auto report = diagnostics(readings);
     ASSERT_TRUE(report);
     const fs::path golden = fs::path(ZEV_SOURCE_DIR) / "desktop/src/update/tests/golden/diagnostics.json";
-    EXPECT_EQ(report->dump(2) + "\n", slurp(golden));
+    EXPECT_EQ(wire::to_json(*report).dump(2) + "\n", slurp(golden));
 
     // While the pass runs and nobody is signed in.
     readings.retention.reset();
@@ -59,18 +59,19 @@ TEST(Diagnostics, ReportOfAFixtureDataDirectoryMatchesTheGoldenFile) {
     readings.last_scan_fault.reset();
     readings.pending_usage = 1ull << 40;
     readings.updates = UpdateChecking{UpdateChecking::NoKey{}};
-    auto early = diagnostics(readings);
-    ASSERT_TRUE(early);
-    EXPECT_EQ((*early)["retention"], nullptr);
-    EXPECT_EQ((*early)["colleagues"], nullptr);
-    EXPECT_EQ((*early)["scans"], json::Out::array());
-    EXPECT_EQ((*early)["pendingUsage"], 4294967295u);
-    EXPECT_EQ((*early)["updates"].dump(), R"({"state":"no-key"})");
+    auto early_report = diagnostics(readings);
+    ASSERT_TRUE(early_report);
+    json::Out early = wire::to_json(*early_report);
+    EXPECT_EQ(early["retention"], nullptr);
+    EXPECT_EQ(early["colleagues"], nullptr);
+    EXPECT_EQ(early["scans"], json::Out::array());
+    EXPECT_EQ(early["pendingUsage"], 4294967295u);
+    EXPECT_EQ(early["updates"].dump(), R"({"state":"no-key"})");
 
     readings.roster_key.reset();
     auto failed = diagnostics(readings);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(write_json(failed.error()).dump(), R"({"fault":"mint-never-answered"})");
+    EXPECT_EQ(wire::to_json(to_wire(failed.error())).dump(), R"({"fault":"mint-never-answered"})");
     fs::remove_all(data);
 }
 

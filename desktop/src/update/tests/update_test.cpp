@@ -135,8 +135,9 @@ TEST(UpdateConfig, ChecksOnlyWithKeyAndEndpoint) {
             EXPECT_EQ(made->checking(), *c.expected) << c.updater.dump();
         }
     }
-    EXPECT_EQ(to_json(UpdateChecking{UpdateChecking::Checks{"e"}}).dump(), R"({"state":"checks","endpoint":"e"})");
-    EXPECT_EQ(to_json(UpdateChecking{UpdateChecking::NoKey{}}).dump(), R"({"state":"no-key"})");
+    EXPECT_EQ(wire::to_json(to_wire(UpdateChecking{UpdateChecking::Checks{"e"}})).dump(),
+              R"({"state":"checks","endpoint":"e"})");
+    EXPECT_EQ(wire::to_json(to_wire(UpdateChecking{UpdateChecking::NoKey{}})).dump(), R"({"state":"no-key"})");
 }
 
 TEST(UpdateConfig, DeveloperPinsNeverCheckWhateverTheSettings) {
@@ -160,7 +161,7 @@ TEST(UpdateConfig, DeveloperPinsNeverCheckWhateverTheSettings) {
     };
     for (const auto& c : cases) {
         auto made = Updates::make(c.updater, "x86_64", c.build);
-        const std::string got = made ? to_json(made->checking()).dump() : "NoEndpoint";
+        const std::string got = made ? wire::to_json(to_wire(made->checking())).dump() : "NoEndpoint";
         EXPECT_EQ(got, c.expected) << c.build.checks_for_updates << c.build.debug_assertions;
     }
 }
@@ -363,7 +364,7 @@ TEST_F(UpdateTest, ABadSignatureIsRefusedAndNothingChanges) {
     RecordingInstaller installer(program);
     EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
               Installed{InstallRefusal::could_not_download});
-    EXPECT_EQ(to_json(Installed{InstallRefusal::could_not_download}).dump(),
+    EXPECT_EQ(wire::to_json(to_wire(Installed{InstallRefusal::could_not_download})).dump(),
               R"({"outcome":"refused","detail":{"refusal":"could-not-download"}})");
     ASSERT_EQ(events.seen.size(), 1u);  // one downloading step, no installing step
     const auto step = nlohmann::json::parse(events.seen[0].second)["step"];
@@ -452,7 +453,7 @@ TEST_F(UpdateTest, ABusyMachineKeepsTheBundleForTheNextPress) {
     EXPECT_FALSE(state.found());
     EXPECT_FALSE(state.downloaded("2.0.0"));
     EXPECT_EQ(read(program), program_text("2.0.0"));
-    EXPECT_EQ(to_json(Installed{}).dump(), R"({"outcome":"restarting"})");
+    EXPECT_EQ(wire::to_json(to_wire(Installed{})).dump(), R"({"outcome":"restarting"})");
 }
 
 TEST_F(UpdateTest, AnInstallSwapsTheProgramAndStartsTheNewOne) {

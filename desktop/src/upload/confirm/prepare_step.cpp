@@ -32,7 +32,7 @@ DeliveredAnswer read_delivered(PrepareNeeds& needs, JobId job, const std::string
         return CommitRefusal{commit::write_json(*refusal).value("refusal", "")};
     CommitReadiness blocked;
     for (const auto& blocker : std::get<commit::CommitReadinessDto>(reading.value).blockers)
-        blocked.blockers.push_back(wire::to_json(blocker));
+        blocked.blockers.push_back(blocker);
     return blocked;
 }
 

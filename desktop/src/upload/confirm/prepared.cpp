@@ -1,6 +1,6 @@
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "core/support/overload.hpp"
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 #include <string>
 
@@ -13,105 +13,66 @@ Prepared Prepared::nothing(JobId job) {
     return p;
 }
 
-std::string_view word_of(NotReady::Why why) {
-    using W = contract::NotReady;
-    switch (why) {
-        case NotReady::Why::no_login:
-            return W::no_login.text;
-        case NotReady::Why::unread:
-            return W::unread.text;
-        case NotReady::Why::slot_held:
-            return W::slot_held.text;
-        case NotReady::Why::blocked:
-            return W::blocked.text;
-        case NotReady::Why::without_a_password:
-            return W::without_a_password.text;
-        case NotReady::Why::not_on_the_names:
-            return W::not_on_the_names.text;
-        case NotReady::Why::unscanned:
-            return W::unscanned.text;
-        case NotReady::Why::login_refused:
-            return W::login_refused.text;
-        case NotReady::Why::signed_out:
-            return W::signed_out.text;
-        case NotReady::Why::installing:
-            return W::installing.text;
-        case NotReady::Why::waiting:
-            return W::waiting.text;
-        case NotReady::Why::unreachable:
-            return W::unreachable.text;
-        case NotReady::Why::download_again:
-            return W::download_again.text;
-        case NotReady::Why::try_later:
-            return W::try_later.text;
-        case NotReady::Why::not_kept:
-            return W::not_kept.text;
-        case NotReady::Why::album_for_everyone:
-            return W::album_for_everyone.text;
-        case NotReady::Why::changed:
-            return W::changed.text;
-        case NotReady::Why::fault:
-            break;
-    }
-    return W::fault.text;
-}
-
 namespace {
 
-template <class R>
-contract::Case<contract::NotReady, R> not_ready(const NotReady& reason) {
-    return contract::Case<contract::NotReady, R>{contract::Word<contract::NotReady>{word_of(reason.why)}};
+wire::SlotHolder to_wire(scan::SlotHolder holder) {
+    switch (holder) {
+        case scan::SlotHolder::this_scan:
+            return wire::SlotHolder::this_scan;
+        case scan::SlotHolder::this_codes:
+            return wire::SlotHolder::this_codes;
+        case scan::SlotHolder::other:
+            break;
+    }
+    return wire::SlotHolder::other;
 }
 
 }  // namespace
 
-json::Out write_json(const NotReady& reason) {
+wire::NotReady to_wire(const NotReady& reason) {
+    using W = wire::NotReady;
     switch (reason.why) {
-        case NotReady::Why::unread: {
-            auto out = not_ready<contract::NotReadyUnread>(reason);
-            contract::Object<contract::NotReadyRefusal> refusal;
-            refusal[contract::NotReadyRefusal::refusal] = reason.refusal.word;
-            out[contract::NotReadyUnread::refusal] = std::move(refusal).done();
-            return std::move(out).done();
-        }
-        case NotReady::Why::slot_held: {
-            auto out = not_ready<contract::NotReadySlot>(reason);
-            out[contract::NotReadySlot::by] = std::string(scan::word_of(reason.by));
-            return std::move(out).done();
-        }
-        case NotReady::Why::blocked: {
-            auto out = not_ready<contract::NotReadyBlocked>(reason);
-            json::Out list = json::Out::array();
-            for (const json::Out& b : reason.blockers) list.push_back(b);
-            out[contract::NotReadyBlocked::blockers] = std::move(list);
-            return std::move(out).done();
-        }
-        case NotReady::Why::without_a_password: {
-            auto out = not_ready<contract::WithoutACodeRefusal>(reason);
-            out[contract::WithoutACodeRefusal::without] = reason.without;
-            out[contract::WithoutACodeRefusal::several] = reason.several;
-            return std::move(out).done();
-        }
-        case NotReady::Why::not_on_the_names: {
-            auto out = not_ready<contract::NotReadyNames>(reason);
-            out[contract::NotReadyNames::names] = reason.names;
-            return std::move(out).done();
-        }
-        case NotReady::Why::unscanned: {
-            auto out = not_ready<contract::NotJpegRefusal>(reason);
-            out[contract::NotJpegRefusal::frames] = reason.frames;
-            return std::move(out).done();
-        }
-        case NotReady::Why::album_for_everyone: {
-            auto out = not_ready<contract::RemedyAlbums>(reason);
-            out[contract::RemedyAlbums::albums] = reason.albums;
-            return std::move(out).done();
-        }
-        default:
+        case NotReady::Why::no_login:
+            return W::no_login();
+        case NotReady::Why::unread:
+            return W::unread({.refusal = {.refusal = reason.refusal.word}});
+        case NotReady::Why::slot_held:
+            return W::slot_held({.by = to_wire(reason.by)});
+        case NotReady::Why::blocked:
+            return W::blocked({.blockers = reason.blockers});
+        case NotReady::Why::without_a_password:
+            return W::without_a_password({.without = reason.without, .several = reason.several});
+        case NotReady::Why::not_on_the_names:
+            return W::not_on_the_names({.names = reason.names});
+        case NotReady::Why::unscanned:
+            return W::unscanned({.frames = reason.frames});
+        case NotReady::Why::login_refused:
+            return W::login_refused();
+        case NotReady::Why::signed_out:
+            return W::signed_out();
+        case NotReady::Why::installing:
+            return W::installing();
+        case NotReady::Why::waiting:
+            return W::waiting();
+        case NotReady::Why::unreachable:
+            return W::unreachable();
+        case NotReady::Why::download_again:
+            return W::download_again();
+        case NotReady::Why::try_later:
+            return W::try_later();
+        case NotReady::Why::not_kept:
+            return W::not_kept();
+        case NotReady::Why::album_for_everyone:
+            return W::album_for_everyone({.albums = reason.albums});
+        case NotReady::Why::changed:
+            return W::changed();
+        case NotReady::Why::fault:
             break;
     }
-    return contract::tag_only(contract::Word<contract::NotReady>{word_of(reason.why)});
+    return W::fault();
 }
+
+json::Out write_json(const NotReady& reason) { return wire::to_json(to_wire(reason)); }
 
 namespace sheet {
 
@@ -161,18 +122,12 @@ NotReady not_confirmed(const NotConfirmed& refusal) {
 
 }  // namespace sheet
 
-json::Out write_json(const UploadPressed& pressed) {
-    using U = contract::UploadPressed;
-    if (const auto* press = std::get_if<std::uint32_t>(&pressed.value)) {
-        contract::Case<U, contract::UploadQueuedCase> out{U::queued};
-        contract::Object<contract::UploadQueued> detail;
-        detail[contract::UploadQueued::press] = *press;
-        out[contract::UploadQueuedCase::detail] = std::move(detail).done();
-        return std::move(out).done();
-    }
-    contract::Case<U, contract::NotReadyCase> out{U::refused};
-    out[contract::NotReadyCase::detail] = write_json(std::get<NotReady>(pressed.value));
-    return std::move(out).done();
+wire::UploadPressed to_wire(const UploadPressed& pressed) {
+    if (const auto* press = std::get_if<std::uint32_t>(&pressed.value))
+        return wire::UploadPressed::queued({.detail = {.press = *press}});
+    return wire::UploadPressed::refused({.detail = to_wire(std::get<NotReady>(pressed.value))});
 }
+
+json::Out write_json(const UploadPressed& pressed) { return wire::to_json(to_wire(pressed)); }
 
 }  // namespace zev::upload

@@ -17,6 +17,7 @@
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "provider/values.hpp"
+#include "wire/types.hpp"
 
 namespace zev::upload {
 
@@ -51,9 +52,9 @@ struct CommitRefusal {
     friend bool operator==(const CommitRefusal&, const CommitRefusal&) = default;
 };
 
-// Stand-in for the commit gate's reading: its blockers as the gate writes them.
+// Stand-in for the commit gate's reading: its blockers as the page is told them.
 struct CommitReadiness {
-    std::vector<json::Out> blockers;
+    std::vector<wire::CommitBlockerDto> blockers;
     friend bool operator==(const CommitReadiness&, const CommitReadiness&) = default;
 };
 
@@ -112,7 +113,7 @@ struct NotReady {
     Why why = Why::fault;
     CommitRefusal refusal;                          // unread
     scan::SlotHolder by = scan::SlotHolder::other;  // slot-held
-    std::vector<json::Out> blockers;                // blocked
+    std::vector<wire::CommitBlockerDto> blockers;   // blocked
     std::vector<std::string> without;               // without-a-password
     std::vector<std::string> several;               // without-a-password
     std::vector<std::string> names;                 // not-on-the-names
@@ -127,7 +128,7 @@ struct NotReady {
     friend bool operator==(const NotReady&, const NotReady&) = default;
 };
 
-std::string_view word_of(NotReady::Why why);
+wire::NotReady to_wire(const NotReady& reason);
 json::Out write_json(const NotReady& reason);
 
 namespace sheet {
@@ -142,6 +143,7 @@ NotReady not_confirmed(const NotConfirmed& refusal);
 struct UploadPressed {
     std::variant<std::uint32_t, NotReady> value;
 };
+wire::UploadPressed to_wire(const UploadPressed& pressed);
 json::Out write_json(const UploadPressed& pressed);
 
 }  // namespace zev::upload

@@ -48,10 +48,8 @@ UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::st
     if (std::holds_alternative<ReadStopped>(answer)) return refused(Why::fault);
     PressRead& read = std::get<PressRead>(answer);
     // 3. The sheet's print must still be the read's.
-    const json::Out& schemes = read.shown["schemes"];
-    if (!schemes.is_array() || schemes.empty() || !schemes[0]["print"].is_string() ||
-        schemes[0]["print"].get<std::string>() != seen)
-        return refused(Why::changed);
+    const std::vector<wire::SchemeShown>& schemes = read.shown.schemes;
+    if (schemes.empty() || schemes[0].print != seen) return refused(Why::changed);
     // 4. The plan print the sheet was made of.
     const std::vector<std::string> plan_prints = read.survey.plan_prints();
     if (plan_prints.empty()) return refused(Why::changed);

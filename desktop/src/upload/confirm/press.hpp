@@ -27,7 +27,7 @@ namespace zev::upload {
 // the sheet drawn from it, and what the read found.
 struct PressRead {
     Survey survey;
-    json::Out shown;  // the SurveyShown; its first scheme's "print" is compared
+    wire::UploadSheet shown;  // its first scheme's print is compared
     std::vector<JobPassword> passwords;
     std::string login;
     std::optional<StudioId> studio;

@@ -1,6 +1,6 @@
 #include "desktop/src/upload/confirm/read.hpp"
 
-#include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload {
 
@@ -121,18 +121,11 @@ ReadResult read_upload(ReadNeeds& needs, JobId job, const std::optional<std::vec
 }
 
 json::Out surveying(const ReadResult& result) {
-    using U = contract::Surveying;
-    if (const auto* read = std::get_if<SheetRead>(&result)) {
-        contract::Case<U, contract::SurveyedCase> out{U::surveyed};
-        out[contract::SurveyedCase::detail] = read->shown;
-        return std::move(out).done();
-    }
-    if (const auto* reason = std::get_if<NotReady>(&result)) {
-        contract::Case<U, contract::NotReadyCase> out{U::not_ready};
-        out[contract::NotReadyCase::detail] = write_json(*reason);
-        return std::move(out).done();
-    }
-    return contract::tag_only(U::stopped);
+    using U = wire::Surveying;
+    if (const auto* read = std::get_if<SheetRead>(&result)) return wire::to_json(U::surveyed({.detail = read->shown}));
+    if (const auto* reason = std::get_if<NotReady>(&result))
+        return wire::to_json(U::not_ready({.detail = to_wire(*reason)}));
+    return wire::to_json(U::stopped());
 }
 
 }  // namespace zev::upload

@@ -117,7 +117,7 @@ struct SheetRead {
     Surveyed reading;
     std::vector<JobPassword> passwords;
     std::optional<Pressed> pressed;
-    json::Out shown;  // SurveyShown
+    wire::UploadSheet shown;
     std::string login;
 };
 

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/domain/unicode.hpp"
-#include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
 
 namespace zev::upload {
@@ -26,8 +25,8 @@ const PhotoState::Elsewhere* elsewhere_of(const PhotoState* state) {
 }
 
 // "new", "updated", "here", "elsewhere" or "updated-elsewhere".
-contract::Word<contract::FrameState> shown_state(const PhotoState* state) {
-    using W = contract::FrameState;
+wire::FrameState shown_state(const PhotoState* state) {
+    using W = wire::FrameState;
     if (!state || std::holds_alternative<PhotoState::ToSend>(state->value)) return W::new_;
     if (std::holds_alternative<PhotoState::ToReplace>(state->value)) return W::updated;
     if (std::holds_alternative<PhotoState::Here>(state->value)) return W::here;
@@ -42,27 +41,25 @@ std::optional<std::string> album_name(const Surveyed& reading, AlbumId id) {
 
 // Frames with their states, and the "new" and "updated" tallies over them.
 struct Outline {
-    json::Out frames = json::Out::array();
+    std::vector<wire::FrameShown> frames;
     std::uint64_t fresh = 0;
     std::uint64_t updated = 0;
 };
 
 Outline outline(const SchemeStanding& standing, const std::vector<std::string>& names) {
     Outline out;
+    out.frames.reserve(names.size());
     for (const std::string& name : names) {
-        const contract::Word<contract::FrameState> state = shown_state(state_of(standing, name));
-        contract::Object<contract::FrameShown> frame;
-        frame[contract::FrameShown::frame] = name;
-        frame[contract::FrameShown::state] = contract::out(state);
-        out.frames.push_back(std::move(frame).done());
-        using W = contract::FrameState;
-        if (state.text == W::new_.text) out.fresh += 1;
-        if (state.text == W::updated.text || state.text == W::updated_elsewhere.text) out.updated += 1;
+        const wire::FrameState state = shown_state(state_of(standing, name));
+        out.frames.push_back({.frame = name, .state = state});
+        using W = wire::FrameState;
+        if (state == W::new_) out.fresh += 1;
+        if (state == W::updated || state == W::updated_elsewhere) out.updated += 1;
     }
     return out;
 }
 
-json::Out group_photos(const SchemeStanding& standing, const Surveyed& reading, const AlbumCount& count) {
+wire::GroupPhotosShown group_photos(const SchemeStanding& standing, const Surveyed& reading, const AlbumCount& count) {
     Outline o = outline(standing, count.group_photos);
     std::optional<std::string> elsewhere;
     for (const std::string& name : count.group_photos) {
@@ -74,41 +71,37 @@ json::Out group_photos(const SchemeStanding& standing, const Surveyed& reading, 
         }
         if (elsewhere) break;
     }
-    contract::Object<contract::GroupPhotosShown> out;
-    out[contract::GroupPhotosShown::frames] = std::move(o.frames);
-    out[contract::GroupPhotosShown::new_] = capped(o.fresh);
-    out[contract::GroupPhotosShown::updated] = capped(o.updated);
-    out[contract::GroupPhotosShown::elsewhere] = wire::to_json(elsewhere);
-    return std::move(out).done();
+    return {.frames = std::move(o.frames),
+            .new_ = capped(o.fresh),
+            .updated = capped(o.updated),
+            .elsewhere = std::move(elsewhere)};
 }
 
-json::Out person(const SchemeStanding& standing, const Surveyed& reading, const WhoseMap& whose,
-                 const std::vector<std::string>& frames, PasswordId password) {
-    contract::Object<contract::PersonShown> out;
+wire::PersonShown person(const SchemeStanding& standing, const Surveyed& reading, const WhoseMap& whose,
+                         const std::vector<std::string>& frames, PasswordId password) {
+    wire::PersonShown out;
     if (auto w = whose.find(password); w != whose.end()) {
-        out[contract::PersonShown::key] = w->second.key;
-        out[contract::PersonShown::name] = w->second.name;
+        out.key = w->second.key;
+        out.name = w->second.name;
     } else {
-        out[contract::PersonShown::key] = std::to_string(password.value);
-        out[contract::PersonShown::name] = std::to_string(password.value);
+        out.key = std::to_string(password.value);
+        out.name = std::to_string(password.value);
     }
     Outline o = outline(standing, frames);
-    std::optional<std::string> elsewhere;
     for (const std::string& name : frames) {
         if (const auto* e = elsewhere_of(state_of(standing, name))) {
-            elsewhere = album_name(reading, e->album);
-            if (elsewhere) break;
+            out.elsewhere = album_name(reading, e->album);
+            if (out.elsewhere) break;
         }
     }
-    out[contract::PersonShown::frames] = std::move(o.frames);
-    out[contract::PersonShown::new_] = capped(o.fresh);
-    out[contract::PersonShown::updated] = capped(o.updated);
-    out[contract::PersonShown::elsewhere] = wire::to_json(elsewhere);
-    return std::move(out).done();
+    out.frames = std::move(o.frames);
+    out.new_ = capped(o.fresh);
+    out.updated = capped(o.updated);
+    return out;
 }
 
-json::Out album(const AlbumStanding& standing_album, const SchemeStanding& standing, const Surveyed& reading,
-                const WhoseMap& whose, const std::vector<AlbumCount>& counts) {
+wire::AlbumShown album(const AlbumStanding& standing_album, const SchemeStanding& standing, const Surveyed& reading,
+                       const WhoseMap& whose, const std::vector<AlbumCount>& counts) {
     const std::string key = unicode::lowercase(standing_album.name);
     const AlbumCount* count = nullptr;
     for (const AlbumCount& c : counts) {
@@ -118,8 +111,8 @@ json::Out album(const AlbumStanding& standing_album, const SchemeStanding& stand
         }
     }
     std::uint64_t photos = 0, individual = 0, fresh = 0, updated = 0, here = 0, elsewhere = 0;
-    json::Out people = json::Out::array();
-    json::Out groups = nullptr;
+    std::vector<wire::PersonShown> people;
+    std::optional<wire::GroupPhotosShown> groups;
     if (count) {
         photos = count->frames.size();
         for (const auto& [name, is_individual] : count->frames) {
@@ -139,32 +132,39 @@ json::Out album(const AlbumStanding& standing_album, const SchemeStanding& stand
             if (is_individual && !e) individual += 1;
         }
         if (!count->group_photos.empty()) groups = group_photos(standing, reading, *count);
+        people.reserve(count->people.size());
         for (const auto& [frames, password] : count->people)
             people.push_back(person(standing, reading, whose, frames, password));
     }
-    contract::Object<contract::AlbumShown> out;
-    out[contract::AlbumShown::name] = standing_album.name;
-    out[contract::AlbumShown::existing] = standing_album.id.has_value();
-    out[contract::AlbumShown::forEveryone] = standing_album.for_everyone;
-    out[contract::AlbumShown::photos] = capped(photos);
-    out[contract::AlbumShown::individual] = capped(individual);
-    out[contract::AlbumShown::new_] = capped(fresh);
-    out[contract::AlbumShown::updated] = capped(updated);
-    out[contract::AlbumShown::here] = capped(here);
-    out[contract::AlbumShown::elsewhere] = capped(elsewhere);
-    out[contract::AlbumShown::people] = std::move(people);
-    out[contract::AlbumShown::groupPhotos] = std::move(groups);
-    return std::move(out).done();
+    return {.name = standing_album.name,
+            .existing = standing_album.id.has_value(),
+            .forEveryone = standing_album.for_everyone,
+            .photos = capped(photos),
+            .individual = capped(individual),
+            .new_ = capped(fresh),
+            .updated = capped(updated),
+            .here = capped(here),
+            .elsewhere = capped(elsewhere),
+            .people = std::move(people),
+            .groupPhotos = std::move(groups)};
 }
 
-struct SchemeShown {
-    json::Out json;
+// A scheme's record, with the changes an upload under it would make.
+struct SchemeDrawn {
+    wire::SchemeShown shown;
     std::uint64_t changes = 0;
 };
 
-SchemeShown scheme(const SchemeStanding& standing, const std::vector<AlbumCount>& counts, const std::string& plan,
+// A count of bytes or photos as the page's whole numbers hold it: held at
+// 2^63 - 1, which no real count reaches.
+std::int64_t signed_count(std::uint64_t n) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+}
+
+SchemeDrawn scheme(const SchemeStanding& standing, const std::vector<AlbumCount>& counts, const std::string& plan,
                    const Surveyed& reading, const WhoseMap& whose, bool selling) {
-    std::vector<std::pair<std::string, json::Out>> albums;
+    std::vector<std::pair<std::string, wire::AlbumShown>> albums;
+    albums.reserve(standing.albums.size());
     for (const AlbumStanding& a : standing.albums)
         albums.emplace_back(unicode::lowercase(a.name), album(a, standing, reading, whose, counts));
     std::stable_sort(albums.begin(), albums.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -191,21 +191,21 @@ SchemeShown scheme(const SchemeStanding& standing, const std::vector<AlbumCount>
         }
     }
     const bool fits = reading.storage.unlimited || standing.to_send <= reading.storage.free;
-    contract::Object<contract::SchemeShown> out;
-    out[contract::SchemeShown::fields] = standing.fields.value_or(std::vector<std::string>{});
-    json::Out album_list = json::Out::array();
+    std::vector<wire::AlbumShown> album_list;
+    album_list.reserve(albums.size());
     for (auto& [key, a] : albums) album_list.push_back(std::move(a));
-    out[contract::SchemeShown::albums] = std::move(album_list);
-    out[contract::SchemeShown::toSend] = standing.to_send;
-    out[contract::SchemeShown::toUpload] = capped(to_upload);
-    out[contract::SchemeShown::toUpdate] = capped(to_update);
-    out[contract::SchemeShown::toDelete] = capped(to_delete);
-    out[contract::SchemeShown::intoEveryone] = into_everyone(standing.albums, reading.album_names);
-    out[contract::SchemeShown::already] = capped(already);
-    out[contract::SchemeShown::fits] = fits;
-    out[contract::SchemeShown::changes] = capped(standing.changes);
-    out[contract::SchemeShown::print] = sheet::sheet_print(plan, selling, fits, standing.states, standing.texts);
-    return SchemeShown{std::move(out).done(), standing.changes};
+    return SchemeDrawn{.shown = {.fields = standing.fields.value_or(std::vector<std::string>{}),
+                                 .albums = std::move(album_list),
+                                 .toSend = signed_count(standing.to_send),
+                                 .toUpload = capped(to_upload),
+                                 .toUpdate = capped(to_update),
+                                 .toDelete = capped(to_delete),
+                                 .intoEveryone = into_everyone(standing.albums, reading.album_names),
+                                 .already = capped(already),
+                                 .fits = fits,
+                                 .changes = capped(standing.changes),
+                                 .print = sheet::sheet_print(plan, selling, fits, standing.states, standing.texts)},
+                       .changes = standing.changes};
 }
 
 }  // namespace
@@ -225,54 +225,44 @@ std::vector<std::string> into_everyone(const std::vector<AlbumStanding>& albums,
 
 namespace sheet {
 
-json::Out shown(const Survey& survey, const Surveyed& reading, const std::optional<Ahead>& ahead) {
+wire::UploadSheet shown(const Survey& survey, const Surveyed& reading, const std::optional<Ahead>& ahead) {
     const auto [photos, names] = survey.photos_and_names();
     const std::vector<std::vector<AlbumCount>> counts = survey.album_counts();
     const std::vector<std::string> plans = survey.plan_prints();
     const bool selling = !reading.planning;
     const std::size_t n = std::min({reading.schemes.size(), counts.size(), plans.size()});
-    json::Out schemes = json::Out::array();
+    std::vector<wire::SchemeShown> schemes;
+    schemes.reserve(n);
     std::optional<std::size_t> uploaded_under;
     std::uint64_t fewest = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        SchemeShown s = scheme(reading.schemes[i], counts[i], plans[i], reading, survey.whose, selling);
+        SchemeDrawn s = scheme(reading.schemes[i], counts[i], plans[i], reading, survey.whose, selling);
         if (s.changes < photos && (!uploaded_under || s.changes < fewest)) {
             uploaded_under = i;
             fewest = s.changes;
         }
-        schemes.push_back(std::move(s.json));
+        schemes.push_back(std::move(s.shown));
     }
-    contract::Object<contract::UploadSheet> out;
-    out[contract::UploadSheet::photos] = capped(photos);
-    out[contract::UploadSheet::names] = capped(names);
-    out[contract::UploadSheet::schemes] = std::move(schemes);
-    out[contract::UploadSheet::opensOn] = uploaded_under ? *uploaded_under : survey.richest();
-    out[contract::UploadSheet::uploadedUnder] = uploaded_under ? json::Out(*uploaded_under) : json::Out(nullptr);
-    out[contract::UploadSheet::raws] = reading.raws;
-    contract::Object<contract::SheetStorage> storage;
-    storage[contract::SheetStorage::used] = reading.storage.used;
-    storage[contract::SheetStorage::allowed] = reading.storage.allowed;
-    storage[contract::SheetStorage::free] = reading.storage.free;
-    storage[contract::SheetStorage::unlimited] = reading.storage.unlimited;
-    out[contract::UploadSheet::storage] = std::move(storage).done();
-    json::Out tiles = json::Out::array();
-    for (const auto& [frame, tile] : survey.tiles) {
-        contract::Object<contract::SheetTile> t;
-        t[contract::SheetTile::frame] = frame;
-        t[contract::SheetTile::tile] = tile;
-        tiles.push_back(std::move(t).done());
-    }
-    out[contract::UploadSheet::tiles] = std::move(tiles);
-    out[contract::UploadSheet::selling] = selling;
-    if (ahead) {
-        contract::Object<contract::Ahead> a;
-        a[contract::Ahead::jobs] = capped(ahead->jobs);
-        a[contract::Ahead::bytes] = ahead->bytes;
-        out[contract::UploadSheet::ahead] = std::move(a).done();
-    } else {
-        out[contract::UploadSheet::ahead] = nullptr;
-    }
-    return std::move(out).done();
+    std::vector<wire::SheetTile> tiles;
+    tiles.reserve(survey.tiles.size());
+    for (const auto& [frame, tile] : survey.tiles) tiles.push_back({.frame = frame, .tile = tile});
+    // A sheet holds a few schemes, never 2^32 of them.
+    const auto index = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
+    return {
+        .photos = capped(photos),
+        .names = capped(names),
+        .schemes = std::move(schemes),
+        .opensOn = index(uploaded_under ? *uploaded_under : survey.richest()),
+        .uploadedUnder = uploaded_under ? std::optional(index(*uploaded_under)) : std::nullopt,
+        .raws = reading.raws,
+        .storage = {.used = signed_count(reading.storage.used),
+                    .allowed = signed_count(reading.storage.allowed),
+                    .free = signed_count(reading.storage.free),
+                    .unlimited = reading.storage.unlimited},
+        .tiles = std::move(tiles),
+        .selling = selling,
+        .ahead = ahead ? std::optional<wire::Ahead>({.jobs = capped(ahead->jobs), .bytes = signed_count(ahead->bytes)})
+                       : std::nullopt};
 }
 
 }  // namespace sheet

@@ -16,6 +16,7 @@
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/confirm/survey.hpp"
 #include "provider/values.hpp"
+#include "wire/types.hpp"
 
 namespace zev::upload {
 
@@ -63,8 +64,8 @@ struct Ahead {
 
 namespace sheet {
 
-// The sheet as compact-ready JSON ("SurveyShown").
-json::Out shown(const Survey& survey, const Surveyed& reading, const std::optional<Ahead>& ahead);
+// The sheet's record.
+wire::UploadSheet shown(const Survey& survey, const Surveyed& reading, const std::optional<Ahead>& ahead);
 
 }  // namespace sheet
 

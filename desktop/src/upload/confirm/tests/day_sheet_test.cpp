@@ -20,6 +20,7 @@
 #include "desktop/src/upload/engine/presses.hpp"
 #include "desktop/src/upload/survey/needs.hpp"
 #include "desktop/src/upload/confirm/sheet.hpp"
+#include "wire/records.hpp"
 #include "desktop/src/upload/send/run_of.hpp"
 #include "desktop/src/upload/send/sent_bytes.hpp"
 #include "desktop/src/upload/survey/survey_with.hpp"
@@ -32,8 +33,6 @@
 
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
-
-namespace fsys = std::filesystem;
 
 struct Quiet final : scan::Telling {
     void step(scan::ScanStep) override {}
@@ -176,7 +175,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                              : "halt");
     EXPECT_TRUE(faults.empty());
     ASSERT_GE(got->survey.prepared.size(), 2u);  // the one album and the offered field schemes
-    json::Out sheet = sheet::shown(got->survey, got->reading, std::nullopt);
+    json::Out sheet = wire::to_json(sheet::shown(got->survey, got->reading, std::nullopt));
     // A tile's key follows the photo file's place and time on this disk: its
     // form is held, its digits are not.
     const std::regex tile("zev-thumb://localhost/" + std::to_string(day.job.value) + "/[0-9a-f]{32}\\.tile\\.jpg");

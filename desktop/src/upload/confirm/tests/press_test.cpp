@@ -12,7 +12,6 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-using store::testing::slurp;
 using store::testing::TempDir;
 
 Upload rules() {
@@ -112,7 +111,7 @@ public:
     // The print the sheet would hand back for the one-album scheme.
     std::string seen() {
         auto answer = read_upload(plan.job, {});
-        return std::get<PressRead>(answer).shown["schemes"][0]["print"].get<std::string>();
+        return std::get<PressRead>(answer).shown.schemes.at(0).print;
     }
     scan::ScanDir dir() const { return scan::ScanDir::at(plan.scan_dir); }
     ledger::Record record() { return *ledgers_.of(plan.scan_dir)->read(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wire/records.hpp"
+
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
@@ -145,7 +147,7 @@ TEST(ReadUpload, FreshnessDecidesWhatIsReusedAndAPressGetsItsRecord) {
         EXPECT_FALSE(std::get<SheetRead>(r).pressed);
         EXPECT_EQ(e.kept_with, (std::pair<std::int64_t, std::uint64_t>{1000, 0}));
         EXPECT_EQ(e.put_back, (RememberedFiles{{"d1", Remembered{}}, {"d2", Remembered{}}}));
-        EXPECT_EQ(std::get<SheetRead>(r).shown["ahead"]["jobs"], 1);
+        EXPECT_EQ(wire::to_json(std::get<SheetRead>(r).shown)["ahead"]["jobs"], 1);
     }
     {
         FakeEngine e;

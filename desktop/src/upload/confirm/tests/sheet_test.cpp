@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wire/records.hpp"
+
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
@@ -70,7 +72,7 @@ struct Fixture {
 
 TEST(UploadSheet, DrawsEverySchemeAsGolden) {
     Fixture f;
-    const json::Out shown = sheet::shown(f.survey, f.reading, Ahead{2, 4096});
+    const json::Out shown = wire::to_json(sheet::shown(f.survey, f.reading, Ahead{2, 4096}));
     const std::string first_print = sheet::sheet_print(sheet::plan_print(f.survey.prepared[0], f.survey.whose), false,
                                                        true, f.reading.schemes[0].states, {});
     const std::string second_print = sheet::sheet_print(sheet::plan_print(f.survey.prepared[1], f.survey.whose), false,
@@ -113,7 +115,7 @@ TEST(UploadSheet, OpensOnTheRichestWhenNothingWasUploadedAndKeepsToTheShorterLis
     for (SchemeStanding& s : f.reading.schemes) s.changes = 4;  // every frame a change
     f.reading.storage.unlimited = true;
     f.reading.planning = false;
-    json::Out shown = sheet::shown(f.survey, f.reading, std::nullopt);
+    json::Out shown = wire::to_json(sheet::shown(f.survey, f.reading, std::nullopt));
     EXPECT_TRUE(shown["uploadedUnder"].is_null());
     EXPECT_EQ(shown["opensOn"], 1);  // "Group" is on the survey's field list
     EXPECT_TRUE(shown["ahead"].is_null());
@@ -122,21 +124,22 @@ TEST(UploadSheet, OpensOnTheRichestWhenNothingWasUploadedAndKeepsToTheShorterLis
 
     f.reading.schemes[0].changes = 1;
     f.reading.schemes[1].changes = 1;
-    EXPECT_EQ(sheet::shown(f.survey, f.reading, std::nullopt)["uploadedUnder"], 0);  // the first of equals
+    EXPECT_EQ(wire::to_json(sheet::shown(f.survey, f.reading, std::nullopt))["uploadedUnder"],
+              0);  // the first of equals
 
     f.reading.schemes.pop_back();
-    EXPECT_EQ(sheet::shown(f.survey, f.reading, std::nullopt)["schemes"].size(), 1u);
+    EXPECT_EQ(wire::to_json(sheet::shown(f.survey, f.reading, std::nullopt))["schemes"].size(), 1u);
     auto one = f.survey.only(1);
     ASSERT_TRUE(one);
-    EXPECT_EQ(sheet::shown(*one, f.reading, std::nullopt)["schemes"].size(), 1u);
+    EXPECT_EQ(wire::to_json(sheet::shown(*one, f.reading, std::nullopt))["schemes"].size(), 1u);
 }
 
 TEST(UploadSheet, FitsWhenBytesEqualTheFreeBytes) {
     Fixture f;
     f.reading.schemes[1].to_send = 150;
-    EXPECT_EQ(sheet::shown(f.survey, f.reading, std::nullopt)["schemes"][1]["fits"], true);
+    EXPECT_EQ(wire::to_json(sheet::shown(f.survey, f.reading, std::nullopt))["schemes"][1]["fits"], true);
     f.reading.schemes[1].to_send = 151;
-    EXPECT_EQ(sheet::shown(f.survey, f.reading, std::nullopt)["schemes"][1]["fits"], false);
+    EXPECT_EQ(wire::to_json(sheet::shown(f.survey, f.reading, std::nullopt))["schemes"][1]["fits"], false);
 }
 
 TEST(NotReadyWords, RefusalsMapAndWriteAsThePageReadsThem) {
@@ -150,7 +153,8 @@ TEST(NotReadyWords, RefusalsMapAndWriteAsThePageReadsThem) {
         {NC{NC::Unread{CommitRefusal{"no-key"}}}, R"({"why":"unread","refusal":{"refusal":"no-key"}})"},
         {NC{NC::SlotHeld{scan::SlotHolder::this_scan}}, R"({"why":"slot-held","by":"this-scan"})"},
         {NC{NC::OtherJob{}}, R"({"why":"fault"})"},
-        {NC{NC::Blocked{CommitReadiness{{json::Out("unbound")}}}}, R"({"why":"blocked","blockers":["unbound"]})"},
+        {NC{NC::Blocked{CommitReadiness{{wire::CommitBlockerDto::unbound_walk_up({.device = "phone-a", .seq = 3})}}}},
+         R"({"why":"blocked","blockers":[{"blocker":"unbound-walk-up","device":"phone-a","seq":3}]})"},
         {NC{NC::Unsettled{{"x.jpg"}, {"Ada"}, {}, {"Bob"}}},
          R"({"why":"without-a-password","without":["Ada"],"several":[]})"},
         {NC{NC::Unsettled{{"x.jpg"}, {}, {}, {"Bob"}}}, R"({"why":"not-on-the-names","names":["Bob"]})"},

@@ -559,9 +559,7 @@ TEST(SurveyCommandTest, AnswersSurveyedNotReadyAndStopped) {
                                  if (hooks.stop->load()) return Stopped{};
                                  if (not_ready) return NotReady::of(NotReady::Why::fault);
                                  EXPECT_TRUE(hooks.hold());  // the slot is free
-                                 SheetRead read;
-                                 read.shown = json::Out::object();
-                                 return read;
+                                 return SheetRead{};
                              });
     };
     EXPECT_EQ(answer_with(true, true, false)["outcome"], "stopped");
