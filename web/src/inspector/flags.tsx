@@ -3,7 +3,7 @@
 // view reflects the change.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { events, offerFlags, setFlag, type FlagFromMenu, type FlagMenuRow } from "../ipc/bindings";
+import { events, offerFlags, setFlag, type FlagFromMenu, type FlagMenuRow, type FlagWritten } from "../ipc/bindings";
 import { hear, useEvents } from "../ipc/useEvents";
 import type { MenuRow } from "../elements/sheets";
 import { ConfirmSheet } from "../elements/sheets";
@@ -99,7 +99,7 @@ export function useFlags(input: FlagsInput) {
   const write = useCallback(async (job: number, row: SubjectRow, flag: Flag, raised: boolean) => {
     const drawn = self.current.drawnKeys.has(row.key);
     setStates((m) => new Map(m).set(row.key, "writing"));
-    let answer: { outcome?: string } | null = null;
+    let answer: FlagWritten | null = null;
     try {
       answer = await setFlag(job, row.key, flag, raised);
     } catch {
