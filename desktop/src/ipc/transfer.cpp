@@ -169,37 +169,6 @@ store::roster_cache::CloseControl to_domain(CloseControlDto control) {
     return CloseControl::done;
 }
 
-FrameStatusDto to_dto(matching::FrameStatus status) {
-    using matching::FrameStatus;
-    switch (status) {
-        case FrameStatus::Assigned:
-            return FrameStatusDto::assigned;
-        case FrameStatus::Boundary:
-            return FrameStatusDto::boundary;
-        case FrameStatus::Tagged:
-            return FrameStatusDto::tagged;
-        case FrameStatus::Undecided:
-            return FrameStatusDto::undecided;
-        case FrameStatus::TagDisagrees:
-            return FrameStatusDto::tag_disagrees;
-        case FrameStatus::UnknownTag:
-            return FrameStatusDto::unknown_tag;
-        case FrameStatus::BeforeFirstTap:
-            return FrameStatusDto::before_first_tap;
-        case FrameStatus::Uncalibrated:
-            return FrameStatusDto::uncalibrated;
-        case FrameStatus::VoidedSubject:
-            return FrameStatusDto::voided_subject;
-        case FrameStatus::UnresolvedSubject:
-            return FrameStatusDto::unresolved_subject;
-        case FrameStatus::MissingTaps:
-            return FrameStatusDto::missing_taps;
-        case FrameStatus::CalibrationFrame:
-            return FrameStatusDto::calibration_frame;
-    }
-    return FrameStatusDto::assigned;
-}
-
 json::Out to_json(JobKey key) { return json::Out(key.value); }
 
 json::Result<std::size_t> read_enumeration(const json::Value& v, std::span<const std::string_view> values) {

@@ -69,7 +69,6 @@ FlagKindDto to_dto(FlagKind kind);
 FlagKind to_domain(FlagKindDto kind);
 CloseControlDto to_dto(store::roster_cache::CloseControl control);
 store::roster_cache::CloseControl to_domain(CloseControlDto control);
-FrameStatusDto to_dto(matching::FrameStatus status);
 
 // key: "subject:{id}" or "walk-up:{key}"; name: as the asked order draws it.
 using SubjectPointerDto = wire::SubjectPointerDto;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/match/photos_view.hpp"
+
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
@@ -55,11 +57,11 @@ TEST(TransferEnumerations, DomainValuesMapOneToOneAndRoundTrip) {
     EXPECT_EQ(wire(to_dto(store::roster_cache::CloseControl::remove_from_device)), "remove-from-device");
     EXPECT_EQ(to_domain(CloseControlDto::done), store::roster_cache::CloseControl::done);
     EXPECT_EQ(to_domain(to_dto(SubjectOrder::family_name)), SubjectOrder::family_name);
-    EXPECT_EQ(wire(to_dto(matching::FrameStatus::CalibrationFrame)), "calibration-frame");
-    EXPECT_EQ(wire(to_dto(matching::FrameStatus::TagDisagrees)), "tag-disagrees");
+    EXPECT_EQ(wire(assign::status_dto(matching::FrameStatus::CalibrationFrame)), "calibration-frame");
+    EXPECT_EQ(wire(assign::status_dto(matching::FrameStatus::TagDisagrees)), "tag-disagrees");
     // No matcher status is written as the photos view's own reason.
     for (int s = 0; s <= static_cast<int>(matching::FrameStatus::CalibrationFrame); ++s) {
-        EXPECT_NE(to_dto(static_cast<matching::FrameStatus>(s)), FrameStatusDto::awaiting_phone_log);
+        EXPECT_NE(assign::status_dto(static_cast<matching::FrameStatus>(s)), FrameStatusDto::awaiting_phone_log);
     }
     EXPECT_EQ(json::write_compact(to_json(FrameStatusDto::awaiting_phone_log)), R"("awaiting-phone-log")");
     EXPECT_EQ(json::write_compact(to_json(StandingDto::held_and_closed)), R"("held-and-closed")");
