@@ -95,8 +95,4 @@ wire::CalibrationView to_wire(const CalibrationView& view, const AddressOf& addr
     return out;
 }
 
-json::Out write_json(const CalibrationView& view, const AddressOf& address_of) {
-    return wire::to_json(to_wire(view, address_of));
-}
-
 }  // namespace zev::calibration

@@ -5,15 +5,11 @@
 // each photo with the addresses of its images.
 
 #include "core/clock/view.hpp"
-#include "core/json/strict.hpp"
 #include "wire/types.hpp"
 
 namespace zev::calibration {
 
 wire::PhotoRefDto to_wire(const PhotoRef& ref, const AddressOf& address_of);
 wire::CalibrationView to_wire(const CalibrationView& view, const AddressOf& address_of);
-
-// camelCase keys, absent values as null.
-json::Out write_json(const CalibrationView& view, const AddressOf& address_of);
 
 }  // namespace zev::calibration

@@ -52,45 +52,6 @@ struct Word {
     constexpr operator std::string_view() const { return text; }
 };
 
-// A record being written: only the keys of `R` open a slot, in the order
-// the writer sets them (which is to be the declared order).
-template <class R>
-class Object {
-public:
-    json::Out& operator[](Key<R> key) { return out_[std::string(key.text)]; }
-    json::Out done() && { return std::move(out_); }
-
-private:
-    json::Out out_ = json::Out::object();
-};
-
-// A word of `E` as the JSON text a writer puts down.
-template <class E>
-json::Out out(Word<E> word) {
-    return json::Out(std::string(word.text));
-}
-
-// A case of union `U` being written: the tag key and the case's word first,
-// then only the keys of `R`, the case's record, beside it.
-template <class U, class R>
-class Case {
-public:
-    explicit Case(Word<U> word) { out_[std::string(U::tag_key.text)] = std::string(word.text); }
-    json::Out& operator[](Key<R> key) { return out_[std::string(key.text)]; }
-    json::Out done() && { return std::move(out_); }
-
-private:
-    json::Out out_ = json::Out::object();
-};
-
-// A case of union `U` whose record has no keys: the tag alone.
-template <class U>
-json::Out tag_only(Word<U> word) {
-    json::Out out = json::Out::object();
-    out[std::string(U::tag_key.text)] = std::string(word.text);
-    return out;
-}
-
 #define ZEV_RECORD(Name, doc) struct Name {
 #define ZEV_FIELD(Name, key, type, doc) static constexpr Key<Name> key{#key};
 #define ZEV_FIELD_AS(Name, ident, key, type, doc) static constexpr Key<Name> ident{key};

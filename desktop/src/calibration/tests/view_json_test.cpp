@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/clock/tests/support/clock_fixture.hpp"
+#include "wire/records.hpp"
 
 namespace zev::calibration {
 namespace ZEV_TEST_FILE {
@@ -24,8 +25,8 @@ TEST(CalibrationViewJson, WrittenForThePage) {
     two_days.passes.push_back(pass("P", noon + day_ms + 20 * minute));
     const Calibrated calibrated = calibrate_job(photos, inputs, {}, two_days);
     const CalibrationView v = view(photos, two_days, calibrated, nullptr);
-    const auto text = json::write_compact(
-        write_json(v, [](const PhotoRef& ref) { return ImageAddresses{"tile/" + ref.id, "thumb/" + ref.id}; }));
+    const auto text = json::write_compact(wire::to_json(
+        to_wire(v, [](const PhotoRef& ref) { return ImageAddresses{"tile/" + ref.id, "thumb/" + ref.id}; })));
     const std::string s_ref = fmt::format(
         R"({{"id":"s","tile":"tile/s","thumbnail":"thumb/s","body":"B","model":"model-B","shotAtMs":{}}})", noon);
     const std::string n_ref =

@@ -12,22 +12,6 @@ static_assert(std::string_view(PhotosOffer::moveTo) == "moveTo");
 static_assert(std::string_view(CloseControlDto::remove_from_device) == "remove-from-device");
 static_assert(!std::is_convertible_v<Key<Guide>, Key<Kept>>, "a key belongs to its own record");
 
-// Whether a writer of `Writer` can open a slot with `K`.
-template <class Writer, class K>
-concept opens = requires(Writer w, K k) { w[k]; };
-
-// A record's writer takes its own keys only: not another record's, not text.
-static_assert(opens<Object<Kept>, Key<Kept>>);
-static_assert(!opens<Object<Kept>, Key<Guide>>);
-static_assert(!opens<Object<Kept>, const char*>);
-static_assert(!opens<Object<Kept>, std::string_view>);
-// A union case's writer takes the keys of the case's record, and not those of
-// another case's record nor the union's tag (which it writes itself).
-static_assert(opens<Case<Scanned, ScanRefusedCase>, Key<ScanRefusedCase>>);
-static_assert(!opens<Case<Scanned, ScanRefusedCase>, Key<ScanRefused>>);
-static_assert(!opens<Case<Scanned, ScanRefusedCase>, Key<Scanned>>);
-static_assert(!opens<Case<Scanned, ScanRefusedCase>, const char*>);
-
 TEST(ContractTable, HoldsEachDeclarationWithItsKeysWordsAndSentences) {
     const Declaration* kept = find_declaration("Kept");
     ASSERT_NE(kept, nullptr);
@@ -181,30 +165,6 @@ TEST(ContractCheck, VariantsCarryTheirPayloadAndUnionCasesTheirRecordBesideTheTa
             EXPECT_EQ(fault->message(), c.fault);
         }
     }
-}
-
-TEST(ContractWriter, WritesTheDeclaredKeysInTheOrderSet) {
-    Object<Kept> out;
-    out[Kept::hidden] = true;
-    out[Kept::retired] = json::Out::array({contract::out(Tip::folder)});
-    EXPECT_EQ(json::write_compact(std::move(out).done()), R"({"hidden":true,"retired":["folder"]})");
-}
-
-TEST(ContractWriter, WritesAUnionCaseTagFirstAndATagOnlyCaseAlone) {
-    const Declaration* scanned = find_declaration("Scanned");
-    ASSERT_NE(scanned, nullptr);
-
-    Case<Scanned, ScanRefusedCase> refused(Scanned::refused);
-    Object<ScanRefused> detail;
-    detail[ScanRefused::refusal] = contract::out(ScanRefusal::no_folder);
-    refused[ScanRefusedCase::detail] = std::move(detail).done();
-    const json::Out written = std::move(refused).done();
-    EXPECT_EQ(json::write_compact(written), R"({"outcome":"refused","detail":{"refusal":"no-folder"}})");
-    EXPECT_FALSE(check(json::parse(json::write_compact(written)).value(), *scanned, Direction::writing));
-
-    const json::Out canceled = tag_only(Scanned::canceled);
-    EXPECT_EQ(json::write_compact(canceled), R"({"outcome":"canceled"})");
-    EXPECT_FALSE(check(json::parse(json::write_compact(canceled)).value(), *scanned, Direction::writing));
 }
 
 }  // namespace ZEV_TEST_FILE
