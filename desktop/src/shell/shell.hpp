@@ -37,6 +37,9 @@ struct TestNeeds {
     ipc::Bodies bodies;
     // Runs at the end of setup, on the main thread.
     std::function<void(App&)> after_setup;
+    // Hears that the page of the window `label` stopped (its web process
+    // ended): it will post nothing more. On the main thread.
+    std::function<void(App&, const std::string& label)> on_page_gone;
     // The installed program an update swaps and starts again, in place of
     // the running program's own.
     std::optional<std::filesystem::path> program;

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "desktop/src/look/nouns.hpp"
 #include "desktop/src/onboarding/practice.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
@@ -101,6 +103,20 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     // A new document keeps none of the old one's listeners.
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(self)->hub_.forget(id_of(v));
+                     }),
+                     this);
+    // A page whose web process ended draws nothing more and answers nothing:
+    // said on the standard error, so a window gone blank has its reason.
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(v), label_key));
+                         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                                                : "it was ended";
+                         std::fprintf(stderr, "zev-desktop: the page of the %s window stopped: %s\n",
+                                      label ? label : "unnamed", why);
+                         auto* app = static_cast<GtkApp*>(self);
+                         if (app->hooks_.on_page_gone) app->hooks_.on_page_gone(*app, label ? label : "");
                      }),
                      this);
 

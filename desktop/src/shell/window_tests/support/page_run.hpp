@@ -144,7 +144,26 @@ inline void close_once_idle(shell::App& app, PageRun& page) {
         &page.closing);
 }
 
+// The page has stopped answering (its watch ran out, or its web process
+// ended): the main window is closed and the run ends as failed.
+inline void give_up_on_page(shell::App& app, PageRun& page) {
+    if (page.timed_out) return;
+    page.timed_out = true;
+    if (page.on_timeout) page.on_timeout();
+    // With an upload run still registered a close would put up the quit
+    // question, and quitting past it would end the process with status 0:
+    // the watch ends it as failed.
+    if (uploads_registered(app)) {
+        std::fprintf(stderr, "the page stopped answering after the step \"%s\", with an upload run still registered\n",
+                     page.last_step.c_str());
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+    app.close_window("main");
+}
+
 // Sets `hooks.after_setup` (the watch, `seconds` after setup),
+// `hooks.on_page_gone` (the main page's web process ended) and
 // `hooks.on_page_message` over `page`, which must outlive the run, and the
 // page's asks for pictures of the main window.
 inline void watch_page(shell::TestNeeds& hooks, PageRun& page, unsigned seconds) {
@@ -158,23 +177,13 @@ inline void watch_page(shell::TestNeeds& hooks, PageRun& page, unsigned seconds)
             G_PRIORITY_DEFAULT, seconds,
             [](gpointer data) -> gboolean {
                 auto* watch = static_cast<Watch*>(data);
-                watch->page->timed_out = true;
-                if (watch->page->on_timeout) watch->page->on_timeout();
-                // With an upload run still registered a close would put up
-                // the quit question, and quitting past it would end the
-                // process with status 0: the watch ends it as failed.
-                if (uploads_registered(*watch->app)) {
-                    std::fprintf(
-                        stderr,
-                        "the page stopped answering after the step \"%s\", with an upload run still registered\n",
-                        watch->page->last_step.c_str());
-                    std::fflush(nullptr);
-                    ::_exit(1);
-                }
-                watch->app->close_window("main");
+                give_up_on_page(*watch->app, *watch->page);
                 return G_SOURCE_REMOVE;
             },
             new Watch{&app, &page}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_gone = [&page](shell::App& app, const std::string& label) {
+        if (label == "main") give_up_on_page(app, page);
     };
     hooks.on_page_message = [&page](shell::App& app, const std::string& message) {
         if (message.starts_with("step:")) {
