@@ -47,6 +47,12 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+// An unsigned count or instant (bytes, seconds, an index) as a signed
+// 64-bit number, held at the maximum.
+constexpr std::int64_t signed_of(std::uint64_t n) {
+    return n > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(n);
+}
+
 // Minutes of a UTC offset as milliseconds.
 constexpr std::int64_t minutes_ms(std::int32_t minutes) { return static_cast<std::int64_t>(minutes) * 60'000; }
 

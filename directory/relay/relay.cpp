@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "core/clock/saturating.hpp"
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
 
@@ -210,7 +211,7 @@ wire::PullRefusal to_wire(PullRefusal refusal) {
 wire::PullReport to_wire(const PullReport& report) {
     std::vector<wire::StrandedPeer> stranded;
     for (const auto& s : report.stranded)
-        stranded.push_back({.deviceId = s.device_id, .batchIndex = static_cast<std::int64_t>(s.batch_index)});
+        stranded.push_back({.deviceId = s.device_id, .batchIndex = sat::signed_of(s.batch_index)});
     std::optional<wire::PullRefusal> refusal;
     if (report.refusal) refusal = to_wire(*report.refusal);
     return {.peers = report.peers,

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/clock/saturating.hpp"
 #include "store/peers/pull.hpp"
 #include "wire/records.hpp"
 
@@ -56,12 +57,6 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// A batch index past the declared range reads as the largest it can carry.
-std::int64_t batch_of(std::uint64_t index) {
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(index, max));
-}
-
 wire::PeerHoldings to_wire(const PeerHoldings& held) {
     if (const auto* counts = std::get_if<PeerCounts>(&held.value))
         return wire::PeerHoldings::counted({.detail = {.jobs = counts->jobs,
@@ -76,7 +71,7 @@ wire::LastPass to_wire(const LastPass& pass) {
     std::vector<wire::StrandedInJob> stranded;
     stranded.reserve(pass.stranded.size());
     for (const auto& s : pass.stranded)
-        stranded.push_back({.job = s.job.value, .deviceId = s.device_id, .batchIndex = batch_of(s.batch_index)});
+        stranded.push_back({.job = s.job.value, .deviceId = s.device_id, .batchIndex = sat::signed_of(s.batch_index)});
     return {.resumedWhole = pass.resumed_whole,
             .endedAtThePageCeiling = pass.ended_at_the_page_ceiling,
             .stranded = std::move(stranded),

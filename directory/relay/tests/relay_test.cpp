@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 #include "directory/tests/support/fake_zev.hpp"
 #include "net/tests/support/manual_clock.hpp"
@@ -16,7 +17,6 @@ using testing::FakeZev;
 using testing::mailbox_page;
 using testing::MailboxAnswer;
 using testing::MailboxAsk;
-using testing::MailboxRow;
 
 device::DeviceSigningKey test_key() {
     std::array<std::uint8_t, 32> seed{};
@@ -213,6 +213,17 @@ TEST_F(RelayPull, StrandedFrozenAndRefusedRowsAreReported) {
               true);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x.state"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "x.state"));
+}
+
+// A batch index past what the page's whole numbers hold reads as the
+// largest they hold, not as a negative number.
+TEST(RelayReport, AStrandedBatchIndexPastTheSignedRangeIsHeldAtItsTop) {
+    relay::PullReport report;
+    report.stranded = {{"A", std::numeric_limits<std::uint64_t>::max()}, {"B", std::uint64_t{1} << 63}};
+    EXPECT_NE(json::write_compact(relay::to_json(report))
+                  .find(R"("stranded":[{"deviceId":"A","batchIndex":9223372036854775807},)"
+                        R"({"deviceId":"B","batchIndex":9223372036854775807}])"),
+              std::string::npos);
 }
 
 TEST_F(RelayPull, StoreFaultsAndHeldOrDamagedStores) {

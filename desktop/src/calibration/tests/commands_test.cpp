@@ -46,8 +46,6 @@ public:
         if (ladder_throws) throw std::runtime_error("the reader died");
         return real_.decode_ladder(bytes);
     }
-
-private:
 };
 
 // A bound job with photos on disk: "screen.jpg" shows a clock screen, the

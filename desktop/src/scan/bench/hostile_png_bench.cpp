@@ -97,8 +97,6 @@ public:
                                                   photo::Container container) const override {
         return timed(header_ns, [&] { return real_.read_header(path, container); });
     }
-
-private:
 };
 
 // A data directory whose one job is bound to a folder holding `photo`.

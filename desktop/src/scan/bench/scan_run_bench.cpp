@@ -134,8 +134,6 @@ public:
         ++screen_decodes;
         return real_.decode_cheap(bytes);
     }
-
-private:
 };
 
 // A data directory with the corpus bound to one job.

@@ -83,8 +83,6 @@ public:
         ++const_cast<std::atomic<int>&>(tiles);
         return real_.embedded_thumbnail(path, container);
     }
-
-private:
 };
 
 // A clock-screen photo small enough to make and read quickly.

@@ -6,7 +6,7 @@ namespace {
 
 std::optional<std::int64_t> bytes_or_null(const std::optional<std::uint64_t>& n) {
     if (!n) return std::nullopt;
-    return saturated_signed(*n);
+    return sat::signed_of(*n);
 }
 
 // The page's words for why a photo was not sent, in the record's order.
@@ -39,7 +39,7 @@ wire::RemedyShown to_wire(const RemedyShown& remedy) {
     using K = RemedyShown::Kind;
     switch (remedy.kind) {
         case K::free_space:
-            return W::free_space({.needed = saturated_signed(remedy.needed), .free = saturated_signed(remedy.free)});
+            return W::free_space({.needed = sat::signed_of(remedy.needed), .free = sat::signed_of(remedy.free)});
         case K::sign_in_again:
             return W::sign_in_again();
         case K::download_again:
@@ -67,7 +67,7 @@ wire::StopCause to_wire(const ledger::StopCause& cause) {
         case K::ledger_not_kept:
             return W::ledger_not_kept({.why = cause.text});
         case K::no_room:
-            return W::no_room({.needed = saturated_signed(cause.needed), .free = saturated_signed(cause.free)});
+            return W::no_room({.needed = sat::signed_of(cause.needed), .free = sat::signed_of(cause.free)});
         case K::job_not_found:
             return W::job_not_found();
         case K::album_not_found:
@@ -112,10 +112,10 @@ wire::UploadingShown to_wire(const UploadingShown& u) {
         .finished = u.finished,
         .failed = wire_list(u.failed),
         .flying = u.flying,
-        .sentBytes = saturated_signed(u.sent_bytes),
-        .photoBytes = saturated_signed(u.photo_bytes),
+        .sentBytes = sat::signed_of(u.sent_bytes),
+        .photoBytes = sat::signed_of(u.photo_bytes),
         .filled = u.filled,
-        .rate = saturated_signed(u.rate),
+        .rate = sat::signed_of(u.rate),
         .steadiness = u.steadiness,
         .toSend = bytes_or_null(u.to_send),
         .storage = u.storage,

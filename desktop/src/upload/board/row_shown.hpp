@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/clock/saturating.hpp"
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/engine/failure.hpp"
 #include "desktop/src/upload_record/stop.hpp"
@@ -128,11 +129,6 @@ struct RowShown {
 // A count held wider than 32 bits, saturated.
 constexpr std::uint32_t saturated(std::uint64_t n) {
     return n > 0xFFFF'FFFFull ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(n);
-}
-
-// A count the page reads as a signed 64-bit number (bytes, seconds), saturated.
-constexpr std::int64_t saturated_signed(std::uint64_t n) {
-    return n > 0x7FFF'FFFF'FFFF'FFFFull ? 0x7FFF'FFFF'FFFF'FFFFll : static_cast<std::int64_t>(n);
 }
 
 wire::FailureShown to_wire(const FailureShown& why);

@@ -62,8 +62,8 @@ UploadingShown uploading_of(const board::Reading& reading, const engine::Progres
     for (const board::FlyingRead& flight : reading.flying) {
         if (flight.job != p.job) continue;
         u.flying.push_back({.frame = flight.frame,
-                            .sent = saturated_signed(flight.sent),
-                            .size = saturated_signed(flight.size),
+                            .sent = sat::signed_of(flight.sent),
+                            .size = sat::signed_of(flight.size),
                             .people = people_of(flight.frame),
                             .group = group(flight.frame)});
     }
@@ -113,7 +113,7 @@ wire::PauseShown pause_of(const ledger::Pause& pause) {
                           [](const ledger::Pause::Renewing&) { return W::renewing(); },
                           [](const ledger::Pause::Installing&) { return W::installing(); },
                           [](const ledger::Pause::AskedToWait& wait) {
-                              return W::asked_to_wait({.seconds = saturated_signed(wait.seconds)});
+                              return W::asked_to_wait({.seconds = sat::signed_of(wait.seconds)});
                           },
                           [](const ledger::Pause::NotListed&) { return W::not_listed(); },
                       },
@@ -193,7 +193,7 @@ wire::StartedShown to_wire(const StartedShown& started) {
 wire::RereadShown to_wire(const RereadShown& reread) {
     return {.job = reread.job.value,
             .album = reread.album,
-            .atMs = saturated_signed(reread.at_ms),
+            .atMs = sat::signed_of(reread.at_ms),
             .how = rereading_words[static_cast<std::size_t>(reread.how)]};
 }
 
@@ -312,8 +312,8 @@ board::Reading read_engine(engine::Uploads& engine) {
         board::BeforeStart before;
         before.to_send = *reading.progress->to_send;
         if (const auto& storage = reading.progress->storage)
-            before.storage = StorageShown{.used = saturated_signed(storage->used),
-                                          .allowed = saturated_signed(storage->allowed),
+            before.storage = StorageShown{.used = sat::signed_of(storage->used),
+                                          .allowed = sat::signed_of(storage->allowed),
                                           .unlimited = storage->unlimited};
         reading.before = std::move(before);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/clock/saturating.hpp"
 #include "core/domain/unicode.hpp"
 #include "wire/records.hpp"
 
@@ -155,12 +156,6 @@ struct SchemeDrawn {
     std::uint64_t changes = 0;
 };
 
-// A count of bytes or photos as the page's whole numbers hold it: held at
-// 2^63 - 1, which no real count reaches.
-std::int64_t signed_count(std::uint64_t n) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
-}
-
 SchemeDrawn scheme(const SchemeStanding& standing, const std::vector<AlbumCount>& counts, const std::string& plan,
                    const Surveyed& reading, const WhoseMap& whose, bool selling) {
     std::vector<std::pair<std::string, wire::AlbumShown>> albums;
@@ -196,7 +191,7 @@ SchemeDrawn scheme(const SchemeStanding& standing, const std::vector<AlbumCount>
     for (auto& [key, a] : albums) album_list.push_back(std::move(a));
     return SchemeDrawn{.shown = {.fields = standing.fields.value_or(std::vector<std::string>{}),
                                  .albums = std::move(album_list),
-                                 .toSend = signed_count(standing.to_send),
+                                 .toSend = sat::signed_of(standing.to_send),
                                  .toUpload = capped(to_upload),
                                  .toUpdate = capped(to_update),
                                  .toDelete = capped(to_delete),
@@ -248,21 +243,21 @@ wire::UploadSheet shown(const Survey& survey, const Surveyed& reading, const std
     for (const auto& [frame, tile] : survey.tiles) tiles.push_back({.frame = frame, .tile = tile});
     // A sheet holds a few schemes, never 2^32 of them.
     const auto index = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
-    return {
-        .photos = capped(photos),
-        .names = capped(names),
-        .schemes = std::move(schemes),
-        .opensOn = index(uploaded_under ? *uploaded_under : survey.richest()),
-        .uploadedUnder = uploaded_under ? std::optional(index(*uploaded_under)) : std::nullopt,
-        .raws = reading.raws,
-        .storage = {.used = signed_count(reading.storage.used),
-                    .allowed = signed_count(reading.storage.allowed),
-                    .free = signed_count(reading.storage.free),
-                    .unlimited = reading.storage.unlimited},
-        .tiles = std::move(tiles),
-        .selling = selling,
-        .ahead = ahead ? std::optional<wire::Ahead>({.jobs = capped(ahead->jobs), .bytes = signed_count(ahead->bytes)})
-                       : std::nullopt};
+    return {.photos = capped(photos),
+            .names = capped(names),
+            .schemes = std::move(schemes),
+            .opensOn = index(uploaded_under ? *uploaded_under : survey.richest()),
+            .uploadedUnder = uploaded_under ? std::optional(index(*uploaded_under)) : std::nullopt,
+            .raws = reading.raws,
+            .storage = {.used = sat::signed_of(reading.storage.used),
+                        .allowed = sat::signed_of(reading.storage.allowed),
+                        .free = sat::signed_of(reading.storage.free),
+                        .unlimited = reading.storage.unlimited},
+            .tiles = std::move(tiles),
+            .selling = selling,
+            .ahead =
+                ahead ? std::optional<wire::Ahead>({.jobs = capped(ahead->jobs), .bytes = sat::signed_of(ahead->bytes)})
+                      : std::nullopt};
 }
 
 }  // namespace sheet

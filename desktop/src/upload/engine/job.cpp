@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 
+#include "core/clock/saturating.hpp"
 #include "desktop/src/usage/commit_hooks.hpp"
 
 namespace zev::upload::engine {
@@ -70,8 +71,7 @@ bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed
     usage::Finish::Uploaded finish;
     finish.album_scheme = *scheme;
     finish.upload_bytes = record.spent_bytes;
-    finish.upload_active_ms = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(record.spent_active_ms, std::numeric_limits<std::int64_t>::max()));
+    finish.upload_active_ms = sat::signed_of(record.spent_active_ms);
     finish.photos_to_fix = capped(record.to_fix.size());
     finish.readback_mismatches = capped(record.mismatched.size());
     const usage::Counted counted{StudioId{confirmed.usage->studio_id}, confirmed.usage->usage};
