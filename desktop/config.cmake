@@ -70,6 +70,7 @@ if(ZEV_TESTS)
   endforeach()
   add_test(NAME desktop_release_configuration
     COMMAND ${CMAKE_COMMAND} -DRELEASE=$<TARGET_OBJECTS:zev_config_release> -DTESTED=$<TARGET_OBJECTS:zev_config_tested>
+            -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/release_configuration.cmake)
   set_tests_properties(desktop_release_configuration PROPERTIES LABELS "desktop;config" TIMEOUT 60)
 endif()
