@@ -39,3 +39,6 @@ target_compile_options(zev_wire PRIVATE ${ZEV_WARNINGS})
 # zev_wire, which links it, and only waits for the header to be written.
 target_include_directories(zev_core PUBLIC ${zev_wire_dir})
 add_dependencies(zev_core zev_wire_records)
+# The generated code sits right above core: it reads core's strict JSON
+# reader and nothing else of ours.
+zev_layer_check(wire zev_wire "${zev_wire_dir}/wire/types.hpp;${zev_wire_dir}/wire/records.hpp;${zev_wire_dir}/wire/records.cpp" core)

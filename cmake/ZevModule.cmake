@@ -1,3 +1,34 @@
+# The top-level folders of ours, bottom first: the layers of the README's
+# layout table. A library's files include only the layers it names in
+# MAY_INCLUDE (layer_check.cmake); the check runs before the library's own
+# sources compile, so any build of it stops on an upward include.
+set(ZEV_LAYERS core wire store provider net session directory desktop)
+function(zev_layer_check name lib files)
+  set(may_include ${ARGN})
+  set(check_dir ${CMAKE_BINARY_DIR}/layer_check)
+  set(listed "")
+  foreach(path ${files})
+    string(APPEND listed "${path}\n")
+  endforeach()
+  set(files_file ${check_dir}/${name}.files)
+  file(CONFIGURE OUTPUT ${files_file} CONTENT "${listed}")
+  set(stamp ${check_dir}/${name}.checked)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/layer_check.cmake)
+  # Lists go to the script joined with commas: a command's arguments split
+  # at semicolons.
+  list(JOIN ZEV_LAYERS "," layers)
+  list(JOIN may_include "," allowed)
+  set(args -DROOT=${PROJECT_SOURCE_DIR} -DLAYER=${name} -DLAYERS=${layers} -DMAY_INCLUDE=${allowed}
+           -DFILES_FILE=${files_file})
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} ${args} -DSTAMP=${stamp} -P ${script}
+    DEPENDS ${script} ${files_file} ${files}
+    COMMENT "Checking the includes of ${name} against the order of the libraries"
+    VERBATIM)
+  add_custom_target(zev_${name}_includes DEPENDS ${stamp})
+  add_dependencies(${lib} zev_${name}_includes)
+endfunction()
+
 # zev_library(NAME name LINKS ...): one library for a top-level folder (static,
 # or shared with ZEV_SHARED_LIBS),
 # built from every .cpp below it except those in tests/, bench/ and fuzz/.
@@ -154,9 +185,10 @@ function(zev_tests_of files lib label)
 endfunction()
 
 function(zev_library)
-  cmake_parse_arguments(ZL "" "NAME;EXCLUDE" "LINKS;TEST_LINKS" ${ARGN})
+  cmake_parse_arguments(ZL "" "NAME;EXCLUDE" "LINKS;TEST_LINKS;MAY_INCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE all_files CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.hpp ${dir}/*.h)
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz)/")
   if(ZL_EXCLUDE)
@@ -177,6 +209,7 @@ function(zev_library)
     zev_use_pch(${lib})
     zev_unity(${lib})
   endif()
+  zev_layer_check(${ZL_NAME} ${lib} "${all_files}" ${ZL_MAY_INCLUDE})
 
   if(ZEV_TESTS)
     # Shared test fixtures: tests/support/*.cpp anywhere below the folder form
@@ -227,10 +260,11 @@ endfunction()
 # its own module and those below it: the check (module_order_check.cmake)
 # runs for every module in one target of the default build,
 # zev_<PREFIX>_module_order, which stops the build otherwise, and again as
-# the tests module_order_<PREFIX>_<module>. No library waits for it: a
-# library's own custom commands would wait until every library it links is
-# built, and its sources for them, which made the modules compile one after
-# another. A folder
+# the tests module_order_<PREFIX>_<module>. Each module's library also waits
+# for its own check, a target of its own that waits for nothing but the
+# module's files, so building one module stops on an upward include too
+# (a custom command of the library itself would wait until every library it
+# links is built, which made the modules compile one after another). A folder
 # holding files that is in no module, and not one of OUTSIDE, stops the
 # configure. Tests, fuzz corpora and benchmarks are laid out as in
 # zev_library; the test fixtures in tests/support/ folders form
@@ -334,6 +368,7 @@ function(zev_ordered_modules)
       COMMENT "Checking the includes of module ${name_${id}} against the module order"
       VERBATIM)
     list(APPEND stamps ${stamp})
+    add_custom_target(zev_${ZM_PREFIX}_${id}_includes DEPENDS ${stamp})
     if(ZEV_TESTS)
       add_test(NAME module_order_${ZM_PREFIX}_${id} COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
         -DORDER_FILE=${order_file} -DMODULE=${name_${id}} -DFILES_FILE=${files_file} -P ${script})
@@ -355,6 +390,9 @@ function(zev_ordered_modules)
       zev_use_pch(${lib})
       zev_unity(${lib})
     endif()
+    # The module's own build stops on an upward include, not only the
+    # whole tree's: the check waits for nothing but the module's files.
+    add_dependencies(${lib} zev_${ZM_PREFIX}_${id}_includes)
     set(below ${lib})
     set(lib_of_${id} ${lib})
   endforeach()

@@ -1,0 +1,4 @@
+#pragma once
+#include "wire/types.hpp"
+#include "core/other.hpp"
+#include <vector>

@@ -1,0 +1,2 @@
+#include "provider/tests/support/fake.hpp"
+#include "net/uses_fixture.hpp"

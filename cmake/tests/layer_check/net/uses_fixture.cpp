@@ -1,0 +1,1 @@
+#include "provider/tests/support/fake.hpp"
