@@ -1,11 +1,16 @@
-// Start-up to first content, timed from outside: starts the command given
-// and watches the X display until the window it opens shows content, then
-// prints the seconds since the start and ends the command (its whole process
-// group). Content is ink (dark or coloured pixels, not white or grey) that
-// was not on the screen before the start, in the region below the top 60
-// rows of the main window's place (a menu bar is not content). For
+// Start-up to first content and to a settled screen, timed from outside:
+// starts the command given and watches the X display until the window it
+// opens shows content and then stays still, prints the seconds since the
+// start of both moments and ends the command (its whole process group).
+// Content is ink (dark or coloured pixels, not white or grey) that was not on
+// the screen before the start, in the region below the top 60 rows of the
+// main window's place (a menu bar is not content). The screen is settled at
+// its last change before it held still for --still seconds (a change is
+// enough pixels to be more than a blinking caret); a screen that keeps
+// changing until the timeout has no settled moment. For
 // scripts/bench-compare, under a virtual display.
-//   zev-bench-first-content [--timeout SECONDS] -- COMMAND [ARGS...]
+//   zev-bench-first-content [--timeout SECONDS] [--still SECONDS] -- COMMAND [ARGS...]
+// prints "first-content S" and then "settled S".
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -47,6 +52,22 @@ bool ink(const guchar* p) {
     return luminance < 160 || hi - lo > 48;
 }
 
+// Pixels of `now` that differ from `before`.
+long changed(GdkPixbuf* before, GdkPixbuf* now) {
+    const int width = gdk_pixbuf_get_width(now);
+    const int height = gdk_pixbuf_get_height(now);
+    const int channels = gdk_pixbuf_get_n_channels(now);
+    const int stride_now = gdk_pixbuf_get_rowstride(now);
+    const int stride_before = gdk_pixbuf_get_rowstride(before);
+    const guchar* a = gdk_pixbuf_read_pixels(before);
+    const guchar* b = gdk_pixbuf_read_pixels(now);
+    long count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (std::memcmp(b + y * stride_now + x * channels, a + y * stride_before + x * channels, 3) != 0) ++count;
+    return count;
+}
+
 // Ink pixels in `now` that differ from `before`.
 long new_ink(GdkPixbuf* before, GdkPixbuf* now) {
     const int width = gdk_pixbuf_get_width(now);
@@ -70,18 +91,22 @@ long new_ink(GdkPixbuf* before, GdkPixbuf* now) {
 
 int main(int argc, char** argv) {
     double timeout = 30;
+    double still = 2;
     int at = 1;
     for (; at < argc; ++at) {
         const std::string_view arg = argv[at];
         if (arg == "--timeout" && at + 1 < argc) {
             timeout = std::strtod(argv[++at], nullptr);
+        } else if (arg == "--still" && at + 1 < argc) {
+            still = std::strtod(argv[++at], nullptr);
         } else if (arg == "--") {
             ++at;
             break;
         }
     }
     if (at >= argc) {
-        std::fprintf(stderr, "usage: zev-bench-first-content [--timeout SECONDS] -- COMMAND [ARGS...]\n");
+        std::fprintf(stderr,
+                     "usage: zev-bench-first-content [--timeout SECONDS] [--still SECONDS] -- COMMAND [ARGS...]\n");
         return 2;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -104,28 +129,55 @@ int main(int argc, char** argv) {
         return 2;
     }
     int answer = 1;
+    // Once content shows: the last frame and when the screen last changed.
+    GdkPixbuf* last = nullptr;
+    double last_change = 0;
     while (true) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > timeout) {
-            std::fprintf(stderr, "zev-bench-first-content: no content within %.0f s\n", timeout);
+            std::fprintf(stderr,
+                         last ? "zev-bench-first-content: the screen did not hold still within %.0f s\n"
+                              : "zev-bench-first-content: no content within %.0f s\n",
+                         timeout);
             break;
         }
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
-            std::fprintf(stderr, "zev-bench-first-content: the command ended before showing content\n");
+            std::fprintf(stderr, "zev-bench-first-content: the command ended before its screen settled\n");
             child = 0;
             break;
         }
         GdkPixbuf* now = grab(root, region);
-        const long found = now ? new_ink(before, now) : 0;
-        if (now) g_object_unref(now);
-        if (found >= enough_ink) {
-            std::printf("%.3f\n", seconds);
-            answer = 0;
-            break;
+        if (!now) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (!last) {
+            if (new_ink(before, now) >= enough_ink) {
+                std::printf("first-content %.3f\n", seconds);
+                std::fflush(stdout);
+                last = now;
+                last_change = seconds;
+                continue;
+            }
+            g_object_unref(now);
+        } else {
+            if (changed(last, now) >= enough_ink) {
+                g_object_unref(last);
+                last = now;
+                last_change = seconds;
+            } else {
+                g_object_unref(now);
+                if (seconds - last_change >= still) {
+                    std::printf("settled %.3f\n", last_change);
+                    answer = 0;
+                    break;
+                }
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (last) g_object_unref(last);
     if (child > 0) {
         ::kill(-child, SIGTERM);
         int status = 0;
