@@ -4,6 +4,8 @@
 #include <exception>
 #include <limits>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/clock/calibration_input.hpp"
@@ -53,9 +55,9 @@ struct Picked {
 
 // The large preview, the ladder read of its bytes, the `picked` line, and the
 // "seen" line when it read. The picked line stays when the seen line fails.
-std::expected<Picked, InputRefusal> pick(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
+std::expected<Picked, InputRefusal> pick(const ScanDir& dir, const sources::Paths& paths, const PhotoRow& row,
                                          const Operating& op) {
-    const auto bytes = large_made(dir, file, row, *op.readers);
+    const auto bytes = large_made(dir, paths, row, *op.readers);
     if (!bytes) return std::unexpected(InputRefusal::of(W::could_not_be_read));
     Picked picked;
     if (auto decoded = op.readers->decode_ladder(*bytes)) picked.code = std::move(decoded->code);
@@ -147,7 +149,9 @@ Tried try_as_calibration(const ScanDir& dir, const Operating& op, std::string_vi
     auto found = indexed(dir, photo);
     if (!found) return Tried{found.error()};
     const auto& [file, row] = *found;
-    auto picked = pick(dir, file, row, op);
+    const auto paths = sources::Paths::read(dir, file);
+    if (!paths) return Tried{InputRefusal::of(W::could_not_be_read)};
+    auto picked = pick(dir, *paths, row, op);
     if (!picked) return Tried{picked.error()};
     if (!picked->code) return Tried{Tried::StillUndecoded{}};
     const ScreenCode& code = *picked->code;
@@ -212,10 +216,14 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
     const auto standing =
         calibration::screen_photos_under(calibration_photos(logical->index), *op.phones, calibrated,
                                          calibration::PassTarget{pass.body, DeviceId{pass.device}, pass.at_ms});
-    const std::set<std::string> current(standing.begin(), standing.end());
+    // Looked up once a photo: the standing set (in ascending id order) and
+    // the named ids by hash; the photos' paths are read once for them all.
+    const std::unordered_set<std::string_view> current(standing.begin(), standing.end());
 
     SetCalibrationPhotos::Set set;
-    std::set<std::string> named;
+    std::unordered_set<std::string_view> named;
+    named.reserve(photos.size());
+    std::optional<DiskResult<sources::Paths>> paths;
     for (const std::string& id : photos) {
         if (!named.insert(id).second || current.contains(id)) continue;
         const auto row = logical->index.find(id);
@@ -223,7 +231,12 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
             set.outcomes.push_back({id, to_wire(ChosenPhoto{InputRefusal::of(W::no_such_photo)})});
             continue;
         }
-        auto picked = pick(dir, *file, row->second, op);
+        if (!paths) paths.emplace(sources::Paths::read(dir, *file));
+        if (!*paths) {
+            set.outcomes.push_back({id, to_wire(ChosenPhoto{InputRefusal::of(W::could_not_be_read)})});
+            continue;
+        }
+        auto picked = pick(dir, **paths, row->second, op);
         if (!picked) {
             set.outcomes.push_back({id, to_wire(ChosenPhoto{picked.error()})});
         } else if (picked->code) {
@@ -233,7 +246,7 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
             set.outcomes.push_back({id, to_wire(ChosenPhoto{ChosenPhoto::Designated{}})});
         }
     }
-    for (const std::string& id : current) {
+    for (const std::string& id : standing) {
         if (named.contains(id)) continue;
         if (auto appended = disk::append_input(dir, OperatorInput{OperatorInput::Excluded{id, op.at_ms}}); !appended) {
             set.outcomes.push_back({id, to_wire(ChosenPhoto{InputRefusal::not_kept(appended.error().message())})});

@@ -60,14 +60,18 @@ DiskResult<void> remove_file(const std::filesystem::path& path) {
     return {};
 }
 
-void drop_thumbnails(const ScanDir& dir, const std::string& key) {
-    for (auto kind : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview}) {
-        std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(images::suffix_of(kind)));
-        ::unlink(file.c_str());
-    }
-}
-
 }  // namespace
+
+void drop_images(const ScanDir& dir, const std::string& key, const PhotoRow& row) {
+    // The scan makes a tile only for a file that reads as a photo, and the
+    // thumbnail and large preview are made on request for such a row alone.
+    const bool tile = row.thumb.made();
+    if (!tile && !row.meta) return;
+    const std::filesystem::path thumbs = dir.file(disk::thumbs_dir);
+    for (auto kind : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview})
+        if (tile || kind != images::Kind::tile)
+            dir.files().remove_image(thumbs / (key + std::string(images::suffix_of(kind))));
+}
 
 std::string thumb_key_of(const PhotoRow& row) {
     std::optional<std::string> stamp_bytes;
@@ -220,6 +224,7 @@ void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index&
     // Both in id order: the kept row of each id is found walking beside.
     auto same = kept.begin();
     for (const auto& [id, row] : discarded) {
+        if (!row.thumb.made() && !row.meta) continue;  // no image was made for it
         while (same != kept.end() && same->first < id) ++same;
         if (same != kept.end() && same->first == id && same->second.thumb.made() && same_key(row, same->second))
             continue;
@@ -229,7 +234,7 @@ void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index&
                 if (kept_row.thumb.made()) kept_keys->insert(thumb_key_of(kept_row));
         }
         std::string key = thumb_key_of(row);
-        if (!kept_keys->contains(key)) drop_thumbnails(dir, key);
+        if (!kept_keys->contains(key)) drop_images(dir, key, row);
     }
 }
 

@@ -76,9 +76,15 @@ std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current
 // What is already gone is no error; `now_ms` names the directory aside.
 DiskResult<void> let_go(const std::filesystem::path& last_scan, std::int64_t now_ms);
 
-// Removes the tile, thumbnail and large preview of every discarded row whose
-// thumbnail key is not that of a kept row whose tile was made.
+// Removes the images made for every discarded row whose thumbnail key is not
+// that of a kept row whose tile was made (as `drop_images` does).
 void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index& kept);
+
+// Removes the images made for a row under `key`, through the directory's
+// files: its tile once made; its thumbnail and large preview (made on
+// request) when the row reads as a photo or its tile was made. A file that
+// does not read as a photo has none, and nothing is removed for its row.
+void drop_images(const ScanDir& dir, const std::string& key, const PhotoRow& row);
 
 // Copies a whole file through the whole-file write; a missing source does
 // nothing.

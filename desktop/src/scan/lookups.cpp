@@ -135,7 +135,15 @@ bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, co
 std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
                                                         const Readers& readers) {
     if (!row.meta) return std::nullopt;
-    const auto path = sources::path(dir, file, row.id);
+    const auto paths = sources::Paths::read(dir, file);
+    if (!paths) return std::nullopt;
+    return large_made(dir, *paths, row, readers);
+}
+
+std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const sources::Paths& paths,
+                                                        const PhotoRow& row, const Readers& readers) {
+    if (!row.meta) return std::nullopt;
+    const auto path = paths.path(row.id);
     if (!path) return std::nullopt;
     if (!is_the_rows_photo(dir, *path, row)) return std::nullopt;
     auto bytes = readers.preview_into(*path, row.container, images::worker_buffer());

@@ -26,6 +26,10 @@
 #include "desktop/src/scan/scans.hpp"
 #include "wire/records.hpp"
 
+namespace zev::scan::sources {
+class Paths;
+}
+
 namespace zev::scan {
 
 // Why an operator's input, or a sheet operation on one photo, was not taken.
@@ -74,6 +78,10 @@ bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, co
 // or the scan file went away meanwhile (then the stray images are removed).
 std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
                                                         const Readers& readers);
+// The same with the job's photo paths as the caller read them, once for many
+// photos.
+std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const sources::Paths& paths,
+                                                        const PhotoRow& row, const Readers& readers);
 
 // The "seen" line of a decoded screen: none without a code or a reading.
 std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms);

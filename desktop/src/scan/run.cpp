@@ -28,6 +28,8 @@ PhotoRow key_parts(const PhotoRow& row) {
     part.size = row.size;
     part.mtime_ms = row.mtime_ms;
     part.stamp = row.stamp;
+    part.meta = row.meta;
+    part.thumb = row.thumb;
     return part;
 }
 
@@ -310,7 +312,6 @@ Run::Decided Run::decide(const Walked& walk, Index old, bool afresh) {
             names_.emplace_back(candidate.id, &candidate.path);
         while (next_old != rows_.end() && next_old->first < candidate.id) not_walked.push_back(next_old++);
         if (next_old == rows_.end() || next_old->first != candidate.id) {
-            if (held_now_) fresh_.insert(candidate.id);
             to_read.emplace_back(at, ReadJob{&candidate, std::nullopt});
             continue;
         }
@@ -428,11 +429,7 @@ std::uint32_t settled_among(const Index& rows, const Reached& reached) {
 }
 
 void drop_thumbnails(const ScanDir& dir, const PhotoRow& row) {
-    const std::string key = last_scan::thumb_key_of(row);
-    for (auto kind : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview}) {
-        const std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(images::suffix_of(kind)));
-        ::unlink(file.c_str());
-    }
+    last_scan::drop_images(dir, last_scan::thumb_key_of(row), row);
 }
 
 std::string panic_text(const std::exception_ptr& crash) {

@@ -146,7 +146,7 @@ std::optional<long> processors_online();
 // The rows among the reached ids whose reading failed or whose tile and code
 // are both past pending, saturating at the u32 maximum.
 std::uint32_t settled_among(const Index& rows, const Reached& reached);
-// Deletes the row's tile, thumbnail and large preview; failures ignored.
+// Deletes the images made for the row (`last_scan::drop_images`); failures ignored.
 void drop_thumbnails(const ScanDir& dir, const PhotoRow& row);
 // The text of a caught crash: an exception's message, or "a reader died
 // without a message".

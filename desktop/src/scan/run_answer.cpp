@@ -25,14 +25,10 @@ Scanned Run::accepted() {
     // 1. Let the held reading go.
     if (held_) {
         const ScanDir aside = dir_.within(disk::last_scan_dir);
+        // The rows that stayed from the held index are as they were there,
+        // under the same keys: their images are the kept reading's own, so
+        // only the rows that left it can have images to drop.
         Index held_index = held_rows_ ? std::move(*held_rows_) : disk::read_physical_index(aside).value_or(Index{});
-        // The rows that stayed from the held index are as they were there;
-        // those whose tiles are not made join the ones that left it, as the
-        // only ones among them whose tiles may go.
-        if (held_now_)
-            for (const auto& [id, row] : rows_)
-                if (!row.thumb.made() && !fresh_.contains(id) && !held_index.contains(id))
-                    held_index.emplace(id, key_parts(row));
         if (auto gone = last_scan::let_go(aside.path(), c_.clock.wall_ms()); !gone)
             return Scanned::could_not_keep(gone.error().message());
         last_scan::drop_tiles_only_in(dir_, held_index, rows_);

@@ -107,7 +107,8 @@ struct ThumbJob {
     std::uint8_t orientation = 0;
 };
 
-// What a row's tile key is made of.
+// What a row's tile key is made of, with what tells which of its images
+// were made (its metadata reading and its tile's state).
 PhotoRow key_parts(const PhotoRow& row);
 // How many of the rows are reached.
 std::size_t reached_among(const Index& rows, const Reached& reached);
@@ -183,8 +184,6 @@ private:
     // The held reading's rows, as far as their tiles' keys go: when it is
     // this scan's old index, those that left it.
     std::optional<Index> held_rows_;
-    // The ids this scan found that the held old index did not have.
-    std::set<std::string> fresh_;
     std::optional<ScreensSeen> screens_seen_;
     // Whether `photos.jsonl` held the old index in compact form, and whether
     // the rows have moved from it since (a row appended, dropped or changed).

@@ -107,7 +107,10 @@ PhotoRow Run::read_one(const ReadJob& job, const photo::Provenance& provenance) 
                 row.thumb = kept->second.first;
                 row.code = kept->second.second;
             } else if (!held_) {
-                drop_thumbnails(dir_, row);
+                // The images the earlier reading made, its tile among them.
+                PhotoRow earlier = row;
+                earlier.thumb = kept->second.first;
+                drop_thumbnails(dir_, earlier);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "desktop/src/scan_dir/scan_dir.hpp"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "store/fs/jsonl.hpp"
@@ -17,6 +19,8 @@ public:
 };
 
 }  // namespace
+
+void RecordFiles::remove_image(const std::filesystem::path& file) const { ::unlink(file.c_str()); }
 
 const RecordFiles& RecordFiles::on_disk() {
     static const OnDisk files;

@@ -16,12 +16,15 @@
 namespace zev::scan {
 
 // Where the bytes of a scan directory's record files come from: the one
-// place the scan reads them, so what a scan reads is what passes here.
+// place the scan reads them, so what a scan reads is what passes here. The
+// images the scan drops from the directory go here too.
 class RecordFiles {
 public:
     virtual ~RecordFiles() = default;
     // The whole file in one read, or empty text when it does not exist.
     virtual fs::IoResult<std::string> read(const std::filesystem::path& file) const = 0;
+    // Removes one image file; a file that will not go is left.
+    virtual void remove_image(const std::filesystem::path& file) const;
     // The file system's.
     static const RecordFiles& on_disk();
 };

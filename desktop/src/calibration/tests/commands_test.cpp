@@ -298,6 +298,59 @@ TEST(CalibrationCommands, SetChoosesNewPhotosFirstThenSetsAsideTheRest) {
         R"({"photo":"b.jpg","outcome":{"outcome":"excluded"}}]}})");
 }
 
+TEST(CalibrationCommands, SetOfManyIdsHandlesEachOnceInRequestOrderThenTheRestInIdOrder) {
+    Job job;
+    // 3,000 more rows whose files are gone; the even ones stand as screen photos.
+    constexpr int count = 3'000;
+    const auto id_of = [](int i) {
+        std::string digits = std::to_string(i);
+        return "p" + std::string(5 - digits.size(), '0') + digits + ".jpg";
+    };
+    for (int i = 0; i < count; ++i) {
+        PhotoRow row = job.rows.at("a.jpg");
+        row.id = id_of(i);
+        job.rows[row.id] = row;
+    }
+    ASSERT_TRUE(disk::compact(job.dir, job.rows));
+    for (int i = 0; i < count; i += 2)
+        ASSERT_TRUE(disk::append_input(job.dir, OperatorInput{OperatorInput::Designated{id_of(i), 1}}));
+    const std::string before = job.inputs();
+
+    // Every odd id from the last down, each twice, an unknown id after each,
+    // and the even ids of the first half, which already stand.
+    std::vector<std::string> request;
+    for (int i = count - 1; i > 0; i -= 2) {
+        request.push_back(id_of(i));
+        request.push_back("gone-" + id_of(i));
+        request.push_back(id_of(i));
+    }
+    for (int i = 0; i < count / 2; i += 2) request.push_back(id_of(i));
+    const auto set =
+        set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 20'000}, std::move(request));
+    const auto& outcomes = std::get<SetCalibrationPhotos::Set>(set.value).outcomes;
+
+    using Case = wire::ChosenPhoto::Case;
+    std::vector<std::string> expected;
+    for (int i = count - 1; i > 0; i -= 2) {
+        expected.push_back(id_of(i) + " could-not-be-read");
+        expected.push_back("gone-" + id_of(i) + " no-such-photo");
+    }
+    std::string excluded;
+    for (int i = count / 2; i < count; i += 2) {
+        expected.push_back(id_of(i) + " excluded");
+        excluded += R"({"input":"excluded","photo":")" + id_of(i) + R"(","at_ms":5000})" + "\n";
+    }
+    std::vector<std::string> got;
+    for (const auto& chosen : outcomes) {
+        std::string word = chosen.outcome.which() == Case::excluded ? "excluded" : "?";
+        if (chosen.outcome.which() == Case::refused)
+            word = json::write_compact(wire::to_json(chosen.outcome.get<Case::refused>().detail.refusal));
+        got.push_back(chosen.photo + " " + (word.front() == '"' ? word.substr(1, word.size() - 2) : word));
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(job.inputs(), before + excluded) << "a photo whose file is gone gets no line";
+}
+
 TEST(CalibrationCommands, AnEmptyListSetsAsideEveryStandingPhotoInIdOrder) {
     Job job;
     for (const char* id : {"c.jpg", "b.jpg"}) {

@@ -18,11 +18,7 @@
 // the other tools can be given the same ones.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "desktop/src/scan/tests/support/forwarding_readers.hpp"
 #include "desktop/src/images/make.hpp"
@@ -220,141 +218,138 @@ void ScanRunRescan24MpJpegs(benchmark::State& state) {
 }
 BENCHMARK(ScanRunRescan24MpJpegs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The rescan a photographer waits for: the whole scan command over a job of
-// 50,000 unchanged photos whose rows a real first scan made (small JPEGs with
-// their own EXIF and an embedded thumbnail, in 50 folders of 1,000; the tiles
-// made from the thumbnails), beside `find -printf '%p %s %C@ %i\n'` over the
-// same folder, alternated: one rescan, then one find, three rounds, after one
-// rescan that is not timed. The job and its data directory are built in
-// ZEV_BENCH_RESCAN_DIR (kept), else in /dev/shm (removed). Counters: each
-// round's seconds ("ours_1", "find_1", ...), their medians, the median of the
-// rounds' ratios ("ratio") and its spread (least and most), the photos the
-// rescans read again ("contents_read", 0 when every row holds) and the sizes
-// of the job's two largest record files.
+// The rescan a photographer waits for: the first one after the application
+// starts, the whole scan command over a job of 50,000 unchanged files whose
+// rows a real first scan made, in a process that has done nothing else.
+// ZEV_BENCH_RESCAN_DIR names the folder that holds the job ("photos/") and
+// its data directory ("data/"), on the disk the caller chose;
+// ZEV_BENCH_RESCAN_KIND chooses the files: "readable" (the default: small
+// JPEGs with their own EXIF and an embedded thumbnail, in 50 folders of
+// 1,000; the tiles made from the thumbnails) or "unreadable" (files of the
+// same names that do not read as photos). `RescanJobMade` writes the job and
+// scans it twice (once only per folder: a mark beside it keeps it);
+// `RescanFirstInProcess` is one rescan, timed from the scan command's call
+// to its answer, for scripts/bench-compare to run in a fresh process each
+// round beside `find -printf`. Counters: "seconds", "photos", "unreadable",
+// the photos read again ("contents_read", 0 when every row holds) and the
+// sizes of the job's two largest record files.
 constexpr int rescan_photos = 50'000;
 
-double seconds_of_find(const std::filesystem::path& folder) {
-    const std::string where = folder.string();
-    const char* argv[] = {"find", where.c_str(), "-printf", "%p %s %C@ %i\n", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    int status = 0;
-    if (spawned == 0) ::waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(end - start).count();
-}
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void ScanCommandRescanBesideFind(benchmark::State& state) {
+struct RescanJob {
     std::filesystem::path root;
-    bool kept = false;
-    if (const char* told = std::getenv("ZEV_BENCH_RESCAN_DIR"); told && *told) {
-        root = told;
-        kept = true;
-    } else {
-        std::string pattern = "/dev/shm/zev-rescan-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            pattern = (std::filesystem::temp_directory_path() / "zev-rescan-bench-XXXXXX").string();
-            (void)::mkdtemp(pattern.data());
+    bool readable = true;
+    std::filesystem::path photos() const { return root / "photos"; }
+};
+
+std::optional<RescanJob> rescan_job() {
+    const char* told = std::getenv("ZEV_BENCH_RESCAN_DIR");
+    if (!told || !*told) return std::nullopt;
+    const char* kind = std::getenv("ZEV_BENCH_RESCAN_KIND");
+    return RescanJob{told, !(kind && std::string_view(kind) == "unreadable")};
+}
+
+void write_rescan_files(const RescanJob& job) {
+    const Bytes picture = encode_jpeg(160, 120, 80);
+    const Bytes thumbnail = encode_jpeg(160, 120, 80);
+    // Each file that is no photo its own bytes: files of the same bytes
+    // would be one photo of several sources.
+    const std::string padding(2048, 'x');
+    for (int i = 0; i < rescan_photos; ++i) {
+        const std::filesystem::path folder = job.photos() / fmt::format("Day {:02}", i / 1000);
+        if (i % 1000 == 0) std::filesystem::create_directories(folder);
+        const std::filesystem::path file = folder / fmt::format("IMG_{:05}.JPG", i);
+        if (!job.readable) {
+            std::ofstream(file, std::ios::binary) << fmt::format("not a photo {:05}\n", i) << padding;
+            continue;
         }
-        root = pattern;
+        Exif exif;
+        exif.make = "Canon";
+        exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
+        exif.serial = fmt::format("{:012}", 100000 + i % 7);
+        exif.date_time_original =
+            fmt::format("2024:05:{:02} {:02}:{:02}:{:02}", 1 + i / 36000, 9 + i / 3600 % 10, i / 60 % 60, i % 60);
+        exif.sub_sec = fmt::format("{:02}", i % 100);
+        exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
+        exif.pixel_width = 6000;
+        exif.pixel_height = 4000;
+        exif.thumbnail = thumbnail;
+        write_file(file, make_jpeg({.exif = exif, .image = picture}));
     }
-    std::filesystem::remove_all(root / "photos");
-    std::filesystem::remove_all(root / "data");
-    const std::filesystem::path photos = root / "photos";
-    {
-        const Bytes picture = encode_jpeg(160, 120, 80);
-        const Bytes thumbnail = encode_jpeg(160, 120, 80);
-        for (int i = 0; i < rescan_photos; ++i) {
-            const std::filesystem::path folder = photos / fmt::format("Day {:02}", i / 1000);
-            if (i % 1000 == 0) std::filesystem::create_directories(folder);
-            Exif exif;
-            exif.make = "Canon";
-            exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
-            exif.serial = fmt::format("{:012}", 100000 + i % 7);
-            exif.date_time_original =
-                fmt::format("2024:05:{:02} {:02}:{:02}:{:02}", 1 + i / 36000, 9 + i / 3600 % 10, i / 60 % 60, i % 60);
-            exif.sub_sec = fmt::format("{:02}", i % 100);
-            exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
-            exif.pixel_width = 6000;
-            exif.pixel_height = 4000;
-            exif.thumbnail = thumbnail;
-            write_file(folder / fmt::format("IMG_{:05}.JPG", i), make_jpeg({.exif = exif, .image = picture}));
-        }
+}
+
+// The registry over the job's data directory, and the one scan command.
+struct RescanRun {
+    explicit RescanRun(const RescanJob& of) : job(of) {}
+
+    const RescanJob& job;
+    std::shared_ptr<Counted> readers = std::make_shared<Counted>();
+    std::unique_ptr<scan::Scans> scans = scan::Scans::with_readers(scan::Where::under(job.root / "data"), readers);
+    scan::JobRecordsOnDisk records;
+    scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
+
+    std::optional<scan::Scanned::Finished> scan_once() {
+        Silent silent;
+        const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records,
+                                       ::zev::testing::ManualClock(1));
+        const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
+        if (!finished || finished->photos != rescan_photos) return std::nullopt;
+        if (finished->unreadable != (job.readable ? 0u : static_cast<std::uint32_t>(rescan_photos)))
+            return std::nullopt;
+        return *finished;
     }
-    double ours_total = 0;
-    std::vector<double> ours, found, ratios;
-    int contents_read = 0;
-    std::uintmax_t photos_bytes = 0, sources_bytes = 0;
-    {
-        auto readers = std::make_shared<Counted>();
-        auto scans = scan::Scans::with_readers(scan::Where::under(root / "data"), readers);
-        scan::JobRecordsOnDisk records;
-        const scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
-        const auto dir = *scan::ScanDir::of(scans->where().scans, "bench", bench_job);
+    scan::ScanDir dir() const { return *scan::ScanDir::of(scans->where().scans, "bench", bench_job); }
+};
+
+void RescanJobMade(benchmark::State& state) {
+    const auto job = rescan_job();
+    if (!job) {
+        state.SkipWithError("ZEV_BENCH_RESCAN_DIR names no folder");
+        return;
+    }
+    const std::filesystem::path made_mark = job->root.string() + ".made";
+    for (auto _ : state) {
+        if (std::filesystem::exists(made_mark)) continue;
+        std::filesystem::remove_all(job->root);
+        write_rescan_files(*job);
+        RescanRun run{*job};
         scan::ScanFile file;
-        file.folder = photos;
+        file.folder = job->photos();
         file.state = scan::Persisted{scan::Persisted::Bound{}};
         file.first_scan = true;
-        (void)scan::disk::write_scan_file(dir, file);
-        auto scan_once = [&] {
-            Silent silent;
-            const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records,
-                                           ::zev::testing::ManualClock(1));
-            const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
-            return finished && finished->photos == rescan_photos && finished->unreadable == 0;
-        };
-        if (!scan_once() || !scan_once()) {
-            state.SkipWithError("the first scan or the first rescan did not keep every photo");
+        (void)scan::disk::write_scan_file(run.dir(), file);
+        if (!run.scan_once() || !run.scan_once()) {
+            state.SkipWithError("the first scan or the first rescan did not keep every file");
             return;
         }
-        readers->metas = 0;
-        for (auto _ : state) {
-            for (int round = 0; round < 3; ++round) {
-                const auto start = std::chrono::steady_clock::now();
-                const bool whole = scan_once();
-                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                const double find_took = seconds_of_find(photos);
-                if (!whole) state.SkipWithError("a rescan did not keep every photo");
-                if (find_took <= 0) state.SkipWithError("find did not run");
-                ours.push_back(took);
-                found.push_back(find_took);
-                ratios.push_back(took / find_took);
-                ours_total += took;
-            }
-            state.SetIterationTime(ours_total);
-        }
-        contents_read = readers->metas.load();
-        std::error_code error;
-        photos_bytes = std::filesystem::file_size(dir.file(scan::disk::photos_jsonl), error);
-        sources_bytes = std::filesystem::file_size(dir.file(scan::disk::sources_json), error);
+        std::ofstream{made_mark};
     }
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-        state.counters[fmt::format("ours_{}", i + 1)] = ours[i];
-        state.counters[fmt::format("find_{}", i + 1)] = found[i];
-    }
-    if (!ours.empty()) {
-        state.counters["ours_median"] = median_of(ours);
-        state.counters["find_median"] = median_of(found);
-        state.counters["ratio"] = median_of(ratios);
-        state.counters["ratio_least"] = *std::min_element(ratios.begin(), ratios.end());
-        state.counters["ratio_most"] = *std::max_element(ratios.begin(), ratios.end());
-    }
-    state.counters["contents_read"] = contents_read;
-    state.counters["photos_jsonl_bytes"] = static_cast<double>(photos_bytes);
-    state.counters["sources_json_bytes"] = static_cast<double>(sources_bytes);
-    if (!kept) std::filesystem::remove_all(root);
 }
-BENCHMARK(ScanCommandRescanBesideFind)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(RescanJobMade)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void RescanFirstInProcess(benchmark::State& state) {
+    const auto job = rescan_job();
+    if (!job || !std::filesystem::exists(job->root.string() + ".made")) {
+        state.SkipWithError("no job made (RescanJobMade) in ZEV_BENCH_RESCAN_DIR");
+        return;
+    }
+    RescanRun run{*job};
+    std::optional<scan::Scanned::Finished> finished;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        finished = run.scan_once();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!finished) state.SkipWithError("the rescan did not keep every file");
+    }
+    std::error_code error;
+    const auto dir = run.dir();
+    state.counters["photos"] = finished ? finished->photos : 0;
+    state.counters["unreadable"] = finished ? finished->unreadable : 0;
+    state.counters["contents_read"] = run.readers->metas.load();
+    state.counters["photos_jsonl_bytes"] =
+        static_cast<double>(std::filesystem::file_size(dir.file(scan::disk::photos_jsonl), error));
+    state.counters["sources_json_bytes"] =
+        static_cast<double>(std::filesystem::file_size(dir.file(scan::disk::sources_json), error));
+}
+BENCHMARK(RescanFirstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

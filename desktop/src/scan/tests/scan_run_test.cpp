@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 #include "desktop/src/images/make.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/commands.hpp"
@@ -455,17 +457,62 @@ public:
         }
         return RecordFiles::on_disk().read(file);
     }
+    void remove_image(const std::filesystem::path& file) const override {
+        {
+            std::lock_guard guard(lock_);
+            removed_.push_back(file.lexically_relative(root_).string());
+        }
+        RecordFiles::on_disk().remove_image(file);
+    }
     // The reads since the last call.
     std::map<std::string, int> taken() {
         std::lock_guard guard(lock_);
         return std::exchange(reads_, {});
+    }
+    // The images asked to go since the last call, in order.
+    std::vector<std::string> removed() {
+        std::lock_guard guard(lock_);
+        return std::exchange(removed_, {});
     }
 
 private:
     std::filesystem::path root_;
     mutable std::mutex lock_;
     mutable std::map<std::string, int> reads_;
+    mutable std::vector<std::string> removed_;
 };
+
+TEST(ScanRun, ARescanDropsOnlyTheImagesThatWereMade) {
+    Job j;
+    CountedFiles files(j.dir.path());
+    j.scans = Scans::with_readers(Where::under(j.tmp / "data"), j.probe, files);
+    j.fill();
+    for (const char* name : {"junk-1.jpg", "junk-2.jpg", "junk-3.png"}) spit(j.folder / name, "not a photo");
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    const Index rows = disk::read_physical_index(j.dir).value();
+    ASSERT_GE(std::ranges::count_if(rows, [](const auto& row) { return !row.second.meta; }), 2)
+        << "rows of files that do not read as photos";
+    EXPECT_EQ(files.removed(), std::vector<std::string>{}) << "nothing changed";
+    // The first rescan of a registry that holds nothing yet (the application
+    // started again) has nothing to drop either.
+    auto restarted = Scans::with_readers(Where::under(j.tmp / "data"), j.probe, files);
+    Recording told;
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(
+        scan(*restarted, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(3000)).value));
+    EXPECT_EQ(files.removed(), std::vector<std::string>{});
+
+    // A photo and two files that are no photos go: only the photo's images.
+    const std::string key = last_scan::thumb_key_of(rows.at("a.jpg"));
+    const auto image = [&](images::Kind kind) { return "thumbs/" + key + std::string(images::suffix_of(kind)); };
+    ASSERT_TRUE(std::filesystem::exists(j.dir.file(image(images::Kind::tile))));
+    for (const char* name : {"a.jpg", "junk-1.jpg", "broken.jpg"}) std::filesystem::remove(j.folder / name);
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    EXPECT_EQ(files.removed(), (std::vector<std::string>{image(images::Kind::tile), image(images::Kind::thumbnail),
+                                                         image(images::Kind::large_preview)}));
+    EXPECT_FALSE(std::filesystem::exists(j.dir.file(image(images::Kind::tile))));
+}
 
 TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
     Job j;
