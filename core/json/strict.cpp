@@ -5,6 +5,8 @@
 #include "core/support/debug_text.hpp"
 #include "core/text/utf8.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -152,24 +154,6 @@ struct HeldStrings {
 
 unsigned hex_value(char h) { return static_cast<unsigned>(h >= '0' && h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10); }
 
-void append_utf8(std::string& out, std::uint32_t point) {
-    if (point < 0x80) {
-        out.push_back(static_cast<char>(point));
-    } else if (point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    }
-}
-
 // The value of a string's content the lexer has found well formed. Held in
 // an allocation of its own, never the string's small buffer, and made at its
 // full size at once: a move of the tree hands the allocation over, and no
@@ -184,36 +168,24 @@ std::string decoded(std::string_view content) {
             continue;
         }
         const char e = content[++i];
-        switch (e) {
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'u': {
-                std::uint32_t point = 0;
-                for (int k = 0; k < 4; ++k) point = point * 16 + hex_value(content[++i]);
-                if (point >= 0xD800 && point <= 0xDBFF) {
-                    std::uint32_t low = 0;
-                    i += 2;  // the second half's backslash and `u`
-                    for (int k = 0; k < 4; ++k) low = low * 16 + hex_value(content[++i]);
-                    point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
-                }
-                append_utf8(out, point);
-                break;
+        constexpr std::string_view named = "bfnrt";
+        if (const auto at = named.find(e); at != std::string_view::npos) {
+            out.push_back("\b\f\n\r\t"[at]);
+        } else if (e != 'u') {
+            out.push_back(e);  // `"`, `\\`, `/`
+        } else {
+            std::uint32_t point = 0;
+            for (int k = 0; k < 4; ++k) point = point * 16 + hex_value(content[++i]);
+            if (point >= 0xD800 && point <= 0xDBFF) {
+                std::uint32_t low = 0;
+                i += 2;  // the second half's backslash and `u`
+                for (int k = 0; k < 4; ++k) low = low * 16 + hex_value(content[++i]);
+                point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
             }
-            default:  // `"`, `\\`, `/`
-                out.push_back(e);
+            char bytes[U8_MAX_LENGTH];
+            std::int32_t length = 0;
+            U8_APPEND_UNSAFE(bytes, length, point);
+            out.append(bytes, static_cast<std::size_t>(length));
         }
     }
     return out;
