@@ -329,7 +329,9 @@ Exchange run(Transport::Client& client, const Request& request) {
         curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
     } else if (request.body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        // Its length is the size given just above, so it needs no terminator.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS,
+                         request.body->data());  // NOLINT(bugprone-suspicious-stringview-data-usage)
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);

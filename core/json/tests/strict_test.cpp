@@ -198,15 +198,15 @@ std::string shown(const Value& v) {
 // by our own reader: escapes, surrogate pairs, NUL, multibyte UTF-8, keys.
 TEST(StrictJson, TextHoldingSecretsReadsAsTheSameTree) {
     using namespace std::string_view_literals;
-    const std::string_view texts[] = {
+    const std::string texts[] = {
         R"({"username":"ann","password":"a password longer than any small string buffer"})",
-        R"(["", "\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20ac\ud83d\ude00", "\u0000x", )"
-        "\"caf\xc3\xa9 \xf0\x9f\x98\x80\"]",
+        std::string(R"(["", "\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20ac\ud83d\ude00", "\u0000x", )") +
+            "\"caf\xc3\xa9 \xf0\x9f\x98\x80\"]",
         R"({"a\u00e9":{"b":[1,-2,2.5,1e300,18446744073709551615,true,false,null]},"a\u00e9":"dup"})",
         R"("only a string")",
-        "{\"a\":1}\0"sv,
+        std::string("{\"a\":1}\0"sv),
     };
-    for (const std::string_view text : texts) {
+    for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         auto plain = parse(text);
         auto held = parse_holding_secrets(text);

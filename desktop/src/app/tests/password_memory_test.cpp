@@ -33,7 +33,7 @@ namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
 // Only unreserved characters, so the grant's form carries it as it is.
-constexpr std::string_view password = "Unwiped-7f3c9d41-password-e28a5b06-tail";
+[[maybe_unused]] constexpr std::string_view password = "Unwiped-7f3c9d41-password-e28a5b06-tail";
 
 // A loopback platform in a child process: forked before this process starts
 // any thread, set up there, and ended when the test ends.
