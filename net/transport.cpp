@@ -1,8 +1,13 @@
 #include "net/transport.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
+#include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -39,10 +44,38 @@ struct Transport::Client {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's own buffers hold what a request carries (a grant's form with
+// its password, in the buffer a request is built in) and what a reply
+// brought: each is overwritten with zeros before it is freed.
+void wipe_block(void* block) {
+    if (block) explicit_bzero(block, malloc_usable_size(block));
 }
+
+void wiping_free(void* block) {
+    wipe_block(block);
+    std::free(block);
+}
+
+void* wiping_realloc(void* block, std::size_t size) {
+    if (!block) return std::malloc(size);
+    if (size == 0) size = 1;
+    void* moved = std::malloc(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+    wiping_free(block);
+    return moved;
+}
+
+}  // namespace
+
+void http_library_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc, ::strdup, std::calloc);
+    });
+}
+
+namespace {
 
 bool visible_or_tab(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -94,12 +127,60 @@ bool url_allowed(std::string_view url) {
 
 struct Exchange {
     bool formed = false;
-    bool too_large = false;  // the body ran past the reply limit
+    bool too_large = false;   // the body ran past the reply limit
+    bool unreadable = false;  // the body is not text in the charset the reply declares
     CURLcode code = CURLE_OK;
     std::uint16_t status = 0;
     HeaderPairs headers;
     std::string body;
 };
+
+// The charset a Content-Type value declares, lower case, quotes taken off;
+// none when it declares none.
+std::optional<std::string> declared_charset(std::string_view content_type) {
+    std::size_t at = content_type.find(';');
+    while (at != std::string_view::npos) {
+        std::string_view rest = content_type.substr(at + 1);
+        const std::size_t end = rest.find(';');
+        std::string_view parameter = rest.substr(0, end);
+        at = end == std::string_view::npos ? end : at + 1 + end;
+        while (!parameter.empty() && (parameter.front() == ' ' || parameter.front() == '\t'))
+            parameter.remove_prefix(1);
+        while (!parameter.empty() && (parameter.back() == ' ' || parameter.back() == '\t')) parameter.remove_suffix(1);
+        const std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos || ascii_lower(parameter.substr(0, equals)) != "charset") continue;
+        std::string_view value = parameter.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        return ascii_lower(value);
+    }
+    return std::nullopt;
+}
+
+// The body as UTF-8 text, decoded from the charset its reply declares
+// (UTF-8 when it declares none, passed on as it came); none when the charset
+// is one this client does not know or the bytes are not text in it.
+std::optional<std::string> body_text(const HeaderPairs& headers, std::string body) {
+    auto type =
+        std::find_if(headers.begin(), headers.end(), [](const auto& pair) { return pair.first == "content-type"; });
+    if (type == headers.end()) return body;
+    const auto charset = declared_charset(type->second);
+    if (!charset || *charset == "utf-8" || *charset == "utf8") return body;
+    // An empty name would open the machine's default converter.
+    if (charset->empty() || body.size() > INT_MAX / 4) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(charset->c_str(), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    // Each byte of a legacy charset becomes at most 3 bytes of UTF-8; wider
+    // ones grow less.
+    std::string text(body.size() * 3 + 1, '\0');
+    const int32_t length = ucnv_toAlgorithmic(UCNV_UTF8, converter, text.data(), static_cast<int32_t>(text.size()),
+                                              body.data(), static_cast<int32_t>(body.size()), &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status)) return std::nullopt;
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
 
 struct Sink {
     HeaderPairs headers;
@@ -248,7 +329,9 @@ Exchange run(Transport::Client& client, const Request& request) {
         curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
     } else if (request.body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        // Its length is the size given just above, so it needs no terminator.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS,
+                         request.body->data());  // NOLINT(bugprone-suspicious-stringview-data-usage)
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -266,7 +349,12 @@ Exchange run(Transport::Client& client, const Request& request) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         out.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
         out.headers = std::move(sink.headers);
-        out.body = std::move(sink.body);
+        if (auto text = body_text(out.headers, std::move(sink.body))) {
+            out.body = std::move(*text);
+        } else {
+            out.unreadable = true;
+            out.headers.clear();
+        }
     } else if (out.code == CURLE_OK) {
         out.code = CURLE_ABORTED_BY_CALLBACK;
     }
@@ -306,7 +394,7 @@ bool never_sent(CURLcode code) {
 }
 
 ProviderReply reply_of(Exchange exchange) {
-    if (!exchange.formed || exchange.code != CURLE_OK) return ProviderReply{};
+    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable) return ProviderReply{};
     return ProviderReply{exchange.status, std::move(exchange.headers), std::move(exchange.body)};
 }
 
@@ -332,7 +420,7 @@ std::string message(ExchangeFault fault) {
 }
 
 std::expected<Transport, std::string> Transport::make(std::string user_agent, TransportLimits limits) {
-    global_init();
+    http_library_init();
     const std::string failure = "zev-desktop could not build its network client: ";
     auto short_client = make_client(user_agent, limits.short_total, limits.reply_max, false);
     if (!short_client) return std::unexpected(failure + "the short client could not be made");
@@ -347,7 +435,8 @@ std::expected<Answer, ExchangeFault> Transport::perform(bool get, std::string_vi
     if (get && body.empty()) request.body.reset();
     Exchange exchange = run(*short_, request);
     if (exchange.too_large) return std::unexpected(ExchangeFault::too_large);
-    if (!exchange.formed || exchange.code != CURLE_OK) return std::unexpected(ExchangeFault::failed);
+    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable)
+        return std::unexpected(ExchangeFault::failed);
     if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(ExchangeFault::failed);
     return Answer{exchange.status, std::move(exchange.body)};
 }
@@ -367,6 +456,9 @@ std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_vi
     // A redirect is not followed, and says nothing of whether the request
     // was acted on: it counts as a request that may have reached the server.
     if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(SendFailure::outcome_unknown);
+    // A reply whose text cannot be read is one that was had: the grant may
+    // have been acted on.
+    if (exchange.unreadable) return std::unexpected(SendFailure::outcome_unknown);
     return Answer{exchange.status, std::move(exchange.body)};
 }
 

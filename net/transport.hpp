@@ -70,6 +70,10 @@ public:
     virtual std::optional<std::size_t> read(std::span<char> into) = 0;
 };
 
+// Readies libcurl once for the whole process, its memory handed out by
+// functions that wipe every block it frees. Called before any libcurl use.
+void http_library_init();
+
 class Transport {
 public:
     // "zev-desktop could not build its network client: {}" when either client

@@ -9,9 +9,10 @@
 
 namespace zev::json {
 
-// As `parse`, but every string value is held in an allocation of its own,
-// so moving the tree never leaves a copy of its bytes behind, and the
-// reader's own buffer for each is wiped behind it.
+// As `parse`, with the same values and the same errors, but every string
+// value is held in an allocation of its own, so moving the tree never leaves
+// a copy of its bytes behind, and no buffer of the reader's own ever holds a
+// well-formed string's bytes.
 Result<Value> parse_holding_secrets(std::string_view text);
 
 }  // namespace zev::json

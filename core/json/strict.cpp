@@ -5,6 +5,8 @@
 #include "core/support/debug_text.hpp"
 #include "core/text/utf8.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -141,6 +143,54 @@ namespace {
 
 constexpr std::size_t max_depth = 128;
 
+// The strings of a text that may carry a secret, in the order they stand:
+// where each one's content lies in the text, and how many the reader has
+// taken.
+struct HeldStrings {
+    std::string_view text;
+    std::vector<std::pair<std::size_t, std::size_t>> contents;
+    mutable std::size_t taken = 0;
+};
+
+unsigned hex_value(char h) { return static_cast<unsigned>(h >= '0' && h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10); }
+
+// The value of a string's content the lexer has found well formed. Held in
+// an allocation of its own, never the string's small buffer, and made at its
+// full size at once: a move of the tree hands the allocation over, and no
+// smaller buffer holding part of it is freed on the way.
+std::string decoded(std::string_view content) {
+    std::string out;
+    out.reserve(std::max(content.size(), sizeof(std::string)));
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        const char e = content[++i];
+        constexpr std::string_view named = "bfnrt";
+        if (const auto at = named.find(e); at != std::string_view::npos) {
+            out.push_back("\b\f\n\r\t"[at]);
+        } else if (e != 'u') {
+            out.push_back(e);  // `"`, `\\`, `/`
+        } else {
+            std::uint32_t point = 0;
+            for (int k = 0; k < 4; ++k) point = point * 16 + hex_value(content[++i]);
+            if (point >= 0xD800 && point <= 0xDBFF) {
+                std::uint32_t low = 0;
+                i += 2;  // the second half's backslash and `u`
+                for (int k = 0; k < 4; ++k) low = low * 16 + hex_value(content[++i]);
+                point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+            }
+            char bytes[U8_MAX_LENGTH];
+            std::int32_t length = 0;
+            U8_APPEND_UNSAFE(bytes, length, point);
+            out.append(bytes, static_cast<std::size_t>(length));
+        }
+    }
+    return out;
+}
+
 // Builds a Value tree from nlohmann's SAX events.
 class Builder {
 public:
@@ -162,18 +212,8 @@ public:
         return put(Value::floating(d));
     }
     bool string(string_t& s) {
-        if (!holding_secrets) return put(Value::string(std::move(s)));
-        // Never in the string's own small buffer, so a move of the tree
-        // hands the allocation over rather than copying the bytes; the
-        // reader's buffer is wiped behind it.
-        std::string held;
-        held.reserve(std::max(s.size(), sizeof(std::string)));
-        held.assign(s);
-        s.resize(s.capacity());
-        volatile char* bytes = s.data();
-        for (std::size_t i = 0; i < s.size(); ++i) bytes[i] = 0;
-        s.clear();
-        return put(Value::string(std::move(held)));
+        if (!secrets) return put(Value::string(std::move(s)));
+        return put(Value::string(next_held()));
     }
     bool binary(binary_t&) { return false; }
     bool start_object(std::size_t) {
@@ -181,7 +221,7 @@ public:
         return push(Value::object({}));
     }
     bool key(string_t& k) {
-        stack.back()->members_mut().push_back(Member{std::move(k), Value()});
+        stack.back()->members_mut().push_back(Member{secrets ? next_held() : std::move(k), Value()});
         keyed = true;
         return true;
     }
@@ -210,9 +250,12 @@ public:
     std::optional<Fault> fault;  // found by us rather than the library's lexer
     std::optional<std::size_t> error_position;
     bool keyed = false;  // the last thing read was an object's key
-    bool holding_secrets = false;
+    // Reading text that may carry a secret: the library reads a copy whose
+    // strings are blanked, and each string is decoded from here instead.
+    const HeldStrings* secrets = nullptr;
 
 private:
+    std::string next_held();
     bool descend() {
         if (stack.size() >= max_depth) {
             fault = Fault::recursion_limit;
@@ -246,6 +289,13 @@ private:
         return true;
     }
 };
+
+std::string Builder::next_held() {
+    // The library reads the strings the lexer found, in the same order.
+    if (secrets->taken >= secrets->contents.size()) return {};
+    const auto [start, end] = secrets->contents[secrets->taken++];
+    return decoded(secrets->text.substr(start, end - start));
+}
 
 // What went wrong in a token the library's lexer refused.
 enum class TokenFault : std::uint8_t {
@@ -589,8 +639,26 @@ Result<Value> parse_with(std::string_view text, bool holding_secrets) {
     // nlohmann passes over a byte-order mark; JSON as we read it has none.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error::at(Fault::expected_value, Position{1, 1}));
     Builder builder;
-    builder.holding_secrets = holding_secrets;
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+    // The library's lexer copies every string it reads into buffers of its
+    // own, which it frees unwiped. Where the text may carry a secret, it
+    // reads a copy whose well-formed strings are blanked to the same length
+    // (so it parses, and stops, just as on the text), and the builder
+    // decodes each string from the text itself.
+    HeldStrings held{text, {}};
+    std::string blanked;
+    if (holding_secrets) {
+        blanked.assign(text);
+        Lexer lexer(text);
+        for (Token t = lexer.next(); !t.at_eof && t.fault == TokenFault::none; t = lexer.next()) {
+            if (text[t.start] != '"') continue;
+            held.contents.emplace_back(t.start + 1, t.end - 1);
+            std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(t.start + 1),
+                      blanked.begin() + static_cast<std::ptrdiff_t>(t.end - 1), 'a');
+        }
+        builder.secrets = &held;
+    }
+    const std::string_view read = holding_secrets ? std::string_view(blanked) : text;
+    bool ok = nlohmann::json::sax_parse(read.begin(), read.end(), &builder, nlohmann::json::input_format_t::json,
                                         /*strict=*/true, /*ignore_comments=*/false);
     if (ok) {
         // The library ends the text at a NUL byte, which no JSON value holds

@@ -106,6 +106,48 @@ TEST(Transport, ARedirectComesBackUnfollowed) {
     EXPECT_EQ(fake.request_count(), 3u);
 }
 
+// A reply's text is decoded from the charset it declares, UTF-8 when it
+// declares none; a charset this client does not know, or bytes that are not
+// text in the declared one, make the reply unreadable: it is dropped whole.
+TEST(Transport, AReplysTextIsDecodedFromTheCharsetItDeclares) {
+    const std::string utf8 = "{\"name\":\"Zo\xc3\xab 5B\"}";
+    struct Case {
+        const char* content_type;
+        std::string body;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"application/json; charset=iso-8859-1", "{\"name\":\"Zo\xeb 5B\"}", true},
+        {"application/json;charset=\"ISO-8859-1\"", "{\"name\":\"Zo\xeb 5B\"}", true},
+        {"application/json; charset=windows-1252", "{\"name\":\"Zo\xeb 5B\"}", true},
+        {"application/json", utf8, true},
+        {"application/json; charset=UTF-8", utf8, true},
+        {"application/json; charset=x-no-such-charset", "{\"name\":\"Zo 5B\"}", false},
+        {"application/json; charset=", "{\"name\":\"Zo 5B\"}", false},
+        {"application/json; charset=shift_jis", "{\"name\":\"\x81\"}", false},
+    };
+    FakePlatform fake;
+    auto t = transport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content_type);
+        fake.script(Scripted{"/v4/name", 200, c.body, {{"Content-Type", c.content_type}}, {}, 3});
+        auto reply = t.fetch(ProviderRequest{Method::get, fake.base() + "/name", {}, std::nullopt});
+        auto answer = t.perform(true, fake.base() + "/name", {}, "");
+        auto once = t.send_once(false, fake.base() + "/name", {}, "x");
+        if (c.readable) {
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.body, utf8);
+            EXPECT_EQ(header_value(reply.headers, "content-type"), c.content_type);
+            EXPECT_EQ(answer, (Answer{200, utf8}));
+            EXPECT_EQ(once, (Answer{200, utf8}));
+        } else {
+            EXPECT_EQ(reply, ProviderReply{});
+            EXPECT_EQ(answer, std::unexpected(ExchangeFault::failed));
+            EXPECT_EQ(once, std::unexpected(SendFailure::outcome_unknown));
+        }
+    }
+}
+
 TEST(Transport, ARequestWhoseReusedConnectionIsCutBeforeAnyByteIsNotSentAgain) {
     struct Case {
         const char* what;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/holding.hpp"
+
 #include "core/support/try.hpp"
 
 namespace zev::json {
@@ -163,8 +165,58 @@ TEST(StrictJson, SyntaxFaultsCarryTheirKindAndPosition) {
         EXPECT_EQ(v.error().fault(), c.fault);
         EXPECT_EQ(v.error().message(), c.message);
         EXPECT_TRUE(v.error().message().starts_with(sentence(c.fault)));
+        // Text that may carry a secret is read with the same faults.
+        auto held = parse_holding_secrets(c.text);
+        ASSERT_FALSE(held);
+        EXPECT_EQ(held.error(), v.error());
     }
     EXPECT_TRUE(parse(" {\"a\" : [1, 2.5, \"\\u00e9\"]}\r\n\t "));
+}
+
+// A value as text, every kind and string byte shown, for comparing trees.
+std::string shown(const Value& v) {
+    switch (v.kind()) {
+        case Kind::string:
+            return "s" + std::to_string(v.as_string().size()) + ":" + v.as_string();
+        case Kind::array: {
+            std::string out = "[";
+            for (const Value& item : v.items()) out += shown(item) + ",";
+            return out + "]";
+        }
+        case Kind::object: {
+            std::string out = "{";
+            for (const Member& m : v.members())
+                out += "k" + std::to_string(m.key.size()) + ":" + m.key + "=" + shown(m.value) + ",";
+            return out + "}";
+        }
+        default:
+            return found_words(v);
+    }
+}
+
+// Text that may carry a secret reads as the same tree, its strings decoded
+// by our own reader: escapes, surrogate pairs, NUL, multibyte UTF-8, keys.
+TEST(StrictJson, TextHoldingSecretsReadsAsTheSameTree) {
+    using namespace std::string_view_literals;
+    const std::string texts[] = {
+        R"({"username":"ann","password":"a password longer than any small string buffer"})",
+        std::string(R"(["", "\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20ac\ud83d\ude00", "\u0000x", )") +
+            "\"caf\xc3\xa9 \xf0\x9f\x98\x80\"]",
+        R"({"a\u00e9":{"b":[1,-2,2.5,1e300,18446744073709551615,true,false,null]},"a\u00e9":"dup"})",
+        R"("only a string")",
+        std::string("{\"a\":1}\0"sv),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        auto plain = parse(text);
+        auto held = parse_holding_secrets(text);
+        ASSERT_EQ(plain.has_value(), held.has_value());
+        if (plain) {
+            EXPECT_EQ(shown(*held), shown(*plain));
+        } else {
+            EXPECT_EQ(held.error(), plain.error());
+        }
+    }
 }
 
 TEST(StrictJson, RecordFaultsCarryTheirKind) {

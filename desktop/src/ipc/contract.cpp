@@ -248,7 +248,10 @@ std::optional<json::Error> check(const json::Value& v, const Type& type, Directi
             return fault(json::read_f64(v));
         case Type::Kind::string:
         case Type::Kind::channel:
-            return fault(json::read_string(v));
+            // Checked where it stands: a copy of a password argument would be
+            // freed unwiped.
+            if (v.is_string()) return std::nullopt;
+            return json::invalid_type(v, "a string");
         case Type::Kind::i64:
         case Type::Kind::job_key:
         case Type::Kind::instant:

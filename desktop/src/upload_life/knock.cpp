@@ -1,5 +1,7 @@
 #include "desktop/src/upload_life/knock.hpp"
 
+#include "net/transport.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netdb.h>
@@ -72,8 +74,7 @@ struct ListDeleter {
 // nothing after the handshake.
 bool handshake_one(const std::string& host, std::uint16_t port, const std::string& address,
                    const std::string& trusted_pem) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    http_library_init();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle) return false;
     const bool literal = host.find(':') != std::string::npos;

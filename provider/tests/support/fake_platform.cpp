@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -475,8 +476,15 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     if (scripted && !scripted->pass && scripted->hang_up) return hang_up_on(req);
     if (scripted && !scripted->pass) {
         res.status = scripted->status;
-        for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
-        res.set_content(scripted->body, "application/json");
+        // A scripted Content-Type stands in place of the JSON one.
+        std::string type = "application/json";
+        for (const auto& [name, value] : scripted->headers) {
+            if (strcasecmp(name.c_str(), "Content-Type") == 0)
+                type = value;
+            else
+                res.set_header(name, value);
+        }
+        res.set_content(scripted->body, type);
         return;
     }
     if (fault && *fault != Fault::lost_answer) return play(fake, *fault, res);

@@ -1,0 +1,194 @@
+// A sign-in's password leaves no copy in freed memory, whatever the platform
+// answers. AddressSanitizer keeps freed blocks out of reuse (its quarantine)
+// and leaves their bytes as they were but for the first 8, so after each
+// sign-in the process's memory is searched for the password, past its first
+// 8 bytes, inside blocks that have been freed. The platform runs in a process
+// of its own, so what it received is not in the memory searched.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "core/json/holding.hpp"
+#include "desktop/src/app/session.hpp"
+#include "desktop/src/app/tests/support/back.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace zev::ipc {
+namespace ZEV_TEST_FILE {
+
+// Only unreserved characters, so the grant's form carries it as it is.
+[[maybe_unused]] constexpr std::string_view password = "Unwiped-7f3c9d41-password-e28a5b06-tail";
+
+// A loopback platform in a child process: forked before this process starts
+// any thread, set up there, and ended when the test ends.
+class PlatformProcess {
+public:
+    explicit PlatformProcess(const std::function<void(zev::testing::FakePlatform&)>& setup) {
+        int base_pipe[2];
+        int hold_pipe[2];
+        if (pipe(base_pipe) != 0 || pipe(hold_pipe) != 0) throw std::runtime_error("no pipe");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("no fork");
+        if (pid_ == 0) {
+            close(base_pipe[0]);
+            close(hold_pipe[1]);
+            zev::testing::FakePlatform fake;
+            setup(fake);
+            const std::string where = fake.base() + "\n" + fake.token_url();
+            (void)!write(base_pipe[1], where.data(), where.size());
+            close(base_pipe[1]);
+            char byte;
+            while (read(hold_pipe[0], &byte, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(base_pipe[1]);
+        close(hold_pipe[0]);
+        hold_ = hold_pipe[1];
+        char buffer[256];
+        ssize_t n;
+        std::string where;
+        while ((n = read(base_pipe[0], buffer, sizeof buffer)) > 0) where.append(buffer, static_cast<std::size_t>(n));
+        close(base_pipe[0]);
+        const auto line = where.find('\n');
+        if (line == std::string::npos) return;
+        settings_.api_base = where.substr(0, line);
+        settings_.token_url = where.substr(line + 1);
+        settings_.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+    }
+    ~PlatformProcess() {
+        close(hold_);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    PlatformProcess(const PlatformProcess&) = delete;
+    PlatformProcess& operator=(const PlatformProcess&) = delete;
+    // Empty when the platform did not start.
+    const PlatformSettings& settings() const { return settings_; }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    PlatformSettings settings_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+// Where `needle` stands in [from, to), read past the sanitizer's checks.
+__attribute__((no_sanitize_address)) std::size_t freed_copies_in(const char* from, const char* to,
+                                                                 std::string_view needle) {
+    std::size_t found = 0;
+    const std::size_t n = needle.size();
+    if (static_cast<std::size_t>(to - from) < n) return 0;
+    for (const char* at = from; at + n <= to; ++at) {
+        if (*at != needle[0]) continue;
+        std::size_t i = 1;
+        while (i < n && at[i] == needle[i]) ++i;
+        if (i == n && __asan_address_is_poisoned(at)) ++found;
+    }
+    return found;
+}
+
+// The copies of the password, past its first 8 bytes, in freed blocks of
+// this process's writable memory (the sanitizer's own shadow left out).
+std::size_t freed_copies() {
+    const std::string_view needle = password.substr(8);
+    constexpr std::uintptr_t shadow_start = 0x00007fff8000;
+    constexpr std::uintptr_t shadow_end = 0x10007fff8000;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::size_t found = 0;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        if (!perms.starts_with("rw")) continue;
+        const auto dash = range.find('-');
+        const std::uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (start < shadow_end && end > shadow_start) continue;
+        found += freed_copies_in(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(end), needle);
+    }
+    return found;
+}
+#endif
+
+TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed memory is searched through AddressSanitizer's quarantine";
+#else
+    // Every platform first, before any thread of this process starts.
+    PlatformProcess accepting([](zev::testing::FakePlatform& fake) {
+        fake.edit([](zev::testing::FakeStudio& s) {
+            s.users.push_back({"ann", std::string(password)});
+            s.accounts = {5};
+        });
+    });
+    PlatformProcess refusing([](zev::testing::FakePlatform& fake) {
+        fake.edit([](zev::testing::FakeStudio& s) { s.users.push_back({"ann", "another password"}); });
+    });
+    PlatformProcess silent([](zev::testing::FakePlatform& fake) {
+        fake.edit([](zev::testing::FakeStudio& s) { s.users.push_back({"ann", std::string(password)}); });
+        fake.hang_up(1, "/oauth/access_token", "POST");
+    });
+    ASSERT_FALSE(accepting.settings().api_base.empty());
+    ASSERT_FALSE(refusing.settings().api_base.empty());
+    ASSERT_FALSE(silent.settings().api_base.empty());
+
+    keychain::testing::PrivateKeyring keyring;
+    struct Case {
+        const char* name;
+        const PlatformProcess& platform;
+        bool signed_in;
+    };
+    const Case cases[] = {{"a sign-in", accepting, true}, {"a refusal", refusing, false}, {"no reply", silent, false}};
+    // The page's request, as the shell receives it; held until the end, so
+    // it never stands in freed memory itself.
+    std::string request;
+    request.reserve(128);
+    request.append(R"({"username":"ann","password":")").append(password).append("\"}");
+    // The search finds a copy freed unwiped: one made and freed here.
+    const std::size_t none_yet = freed_copies();
+    delete new std::string(password);
+    const std::size_t before = freed_copies();
+    ASSERT_EQ(before, none_yet + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store::testing::TempDir data;
+        auto session = SessionService::open(data.path(), c.platform.settings(), desktop_user_agent("1.0"));
+        ASSERT_TRUE(session) << session.error();
+        {
+            zev::testing::Back back;
+            back.state->manage(*session);
+            auto arguments = json::parse_holding_secrets(request);
+            ASSERT_TRUE(arguments);
+            std::optional<Answer> answer;
+            invoke(back.dispatcher, Call{"sign_in", std::move(*arguments), "main", back.page,
+                                         [&answer](Answer a) { answer = std::move(a); }});
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->json.find(password), std::string::npos);
+            EXPECT_EQ(answer->json.find("\"signed-in\"") != std::string::npos, c.signed_in) << answer->json;
+        }
+        session->reset();
+        EXPECT_EQ(freed_copies(), before) << "copies of the password freed unwiped after " << c.name;
+    }
+#endif
+}
+
+}  // namespace ZEV_TEST_FILE
+}  // namespace zev::ipc
