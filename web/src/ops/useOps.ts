@@ -182,7 +182,9 @@ export function useOps(input: OpsInput) {
       if (to === null && !drag) {
         const photos = now.sheetPhotos.filter((p) => ids.includes(p.id));
         const groups = photos.length > 0 && photos.every(isGroupPhoto);
-        now.speak({
+        // The notice, so that one left by the move before never stands
+        // beside the photo it no longer describes.
+        now.say({
           text: groups ? dragWords.groupRemoved(ids.length) : dragWords.nameRemoved(ids.length),
           fault: false,
         });
