@@ -375,6 +375,7 @@ export function JobPage({
     failedAt: state.failedAt,
     reread: rereadSheet,
     say,
+    unsay: sentences.dismissNotice,
     picked,
     setPicked,
     select: selectName,

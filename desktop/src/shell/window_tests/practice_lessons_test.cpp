@@ -150,6 +150,7 @@ window.addEventListener("load", async () => {
     await shot("practice-move-to");
     find.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     now = await lesson(now);
+    out.noticeAfterMove = (await until(() => !notice() && "none", 5)) ?? notice();
     // The sheet gone, the focus is in the list, where the keys lesson's keys work.
     out.focusAfterMove = await until(() => document.activeElement?.closest(`${stage} .jobpage-list`) && "list", 5);
     // The inspector's key puts the inspector away and brings it back on its
@@ -182,6 +183,8 @@ window.addEventListener("load", async () => {
     now = await lesson(now);
     // The upload on the title bar's uploads control and the finish bar's face.
     out.faceAfter = await until(() => { const l = face()?.getAttribute("aria-label"); return l === "Uploaded" && l; });
+    // Pictured with the focus on the face, whose ring the capsule holds.
+    face().focus();
     await shot("practice-uploaded");
     (await until(() => $(".practice .uploads-control"))).click();
     out.uploads = (await until(() => $$("#uploads-popover .up-item .up-name").map((n) => text(n)).filter(Boolean).join("|"))) ?? null;
@@ -301,6 +304,7 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
     }
     EXPECT_EQ(report["searchAtUndo"], "empty") << "the search left from the names lesson hid the moved photo";
     EXPECT_EQ(report["noticeAfterRemove"], "Removed the name from the photo.");
+    EXPECT_EQ(report["noticeAfterMove"], "none") << "a notice of an earlier move stays up";
     EXPECT_EQ(report["focusAfterMove"], "list") << "the Move to sheet leaves the focus where the keys work";
     EXPECT_TRUE(report["keyClosed"].get<bool>()) << "the inspector's key puts it away";
     EXPECT_EQ(report["keyOpened"], "inspector-tab-photo") << "and brings it back on its last tab";
