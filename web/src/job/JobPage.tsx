@@ -126,6 +126,9 @@ export type JobPageProps = {
   // which tab); each new press is acted on once.
   inspectorAsked?: InspectorAsk;
   uploadSheetAskedDone?: () => void;
+  // Counts the asks from outside the page to empty the search, so that the
+  // names a photo was just moved to are in sight; each new one acts once.
+  searchEmptied?: number;
 };
 
 // The act that reads the photo sheet again after a dismissal it missed.
@@ -187,6 +190,7 @@ export function JobPage({
   uploadSheetAsked = 0,
   inspectorAsked = null,
   uploadSheetAskedDone,
+  searchEmptied = 0,
 }: JobPageProps) {
   const { device, speak } = useVoice();
   const [state, dispatch] = useReducer(pageReducer, firstPageState);
@@ -258,6 +262,10 @@ export function JobPage({
       findRef.current?.select();
     }),
   ]);
+
+  useEffect(() => {
+    if (searchEmptied > 0) dispatch({ kind: "ask", change: (a) => (a.query === "" ? a : { ...a, query: "" }) });
+  }, [searchEmptied]);
 
   // Offers kept current while the page is drawn, withdrawn when it goes.
   useEffect(() => {
@@ -367,6 +375,7 @@ export function JobPage({
     failedAt: state.failedAt,
     reread: rereadSheet,
     say,
+    unsay: sentences.dismissNotice,
     picked,
     setPicked,
     select: selectName,

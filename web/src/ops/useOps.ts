@@ -79,6 +79,8 @@ export type OpsInput = {
   failedAt: number;
   reread: () => void;
   say: (said: Said) => void;
+  // Takes the notice down: what an earlier act said no longer holds.
+  unsay: () => void;
   picked: Picked | null;
   setPicked: (picked: Picked | null) => void;
   select: (key: string | null) => void;
@@ -170,6 +172,7 @@ export function useOps(input: OpsInput) {
         }
         return null;
       }
+      now.unsay();
       const firstPicked = now.picked?.ids[0] ?? null;
       const drawnTarget = to === null || now.drawn.has(to);
       if (drawnTarget && !(near && firstPicked !== ids[0])) {
@@ -182,7 +185,7 @@ export function useOps(input: OpsInput) {
       if (to === null && !drag) {
         const photos = now.sheetPhotos.filter((p) => ids.includes(p.id));
         const groups = photos.length > 0 && photos.every(isGroupPhoto);
-        now.speak({
+        now.say({
           text: groups ? dragWords.groupRemoved(ids.length) : dragWords.nameRemoved(ids.length),
           fault: false,
         });

@@ -26,6 +26,9 @@ function oddMove(s: Seen): OddMove | null {
 
 const oddUndone = (s: Seen) => s.seen === "undone" && s.photos.includes(ODD_PHOTO);
 
+// Whether `s` moved the odd photo: on, off a name or back.
+export const movesOdd = (s: Seen) => oddMove(s) !== null || oddUndone(s);
+
 // The lesson after `s`; unchanged for anything the step does not wait for.
 export function next(l: Lesson, s: Seen): Lesson {
   const odd = oddMove(s);

@@ -31,6 +31,7 @@ import {
   inspectorOnReaching,
   lessonSentence,
   loadProgress,
+  movesOdd,
   next,
   resumable,
   saveProgress,
@@ -102,6 +103,9 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
   const lessonRef = useRef(lesson);
   lessonRef.current = lesson;
   const [inspectorAsked, setInspectorAsked] = useState<JobPageProps["inspectorAsked"]>(null);
+  // A move of the odd photo empties the search, so that a name typed for an
+  // earlier lesson never hides where the photo went.
+  const [searchEmptied, setSearchEmptied] = useState(0);
 
   // The page's say operation: a polite line in the first live region.
   const speak = useCallback((said: Said) => setPageSaid({ text: said.text, stamp: ++stamp.current }), []);
@@ -138,7 +142,10 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
   useEffect(() => {
     if (asking) return;
     const back = current;
-    const offSeen = back.onSeen((s) => setLesson((l) => next(l, s)));
+    const offSeen = back.onSeen((s) => {
+      setLesson((l) => next(l, s));
+      if (movesOdd(s)) setSearchEmptied((n) => n + 1);
+    });
     const offChange = back.onChange(() => setRevision(back.revision));
     return () => {
       offSeen();
@@ -357,7 +364,11 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
             <main className="stage">
               {!asking && (
                 <VoiceGiven key={epoch} device={deviceNoun} provider={provider} speak={speak}>
-                  <PracticeJob notInPractice={notInPractice} inspectorAsked={inspectorAsked} />
+                  <PracticeJob
+                    notInPractice={notInPractice}
+                    inspectorAsked={inspectorAsked}
+                    searchEmptied={searchEmptied}
+                  />
                 </VoiceGiven>
               )}
             </main>
@@ -396,9 +407,11 @@ const noMenuItems: MenuItems = Object.freeze({ movePhoto: "", addCode: "" });
 function PracticeJob({
   notInPractice,
   inspectorAsked,
+  searchEmptied,
 }: {
   notInPractice: () => void;
   inspectorAsked: JobPageProps["inspectorAsked"];
+  searchEmptied: number;
 }) {
   const { device: deviceNoun, provider, speak } = useVoice();
   const question = useUploadLeftQuestion();
@@ -426,6 +439,7 @@ function PracticeJob({
         focusTitle={false}
         titleFocused={() => {}}
         inspectorAsked={inspectorAsked}
+        searchEmptied={searchEmptied}
         uploadsControl={
           <UploadsControl
             board={board}

@@ -125,12 +125,23 @@ window.addEventListener("load", async () => {
     (await until(() => { const b = $(".inspector .nearby-undo"); return b && !b.disabled && b; })).click();
     now = await lesson(now);
     await inView();
+    // Zara pressed with a name still in the search, as a person leaves it:
+    // the search that hid her row is emptied, so the photo is in sight.
+    type($("#find-a-subject"), "noah");
+    await until(() => $$(`${stage} .subject[data-subject]`).length === 1);
     (await nearby("subject:107")).click();
     now = await lesson(now);
-    // Remove Name from the inspector, then Move to… Zara Ahmed.
+    out.searchAtUndo = await until(() => $("#find-a-subject").value === "" && "empty", 5);
+    await shot("practice-undo");
+    // Remove Name from the inspector, then Move to… Zara Ahmed; the notice
+    // says what the last act did.
     await inView();
+    const notice = () => text($(`${stage} .message.notice .message-text`));
+    const noticeBefore = notice();
     (await until(() => inspectorButton("Remove Name"))).click();
     now = await lesson(now);
+    out.noticeAfterRemove = (await until(() => notice() !== noticeBefore && notice(), 5)) || notice();
+    await shot("practice-name-removed");
     await inView();
     (await until(() => inspectorButton("Move to…"))).click();
     const find = await until(() => $("dialog.moving[open] #move-to-name"));
@@ -139,6 +150,7 @@ window.addEventListener("load", async () => {
     await shot("practice-move-to");
     find.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     now = await lesson(now);
+    out.noticeAfterMove = (await until(() => !notice() && "none", 5)) ?? notice();
     // The sheet gone, the focus is in the list, where the keys lesson's keys work.
     out.focusAfterMove = await until(() => document.activeElement?.closest(`${stage} .jobpage-list`) && "list", 5);
     // The inspector's key puts the inspector away and brings it back on its
@@ -171,6 +183,9 @@ window.addEventListener("load", async () => {
     now = await lesson(now);
     // The upload on the title bar's uploads control and the finish bar's face.
     out.faceAfter = await until(() => { const l = face()?.getAttribute("aria-label"); return l === "Uploaded" && l; });
+    // Pictured with the focus on the face, whose ring the capsule holds.
+    face().focus();
+    await shot("practice-uploaded");
     (await until(() => $(".practice .uploads-control"))).click();
     out.uploads = (await until(() => $$("#uploads-popover .up-item .up-name").map((n) => text(n)).filter(Boolean).join("|"))) ?? null;
     out.fixBand = Boolean($(".practice .up-fixband"));
@@ -287,6 +302,9 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
             EXPECT_TRUE(steps[i]["inspector"].is_string()) << "the inspector is shown";
         EXPECT_TRUE(steps[i]["says"].get<std::string>().starts_with(shown[i].says)) << steps[i]["says"];
     }
+    EXPECT_EQ(report["searchAtUndo"], "empty") << "the search left from the names lesson hid the moved photo";
+    EXPECT_EQ(report["noticeAfterRemove"], "Removed the name from the photo.");
+    EXPECT_EQ(report["noticeAfterMove"], "none") << "a notice of an earlier move stays up";
     EXPECT_EQ(report["focusAfterMove"], "list") << "the Move to sheet leaves the focus where the keys work";
     EXPECT_TRUE(report["keyClosed"].get<bool>()) << "the inspector's key puts it away";
     EXPECT_EQ(report["keyOpened"], "inspector-tab-photo") << "and brings it back on its last tab";
