@@ -150,6 +150,14 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         const auto it = source_at.find(path);
         return it == source_at.end() ? nullptr : it->second;
     };
+    // The whole-file digest the scan took of the file, with the stamp it had
+    // then: the ledger takes it for the bytes it reads while they keep that
+    // stamp, and digests them itself otherwise.
+    const auto scanned_of = [&](const std::filesystem::path& path) -> std::optional<ledger::ScannedDigest> {
+        const scan::Source* source = source_of(path);
+        if (source == nullptr || !source->stamp || source->digest.empty()) return std::nullopt;
+        return ledger::ScannedDigest{*source->stamp, source->digest};
+    };
     // 6. Coded copies.
     std::vector<std::filesystem::path> copies;
     if (cat != nullptr) {
@@ -207,8 +215,9 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 std::ranges::sort(*ids);
                 ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
             }
+            const auto scanned = scanned_of(path);
             return ledger.prepare_commit(*first, writer, path, in.embed.prefix, value, std::move(ids), in.at_ms,
-                                         scratch);
+                                         scratch, scanned ? &*scanned : nullptr);
         },
         [&](std::size_t i, std::expected<ledger::Committed, ledger::FrameRefusal> done) {
             writes[i] = done ? Outcome{Outcome::Done{}} : refused(in.frames[i].photo, why_of(done.error()));
@@ -252,9 +261,11 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 const auto row = latest->find(path);
                 const bool restore = !cut.contains(path) || (row != latest->end() && !ledger.baseline_carries_codes(
                                                                                          row->second, in.embed.prefix));
-                if (restore) return ledger.prepare_restore(*second, path, in.at_ms, scratch);
+                const auto scanned = scanned_of(path);
+                const ledger::ScannedDigest* known = scanned ? &*scanned : nullptr;
+                if (restore) return ledger.prepare_restore(*second, path, in.at_ms, scratch, known);
                 return ledger.prepare_commit(*second, writer, path, in.embed.prefix, "", std::nullopt, in.at_ms,
-                                             scratch);
+                                             scratch, known);
             },
             [&](std::size_t i, std::expected<ledger::Committed, ledger::FrameRefusal> done) {
                 const std::filesystem::path& path = take_outs[i];

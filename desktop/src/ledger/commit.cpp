@@ -275,8 +275,9 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
                                                              const std::filesystem::path& path, std::string_view prefix,
                                                              std::string_view value,
                                                              std::optional<std::vector<std::int64_t>> subjects,
-                                                             std::int64_t at_ms, Scratch& scratch) const {
-    auto opened = ZEV_TRY(open(snapshot, path, scratch.photo));
+                                                             std::int64_t at_ms, Scratch& scratch,
+                                                             const ScannedDigest* scanned) const {
+    auto opened = ZEV_TRY(open(snapshot, path, scratch.photo, scanned));
     auto cut = Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
     const std::string key = opened.backup_key();
@@ -413,8 +414,8 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
 
 std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& snapshot,
                                                               const std::filesystem::path& path, std::int64_t at_ms,
-                                                              Scratch& scratch) const {
-    auto opened = ZEV_TRY(open(snapshot, path, scratch.photo));
+                                                              Scratch& scratch, const ScannedDigest* scanned) const {
+    auto opened = ZEV_TRY(open(snapshot, path, scratch.photo, scanned));
     auto cut = Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
 

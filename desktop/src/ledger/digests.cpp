@@ -41,8 +41,8 @@ fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
     into.resize(0);
     auto fd = ZEV_TRY(open_read(path));
     Seen seen;
-    if (::fstat(fd.get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
-    into.reserve(static_cast<std::size_t>(std::max<off_t>(seen.status.st_size, 0)) + 1);
+    if (::fstat(fd.get(), &seen.opened) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    into.reserve(static_cast<std::size_t>(std::max<off_t>(seen.opened.st_size, 0)) + 1);
     std::size_t done = 0;
     while (true) {
         if (done == into.capacity()) {

@@ -31,6 +31,7 @@ using Buffer = fs::Buffer;
 // Which version of a file one read saw: its status taken after the last byte
 // was read, and whether that status can stand for the content.
 struct Seen {
+    struct stat opened{};  // as the read began
     struct stat status{};
     // The file's last change lies well before the read began, so any later
     // change gives it a different change time: an equal status afterwards

@@ -66,6 +66,13 @@ struct Snapshot {
 
 enum class State : std::uint8_t { New, Coded, Uncoded, Changed };
 
+// The whole-file digest the scan took of a photo while it had `stamp`: it
+// stands for the photo's bytes as long as the photo keeps that stamp.
+struct ScannedDigest {
+    scan::FileStamp stamp;
+    std::string sha256;
+};
+
 // One photo file opened through a snapshot for a write or a put-back.
 struct Opened {
     std::optional<LedgerRow> row;  // the row describing the current content
@@ -225,8 +232,11 @@ public:
     // Reads, fingerprints and cuts the photo and finds its row and state.
     static std::expected<Opened, FrameRefusal> open(const Snapshot& snapshot, const std::filesystem::path& path);
     // The same, reading into `into`, which the answer's bytes then view.
+    // With `scanned`, the file's whole digest is the scan's when the file
+    // showed the scan's unix stamp both as the read began and after its last
+    // byte; otherwise the bytes read are digested.
     static std::expected<Opened, FrameRefusal> open(const Snapshot& snapshot, const std::filesystem::path& path,
-                                                    Buffer& into);
+                                                    Buffer& into, const ScannedDigest* scanned = nullptr);
 
     // ---- queries ----
     // Committed rows that wrote codes, by their after digest (the last wins).
@@ -286,14 +296,16 @@ public:
     std::expected<Fingerprint, FrameRefusal> restore_frame(const std::filesystem::path& path, std::int64_t at_ms) const;
     // The steps of `commit_in` (and of `restore_frame_in`) up to the row,
     // for a photo of a batch: the header backup is kept and the new bytes
-    // staged; nothing is appended or renamed.
+    // staged; nothing is appended or renamed. `scanned` as for `open`.
     std::expected<Prepared, FrameRefusal> prepare_commit(const Snapshot& snapshot, const CodeWriter& writer,
                                                          const std::filesystem::path& path, std::string_view prefix,
                                                          std::string_view value,
                                                          std::optional<std::vector<std::int64_t>> subjects,
-                                                         std::int64_t at_ms, Scratch& scratch) const;
+                                                         std::int64_t at_ms, Scratch& scratch,
+                                                         const ScannedDigest* scanned = nullptr) const;
     std::expected<Prepared, FrameRefusal> prepare_restore(const Snapshot& snapshot, const std::filesystem::path& path,
-                                                          std::int64_t at_ms, Scratch& scratch) const;
+                                                          std::int64_t at_ms, Scratch& scratch,
+                                                          const ScannedDigest* scanned = nullptr) const;
     // Puts a batch of prepared photos in place, in the order that keeps a
     // crash at any point whole: headers/ synced once when a photo's write
     // relies on a backup there; every row appended in one write and synced

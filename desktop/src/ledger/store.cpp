@@ -509,8 +509,24 @@ std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const
     return opened;
 }
 
+namespace {
+
+// Whether the bytes just read are the ones the scan digested: the file
+// showed the scan's unix stamp as the read began and still shows it after the
+// last byte, and the read took as many bytes as the file holds. A content
+// stamp vouches for nothing here (making the fresh one reads the whole file).
+bool scanned_bytes(const std::filesystem::path& path, const Seen& seen, std::size_t read,
+                   const ScannedDigest& scanned) {
+    if (!std::holds_alternative<scan::FileStamp::Unix>(scanned.stamp.value) || scanned.sha256.empty()) return false;
+    if (static_cast<std::uint64_t>(seen.status.st_size) != read) return false;
+    const auto at = [&](const struct stat& status) { return scan::FileStamp::metadata_version(path, status); };
+    return scanned.stamp.matches(at(seen.opened)) && scanned.stamp.matches(at(seen.status));
+}
+
+}  // namespace
+
 std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const std::filesystem::path& path,
-                                                 Buffer& into) {
+                                                 Buffer& into, const ScannedDigest* scanned) {
     auto seen = read_into(path, into);
     if (!seen) {
         if (seen.error().not_found()) return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
@@ -519,7 +535,9 @@ std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const
     Opened opened;
     opened.bytes = into.bytes();
     opened.seen = *seen;
-    auto print = fingerprint(path, opened.bytes);
+    auto print = scanned && scanned_bytes(path, *seen, opened.bytes.size(), *scanned)
+                     ? fingerprint(path, scanned->sha256, opened.bytes.size())
+                     : fingerprint(path, opened.bytes);
     if (!print) {
         if (print.error() == std::errc::no_such_file_or_directory)
             return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));

@@ -5,7 +5,9 @@
 // in its album and filed under its codes. ZEV_BENCH_DAY_PHOTOS sets the
 // day's size (1,000 unless told); its files go to a temporary folder in /tmp.
 //
-// In the same run curl sends the same photo files to the same platform, one
+// In the same run curl sends the same photos to the same platform, as the
+// bytes the application sends (each file with its codes cut out, written
+// beside the day before curl's time starts), one
 // upload and one filing per photo (into the album and under the first code
 // the application used for it), and then every read the application made
 // after the press (its code lists, filing reads and album reads, the same
@@ -33,12 +35,15 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "core/user_agent/user_agent.hpp"
 #include "desktop/src/app/tests/support/day_app.hpp"
+#include "desktop/src/embed/send_cut.hpp"
 #include "desktop/src/upload/engine/tuning.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
@@ -81,16 +86,34 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// One photo curl sends: the file of the day it came from (by name, else the
-// day's photos in turn), its album and the first code it is filed under.
+// One photo curl sends: the bytes the application sends for the file of the
+// day it came from (by name, else the day's photos in turn), its album and the
+// first code it is filed under.
 struct Sending {
     fsys::path file;
     std::int64_t album = 0;
     std::int64_t code = 0;
 };
 
+// The bytes the upload sends for a photo file: the file with the codes it
+// carries cut out (the upload's own prefix), written into `dir` as the
+// `index`-th.
+fsys::path cut_copy(const fsys::path& file, const fsys::path& dir, std::size_t index) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto sent = zev::upload::bytes_to_send(bytes, "CODE=");
+    const auto* cut = std::get_if<zev::PhotoBytes>(&sent);
+    if (cut == nullptr) throw std::runtime_error("a photo of the day cannot be cut for sending: " + file.string());
+    fsys::create_directories(dir);
+    const fsys::path out = dir / (std::to_string(index) + ".jpg");
+    std::ofstream copy(out, std::ios::binary | std::ios::trunc);
+    copy.write(reinterpret_cast<const char*>(cut->data()), static_cast<std::streamsize>(cut->size()));
+    if (!copy) throw std::runtime_error("a cut photo could not be written: " + out.string());
+    return out;
+}
+
 std::vector<Sending> sendings_of(const zev::testing::FakeStudio& studio, const zev::testing::PictureDay& day,
-                                 const fsys::path& photos) {
+                                 const fsys::path& photos, const fsys::path& cut) {
     std::map<std::string, std::int64_t> code_of;
     for (const auto& [code, filed] : studio.filings)
         for (const std::string& photo : filed) code_of.emplace(photo, code);
@@ -101,7 +124,7 @@ std::vector<Sending> sendings_of(const zev::testing::FakeStudio& studio, const z
         if (code == code_of.end()) continue;
         fsys::path file = photos / photo.file_name;
         if (!fsys::exists(file)) file = photos / day.photos[i % day.photos.size()].file;
-        out.push_back({file, photo.album, code->second});
+        out.push_back({cut_copy(file, cut, out.size()), photo.album, code->second});
     }
     return out;
 }
@@ -251,9 +274,9 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                 const zev::testing::FakeStudio studio = fake.studio();
                 stored += studio.photos.size();
 
-                // curl, on the same files and platform.
+                // curl, on the same bytes and platform.
                 fake.edit([](zev::testing::FakeStudio& s) { s.access_tokens.insert("bench"); });
-                const auto sendings = sendings_of(studio, day, dir / "photos");
+                const auto sendings = sendings_of(studio, day, dir / "photos", dir / "cut");
                 const std::size_t before = fake.studio().photos.size();
                 const auto curl_start = std::chrono::steady_clock::now();
                 const auto sent = send_with_curl(fake.base(), fake.origin(), workers, sendings, reads, dir / "curl");

@@ -12,17 +12,21 @@
 // catalog of N sources puts back, for N up to 10,000, with the complexity
 // fitted over the sizes (N log N; a walk of the catalog per photo is N²).
 //
-// BM_WritePassAgainstSixExiftools: the write pass on 6 workers, with every
-// sync the ledger makes and with each left out, over ZEV_COMMIT_BENCH_PHOTOS
-// camera-like 24-megapixel JPEGs (default 100; each carries a camera's EXIF,
-// half of them an EXIF thumbnail), against six `exiftool -overwrite_original`
-// processes writing the same field (Copyright) into copies of the same
-// files, without syncs; ours and theirs alternated over ZEV_BENCH_ROUNDS
-// rounds, with the syncs and the CPU time of each side counted per photo.
+// BM_WritePassAgainstExiftool: the write pass on a worker for each core the
+// process may run on (2 to 6), with every sync the ledger makes and with each
+// left out, over ZEV_COMMIT_BENCH_PHOTOS camera-like 24-megapixel JPEGs
+// (default 100; each carries a camera's EXIF, half of them an EXIF
+// thumbnail) catalogued as a scan leaves them (each photo's stamp and
+// digest), against `exiftool -overwrite_original` writing the same field
+// (Copyright) into copies of the same files, without syncs, once as one
+// process and once as a process for each core (up to 6); ours and theirs
+// alternated over ZEV_BENCH_ROUNDS rounds, with the syncs and the CPU time of
+// each side counted per photo.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -48,7 +52,9 @@
 #include "desktop/src/commit/write_pass.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/scan_file.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by scan's fixtures_for_bench.cpp
 
 namespace {
@@ -61,10 +67,13 @@ std::size_t count_from(const char* name, std::size_t fallback) {
     return fallback;
 }
 
+// A new folder in the temporary directory, named by its canonical path (a
+// catalogued photo's path must be its own canonical form for the pass to
+// write it).
 fsys::path temp_root(const char* stem) {
     std::string pattern = (fsys::temp_directory_path() / fmt::format("{}-XXXXXX", stem)).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    return fsys::canonical(pattern);
 }
 
 void write_file(const fsys::path& p, const std::vector<std::uint8_t>& bytes) {
@@ -290,10 +299,37 @@ std::vector<fsys::path> day_into(const fsys::path& dir, const CameraDay& day, st
     return out;
 }
 
-// One round's write pass of ours over fresh copies in `folder`, on 6
-// workers, with every sync the ledger makes (`synced`) or each left out.
-Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, bool synced, std::uint64_t& files,
-              std::uint64_t& directories, bool& complete) {
+// The cores this process may run on (its affinity), at least 1.
+std::size_t cores_here() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// The source catalog a scan of `folder` leaves for these photos: each under
+// its name, with the stamp it has and the digest of its bytes.
+void catalogue_as_scanned(const scan::ScanDir& dir, const fsys::path& folder, const std::vector<fsys::path>& photos,
+                          const CameraDay& day) {
+    scan::Catalog catalog;
+    catalog.roots = {folder};
+    catalog.first_folder = folder;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        struct stat status{};
+        if (::stat(photos[i].c_str(), &status) != 0) throw std::runtime_error("a photo will not stat");
+        const std::string name = photos[i].filename().string();
+        const auto bytes = day.photo(i);
+        catalog.sources[name] = scan::Source{photos[i], name, ledger::hex_sha256_of({Bytes(bytes)}),
+                                             false,     true, scan::FileStamp::read(photos[i], status)};
+    }
+    if (!catalog.keep(dir)) throw std::runtime_error("the catalog could not be kept");
+}
+
+// One round's write pass of ours over fresh copies in `folder`, on
+// `workers` workers, with every sync the ledger makes (`synced`) or each
+// left out.
+Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, std::size_t workers, bool synced,
+              std::uint64_t& files, std::uint64_t& directories, bool& complete) {
     const fsys::path folder = root / (synced ? "ours-synced" : "ours-unsynced");
     const fsys::path scans = root / (synced ? "scan-synced" : "scan-unsynced");
     const auto mine = day_into(folder, day, 0, 1, n);
@@ -302,11 +338,12 @@ Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, bool 
     file.state.value = scan::Persisted::Scanned{1};
     const auto dir = scan::ScanDir::at(scans);
     if (!scan::disk::write_scan_file(dir, file)) throw std::runtime_error("scan file");
+    catalogue_as_scanned(dir, folder, mine, day);
     commit::PassInputs in;
     in.folder = file.folder;
     in.embed = Embed{"CODE=", 12};
     in.at_ms = 1;
-    in.processors = 6;
+    in.processors = static_cast<unsigned>(workers);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string name = mine[i].filename().string();
         in.frames.push_back({name, {AccessCode::make(fmt::format("a{}", i)).value()}});
@@ -339,9 +376,9 @@ Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, bool 
 }
 
 // The disk's own floor for what the pass must make durable: the same
-// photos' bytes, already in memory, written whole into new files by 6
-// threads, each file synced once, with no read, digest or rename.
-Took synced_copies(const fsys::path& root, const CameraDay& day, std::size_t n) {
+// photos' bytes, already in memory, written whole into new files by
+// `threads` threads, each file synced once, with no read, digest or rename.
+Took synced_copies(const fsys::path& root, const CameraDay& day, std::size_t n, std::size_t threads) {
     const fsys::path folder = root / "floor";
     fsys::create_directories(folder);
     std::vector<std::vector<std::uint8_t>> photos;
@@ -354,7 +391,7 @@ Took synced_copies(const fsys::path& root, const CameraDay& day, std::size_t n) 
     const auto start = std::chrono::steady_clock::now();
     {
         std::vector<std::jthread> writers;
-        for (int w = 0; w < 6; ++w)
+        for (std::size_t w = 0; w < threads; ++w)
             writers.emplace_back([&] {
                 for (std::size_t i = next++; i < n; i = next++) {
                     const std::string file = (folder / fmt::format("IMG_{:05}.JPG", i)).string();
@@ -379,21 +416,23 @@ Took synced_copies(const fsys::path& root, const CameraDay& day, std::size_t n) 
     return {seconds, cpu};
 }
 
-// Six exiftool processes at once, each writing the same field (Copyright)
-// into a sixth of fresh copies of the same photos (exiftool does not sync).
-Took six_exiftools(const fsys::path& root, const CameraDay& day, std::size_t n) {
-    for (std::size_t part = 0; part < 6; ++part)
-        (void)day_into(root / fmt::format("exiftool-6/{}", part), day, part, 6, n);
+// `processes` exiftool processes at once, each writing the same field
+// (Copyright) into its share of fresh copies of the same photos (exiftool
+// does not sync).
+Took exiftools(const fsys::path& root, const CameraDay& day, std::size_t n, std::size_t processes) {
+    const fsys::path parts = root / fmt::format("exiftool-{}", processes);
+    for (std::size_t part = 0; part < processes; ++part)
+        (void)day_into(parts / fmt::format("{}", part), day, part, processes, n);
     ::sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string write = "exiftool -q -overwrite_original -Copyright=CODE=a0";
     std::string parallel = "(";
-    for (std::size_t part = 0; part < 6; ++part)
-        parallel += fmt::format("{} '{}' > /dev/null & ", write, (root / fmt::format("exiftool-6/{}", part)).string());
+    for (std::size_t part = 0; part < processes; ++part)
+        parallel += fmt::format("{} '{}' > /dev/null & ", write, (parts / fmt::format("{}", part)).string());
     parallel += "wait)";
     const Took took = timed(parallel);
     std::error_code ignored;
-    fsys::remove_all(root / "exiftool-6", ignored);
+    fsys::remove_all(parts, ignored);
     return took;
 }
 
@@ -407,40 +446,49 @@ double sha256_rate() {
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The write pass on 6 workers over ZEV_COMMIT_BENCH_PHOTOS camera-like
-// 24-megapixel JPEGs (default 100), in the file system of the temporary
-// directory, against six `exiftool -overwrite_original` processes writing
-// the same field into copies of the same photos: ZEV_BENCH_ROUNDS rounds
-// (default 3), each timing ours with every sync, ours with each sync left
-// out (the benchmark program's own fsync), the six processes and the
-// synced copies (the disk's floor), each round in another order. Reported as the median, least and greatest seconds of
-// each and the median CPU milliseconds a photo, with the syncs counted per
-// photo and the machine's one-thread SHA-256 rate.
-void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
+// The write pass over ZEV_COMMIT_BENCH_PHOTOS camera-like 24-megapixel
+// JPEGs (default 100), in the file system of the temporary directory, on the
+// workers the pass takes for the cores this process may run on, against
+// `exiftool -overwrite_original` writing the same field into copies of the
+// same photos as one process and as a process for each core (up to 6):
+// ZEV_BENCH_ROUNDS rounds (default 3), each timing ours with every sync, ours
+// with each sync left out (the benchmark program's own fsync), the one
+// exiftool, the exiftool for each core and the synced copies (the disk's
+// floor), each round in another order. Reported as the median, least and
+// greatest seconds of each and the median CPU milliseconds a photo, with the
+// cores, the workers, the syncs counted per photo and the machine's
+// one-thread SHA-256 rate.
+void BM_WritePassAgainstExiftool(benchmark::State& state) {
     const std::size_t n = count_from("ZEV_COMMIT_BENCH_PHOTOS", 100);
     const std::size_t rounds = std::max<std::size_t>(1, count_from("ZEV_BENCH_ROUNDS", 3));
+    const std::size_t cores = cores_here();
+    const std::size_t workers = commit::worker_count(n, static_cast<unsigned>(cores));
+    const std::size_t processes = std::min<std::size_t>(cores, 6);
     const fsys::path root = temp_root("zev-commit-bench");
     const CameraDay day;
     std::uint64_t day_bytes = 0;
     for (std::size_t i = 0; i < n; ++i) day_bytes += day.photo(i).size();
-    std::vector<Took> synced, unsynced, six, floor;
+    std::vector<Took> synced, unsynced, one, many, floor;
     std::uint64_t files = 0, directories = 0;
     bool complete = true;
     for (auto _ : state) {
         for (std::size_t round = 0; round < rounds; ++round) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                switch ((round + k) % 4) {
+            for (std::size_t k = 0; k < 5; ++k) {
+                switch ((round + k) % 5) {
                     case 0:
-                        synced.push_back(our_pass(root, day, n, true, files, directories, complete));
+                        synced.push_back(our_pass(root, day, n, workers, true, files, directories, complete));
                         break;
                     case 1:
-                        six.push_back(six_exiftools(root, day, n));
+                        many.push_back(exiftools(root, day, n, processes));
                         break;
                     case 2:
-                        floor.push_back(synced_copies(root, day, n));
+                        floor.push_back(synced_copies(root, day, n, workers));
+                        break;
+                    case 3:
+                        one.push_back(exiftools(root, day, n, 1));
                         break;
                     default:
-                        unsynced.push_back(our_pass(root, day, n, false, files, directories, complete));
+                        unsynced.push_back(our_pass(root, day, n, workers, false, files, directories, complete));
                         break;
                 }
             }
@@ -459,8 +507,12 @@ void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
     };
     report("synced", synced);
     report("unsynced", unsynced);
-    report("six", six);
+    report("one", one);
+    report("many", many);
     report("floor", floor);
+    state.counters["cores"] = static_cast<double>(cores);
+    state.counters["workers"] = static_cast<double>(workers);
+    state.counters["processes"] = static_cast<double>(processes);
     state.counters["rounds"] = static_cast<double>(rounds);
     state.counters["photos"] = static_cast<double>(n);
     state.counters["photo_MB"] = static_cast<double>(day_bytes) / static_cast<double>(n) / 1e6;
@@ -470,7 +522,7 @@ void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
     std::error_code ignored;
     fsys::remove_all(root, ignored);
 }
-BENCHMARK(BM_WritePassAgainstSixExiftools)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WritePassAgainstExiftool)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

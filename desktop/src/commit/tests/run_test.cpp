@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scan_file.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::commit {
@@ -557,6 +560,79 @@ TEST(Restore, OnlyFilesWithinTheBoundFoldersArePutBackOrCounted) {
               R"({"outcome":"restored","detail":{"restored":1,"refused":[]}})");
     job.expect_originals();
     EXPECT_EQ(read_all(outside / "b.jpg"), coded_outside);
+}
+
+// A catalog as a scan leaves it: each photo under its name with the stamp it
+// has now and the digest given (its own unless told).
+void catalogue_scanned(const Job& job, const std::map<std::string, std::string>& planted = {}) {
+    scan::Catalog catalog;
+    catalog.roots = {job.folder};
+    catalog.first_folder = job.folder;
+    for (const auto& [name, bytes] : job.originals) {
+        const fsys::path path = job.folder / name;
+        struct stat status{};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        const auto given = planted.find(name);
+        const std::string digest = given != planted.end() ? given->second : ledger::hex_sha256_of({Bytes(bytes)});
+        catalog.sources[name] = scan::Source{path, name, digest, false, true, scan::FileStamp::read(path, status)};
+    }
+    ASSERT_TRUE(catalog.keep(job.dir));
+}
+
+// The pass takes the scan's digest of a photo that still shows the stamp the
+// scan saw: the rows it writes are the rows a digest of the bytes gives, and
+// a planted digest is what the row records (the photo as found is not
+// digested). A photo rewritten since the scan (here by the pass itself) is
+// digested again, so its next write starts from what it holds and its
+// put-back gives back the original.
+TEST(WritePass, TakesTheScansDigestWhileAPhotoKeepsTheScansStamp) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    job.add("b.jpg", testing::encode_jpeg(24, 8));
+    if (!scan::has_stable_inodes(job.folder)) GTEST_SKIP() << "no unix stamps on this file system";
+    catalogue_scanned(job);
+    std::map<std::string, Fingerprint> found;
+    for (const auto& [name, bytes] : job.originals) found[name] = ledger::fingerprint(job.folder / name, bytes).value();
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        const auto written = write_pass(ledger, pass_of(job, {{"a.jpg", {1}}, {"b.jpg", {2}}}), told);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->written, 2u);
+        const auto rows = ledger.latest_rows();
+        ASSERT_TRUE(rows);
+        for (const auto& [name, print] : found) {
+            const ledger::LedgerRow& row = rows->at(job.folder / name);
+            EXPECT_EQ(row.before, print) << name;
+            EXPECT_EQ(row.backup_key, row.scan_sha256 + "-" + print.sha256) << name;
+            EXPECT_EQ(row.after.sha256, ledger::hex_sha256_of({Bytes(read_all(job.folder / name))})) << name;
+        }
+    }
+    {
+        // The catalog still holds the stamps and digests of the files as found.
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        const auto written = write_pass(ledger, pass_of(job, {{"a.jpg", {1, 3}}, {"b.jpg", {2}}}), told);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->written, 2u);
+        EXPECT_TRUE(written->refused.empty());
+        EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="), Carried::of({"c1", "c3"}));
+    }
+    Recorded told;
+    EXPECT_EQ(write_json(restore(job.dir, told, 9'000)).dump(),
+              R"({"outcome":"restored","detail":{"restored":2,"refused":[]}})");
+    job.expect_originals();
+
+    Job planted;
+    planted.add("a.jpg", testing::encode_jpeg(16, 8));
+    const std::string scans(64, 'e');
+    catalogue_scanned(planted, {{"a.jpg", scans}});
+    const auto ledger = ledger::Ledger::of(planted.dir);
+    // Whether the photo is then put in place is for the check before the
+    // rename (it reads a photo changed moments ago again); its row is
+    // appended before that check either way.
+    ASSERT_TRUE(write_pass(ledger, pass_of(planted, {{"a.jpg", {1}}}), told));
+    EXPECT_EQ(ledger.latest_rows()->at(planted.folder / "a.jpg").before.sha256, scans);
 }
 
 }  // namespace

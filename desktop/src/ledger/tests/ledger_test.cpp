@@ -569,6 +569,51 @@ TEST(LedgerCommit, BackupFaultsRefuseAndNeverOverwrite) {
     (void)original;
 }
 
+// The whole-file digest of a photo opened with the scan's: the scan's while
+// the file shows the stamp the scan saw (nothing of it is digested again);
+// the bytes' own once the file was rewritten since, or when the scan's stamp
+// is a content stamp or its digest empty.
+TEST(LedgerOpen, TakesTheScansDigestOnlyWhileTheFileKeepsTheScansStamp) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    if (!scan::has_stable_inodes(p)) GTEST_SKIP() << "no unix stamps on this file system";
+    const auto stamp_now = [&] {
+        struct stat status{};
+        EXPECT_EQ(::stat(p.c_str(), &status), 0);
+        return scan::FileStamp::read(p, status).value();
+    };
+    const std::string planted(64, 'e');
+    const scan::FileStamp scanned = stamp_now();
+    const auto snap = Ledger::of(job.dir()).snapshot();
+    ASSERT_TRUE(snap);
+    const auto digest_with = [&](const std::optional<ScannedDigest>& known) {
+        Buffer into;
+        auto opened = Ledger::open(*snap, p, into, known ? &*known : nullptr);
+        EXPECT_TRUE(opened);
+        return opened ? opened->fingerprint.sha256 : std::string();
+    };
+    const auto original = read_bytes(p);
+    const std::string own = hex_sha256_of({Bytes(original)});
+    scan::FileStamp::Content content;
+    content.sha256.fill(0xee);
+
+    EXPECT_EQ(digest_with(ScannedDigest{scanned, planted}), planted);
+    EXPECT_EQ(digest_with(std::nullopt), own);
+    EXPECT_EQ(digest_with(ScannedDigest{scan::FileStamp{content}, planted}), own);
+    EXPECT_EQ(digest_with(ScannedDigest{scanned, ""}), own);
+
+    scan::FileStamp later = scanned;
+    std::get<scan::FileStamp::Unix>(later.value).changed_ns ^= 1;
+    EXPECT_EQ(digest_with(ScannedDigest{later, planted}), own);
+
+    // The same bytes put in place by another file: another inode, so the
+    // scan's digest no longer vouches for them.
+    write_bytes(job.photos / "copy", read_bytes(p));
+    fsys::rename(job.photos / "copy", p);
+    ASSERT_FALSE(scanned.matches(stamp_now()));
+    EXPECT_EQ(digest_with(ScannedDigest{scanned, planted}), own);
+}
+
 TEST(LedgerCommit, AChangedPhotoIsRefused) {
     Job job;
     const fsys::path p = job.photo("a.jpg", 1);
