@@ -98,6 +98,44 @@ TEST(StoreFiles, AtomicWriteKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
     EXPECT_TRUE(finished);
 }
 
+// A write that stops at any step before the rename leaves the old file and
+// no temporary; a temporary that must be new is left alone when it is not.
+TEST(StoreFiles, AnAtomicWriteStoppedBeforeItsRenameKeepsTheOldFile) {
+    TempDir dir;
+    const auto target = dir.path() / "program";
+    ASSERT_TRUE(atomic_write(target, "old"));
+    const auto fill = [](int fd) { return write_whole(fd, "new"); };
+    const auto refuse = [](const std::filesystem::path& temporary) -> IoResult<void> {
+        if (slurp(temporary) != "new") return std::unexpected(IoError::other("not what was written"));
+        return std::unexpected(IoError::other("refused"));
+    };
+    auto checked = atomic_write_with(target, AtomicWrite{}, fill, refuse);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().step, WriteStep::check);
+    EXPECT_EQ(checked.error().io.message(), "refused");
+    const auto broken = [](int) -> IoResult<void> { return std::unexpected(IoError::from_errno(ENOSPC)); };
+    EXPECT_EQ(atomic_write_with(target, AtomicWrite{}, broken).error().step, WriteStep::fill);
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(store::testing::names_in(dir.path()), std::vector<std::string>{"program"});
+
+    store::testing::put(temporary_beside(target, 0), "someone else's");
+    auto taken = atomic_write_with(target, AtomicWrite{.exclusive = true}, fill);
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error().step, WriteStep::create);
+    EXPECT_EQ(taken.error().io.code(), EEXIST);
+    EXPECT_EQ(slurp(temporary_beside(target, 0)), "someone else's");
+    EXPECT_EQ(slurp(target), "old");
+
+    // Renames and removals that must last sync the folder; a missing file is
+    // nothing to remove and a failed rename moved nothing.
+    const auto moved = dir.path() / "moved";
+    ASSERT_EQ(rename_synced(target, moved), DirectoryFlush::synced);
+    EXPECT_EQ(rename_synced(target, moved).error().step, WriteStep::rename);
+    EXPECT_EQ(slurp(moved), "old");
+    EXPECT_EQ(remove_synced(moved), true);
+    EXPECT_EQ(remove_synced(moved), false);
+}
+
 TEST(StoreFiles, AtomicWriteIntoAMissingFolderFailsWithTheSystemText) {
     TempDir dir;
     auto result = atomic_write(dir.path() / "missing" / "x", "x");
