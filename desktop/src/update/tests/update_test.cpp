@@ -446,13 +446,12 @@ TEST_F(UpdateTest, AnInstallWhoseSyncsFailIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(program, std::ios::trunc) << program_text("1.0.0");
+        FakeGate gate;  // outlives the holds the state keeps
         auto state = updates();
         auto http = host();
         const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0"), 0755}});
         server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
-        ASSERT_EQ(check(state, *http, "1.0.0", machine_architecture()),
-                  CheckOutcome{CheckOutcome::Available{"2.0.0"}});
-        FakeGate gate;
+        ASSERT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::Available{"2.0.0"}});
         RecordingInstaller installer(program);
         store::testing::sync_seam().arm(c.fails);
         const auto installed = install(state, *http, "1.0.0", gate, installer, {}, frozen_clock());
