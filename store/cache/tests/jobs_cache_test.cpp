@@ -150,7 +150,7 @@ TEST(JobsStore, AFailedDirectorySyncIsReported) {
 // new one, never a torn file, and the next write goes through.
 TEST(JobsStore, ARewriteKilledAtAnyFileOperationLeavesTheOldListOrTheNew) {
     const std::vector<Job> old_jobs{job(1, "Spring")};
-    const std::vector<Job> new_jobs{job(1, "Spring"), job(2, std::string(70 * 1024, 'n'))};
+    const std::vector<Job> new_jobs{job(1, "Spring"), job(2, std::string(std::size_t{70} * 1024, 'n'))};
     bool finished = false;
     for (std::uint32_t k = 1; !finished && k < 80; ++k) {
         SCOPED_TRACE(k);

@@ -60,7 +60,8 @@ TEST(StoreFiles, AtomicWriteWithoutSyncsStillReplacesWholeOrNotAtAll) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-        const auto written = atomic_write(target, std::string(64 * 1024, 'x'), AtomicWrite{.skip_sync = true});
+        const auto written =
+            atomic_write(target, std::string(std::size_t{64} * 1024, 'x'), AtomicWrite{.skip_sync = true});
         ::_exit(!written && written.error().code() == EFBIG ? 0 : 1);
     }
     int status = 0;
@@ -76,7 +77,7 @@ TEST(StoreFiles, AtomicWriteWithoutSyncsStillReplacesWholeOrNotAtAll) {
 // rename is trusted: once it has run to its end the new bytes are there.
 TEST(StoreFiles, AtomicWriteKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
     const std::string old_bytes = "old, a little longer than the new";
-    const std::string new_bytes(70 * 1024, 'n');
+    const std::string new_bytes(std::size_t{70} * 1024, 'n');
     bool finished = false;
     for (std::uint32_t k = 1; !finished && k < 50; ++k) {
         SCOPED_TRACE(k);
