@@ -1,9 +1,6 @@
 #include "store/cache/jobs_cache.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 
 #include "store/cache/verified_write.hpp"
@@ -57,17 +54,10 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
     auto text = zev::jobs_cache::encode(jobs, revision, pulled_at_ms);
     if (!text) return std::unexpected(JobsCacheError{JobsCacheError::Kind::encode, std::move(text).error()});
 
-    // Temporary, full sync, rename, directory sync: a crash leaves the old
-    // list or the new one. Unlike the sealed caches it is not read back.
-    auto temporary = create_temporary(path, "the jobs cache");
-    if (!temporary) return io(temporary.error().message());
-    if (auto finished = finish_temporary(*temporary, *text, skip_sync); !finished)
-        return io(finished.error().message());
-    if (::rename(temporary->path.c_str(), path.c_str()) != 0) {
-        fs::IoError e = fs::IoError::from_errno(errno);
-        fs::remove_temporary(temporary->path);
-        return io(e.message());
-    }
+    // The store's atomic write: a crash leaves the old list or the new one.
+    // Unlike the sealed caches it is not read back.
+    if (auto written = write_beside(path, "the jobs cache", *text, skip_sync); !written)
+        return io(written.error().io.message());
     if (!skip_sync) {
         if (auto flushed = directory.sync(*dir); !flushed) return io(flushed.error().message());
     }

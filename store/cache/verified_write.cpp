@@ -36,27 +36,26 @@ fs::IoResult<std::filesystem::path> create_parent(const std::filesystem::path& p
     return dir;
 }
 
-fs::IoResult<Temporary> create_temporary(const std::filesystem::path& target, std::string_view what) {
+std::expected<void, fs::WriteFault> write_beside(const std::filesystem::path& target, std::string_view what,
+                                                 std::string_view text, bool skip_sync,
+                                                 const fs::CheckTemporary& check) {
     for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt)
         fs::remove_temporary(fs::temporary_beside(target, attempt));
+    const auto fill = [text](int fd) { return fs::write_whole(fd, text); };
     for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt) {
-        std::filesystem::path name = fs::temporary_beside(target, attempt);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return Temporary{fd, std::move(name)};
-        if (errno != EEXIST) return std::unexpected(fs::IoError::from_errno(errno));
+        const fs::AtomicWrite how{.mode = 0666,
+                                  .skip_sync = skip_sync,
+                                  .temporary = fs::temporary_beside(target, attempt),
+                                  .sync_directory = false,
+                                  .exclusive = true};
+        auto written = fs::atomic_write_with(target, how, fill, check);
+        if (written) return {};
+        if (written.error().step == fs::WriteStep::create && written.error().io.code() == EEXIST) continue;
+        return std::unexpected(std::move(written).error());
     }
-    return std::unexpected(
-        fs::IoError::other(fmt::format("all {} temporary names beside {} are taken", temporary_names, what)));
-}
-
-fs::IoResult<void> finish_temporary(Temporary& temporary, std::string_view text, bool skip_sync) {
-    auto written = fs::write_whole(temporary.fd, text);
-    if (written) written = fs::sync(temporary.fd, skip_sync);
-    // The descriptor is released whatever close answers; it is never closed twice.
-    int closed = ::close(std::exchange(temporary.fd, -1));
-    if (written && closed != 0) written = std::unexpected(fs::IoError::from_errno(errno));
-    if (!written) fs::remove_temporary(temporary.path);
-    return written;
+    return std::unexpected(fs::WriteFault{
+        fs::WriteStep::create,
+        fs::IoError::other(fmt::format("all {} temporary names beside {} are taken", temporary_names, what))});
 }
 
 bool closing_marker_stands(const std::filesystem::path& roster_path) {
@@ -69,27 +68,23 @@ bool closing_marker_stands(const std::filesystem::path& roster_path) {
 
 namespace detail {
 
-std::expected<Staged, PublishFault> stage(const std::filesystem::path& target, const std::filesystem::path& roster_path,
-                                          std::string_view text, std::string_view what, bool skip_sync) {
+std::expected<fs::Fd, PublishFault> hold_job(const std::filesystem::path& target,
+                                             const std::filesystem::path& roster_path) {
     auto io = [](const fs::IoError& e) { return std::unexpected(PublishFault{PublishFault::Kind::io, e.message()}); };
     if (auto parent = create_parent(target); !parent) return io(parent.error());
     auto lock = fs::hold_write_lock(roster_path);
     if (!lock) return io(lock.error());
     // Examined under the lock: a close that wrote its marker first is seen.
     if (closing_marker_stands(roster_path)) return std::unexpected(PublishFault{PublishFault::Kind::closed, {}});
-    auto temporary = create_temporary(target, what);
-    if (!temporary) return io(temporary.error());
-    if (auto finished = finish_temporary(*temporary, text, skip_sync); !finished) return io(finished.error());
-    return Staged{std::move(*lock), std::move(temporary->path)};
+    return std::move(*lock);
 }
 
-std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                                          const DirectorySync& directory) {
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        fs::IoError e = fs::IoError::from_errno(errno);
-        fs::remove_temporary(temporary);
-        return std::unexpected(PublishFault{PublishFault::Kind::io, e.message()});
-    }
+PublishFault publish_fault(const fs::WriteFault& fault) {
+    if (fault.step == fs::WriteStep::check) return PublishFault{PublishFault::Kind::unverified, fault.io.message()};
+    return PublishFault{PublishFault::Kind::io, fault.io.message()};
+}
+
+bool flushed(const std::filesystem::path& target, const DirectorySync& directory) {
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     auto flushed = directory.sync(dir);

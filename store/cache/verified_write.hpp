@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,24 +24,17 @@ inline constexpr std::uint32_t temporary_names = 64;
 // "." for a path without one.
 fs::IoResult<std::filesystem::path> create_parent(const std::filesystem::path& path);
 
-// A temporary created exclusively (mode 0666) beside a target; the caller
-// closes `fd` (see `finish_temporary`).
-struct Temporary {
-    int fd = -1;
-    std::filesystem::path path;
-};
-
-// Writes the whole text, fully syncs it unless `skip_sync`, and closes the
-// temporary; on any failure the temporary is closed and removed.
-fs::IoResult<void> finish_temporary(Temporary& temporary, std::string_view text, bool skip_sync);
-
-// Called with the lock of the target's writers held, so every temporary
-// found beside `target` was left by an interrupted write: all 64 names are
-// removed first. Then tries them in order; a name that still exists (one that
-// could not be removed) moves on, any other failure ends the search. When all
-// exist: an error of the existing-file kind, "all 64 temporary names beside
-// {what} are taken".
-fs::IoResult<Temporary> create_temporary(const std::filesystem::path& target, std::string_view what);
+// The store's atomic write of `text` at `target` (mode 0666, full sync of
+// the temporary unless `skip_sync`, `check` run on it before the rename),
+// leaving the directory sync to the caller. Called with the lock of the
+// target's writers held, so every temporary found beside `target` was left by
+// an interrupted write: all 64 names are removed first. Then tries them in
+// order; a name that still exists (one that could not be removed) moves on,
+// any other failure ends the write. When all exist: "all 64 temporary names
+// beside {what} are taken", at the create step.
+std::expected<void, fs::WriteFault> write_beside(const std::filesystem::path& target, std::string_view what,
+                                                 std::string_view text, bool skip_sync,
+                                                 const fs::CheckTemporary& check = {});
 
 // Whether the closing marker beside a roster path stands: false only when
 // examining it (links followed) fails because it does not exist.
@@ -72,18 +66,13 @@ const DirectorySync& system_directory_sync();
 
 namespace detail {
 
-struct Staged {
-    fs::Fd lock;
-    std::filesystem::path temporary;
-};
-// Parent folder, the job's lock on the roster path, the closing marker,
-// a fresh temporary, the whole text, its full sync unless skipped, close.
-std::expected<Staged, PublishFault> stage(const std::filesystem::path& target, const std::filesystem::path& roster_path,
-                                          std::string_view text, std::string_view what, bool skip_sync);
-// Rename over the target, then the directory sync: true when the flush
-// succeeded at its first attempt.
-std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                                          const DirectorySync& directory);
+// Parent folder, the job's lock on the roster path, the closing marker.
+std::expected<fs::Fd, PublishFault> hold_job(const std::filesystem::path& target,
+                                             const std::filesystem::path& roster_path);
+// The fault of a failed write: the verifier's text at the check, else the I/O error's.
+PublishFault publish_fault(const fs::WriteFault& fault);
+// The directory sync after the rename: true when it succeeded at its first attempt.
+bool flushed(const std::filesystem::path& target, const DirectorySync& directory);
 
 }  // namespace detail
 
@@ -102,16 +91,19 @@ auto locked_verified_write(const std::filesystem::path& target, const std::files
                            const DirectorySync& directory)
     -> std::expected<Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>,
                      PublishFault> {
-    auto staged = ZEV_TRY(detail::stage(target, roster_path, text, what, skip_sync));
-    auto verified = verify(staged.temporary);
-    if (!verified) {
-        fs::remove_temporary(staged.temporary);
-        return std::unexpected(PublishFault{PublishFault::Kind::unverified, std::move(verified).error()});
-    }
-    auto flushed = ZEV_TRY(detail::publish(staged.temporary, target, directory));
+    using Verified = typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type;
+    const fs::Fd lock = ZEV_TRY(detail::hold_job(target, roster_path));
+    std::optional<Verified> verified;
+    auto written = write_beside(target, what, text, skip_sync, [&](const std::filesystem::path& temporary) {
+        auto opened = verify(temporary);
+        if (!opened) return fs::IoResult<void>(std::unexpected(fs::IoError::other(std::move(opened).error())));
+        verified.emplace(std::move(*opened));
+        return fs::IoResult<void>{};
+    });
+    if (!written) return std::unexpected(detail::publish_fault(written.error()));
+    const bool durable = detail::flushed(target, directory) && !skip_sync;
     after(*verified);
-    return Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>{
-        std::move(*verified), flushed && !skip_sync};
+    return Published<Verified>{std::move(*verified), durable};
 }
 
 }  // namespace zev::store

@@ -112,34 +112,90 @@ IoResult<void> write_whole(int fd, std::string_view bytes) {
     return write_whole(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+IoResult<void> write_whole_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    constexpr std::size_t max_write = 2147483647;
+    while (!bytes.empty()) {
+        std::size_t chunk = std::min(bytes.size(), max_write);
+        ssize_t written = ::pwrite(fd, bytes.data(), chunk, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::from_errno(errno));
+        }
+        if (written == 0) return std::unexpected(IoError::other("failed to write whole buffer"));
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return {};
+}
+
 IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode, bool skip_sync) {
     return atomic_write(path, bytes, AtomicWrite{mode, skip_sync});
 }
 
 IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, const AtomicWrite& how) {
+    auto written = atomic_write_with(path, how, [bytes](int fd) { return write_whole(fd, bytes); });
+    if (!written) return std::unexpected(std::move(written).error().io);
+    return {};
+}
+
+namespace {
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path dir = path.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+}  // namespace
+
+std::expected<std::optional<DirectoryFlush>, WriteFault> atomic_write_with(const std::filesystem::path& path,
+                                                                           const AtomicWrite& how,
+                                                                           const FillTemporary& fill,
+                                                                           const CheckTemporary& check) {
     const bool skip_sync = how.skip_sync;
     std::filesystem::path temp = how.temporary.empty() ? temporary_beside(path, 0) : how.temporary;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, how.mode);
-    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-    {
-        Fd owned(fd);
-        auto fail = [&](IoError e) -> IoResult<void> {
-            remove_temporary(temp);
-            return std::unexpected(std::move(e));
-        };
-        if (auto w = write_whole(fd, bytes); !w) return fail(w.error());
-        if (auto s = sync(fd, skip_sync); !s) return fail(s.error());
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        IoError e = IoError::from_errno(errno);
+    auto failed = [](WriteStep step, IoError e) { return std::unexpected(WriteFault{step, std::move(e)}); };
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (how.exclusive ? O_EXCL : O_TRUNC);
+    Fd owned(::open(temp.c_str(), flags, how.mode));
+    if (!owned) return failed(WriteStep::create, IoError::from_errno(errno));
+    auto fail = [&](WriteStep step, IoError e) {
         remove_temporary(temp);
-        return std::unexpected(std::move(e));
+        return failed(step, std::move(e));
+    };
+    if (auto w = fill(owned.get()); !w) return fail(WriteStep::fill, w.error());
+    if (auto s = sync(owned.get(), skip_sync); !s) return fail(WriteStep::sync, s.error());
+    // The descriptor is given up whatever close answers; it is never closed twice.
+    if (::close(owned.release()) != 0) return fail(WriteStep::sync, IoError::from_errno(errno));
+    if (check) {
+        if (auto c = check(temp); !c) return fail(WriteStep::check, c.error());
     }
-    if (skip_sync || !how.sync_directory) return {};
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    ZEV_TRY(sync_directory(dir));
-    return {};
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(WriteStep::rename, IoError::from_errno(errno));
+    if (skip_sync || !how.sync_directory) return std::optional<DirectoryFlush>{};
+    auto flushed = sync_directory(folder_of(path));
+    if (!flushed) return failed(WriteStep::sync_directory, flushed.error());
+    return std::optional<DirectoryFlush>{*flushed};
+}
+
+std::expected<DirectoryFlush, WriteFault> rename_synced(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to, const FlushDirectory& flush) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(WriteFault{WriteStep::rename, IoError::from_errno(errno)});
+    const auto sync_folder = [&](const std::filesystem::path& dir) { return flush ? flush(dir) : sync_directory(dir); };
+    auto flushed = sync_folder(folder_of(to));
+    if (flushed && folder_of(from) != folder_of(to)) {
+        auto left = sync_folder(folder_of(from));
+        if (!left) flushed = std::unexpected(left.error());
+    }
+    if (!flushed) return std::unexpected(WriteFault{WriteStep::sync_directory, flushed.error()});
+    return *flushed;
+}
+
+IoResult<bool> remove_synced(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return false;
+        return std::unexpected(IoError::from_errno(errno));
+    }
+    ZEV_TRY(sync_directory(folder_of(path)));
+    return true;
 }
 
 std::string ReadError::message() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,8 @@ public:
     ~Fd();
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
@@ -91,6 +94,8 @@ IoResult<DirectoryFlush> sync_directory(const std::filesystem::path& dir);
 // pieces of at most that.
 IoResult<void> write_whole(int fd, std::span<const std::uint8_t> bytes);
 IoResult<void> write_whole(int fd, std::string_view bytes);
+// The same at `offset`, leaving the file position alone.
+IoResult<void> write_whole_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
 
 // How `atomic_write` goes about it.
 struct AtomicWrite {
@@ -102,7 +107,33 @@ struct AtomicWrite {
     // then tells a failure there (the new file already in place) apart from
     // one before the rename (the old file untouched).
     bool sync_directory = true;
+    // The temporary must be new: one already there is left alone and the
+    // write fails at `create` with EEXIST.
+    bool exclusive = false;
 };
+
+// The step an atomic write failed at. Up to `check` the target is untouched
+// and the temporary is gone (at `create` none was made); after a failed
+// `rename` too; only at `sync_directory` is the new file already in place.
+enum class WriteStep : std::uint8_t { create, fill, sync, check, rename, sync_directory };
+struct WriteFault {
+    WriteStep step;
+    IoError io;
+};
+
+// Writes the temporary's bytes through its descriptor.
+using FillTemporary = std::function<IoResult<void>(int fd)>;
+// Looks at the written, synced and closed temporary before it is renamed.
+using CheckTemporary = std::function<IoResult<void>(const std::filesystem::path& temporary)>;
+
+// The atomic write with the bytes written by `fill`, and `check` (when given)
+// run between the temporary's sync and the rename: create the temporary,
+// fill, full sync, close, check, rename over the target, sync the directory.
+// Answers the directory's flush, or nothing when `how` leaves it out.
+std::expected<std::optional<DirectoryFlush>, WriteFault> atomic_write_with(const std::filesystem::path& path,
+                                                                           const AtomicWrite& how,
+                                                                           const FillTemporary& fill,
+                                                                           const CheckTemporary& check = {});
 
 // Temporary beside the target, full sync, rename over the target, sync the
 // directory: a crash leaves the old file or the new one, never a mix. The
@@ -110,6 +141,19 @@ struct AtomicWrite {
 IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, const AtomicWrite& how);
 IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644,
                             bool skip_sync = false);
+
+// Renames `from` to `to` and syncs the folder `to` is in (and `from`'s when
+// it is another), so the new name survives a crash: a failed `rename` moved
+// nothing, a failed `sync_directory` moved it without making it durable.
+// `flush` syncs a folder (`sync_directory` unless given).
+using FlushDirectory = std::function<IoResult<DirectoryFlush>(const std::filesystem::path& dir)>;
+std::expected<DirectoryFlush, WriteFault> rename_synced(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to,
+                                                        const FlushDirectory& flush = {});
+
+// Removes the file and syncs its folder, so it stays gone after a crash:
+// false when there was nothing to remove (no sync then).
+IoResult<bool> remove_synced(const std::filesystem::path& path);
 
 // A whole-file read bounded by `limit` bytes.
 enum class ReadFault : std::uint8_t { io, too_large };

@@ -17,6 +17,8 @@
 #include <iterator>
 #include <thread>
 
+#include "store/fs/files.hpp"
+
 namespace zev::instance {
 namespace {
 
@@ -76,19 +78,12 @@ std::error_code publish(const std::filesystem::path& dir, std::uint16_t port) {
     std::error_code last;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(100ms);
-        {
-            std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-            out << port << '\n';
-            out.flush();
-            if (!out) {
-                last = std::make_error_code(std::errc::io_error);
-                continue;
-            }
-        }
-        std::error_code ec;
-        std::filesystem::rename(fresh, dir / "instance.port", ec);
-        if (!ec) return {};
-        last = ec;
+        // The store's atomic write through the fresh file: a reader never
+        // finds a part of a number under the name.
+        auto written = fs::atomic_write(dir / "instance.port", fmt::format("{}\n", port),
+                                        fs::AtomicWrite{.mode = 0666, .temporary = fresh});
+        if (written) return {};
+        last = std::error_code(written.error().code() != 0 ? written.error().code() : EIO, std::system_category());
     }
     return last;
 }

@@ -138,9 +138,12 @@ DiskResult<void> set_aside(const ScanDir& dir, std::int64_t n) {
     if (!plain.has_filename() || plain == plain.root_path()) return {};
     std::string name = utf8::lossy(plain.filename().string()) + ".set-aside-" + std::to_string(n);
     std::filesystem::path target = plain.parent_path() / name;
-    if (std::rename(plain.c_str(), target.c_str()) != 0) {
-        if (errno == ENOENT) return {};
-        return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
+    // The folder is synced after the rename: a crash never brings the set
+    // aside scan back under its name.
+    auto moved = fs::rename_synced(plain, target);
+    if (!moved) {
+        if (moved.error().step == fs::WriteStep::rename && moved.error().io.not_found()) return {};
+        return std::unexpected(DiskError::from(moved.error().io));
     }
     return {};
 }

@@ -224,54 +224,57 @@ la_ssize_t read_bundle(archive* reader, void* user, const void** buffer) {
     return static_cast<la_ssize_t>(*got);
 }
 
-// Writes the archive's entry named `name` at its top into `into`; false when
-// the archive does not read whole or holds no such regular file.
-bool unpack_program(const Bundle& bundle, std::string_view name, const std::filesystem::path& into) {
-    archive* reader = archive_read_new();
-    archive_read_support_filter_gzip(reader);
-    archive_read_support_format_tar(reader);
+// Puts the archive's entry named `name` at its top in place of `program`,
+// through `temporary`, with the store's atomic write: written and synced
+// beside the program, renamed over it once the rest of the archive has read
+// whole, the folder synced after. False when the archive does not read whole,
+// holds no such regular file, or any step of the write failed; a failure
+// before the rename leaves the old program as it was.
+bool unpack_over(const Bundle& bundle, std::string_view name, const std::filesystem::path& program,
+                 const std::filesystem::path& temporary) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
     BundleReading reading{&bundle};
-    bool ok = archive_read_open(reader, &reading, nullptr, read_bundle, nullptr) == ARCHIVE_OK;
-    bool found = false;
+    if (archive_read_open(reader.get(), &reading, nullptr, read_bundle, nullptr) != ARCHIVE_OK) return false;
     archive_entry* entry = nullptr;
-    while (ok) {
-        int rc = archive_read_next_header(reader, &entry);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc != ARCHIVE_OK) {
-            ok = false;
-            break;
-        }
+    // Only the program itself is taken; nothing else in the archive can name
+    // a path here.
+    const auto is_program = [&] {
         std::string_view path = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
         if (path.starts_with("./")) path.remove_prefix(2);
-        // Only the program itself is taken; nothing else in the archive can
-        // name a path here.
-        if (path != name || archive_entry_filetype(entry) != AE_IFREG || found) {
-            if (archive_read_data_skip(reader) != ARCHIVE_OK) ok = false;
-            continue;
-        }
-        int fd = ::open(into.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-        if (fd < 0) {
-            ok = false;
-            break;
-        }
+        return path == name && archive_entry_filetype(entry) == AE_IFREG;
+    };
+    while (true) {
+        int rc = archive_read_next_header(reader.get(), &entry);
+        if (rc != ARCHIVE_OK) return false;
+        if (is_program()) break;
+        if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) return false;
+    }
+    const auto unreadable = [] { return std::unexpected(fs::IoError::other("the bundle could not be read")); };
+    const auto fill = [&](int fd) -> fs::IoResult<void> {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
-        while (ok) {
-            int r = archive_read_data_block(reader, &block, &size, &offset);
-            if (r == ARCHIVE_EOF) break;
-            if (r != ARCHIVE_OK) {
-                ok = false;
-                break;
-            }
-            if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) ok = false;
+        while (true) {
+            int r = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (r == ARCHIVE_EOF) return {};
+            if (r != ARCHIVE_OK || offset < 0) return unreadable();
+            ZEV_TRY(fs::write_whole_at(fd, std::span(static_cast<const std::uint8_t*>(block), size),
+                                       static_cast<std::uint64_t>(offset)));
         }
-        if (ok) (void)fs::sync(fd);
-        ::close(fd);
-        found = ok;
-    }
-    archive_read_free(reader);
-    return ok && found;
+    };
+    // The rest of the archive must read whole too; a second entry of the
+    // program's name is passed over.
+    const auto rest_reads = [&](const std::filesystem::path&) -> fs::IoResult<void> {
+        while (true) {
+            int rc = archive_read_next_header(reader.get(), &entry);
+            if (rc == ARCHIVE_EOF) return {};
+            if (rc != ARCHIVE_OK || archive_read_data_skip(reader.get()) != ARCHIVE_OK) return unreadable();
+        }
+    };
+    const fs::AtomicWrite how{.mode = 0755, .temporary = temporary, .exclusive = true};
+    return fs::atomic_write_with(program, how, fill, rest_reads).has_value();
 }
 
 }  // namespace
@@ -660,12 +663,10 @@ bool ProgramInstaller::install(const Bundle& bundle) {
     std::string pattern = (dir / ".zev-update-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return false;
     const std::filesystem::path temporary(pattern);
-    const auto unpacked = temporary / name;
-    bool ok = unpack_program(bundle, name, unpacked);
     // One rename puts the new program in place: the old one stays whole until
     // then, and nothing between them is ever visible under the program's name.
-    if (ok) ok = ::rename(unpacked.c_str(), program_.c_str()) == 0;
-    if (ok) (void)fs::sync_directory(dir);
+    // A sync that fails, before the rename or after it, is a failed install.
+    const bool ok = unpack_over(bundle, name, program_, temporary / name);
     std::error_code ignored;
     std::filesystem::remove_all(temporary, ignored);
     return ok;

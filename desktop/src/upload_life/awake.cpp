@@ -13,6 +13,7 @@
 
 #include "wire/records.hpp"
 #include "core/support/try.hpp"
+#include "store/fs/files.hpp"
 
 namespace zev::upload::life {
 
@@ -251,6 +252,14 @@ bool has_lid() {
 
 namespace awake {
 
+namespace {
+
+std::error_code code_of(const fs::IoError& e) {
+    return std::error_code(e.code() != 0 ? e.code() : EIO, std::system_category());
+}
+
+}  // namespace
+
 bool stored(const std::filesystem::path& data_dir) {
     struct stat metadata{};
     return ::lstat((data_dir / marker_name).c_str(), &metadata) != 0;
@@ -260,16 +269,14 @@ std::expected<void, std::error_code> keep(const std::filesystem::path& data_dir,
     std::error_code error;
     const auto marker = data_dir / marker_name;
     if (keep) {
-        std::filesystem::remove(marker, error);  // false without error when already absent
-        if (error) return std::unexpected(error);
+        // Removed and its folder synced, so the choice stays after a crash;
+        // nothing to do when already absent.
+        if (auto removed = fs::remove_synced(marker); !removed) return std::unexpected(code_of(removed.error()));
         return {};
     }
     std::filesystem::create_directories(data_dir, error);
     if (error) return std::unexpected(error);
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(std::make_error_code(std::errc::io_error));
-    out.close();
-    if (!out) return std::unexpected(std::make_error_code(std::errc::io_error));
+    if (auto written = fs::atomic_write(marker, "", 0666); !written) return std::unexpected(code_of(written.error()));
     return {};
 }
 

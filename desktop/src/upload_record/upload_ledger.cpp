@@ -258,12 +258,12 @@ LedgerResult<std::optional<std::filesystem::path>> UploadLedger::set_aside(std::
     if (::stat(file().c_str(), &st) != 0) return std::nullopt;
     if (read()) return std::nullopt;
     auto target = folder_ / ("upload.unreadable-" + std::to_string(now_ms) + ".jsonl");
-    if (std::rename(file().c_str(), target.c_str()) != 0)
-        return std::unexpected(io_error(fs::IoError::from_errno(errno)));
-    noted();
     // Rename, then sync the folder: without the sync a power cut can bring
     // the record back under its old name.
-    if (auto synced = flush.sync(folder_); !synced) return std::unexpected(io_error(synced.error()));
+    auto moved = fs::rename_synced(file(), target, [&](const std::filesystem::path& dir) { return flush.sync(dir); });
+    if (!moved && moved.error().step == fs::WriteStep::rename) return std::unexpected(io_error(moved.error().io));
+    noted();
+    if (!moved) return std::unexpected(io_error(moved.error().io));
     return target;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/fs/tests/support/killed_at.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
@@ -143,6 +144,33 @@ TEST(JobsStore, AFailedDirectorySyncIsReported) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind, JobsCacheError::Kind::io);
     EXPECT_EQ(written.error().text, fs::IoError::from_errno(EIO).message());
+}
+
+// Killed at each file operation in turn, a rewrite leaves the old list or the
+// new one, never a torn file, and the next write goes through.
+TEST(JobsStore, ARewriteKilledAtAnyFileOperationLeavesTheOldListOrTheNew) {
+    const std::vector<Job> old_jobs{job(1, "Spring")};
+    const std::vector<Job> new_jobs{job(1, "Spring"), job(2, std::string(std::size_t{70} * 1024, 'n'))};
+    bool finished = false;
+    for (std::uint32_t k = 1; !finished && k < 80; ++k) {
+        SCOPED_TRACE(k);
+        TempDir dir;
+        const auto path = dir.path() / "jobs.json";
+        ASSERT_TRUE(write(path, old_jobs, 5, false).has_value());
+        const auto run = store::testing::run_killed_at(k, [&] { (void)write(path, new_jobs, 6, false); });
+        if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == store::testing::KilledRun::finished;
+        const JobsCacheRead now = read(path);
+        ASSERT_FALSE(now.fault.has_value()) << now.fault->text;
+        ASSERT_TRUE(now.held.has_value());
+        if (finished)
+            EXPECT_EQ(now.held->jobs, new_jobs);
+        else
+            EXPECT_TRUE(now.held->jobs == old_jobs || now.held->jobs == new_jobs);
+        ASSERT_TRUE(write(path, old_jobs, 7, false).has_value());
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"jobs.json", "jobs.json.lock"}));
+    }
+    EXPECT_TRUE(finished);
 }
 
 }  // namespace

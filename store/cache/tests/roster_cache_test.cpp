@@ -9,6 +9,7 @@
 
 #include "core/sealed/tests/support/test_sealer.hpp"
 #include "store/cache/closing_marker.hpp"
+#include "store/fs/tests/support/killed_at.hpp"
 #include "store/fs/tests/support/lock_waiters.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/cache/verified_write.hpp"
@@ -117,6 +118,32 @@ TEST(RosterStore, AnOversizeRosterFailsItsReadBackAndIsNotPublished) {
               "so it was not published");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"42.roster", "42.roster.lock"}));
     EXPECT_EQ(read(path, key, "anna", JobId{42})->roster.subjects.size(), 1u);
+}
+
+// Killed at each file operation in turn, a publish leaves the old roster or
+// the new one, each opening under the key, and the next write goes through.
+TEST(RosterStore, APublishKilledAtAnyFileOperationLeavesTheOldRosterOrTheNew) {
+    bool finished = false;
+    for (std::uint32_t k = 1; !finished && k < 80; ++k) {
+        SCOPED_TRACE(k);
+        TempDir dir;
+        const auto path = roster_path(dir.path(), JobId{42});
+        ASSERT_TRUE(write(path, roster_of(1), key, nonce_filled(1), false).has_value());
+        const auto run =
+            testing::run_killed_at(k, [&] { (void)write(path, roster_of(300), key, nonce_filled(2), false); });
+        if (run == testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == testing::KilledRun::finished;
+        auto now = read(path, key, "anna", JobId{42});
+        ASSERT_TRUE(now.has_value()) << now.error().message();
+        const std::size_t subjects = now->roster.subjects.size();
+        if (finished)
+            EXPECT_EQ(subjects, 300u);
+        else
+            EXPECT_TRUE(subjects == 1 || subjects == 300) << subjects;
+        ASSERT_TRUE(write(path, roster_of(2), key, nonce_filled(3), false).has_value());
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"42.roster", "42.roster.lock"}));
+    }
+    EXPECT_TRUE(finished);
 }
 
 // A directory flush that answers as told and counts its calls.

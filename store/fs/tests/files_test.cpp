@@ -60,7 +60,8 @@ TEST(StoreFiles, AtomicWriteWithoutSyncsStillReplacesWholeOrNotAtAll) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-        const auto written = atomic_write(target, std::string(64 * 1024, 'x'), AtomicWrite{.skip_sync = true});
+        const auto written =
+            atomic_write(target, std::string(std::size_t{64} * 1024, 'x'), AtomicWrite{.skip_sync = true});
         ::_exit(!written && written.error().code() == EFBIG ? 0 : 1);
     }
     int status = 0;
@@ -76,7 +77,7 @@ TEST(StoreFiles, AtomicWriteWithoutSyncsStillReplacesWholeOrNotAtAll) {
 // rename is trusted: once it has run to its end the new bytes are there.
 TEST(StoreFiles, AtomicWriteKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
     const std::string old_bytes = "old, a little longer than the new";
-    const std::string new_bytes(70 * 1024, 'n');
+    const std::string new_bytes(std::size_t{70} * 1024, 'n');
     bool finished = false;
     for (std::uint32_t k = 1; !finished && k < 50; ++k) {
         SCOPED_TRACE(k);
@@ -96,6 +97,44 @@ TEST(StoreFiles, AtomicWriteKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
             EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size() << " bytes";
     }
     EXPECT_TRUE(finished);
+}
+
+// A write that stops at any step before the rename leaves the old file and
+// no temporary; a temporary that must be new is left alone when it is not.
+TEST(StoreFiles, AnAtomicWriteStoppedBeforeItsRenameKeepsTheOldFile) {
+    TempDir dir;
+    const auto target = dir.path() / "program";
+    ASSERT_TRUE(atomic_write(target, "old"));
+    const auto fill = [](int fd) { return write_whole(fd, "new"); };
+    const auto refuse = [](const std::filesystem::path& temporary) -> IoResult<void> {
+        if (slurp(temporary) != "new") return std::unexpected(IoError::other("not what was written"));
+        return std::unexpected(IoError::other("refused"));
+    };
+    auto checked = atomic_write_with(target, AtomicWrite{}, fill, refuse);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().step, WriteStep::check);
+    EXPECT_EQ(checked.error().io.message(), "refused");
+    const auto broken = [](int) -> IoResult<void> { return std::unexpected(IoError::from_errno(ENOSPC)); };
+    EXPECT_EQ(atomic_write_with(target, AtomicWrite{}, broken).error().step, WriteStep::fill);
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(store::testing::names_in(dir.path()), std::vector<std::string>{"program"});
+
+    store::testing::put(temporary_beside(target, 0), "someone else's");
+    auto taken = atomic_write_with(target, AtomicWrite{.exclusive = true}, fill);
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error().step, WriteStep::create);
+    EXPECT_EQ(taken.error().io.code(), EEXIST);
+    EXPECT_EQ(slurp(temporary_beside(target, 0)), "someone else's");
+    EXPECT_EQ(slurp(target), "old");
+
+    // Renames and removals that must last sync the folder; a missing file is
+    // nothing to remove and a failed rename moved nothing.
+    const auto moved = dir.path() / "moved";
+    ASSERT_EQ(rename_synced(target, moved), DirectoryFlush::synced);
+    EXPECT_EQ(rename_synced(target, moved).error().step, WriteStep::rename);
+    EXPECT_EQ(slurp(moved), "old");
+    EXPECT_EQ(remove_synced(moved), true);
+    EXPECT_EQ(remove_synced(moved), false);
 }
 
 TEST(StoreFiles, AtomicWriteIntoAMissingFolderFailsWithTheSystemText) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "store/fs/tests/support/sync_seam.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::instance {
@@ -62,6 +63,20 @@ TEST(Instance, ASecondClaimAsksTheHolderToComeForward) {
     EXPECT_EQ(brought_forward, 1);
     EXPECT_EQ(forwarded_line(dir.path(), true),
               "zev-desktop: another copy holds " + dir.path().string() + "; asked it to come forward: true\n");
+}
+
+// The port is written through the fresh file, synced, renamed over the port
+// file and the folder synced: a reader never finds a torn number.
+TEST(Instance, ThePortFileIsWrittenWholeAndSynced) {
+    TempDir dir;
+    auto held = claim(dir.path());
+    ASSERT_TRUE(std::holds_alternative<Held>(held));
+    store::testing::sync_seam().arm();
+    ASSERT_FALSE(std::get<Held>(held).holder.listen_reading_for([] {}));
+    store::testing::sync_seam().disarm();
+    EXPECT_TRUE(store::testing::sync_seam().was_synced(dir / "instance.port.fresh"));
+    EXPECT_TRUE(store::testing::sync_seam().was_synced(dir.path()));
+    EXPECT_EQ(store::testing::slurp(dir / "instance.port").back(), '\n');
 }
 
 TEST(Instance, ARequestWithoutItsNewlineGetsNoAnswerAndRunsNothing) {

@@ -1,5 +1,6 @@
 #include "desktop/src/scan/disk.hpp"
 
+#include "store/fs/tests/support/sync_seam.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,12 @@ TEST(ScanDirWhole, SetAsideEraseAndClear) {
     ScanDir dir = ScanDir::at(tmp / "42");
     ASSERT_TRUE(disk::set_aside(dir, 7));  // not there: nothing happens
     spit(dir.file("scan.json"), "{}");
+    store::testing::sync_seam().arm();
     ASSERT_TRUE(disk::set_aside(dir, 7));
+    store::testing::sync_seam().disarm();
     EXPECT_TRUE(std::filesystem::exists(tmp / "42.set-aside-7/scan.json"));
+    // The folder holding it is synced: a crash never brings the scan back under its name.
+    EXPECT_TRUE(store::testing::sync_seam().was_synced(tmp.path()));
 
     FakeUploadRecord record;
     spit(dir.file("scan.json"), "{}");

@@ -22,6 +22,7 @@
 #include "desktop/src/update/tests/support/update_host.hpp"
 #include "desktop/tests/support/bounded_run.hpp"
 #include "net/tests/support/endless_reply.hpp"
+#include "store/fs/tests/support/sync_seam.hpp"
 
 namespace zev::update {
 namespace ZEV_TEST_FILE {
@@ -426,6 +427,44 @@ TEST_F(UpdateTest, ATruncatedArchiveIsRefusedAndTheProgramStaysWhole) {
     EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
               Installed{InstallRefusal::could_not_install});
     EXPECT_EQ(read(program), program_text("1.0.0"));
+}
+
+// A sync that fails is a failed install: before the rename it leaves the
+// old program in place, after it the new one is there but the install is
+// still not answered as made, and nothing restarts.
+TEST_F(UpdateTest, AnInstallWhoseSyncsFailIsRefused) {
+    using Fails = std::function<bool(const fs::path&)>;
+    struct Case {
+        std::string name;
+        Fails fails;
+        bool old_program_stays;
+    };
+    const std::vector<Case> cases = {
+        {"every sync", [](const fs::path&) { return true; }, true},
+        {"the folder's sync", [](const fs::path& p) { return fs::is_directory(p); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(program, std::ios::trunc) << program_text("1.0.0");
+        FakeGate gate;  // outlives the holds the state keeps
+        auto state = updates();
+        auto http = host();
+        const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0"), 0755}});
+        server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
+        ASSERT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::Available{"2.0.0"}});
+        RecordingInstaller installer(program);
+        store::testing::sync_seam().arm(c.fails);
+        const auto installed = install(state, *http, "1.0.0", gate, installer, {}, frozen_clock());
+        store::testing::sync_seam().disarm();
+        EXPECT_EQ(installed, Installed{InstallRefusal::could_not_install});
+        if (c.old_program_stays) {
+            EXPECT_EQ(read(program), program_text("1.0.0"));
+        }
+        EXPECT_EQ(installer.restarts, 0);
+        EXPECT_EQ(gate.held, 0);
+        EXPECT_TRUE(state.found());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
+    }
 }
 
 TEST_F(UpdateTest, ABusyMachineKeepsTheBundleForTheNextPress) {

@@ -196,9 +196,8 @@ DiskResult<void> press(const Where& where, std::string_view account, const Queue
             // this login for good: keep its bytes beside it and start afresh.
             std::filesystem::path aside = file;
             aside += ".unreadable-" + std::to_string(now_ms);
-            std::error_code renamed;
-            std::filesystem::rename(file, aside, renamed);
-            if (renamed) return std::unexpected(DiskError::other(renamed.message()));
+            if (auto moved = fs::rename_synced(file, aside); !moved)
+                return std::unexpected(DiskError::other(moved.error().io.message()));
             std::fprintf(stderr, "upload queue %s did not read (%s); set aside as %s and written again\n", file.c_str(),
                          parsed.error().message().c_str(), aside.filename().c_str());
         }

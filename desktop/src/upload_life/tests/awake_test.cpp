@@ -15,6 +15,7 @@
 #include "desktop/src/upload_life/awake.hpp"
 #include "desktop/src/upload_life/tests/support/fake_bus.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/sync_seam.hpp"
 
 namespace zev::upload::life {
 namespace ZEV_TEST_FILE {
@@ -105,6 +106,26 @@ TEST(KeepAwakeChoice, TheMarkerDecidesAtLaunchAndChangesOnlyWhenTheFileAgrees) {
     EXPECT_EQ(choose_keep_awake(data, activity, true), (json::Out{{"outcome", "could-not-keep"}}));
     EXPECT_FALSE(activity.chosen());
     EXPECT_EQ(choose_keep_awake(std::nullopt, activity, true), (json::Out{{"outcome", "could-not-keep"}}));
+}
+
+// The marker is written whole and synced, and its removal synced, so the
+// choice holds after a crash.
+TEST(KeepAwakeChoice, TheMarkerAndItsRemovalAreSynced) {
+    TempDir temp;
+    const auto data = temp.path / "data";
+    auto& seam = store::testing::sync_seam();
+    seam.arm();
+    ASSERT_TRUE(awake::keep(data, false));
+    EXPECT_TRUE(seam.was_synced(data / "LetSleepWhileUploading.writing"));
+    EXPECT_TRUE(seam.was_synced(data));
+    seam.arm();
+    ASSERT_TRUE(awake::keep(data, true));
+    EXPECT_TRUE(seam.was_synced(data));
+    // A sync that fails is a choice not kept.
+    seam.arm([](const std::filesystem::path&) { return true; });
+    EXPECT_FALSE(awake::keep(data, false));
+    seam.disarm();
+    EXPECT_TRUE(awake::stored(data));
 }
 
 // logind and UPower faked on a private bus, which this process reaches as
