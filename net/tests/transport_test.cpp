@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "provider/pulls.hpp"
 #include "net/tests/support/closed_port.hpp"
 #include "net/tests/support/endless_reply.hpp"
@@ -279,6 +283,7 @@ TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesAndAnEmptyOneOverTheFake) {
     FakePlatform fake;
     fake.edit([](testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
+        s.page_seed.reset();  // every page but the last full
         s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
         for (int i = 1; i <= 250; ++i)
             s.subjects[7].push_back(
@@ -393,6 +398,135 @@ TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
     EXPECT_EQ(stranger.status, 401);
     EXPECT_EQ(stranger.body, R"({"error":"invalid_client"})");
     EXPECT_TRUE(fake.take_violations().empty());
+}
+
+TEST(Transport, TheFakeRefusesTheBodiesThePlatformWould) {
+    FakePlatform fake;
+    fake.edit([](testing::FakeStudio& s) {
+        s.access_tokens.insert("tok");
+        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+        s.jobs.push_back(testing::FakeJob{8, "Elm", "elm", "published", {}, {}, {}});
+        s.albums.push_back(testing::FakeAlbum{9, 7, "3a", false});
+        s.passwords.push_back(testing::FakePassword{31, 7, "AB12", 1});
+    });
+    auto client = GotPhoto::at(fake.base());
+    auto t = transport();
+    const HeaderPairs json{
+        {"Accept", "application/json"}, {"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}};
+    const std::string jpeg = "\xFF\xD8\xFF photo \xFF\xD9";
+    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "IHDR";
+    struct Part {
+        std::string name, file_name, type, content;
+    };
+    auto upload = [&](const std::string& path, const std::vector<Part>& parts) {
+        std::string body;
+        for (const Part& p : parts) {
+            body += "--zev-b\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+            if (!p.file_name.empty()) body += "; filename=\"" + p.file_name + "\"";
+            body += "\r\n";
+            if (!p.type.empty()) body += "Content-Type: " + p.type + "\r\n";
+            body += "\r\n" + p.content + "\r\n";
+        }
+        body += "--zev-b--\r\n";
+        StringBody streamed("multipart/form-data; boundary=zev-b", body);
+        return t.post(fake.base() + path, {{"Accept", "application/json"}, {"Authorization", "Bearer tok"}}, streamed);
+    };
+    const Part type{"type", "", "", "individual"}, album{"gallery_id", "", "", "9"}, order{"order", "", "", "1"},
+        file{"file", "a.jpg", "image/jpeg", jpeg};
+    struct Case {
+        const char* what;
+        std::function<ProviderReply()> send;
+    };
+    auto post = [&](std::string path, std::string body) {
+        return [&t, &fake, &json, path, body] { return t.fetch({Method::post, fake.base() + path, json, body}); };
+    };
+    const Case cases[] = {
+        {"an album without job_id", post("/jobs/7/galleries", R"({"name":"3a"})")},
+        {"an album's job_id as text", post("/jobs/7/galleries", R"({"name":"3a","job_id":"7"})")},
+        {"an album with another job's id", post("/jobs/7/galleries", R"({"name":"3a","job_id":8})")},
+        {"an album with a blank name", post("/jobs/7/galleries", R"({"name":"  ","job_id":7})")},
+        {"a filing of no photo", post("/passwords/31/photos", "[]")},
+        {"a filing of two photos", post("/passwords/31/photos", R"([{"photo_id":"a"},{"photo_id":"b"}])")},
+        {"a filing with another key", post("/passwords/31/photos", R"([{"photo_id":"a","order":1}])")},
+        {"a filing of an object", post("/passwords/31/photos", R"({"photo_id":"a"})")},
+        {"a filing's id as a number", post("/passwords/31/photos", R"([{"photo_id":1}])")},
+        {"upload fields out of order", [&] { return upload("/photos", {album, type, order, file}); }},
+        {"an upload without type", [&] { return upload("/photos", {album, order, file}); }},
+        {"an upload without order", [&] { return upload("/photos", {type, album, file}); }},
+        {"the file part not last", [&] { return upload("/photos", {type, album, file, order}); }},
+        {"an upload of another type",
+         [&] { return upload("/photos", {{"type", "", "", "portrait"}, album, order, file}); }},
+        {"an order that is not a number",
+         [&] { return upload("/photos", {type, album, {"order", "", "", "x"}, file}); }},
+        {"a file under another name",
+         [&] { return upload("/photos", {type, album, order, {"photo", "a.jpg", "image/jpeg", jpeg}}); }},
+        {"a JPEG sent as a PNG",
+         [&] { return upload("/photos", {type, album, order, {"file", "a.png", "image/png", jpeg}}); }},
+        {"a PNG sent as a JPEG",
+         [&] { return upload("/photos", {type, album, order, {"file", "a.jpg", "image/jpeg", png}}); }},
+        {"a file that is no photo",
+         [&] { return upload("/photos", {type, album, order, {"file", "a.jpg", "image/jpeg", "text"}}); }},
+        {"a replace with a field", [&] { return upload("/photos/x/replace", {order, file}); }},
+        {"a replace of a JPEG sent as a PNG",
+         [&] { return upload("/photos/x/replace", {{"file", "a.png", "image/png", jpeg}}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProviderReply reply = c.send();
+        EXPECT_EQ(reply.status, 422);
+        EXPECT_TRUE(reply.body.starts_with(R"({"message":")")) << reply.body;
+        EXPECT_EQ(fake.take_violations().size(), 1u);
+    }
+    auto studio = fake.studio();
+    EXPECT_EQ(studio.albums.size(), 1u);
+    EXPECT_TRUE(studio.photos.empty());
+    EXPECT_TRUE(studio.filings[31].empty());
+
+    // What the client builds goes through.
+    auto made = client.read_resource_id(t.fetch(client.album_create_request("tok", JobId{7}, "3b")));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(upload("/photos", {type, album, order, {"file", "b.png", "image/png", png}}).status, 201);
+    const std::string id = fake.studio().photos.at(0).id;
+    EXPECT_EQ(upload("/photos/" + id + "/replace", {file}).status, 200);
+    EXPECT_EQ(t.fetch(client.filing_request("tok", PasswordId{31}, *PhotoId::parse(id))).status, 201);
+    EXPECT_EQ(fake.studio().filings[31], std::vector<std::string>{id});
+    EXPECT_TRUE(fake.take_violations().empty());
+}
+
+TEST(Transport, TheFakeServesPagesOfVaryingSizeTheSameEachTimeAsked) {
+    FakePlatform fake;
+    fake.edit([](testing::FakeStudio& s) {
+        s.access_tokens.insert("tok");
+        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+        for (int i = 1; i <= 1000; ++i)
+            s.subjects[7].push_back(testing::FakeSubject{i, "Given", "Family", "Oak", "3a", ""});
+    });
+    auto client = GotPhoto::at(fake.base());
+    auto t = transport();
+    auto rows_of = [&](std::uint32_t page) {
+        SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, page, 100);
+        auto reply = t.fetch(*pull.request(client, "tok"));
+        return nlohmann::json::parse(reply.body).size();
+    };
+    std::vector<std::size_t> sizes;
+    std::size_t total = 0;
+    for (std::uint32_t page = 1; total < 1000 && page < 30; ++page) {
+        const std::size_t rows = rows_of(page);
+        EXPECT_EQ(rows_of(page), rows);
+        EXPECT_LE(rows, 100u);
+        if (total + rows < 1000) {
+            EXPECT_GE(rows, 50u);  // a short page that is not the last
+        }
+        sizes.push_back(rows);
+        total += rows;
+    }
+    EXPECT_EQ(total, 1000u);
+    EXPECT_EQ(rows_of(static_cast<std::uint32_t>(sizes.size() + 1)), 0u);
+    EXPECT_GT(std::set<std::size_t>(sizes.begin(), sizes.end()).size(), 2u);
+    // The pull reads on past short pages to the empty one.
+    SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, 1, 100);
+    while (auto request = pull.request(client, "tok")) ASSERT_TRUE(pull.accept(client, t.fetch(*request)));
+    EXPECT_EQ(pull.roster(client)->subjects.size(), 1000u);
 }
 
 std::uint64_t peak_resident() {

@@ -74,15 +74,30 @@ std::uint32_t param(const httplib::Request& req, const char* key, std::uint32_t 
     return n && *n >= 0 ? static_cast<std::uint32_t>(*n) : fallback;
 }
 
-// The rows of one page (page numbers from 1), at most `cap` of them.
+// How many rows page `page` holds when pages hold at most `full`: all of
+// them, or with a seed between half and all, drawn from the seed, the page's
+// number and `full`.
+std::size_t page_size(std::uint32_t page, std::uint32_t full, std::optional<std::uint32_t> seed) {
+    if (!seed || full < 2) return full;
+    std::uint64_t x = (std::uint64_t{*seed} << 32 | page) ^ (std::uint64_t{full} * 0x9E3779B97F4A7C15ULL);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return full - static_cast<std::size_t>(x % (full / 2 + 1));
+}
+
+// The rows of one page (page numbers from 1), at most `cap` of them, the
+// pages before it as full as the studio's seed says.
 template <class T>
-std::vector<T> page_of(const std::vector<T>& rows, const httplib::Request& req, std::optional<std::uint32_t> cap) {
+std::vector<T> page_of(const std::vector<T>& rows, const httplib::Request& req, const FakeStudio& studio) {
     std::uint32_t page = std::max<std::uint32_t>(param(req, "page", 1), 1);
     std::uint32_t limit = param(req, "limit", 100);
-    if (cap) limit = std::min(limit, *cap);
-    std::size_t from = static_cast<std::size_t>(page - 1) * limit;
+    if (studio.page_cap) limit = std::min(limit, *studio.page_cap);
+    if (limit == 0) return {};
+    std::size_t from = 0;
+    for (std::uint32_t p = 1; p < page && from < rows.size(); ++p) from += page_size(p, limit, studio.page_seed);
     if (from >= rows.size()) return {};
-    std::size_t to = std::min(rows.size(), from + limit);
+    std::size_t to = std::min(rows.size(), from + page_size(page, limit, studio.page_seed));
     return std::vector<T>(rows.begin() + static_cast<std::ptrdiff_t>(from),
                           rows.begin() + static_cast<std::ptrdiff_t>(to));
 }
@@ -330,6 +345,145 @@ std::vector<std::string> api_problems(const std::string& method, const httplib::
     return problems;
 }
 
+// The header a multipart POST's Content-Type waits under while its body is
+// read whole (httplib's own multipart reader drops parts of a body that
+// arrives in small pieces).
+constexpr const char* multipart_type_header = "X-Fake-Multipart-Type";
+
+// The parts of a multipart/form-data body in their order, or none when the
+// body does not read as one under the boundary its content type names.
+std::optional<std::vector<httplib::MultipartFormData>> multipart_parts(const std::string& content_type,
+                                                                       std::string_view body) {
+    const std::string key = "boundary=";
+    const std::size_t at_key = content_type.find(key);
+    if (at_key == std::string::npos) return std::nullopt;
+    std::string boundary = content_type.substr(at_key + key.size());
+    boundary = boundary.substr(0, boundary.find(';'));
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
+    if (boundary.empty()) return std::nullopt;
+    const std::string open = "--" + boundary, between = "\r\n" + open;
+    if (!body.starts_with(open)) return std::nullopt;
+    std::vector<httplib::MultipartFormData> parts;
+    std::size_t at = open.size();
+    while (true) {
+        if (body.substr(at).starts_with("--")) {
+            const std::string_view rest = body.substr(at + 2);
+            if (!rest.empty() && rest != "\r\n") return std::nullopt;
+            return parts;
+        }
+        if (!body.substr(at).starts_with("\r\n")) return std::nullopt;
+        at += 2;
+        const std::size_t head_end = body.find("\r\n\r\n", at);
+        if (head_end == std::string_view::npos) return std::nullopt;
+        httplib::MultipartFormData part;
+        bool named = false;
+        for (std::size_t line = at; line < head_end + 2;) {
+            const std::size_t end = body.find("\r\n", line);
+            const std::string header(body.substr(line, end - line));
+            line = end + 2;
+            const std::size_t colon = header.find(':');
+            if (colon == std::string::npos) return std::nullopt;
+            std::string name = header.substr(0, colon), value = header.substr(colon + 1);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            value.erase(0, value.find_first_not_of(' '));
+            if (name == "content-type") {
+                part.content_type = value;
+            } else if (name == "content-disposition") {
+                auto quoted = [&](const std::string& label) -> std::optional<std::string> {
+                    const std::size_t from = value.find("; " + label + "=\"");
+                    if (from == std::string::npos) return std::nullopt;
+                    const std::size_t start = from + label.size() + 4;
+                    const std::size_t close = value.find('"', start);
+                    if (close == std::string::npos) return std::nullopt;
+                    return value.substr(start, close - start);
+                };
+                auto field = quoted("name");
+                if (!value.starts_with("form-data;") || !field) return std::nullopt;
+                part.name = *field;
+                part.filename = quoted("filename").value_or("");
+                named = true;
+            }
+        }
+        if (!named) return std::nullopt;
+        const std::size_t content_end = body.find(between, head_end + 4);
+        if (content_end == std::string_view::npos) return std::nullopt;
+        part.content = std::string(body.substr(head_end + 4, content_end - head_end - 4));
+        parts.push_back(std::move(part));
+        at = content_end + between.size();
+    }
+}
+
+// The content type the platform reads from a photo's first bytes, or "".
+std::string photo_content_type(std::string_view bytes) {
+    if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
+    if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+    return "";
+}
+
+bool whole_number(const std::string& text) {
+    auto n = number(text);
+    return n && *n >= 0 && *n <= 0xFFFFFFFFLL && std::isdigit(static_cast<unsigned char>(text.front()));
+}
+
+// Why the platform would refuse the file part of an upload or replace.
+std::optional<std::string> file_problem(const httplib::MultipartFormData& part) {
+    if (part.name != "file" || part.filename.empty()) return "the last part is not the file \"file\" with its name";
+    const std::string read = photo_content_type(part.content);
+    if (read.empty()) return "the file is neither a JPEG nor a PNG";
+    if (part.content_type != read) return "the file's content type \"" + part.content_type + "\" is not " + read;
+    return std::nullopt;
+}
+
+// Why the platform would refuse the body of a POST below "/v4" (the
+// multipart parts in the order they came), answered 422: an album creation
+// names the path's job as a number and a name that is not blank; a filing
+// is one object holding the one photo's id; an upload is "type", "gallery_id"
+// and "order" in that order, then the file; a replace the file alone.
+std::optional<std::string> body_problem(const std::vector<std::string>& at, const std::string& body,
+                                        const std::vector<httplib::MultipartFormData>& parts) {
+    const std::size_t n = at.size();
+    if (n == 3 && at[0] == "jobs" && at[2] == "galleries") {
+        auto json = Out::parse(body, nullptr, false);
+        if (!json.is_object()) return "an album creation that is not a JSON object";
+        auto name = json.find("name");
+        if (name == json.end() || !name->is_string() ||
+            name->get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos)
+            return "an album creation without a name";
+        auto job = json.find("job_id");
+        if (job == json.end() || !job->is_number_integer()) return "an album creation without a job_id number";
+        if (std::to_string(job->get<std::int64_t>()) != at[1])
+            return "an album creation for job " + job->dump() + " under job " + at[1];
+        return std::nullopt;
+    }
+    if (n == 3 && at[0] == "passwords" && at[2] == "photos") {
+        auto json = Out::parse(body, nullptr, false);
+        if (!json.is_array() || json.size() != 1 || !json[0].is_object() || json[0].size() != 1 ||
+            !json[0].contains("photo_id") || !json[0]["photo_id"].is_string())
+            return "a filing that is not [{\"photo_id\": id}]";
+        return std::nullopt;
+    }
+    const bool upload = n == 1 && at[0] == "photos";
+    if (!upload && !(n == 3 && at[0] == "photos" && at[2] == "replace")) return std::nullopt;
+    const std::vector<std::string> fields =
+        upload ? std::vector<std::string>{"type", "gallery_id", "order"} : std::vector<std::string>{};
+    std::vector<std::string> names;
+    for (const auto& part : parts) names.push_back(part.name);
+    std::vector<std::string> expected = fields;
+    expected.push_back("file");
+    if (names != expected) return "upload parts " + joined(names) + " in place of " + joined(expected);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!parts[i].filename.empty() || !parts[i].content_type.empty())
+            return "the field \"" + fields[i] + "\" sent as a file";
+    if (upload) {
+        if (parts[0].content != "individual" && parts[0].content != "group")
+            return "an upload of type \"" + parts[0].content + "\"";
+        if (!whole_number(parts[1].content)) return "a gallery_id that is not a number";
+        if (!whole_number(parts[2].content)) return "an order that is not a number";
+    }
+    return file_problem(parts.back());
+}
+
 // Why the platform would refuse a grant at the token endpoint, with the
 // error it answers.
 struct GrantProblem {
@@ -398,8 +552,9 @@ std::string test_user_agent() {
 }
 
 struct Handler {
+    // `parts`: a multipart body's parts in the order they came.
     static void handle(FakePlatform& fake, const std::string& method, const httplib::Request& req,
-                       httplib::Response& res);
+                       const std::vector<httplib::MultipartFormData>& parts, httplib::Response& res);
     static void studio(FakeStudio& studio, std::uint64_t& minted, const std::string& method,
                        const httplib::Request& req, const Received& received, httplib::Response& res);
     static void token(FakeStudio& studio, std::uint64_t& minted, const Received& received, httplib::Response& res);
@@ -410,7 +565,7 @@ struct Handler {
 };
 
 void Handler::handle(FakePlatform& fake, const std::string& method, const httplib::Request& req,
-                     httplib::Response& res) {
+                     const std::vector<httplib::MultipartFormData>& parts, httplib::Response& res) {
     Received received;
     received.at = std::chrono::steady_clock::now();
     received.method = method;
@@ -418,9 +573,9 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     for (const auto& [name, value] : req.headers) received.headers.emplace_back(name, value);
     received.body = req.body;
     if (req.is_multipart_form_data()) {
-        for (const auto& [name, part] : req.files) {
+        for (const auto& part : parts) {
             if (part.filename.empty()) {
-                received.form[name] = part.content;
+                received.form[part.name] = part.content;
             } else {
                 received.file_name = part.filename;
                 received.file_content = part.content;
@@ -433,15 +588,22 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     // What the platform would refuse, before anything else is played.
     std::vector<std::string> problems;
     std::optional<GrantProblem> grant;
+    int refused_with = 400;
     if (auto agent = user_agent_problem(req)) problems.push_back(*agent);
     if (req.path == "/oauth/access_token") {
         grant = grant_problem(method, req);
         if (grant) problems.push_back(grant->why);
-    } else if (auto parts = segments_of(req.path); !parts.empty() && parts[0] == "v4") {
-        parts.erase(parts.begin());
-        if (query_rules(method, parts)) {
-            auto more = api_problems(method, req, parts);
+    } else if (auto at = segments_of(req.path); !at.empty() && at[0] == "v4") {
+        at.erase(at.begin());
+        if (query_rules(method, at)) {
+            auto more = api_problems(method, req, at);
             problems.insert(problems.end(), more.begin(), more.end());
+            if (problems.empty() && method == "POST") {
+                if (auto body = body_problem(at, req.body, parts)) {
+                    problems.push_back(*body);
+                    refused_with = 422;
+                }
+            }
         }
     }
 
@@ -467,7 +629,7 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     if (!problems.empty()) {
         if (req.path == "/oauth/access_token")
             return reply_json(res, 400, Out{{"error", grant ? grant->error : "invalid_request"}});
-        return reply_json(res, 400, Out{{"message", problems.front()}});
+        return reply_json(res, refused_with, Out{{"message", problems.front()}});
     }
     if (scripted) {
         if (scripted->before) scripted->before();
@@ -626,15 +788,14 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             if (!req.has_param("status") || req.get_param_value("status") == job.status) jobs.push_back(job);
         std::sort(jobs.begin(), jobs.end(), [](const FakeJob& a, const FakeJob& b) { return a.id > b.id; });
         Out list = Out::array();
-        for (const FakeJob& job : page_of(jobs, req, studio.page_cap)) list.push_back(job_json(job));
+        for (const FakeJob& job : page_of(jobs, req, studio)) list.push_back(job_json(job));
         return reply_json(res, 200, list);
     }
     if (method == "GET" && n == 1 && at(0) == "contractees") {
         auto clients = studio.contractees;
         std::sort(clients.begin(), clients.end());
         Out list = Out::array();
-        for (const auto& [id, name] : page_of(clients, req, studio.page_cap))
-            list.push_back(Out{{"id", id}, {"name", name}});
+        for (const auto& [id, name] : page_of(clients, req, studio)) list.push_back(Out{{"id", id}, {"name", name}});
         return reply_json(res, 200, list);
     }
     if (n >= 2 && at(0) == "jobs") {
@@ -648,14 +809,12 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             std::sort(subjects.begin(), subjects.end(),
                       [](const FakeSubject& a, const FakeSubject& b) { return a.id < b.id; });
             Out list = Out::array();
-            for (const FakeSubject& s : page_of(subjects, req, studio.page_cap)) list.push_back(subject_json(s));
+            for (const FakeSubject& s : page_of(subjects, req, studio)) list.push_back(subject_json(s));
             return reply_json(res, 200, list);
         }
         if (n >= 3 && at(2) == "galleries") {
             if (n == 3 && method == "POST") {
-                auto body = Out::parse(req.body, nullptr, false);
-                if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
-                    return reply_json(res, 422, Out{{"message", "name required"}});
+                auto body = Out::parse(req.body, nullptr, false);  // a name and this job, checked before
                 std::int64_t id = studio.last_album_id + 1;
                 for (const FakeAlbum& a : studio.albums) id = std::max(id, a.id + 1);
                 studio.last_album_id = id;
@@ -667,7 +826,7 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                 for (const FakeAlbum& a : studio.albums)
                     if (a.job == job->id) albums.push_back(a);
                 Out list = Out::array();
-                for (const FakeAlbum& a : page_of(albums, req, studio.page_cap)) list.push_back(album_json(a));
+                for (const FakeAlbum& a : page_of(albums, req, studio)) list.push_back(album_json(a));
                 return reply_json(res, 200, list);
             }
             auto album_id = number(at(3));
@@ -683,7 +842,7 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                 std::sort(photos.begin(), photos.end(),
                           [](const FakePhoto& a, const FakePhoto& b) { return a.id < b.id; });
                 Out list = Out::array();
-                for (const FakePhoto& p : page_of(photos, req, studio.page_cap)) list.push_back(photo_json(p));
+                for (const FakePhoto& p : page_of(photos, req, studio)) list.push_back(photo_json(p));
                 res.set_header("X-Total-Count", std::to_string(photos.size()));
                 return reply_json(res, 200, list);
             }
@@ -699,7 +858,7 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             std::sort(rows.begin(), rows.end(),
                       [](const FakePassword& a, const FakePassword& b) { return a.id < b.id; });
             Out list = Out::array();
-            for (const FakePassword& p : page_of(rows, req, studio.page_cap))
+            for (const FakePassword& p : page_of(rows, req, studio))
                 list.push_back(password_json(p, wants_code(req), false));
             return reply_json(res, 200, list);
         }
@@ -717,14 +876,8 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             return reply_json(res, 200, list);
         }
         if (n == 3 && at(2) == "photos" && method == "POST") {
-            auto body = Out::parse(req.body, nullptr, false);
-            if (!body.is_array()) return reply_json(res, 422, Out{{"message", "a list of photos expected"}});
-            std::vector<std::string> ids;
-            for (const auto& item : body) {
-                if (!item.is_object() || !item.contains("photo_id") || !item["photo_id"].is_string())
-                    return reply_json(res, 422, Out{{"message", "photo_id required"}});
-                ids.push_back(item["photo_id"].get<std::string>());
-            }
+            // One photo's id, checked before.
+            std::vector<std::string> ids{Out::parse(req.body)[0]["photo_id"].get<std::string>()};
             // A photo is filed soon after it is stored: look from the newest.
             for (const std::string& photo : ids)
                 if (std::none_of(studio.photos.rbegin(), studio.photos.rend(),
@@ -738,7 +891,6 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
         return reply_missing(res);
     }
     if (n >= 1 && at(0) == "photos" && method == "POST") {
-        if (received.file_name.empty()) return reply_json(res, 422, Out{{"message", "file required"}});
         auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(received.file_content.data()),
                                                     static_cast<uInt>(received.file_content.size())));
         if (n == 1) {
@@ -776,11 +928,48 @@ FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {
     std::signal(SIGPIPE, SIG_IGN);
     auto route = [this](const std::string& method) {
         return [this, method](const httplib::Request& req, httplib::Response& res) {
-            Handler::handle(*this, method, req, res);
+            Handler::handle(*this, method, req, {}, res);
         };
     };
     server_->http.Get(".*", route("GET"));
-    server_->http.Post(".*", route("POST"));
+    // A POST reads its body itself: a multipart body whole, with its content
+    // type kept aside so that httplib's multipart reader leaves it alone, to
+    // be split here in the order its parts came. A body that breaks off is
+    // answered 400 and not recorded, as httplib answers it.
+    server_->http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if (req.method == "POST" && req.is_multipart_form_data()) {
+            // The request is httplib's own, not a constant one.
+            auto& headers = const_cast<httplib::Request&>(req).headers;
+            auto type = headers.find("Content-Type");
+            headers.emplace(multipart_type_header, type->second);
+            headers.erase(type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->http.Post(".*",
+                       [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                           httplib::Request whole = req;
+                           const bool read_whole = read([&](const char* data, std::size_t size) {
+                               whole.body.append(data, size);
+                               return true;
+                           });
+                           if (!read_whole) {
+                               res.status = 400;
+                               return;
+                           }
+                           std::vector<httplib::MultipartFormData> parts;
+                           if (whole.has_header(multipart_type_header)) {
+                               const std::string type = whole.get_header_value(multipart_type_header);
+                               whole.headers.erase(multipart_type_header);
+                               whole.headers.emplace("Content-Type", type);
+                               if (auto split = multipart_parts(type, whole.body)) {
+                                   parts = std::move(*split);
+                                   whole.body.clear();
+                                   for (const auto& part : parts) whole.files.emplace(part.name, part);
+                               }
+                           }
+                           Handler::handle(*this, "POST", whole, parts, res);
+                       });
     server_->http.Put(".*", route("PUT"));
     // More workers than any client keeps connections open: a kept-alive
     // connection holds its worker, and a new one would wait out its timeout.

@@ -11,7 +11,11 @@
 // and each listing's query keys ("fields", "sort", "type", "page", "limit");
 // at the token endpoint, the form's fields in their order, the scope, and
 // the headers. A request that fails a check is refused (400) and kept as a
-// violation; violations left when the fake is destroyed fail the test.
+// violation; violations left when the fake is destroyed fail the test. The
+// bodies are checked too: an album creation's name and job, a filing's one
+// photo, an upload's parts in their order and its file's content type against
+// its bytes; a body that fails is refused as the platform refuses it (422)
+// and kept as a violation the same way.
 
 #include <chrono>
 #include <functional>
@@ -107,8 +111,13 @@ struct FakeStudio {
     // from any other pair is refused "invalid_client".
     std::map<std::string, std::string> oauth_clients = {{"desk", "s"}};
     // The most rows one listing page holds whatever its "limit" asks (none: as
-    // many as asked). Pages are then counted in steps of this size.
+    // many as asked).
     std::optional<std::uint32_t> page_cap;
+    // Like the platform, a listing page may hold fewer rows than that and
+    // still not be the last: with a seed, each page holds between half and
+    // all of them, drawn from the seed and the page's number and size (a page
+    // asked again holds the same rows); none: every page but the last is full.
+    std::optional<std::uint32_t> page_seed = 1;
 };
 
 // The scope every grant asks for.

@@ -174,6 +174,7 @@ std::string json_of(const Downloaded& d) { return json::write_compact(to_json(d)
 
 TEST(RosterDownload, KeepsSubjectsCodesAndColleaguesJournals) {
     Rig rig;
+    rig.platform.edit([](zev::testing::FakeStudio& s) { s.page_seed.reset(); });  // full pages, counted below
     rig.tags.taken = std::set<std::string>{"a.jpg", "b.jpg"};
     rig.tags.nobody = 1;
     const Downloaded answer = rig.press();
@@ -323,6 +324,7 @@ TEST(RosterDownload, PullFailuresAnswerTheirWords) {
 
 TEST(RosterDownload, ARefusedTokenIsRenewedOnceAndTheWalkStartsAgain) {
     Rig rig;
+    rig.platform.edit([](zev::testing::FakeStudio& s) { s.page_seed.reset(); });  // full pages, counted below
     rig.sign_in.fake().next_tokens = {"t2"};
     rig.platform.answer_status(401, 1, "/v4/jobs/5/subjects");
     ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(rig.press().value));
@@ -340,6 +342,7 @@ TEST(RosterDownload, APlatformServingShortPagesIsReadToTheEmptyPage) {
     rig.platform.edit([](zev::testing::FakeStudio& s) {
         s.subjects[5].resize(130);
         s.page_cap = 50;  // whatever the client's limit of 100 asks
+        s.page_seed.reset();
     });
     const Downloaded answer = rig.press();
     ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(answer.value)) << json_of(answer);
@@ -623,6 +626,7 @@ TEST(AccessCodes, ListingPagesEndAsThePlatformSays) {
     {
         Codes c;  // three full pages, then the platform loses the job on page 3
         c.platform.edit([](zev::testing::FakeStudio& s) {
+            s.page_seed.reset();
             s.passwords.clear();
             for (std::int64_t id = 1; id <= 300; ++id) s.passwords.push_back({id, 5, "k" + std::to_string(id), id});
         });

@@ -112,6 +112,9 @@ std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, Halt> list_albums(Surv
                 count(album, pull);
             }
             if (auto photos = pull.finish()) {
+                // The pages it took, whatever the first page let expect: the
+                // platform's pages need not all be full.
+                checking.settle(album);
                 listed[i] = std::move(*photos);
                 return;
             }
