@@ -30,7 +30,7 @@ export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageActio
     readGroupBy(job).then(
       (field) => {
         if (!current) return;
-        dispatch({ kind: "ask", change: (a) => ({ ...a, groupBy: field }) });
+        dispatch({ kind: "ask", change: (a) => (a.groupBy === field ? a : { ...a, groupBy: field }) });
         setGroupByRead(true);
       },
       () => current && setGroupByRead(true),
