@@ -25,10 +25,6 @@
 #include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-// GDK's X11 name of a window (gdk/gdkx.h, whose X headers' macros the
-// other test files' names would collide with).
-extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
-
 namespace zev::shell {
 namespace ZEV_TEST_FILE {
 

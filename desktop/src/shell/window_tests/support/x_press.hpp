@@ -11,7 +11,8 @@
 // own coordinates, LABEL the window it is drawn in; the test's
 // `answer_presses` finds the window's view on the screen, presses there and
 // answers once xdotool has sent the events. "keys:LABEL KEYS" moves the
-// pointer into the window's page and types KEYS (xdotool's key names).
+// pointer into the window's page, gives the window the keyboard and types
+// KEYS (xdotool's key names).
 // Each press is one step of the test's busy watch, when it has one; the
 // page's `settle()` ("settle:") is answered once the watch has looked at a
 // whole window after it (the page's last step answered).
@@ -32,6 +33,10 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/busy_watch.hpp"
 #include "desktop/src/shell/window_tests/support/shell_windows.hpp"
+
+// GDK's X11 name of a window (gdk/gdkx.h, whose X headers' macros the
+// test files' own names would collide with).
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace zev::testing {
 
@@ -186,7 +191,12 @@ inline void answer_presses(shell::TestNeeds& hooks, BusyWatch* busy = nullptr) {
         if (press) {
             press_on_screen(sx, sy, std::move(answered));
         } else {
-            std::vector<std::string> args{"mousemove", "--sync", std::to_string(sx), std::to_string(sy), "key"};
+            // The window is given the keyboard first, as a window manager
+            // does when the person clicks into it: the virtual display has none.
+            const std::string xid =
+                std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window_labelled(label))));
+            std::vector<std::string> args{
+                "mousemove", "--sync", std::to_string(sx), std::to_string(sy), "windowfocus", "--sync", xid, "key"};
             std::istringstream each(names);
             for (std::string name; each >> name;) args.push_back(name);
             run_xdotool(std::move(args), std::move(answered));
