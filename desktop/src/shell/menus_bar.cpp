@@ -330,10 +330,12 @@ void MenuBar::standard(const std::string& id) {
                               about_.icon.c_str(), "website", about_.website.c_str(), nullptr);
         return;
     }
-    GtkWidget* front = nullptr;
+    // The window the key or the menu press came to; else the one in front.
+    GtkWidget* front = pressed_in_;
+    if (!front) front = window_of_current_event();
     for (const char* label : {"main", "settings", "practice"}) {
         GtkWidget* window = needs_.window(label);
-        if (window && gtk_window_is_active(GTK_WINDOW(window))) front = window;
+        if (!front && window && gtk_window_is_active(GTK_WINDOW(window))) front = window;
     }
     if (!front) return;
     if (id == "std:minimize") gtk_window_iconify(GTK_WINDOW(front));
@@ -346,7 +348,23 @@ void MenuBar::focus_moved() {
     if (practice_in_front_->exchange(in_front) != in_front) menus_->state.set_practice_in_front(in_front);
 }
 
-bool MenuBar::key_pressed(GdkEventKey* event, bool window_wide_only) {
+GtkWidget* MenuBar::window_of_current_event() const {
+    GdkEvent* event = gtk_get_current_event();
+    GtkWidget* widget = event ? gtk_get_event_widget(event) : nullptr;
+    if (event) gdk_event_free(event);
+    // A menu's item lives in a pop-up of its own: the window is the one
+    // whose bar the menu hangs from.
+    while (widget) {
+        GtkWidget* top = gtk_widget_get_toplevel(widget);
+        for (const char* label : {"main", "settings", "practice"})
+            if (top && top == needs_.window(label)) return top;
+        GtkWidget* menu = gtk_widget_get_ancestor(widget, GTK_TYPE_MENU);
+        widget = menu ? gtk_menu_get_attach_widget(GTK_MENU(menu)) : nullptr;
+    }
+    return nullptr;
+}
+
+bool MenuBar::key_pressed(GtkWidget* window, GdkEventKey* event, bool window_wide_only) {
     const guint key = gdk_keyval_to_lower(event->keyval);
     auto mods = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
     // "+" is a shifted key on most layouts: Ctrl+Shift+= is Ctrl++.
@@ -356,7 +374,10 @@ bool MenuBar::key_pressed(GdkEventKey* event, bool window_wide_only) {
         if (window_wide_only && !window_wide(accel.id)) return false;
         const std::string name = action_name(accel.id);
         if (!g_action_group_get_action_enabled(G_ACTION_GROUP(actions_), name.c_str())) return false;
+        // Close Window and Minimize act on the window the key came to.
+        pressed_in_ = window;
         g_action_group_activate_action(G_ACTION_GROUP(actions_), name.c_str(), nullptr);
+        pressed_in_ = nullptr;
         return true;
     }
     return false;
@@ -396,8 +417,8 @@ GtkWidget* MenuBar::attach(GtkWidget* window, GtkWidget* view, bool every_key) {
     sync();
     if (every_key) {
         g_signal_connect(window, "key-press-event",
-                         G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                             return static_cast<MenuBar*>(self)->key_pressed(event, false) ? TRUE : FALSE;
+                         G_CALLBACK(+[](GtkWidget* window, GdkEventKey* event, gpointer self) -> gboolean {
+                             return static_cast<MenuBar*>(self)->key_pressed(window, event, false) ? TRUE : FALSE;
                          }),
                          this);
     } else {
@@ -408,8 +429,8 @@ GtkWidget* MenuBar::attach(GtkWidget* window, GtkWidget* view, bool every_key) {
 
 void MenuBar::take_window_keys(GtkWidget* window) {
     g_signal_connect(window, "key-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                         return static_cast<MenuBar*>(self)->key_pressed(event, true) ? TRUE : FALSE;
+                     G_CALLBACK(+[](GtkWidget* window, GdkEventKey* event, gpointer self) -> gboolean {
+                         return static_cast<MenuBar*>(self)->key_pressed(window, event, true) ? TRUE : FALSE;
                      }),
                      this);
 }

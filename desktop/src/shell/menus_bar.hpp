@@ -101,8 +101,11 @@ private:
     void set_action(const std::string& id, bool enabled, std::optional<bool> checked);
     void retitle(const std::string& id, const std::string& plain);
     void refill(GMenu* submenu, std::vector<std::string>& ids, const std::vector<menus::Shown>& rows);
-    bool key_pressed(GdkEventKey* event, bool window_wide_only);
+    bool key_pressed(GtkWidget* window, GdkEventKey* event, bool window_wide_only);
     GtkWidget* active_view() const;
+    // The shell's window the event being handled came to (a menu's item
+    // counts as its bar's window), or null.
+    GtkWidget* window_of_current_event() const;
 
     std::shared_ptr<menus::Menus> menus_;
     About about_;
@@ -124,6 +127,8 @@ private:
         std::string id;
     };
     std::vector<Accelerator> accelerators_;
+    // The window whose key press is being handled, while it is.
+    GtkWidget* pressed_in_ = nullptr;
     std::shared_ptr<std::atomic<bool>> sync_due_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

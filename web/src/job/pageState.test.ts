@@ -113,3 +113,37 @@ describe("the filters", () => {
     });
   });
 });
+
+describe("the question asked", () => {
+  const asked = {
+    query: "ann",
+    within: [{ field: "class", value: "1" }],
+    order: "given-name",
+    groupBy: "class",
+  } as const;
+  const state = { ...firstPageState, asked: { ...asked, within: [...asked.within] } };
+  // The names are read again for each new `asked`: a change that asks the
+  // same thing leaves the state as it is, or an answer applied again would
+  // read them without end.
+  it.each<[string, PageAction]>([
+    ["the same grouping", { kind: "ask", change: (a) => ({ ...a, groupBy: "class" }) }],
+    ["the same query and order", { kind: "ask", change: (a) => ({ ...a, query: "ann", order: "given-name" }) }],
+    ["a copy of the narrowing", { kind: "ask", change: (a) => ({ ...a, within: [{ field: "class", value: "1" }] }) }],
+  ])("keeps the state for %s", (_, action) => {
+    expect(pageReducer(state, action)).toBe(state);
+  });
+
+  it("keeps the question when the filters reset or clear with nothing to take off", () => {
+    const plain = { ...firstPageState, asked: { ...firstPageState.asked, within: [] } };
+    expect(pageReducer(plain, { kind: "reset-filters" }).asked).toBe(plain.asked);
+    expect(pageReducer(plain, { kind: "clear-filters" }).asked).toBe(plain.asked);
+  });
+
+  it("asks anew for a change", () => {
+    const next = pageReducer(state, {
+      kind: "ask",
+      change: (a) => ({ ...a, within: [{ field: "class", value: "2" }] }),
+    });
+    expect(next.asked).toEqual({ ...asked, within: [{ field: "class", value: "2" }] });
+  });
+});

@@ -75,12 +75,27 @@ function withPicked(state: PageState, picked: Picked | null): PageState {
   return picked === state.picked ? state : { ...state, picked };
 }
 
+// Whether two questions ask the same. The names are read again whenever
+// `asked` is a new object, so a copy of an unchanged question is not one:
+// an answer that applies it again would read the names without end.
+function sameAsked(a: Asked, b: Asked): boolean {
+  return (
+    a.query === b.query &&
+    a.order === b.order &&
+    a.groupBy === b.groupBy &&
+    a.within.length === b.within.length &&
+    a.within.every((w, i) => w.field === b.within[i].field && w.value === b.within[i].value)
+  );
+}
+
+function withAsked(state: PageState, asked: Asked): PageState {
+  return asked === state.asked || sameAsked(asked, state.asked) ? state : { ...state, asked };
+}
+
 export function pageReducer(state: PageState, action: PageAction): PageState {
   switch (action.kind) {
-    case "ask": {
-      const asked = action.change(state.asked);
-      return asked === state.asked ? state : { ...state, asked };
-    }
+    case "ask":
+      return withAsked(state, action.change(state.asked));
     case "completion":
       return { ...state, completion: action.completion };
     case "absence":
@@ -94,18 +109,16 @@ export function pageReducer(state: PageState, action: PageAction): PageState {
     }
     case "reset-filters":
       return {
-        ...state,
+        ...withAsked(state, { ...state.asked, within: [] }),
         completion: "everyone",
         absence: "everyone",
         marks: [],
-        asked: { ...state.asked, within: [] },
       };
     case "clear-filters":
       return {
-        ...state,
+        ...withAsked(state, { ...state.asked, query: "", within: [] }),
         completion: "everyone",
         absence: "everyone",
-        asked: { ...state.asked, query: "", within: [] },
       };
     case "select": {
       const selected = action.key;

@@ -20,7 +20,7 @@ export type Names = {
 
 export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageAction>): Names {
   const [groupByRead, setGroupByRead] = useState(false);
-  const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
+  const [view, setView] = useState<{ view: SubjectsView; question: string } | null>(null);
   const [afresh, setAfresh] = useState(0);
   const [readBack, setReadBack] = useState(0);
   const [rereading, setRereading] = useState(0);
@@ -40,6 +40,13 @@ export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageActio
     };
   }, [job, dispatch]);
 
+  // The names are read again when the question changes, not for each copy
+  // of it: an update React applies again as it renders once more makes a
+  // new `asked` that asks the same, and reading for it would be answered by
+  // a render that copies it again.
+  const question = JSON.stringify([asked.query, asked.within, asked.order, asked.groupBy]);
+  const askedNow = useRef(asked);
+  askedNow.current = asked;
   const namesCalls = useRef(0);
   const sentAfresh = useRef(0);
   useEffect(() => {
@@ -49,20 +56,20 @@ export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageActio
     sentAfresh.current = afresh;
     const carried = afresh;
     if (again) setRereading((n) => n + 1);
-    const ask = asked;
+    const ask = askedNow.current;
     (again ? rereadSubjects : readSubjects)(job, ask).then(
       (reply) => {
         if (again) setRereading((n) => n - 1);
         setReadBack((b) => Math.max(b, carried));
         if (call !== namesCalls.current) return;
-        setView({ view: reply, asked: ask });
+        setView({ view: reply, question });
       },
       () => {
         if (again) setRereading((n) => n - 1);
         setReadBack((b) => Math.max(b, carried));
       },
     );
-  }, [job, asked, afresh, groupByRead]);
+  }, [job, question, afresh, groupByRead]);
 
   const chooseGroup = useCallback(
     (field: string | null) => {
@@ -75,7 +82,7 @@ export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageActio
   // A view that answers what is asked but groups otherwise chooses its own
   // grouping.
   useEffect(() => {
-    if (!view || view.asked !== asked || view.view.refusal !== null) return;
+    if (!view || view.question !== question || view.view.refusal !== null) return;
     if (view.view.groupBy !== asked.groupBy) chooseGroup(view.view.groupBy);
   });
 

@@ -22,6 +22,7 @@
 #include "desktop/src/shell/window_tests/support/shell_windows.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "desktop/src/shell/window_tests/support/window_closing.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -50,12 +51,11 @@ window.addEventListener("load", async () => {
   const out = { kept: stored()?.lesson?.step ?? null, shown: [] };
   // The page is drawn once its module has loaded.
   await until(() => says());
-  const press = (label) => {
+  // Pressed as a person does, with the pointer through the X server.
+  const press = async (label) => {
     const button = $$(".practice button").find((b) => text(b) === label);
     if (!button) throw new Error("no button " + label + " beside " + says());
-    // Pressed as a person would: the button takes the focus first.
-    button.focus();
-    button.click();
+    await window.zevPress.press(button);
   };
   // The sentence shown once it begins with `start`, with the job page's
   // names drawn beside it.
@@ -68,7 +68,7 @@ window.addEventListener("load", async () => {
   const pickNoah = async () => {
     type($("#find-a-subject"), "noah");
     const noah = await until(() => $(`${stage} .subject[data-subject='subject:104']`));
-    (noah.querySelector(".who") ?? noah).click();
+    await window.zevPress.press(noah.querySelector(".who") ?? noah);
     await shows("One photo is under Not matched");
     type($("#find-a-subject"), "");
   };
@@ -78,7 +78,7 @@ window.addEventListener("load", async () => {
     if (out.kept === null) {
       // The first opening: Continue, then away mid-lesson.
       await shows(intro);
-      press("Continue");
+      await press("Continue");
       await shows(names);
       // A focus change (the window in front all along) keeps its active look.
       window.dispatchEvent(new Event("focus"));
@@ -90,20 +90,20 @@ window.addEventListener("load", async () => {
     } else if (out.kept === "match") {
       // The second: Resume, then Start Over inside the lesson.
       out.asked = says();
-      press("Resume");
+      await press("Resume");
       await shows(names);
       await pickNoah();
-      press("Start Over");
+      await press("Start Over");
       await shows(intro);
-      press("Continue");
+      await press("Continue");
       await shows(names);
       await pickNoah();
     } else {
       // The third: Start Over on the question.
       out.asked = says();
-      press("Start Over");
+      await press("Start Over");
       await shows(intro);
-      press("Continue");
+      await press("Continue");
       await shows(names);
       await pickNoah();
     }
@@ -113,10 +113,13 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String(e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
   // The first opening is closed with its window's key (Ctrl+W), the others
   // with Exit Practice.
-  if (out.kept !== null) press("Exit Practice");
+  if (out.kept === null) await window.zevPress.keys("ctrl+w");
+  else await press("Exit Practice");
 });
 )js";
 
@@ -125,6 +128,7 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
+    testing::BusyWatch busy;
     TestNeeds hooks;
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
@@ -180,8 +184,6 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
             app.close_window("main");
             return;
         }
-        if (report["kept"].is_null())
-            testing::press_key(testing::window_labelled("practice"), GDK_KEY_w, GDK_CONTROL_MASK);
         testing::when_closed(app, "practice", [&](bool gone) {
             closed.push_back(gone);
             ++closes_unanswered;
@@ -189,7 +191,10 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
         });
     };
 
+    testing::answer_presses(hooks, &busy);
+
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     EXPECT_EQ(practice_titles, (std::vector<std::string>{"_Zev", "_File", "_Edit", "_View", "_Photos", "_Names", "_Job",
                                                          "_Window", "_Help"}));
     ASSERT_EQ(openings.size(), 3u) << nlohmann::json(openings).dump(1);

@@ -1,0 +1,207 @@
+#pragma once
+
+// Pressing as a person does: the pointer moved onto an element's place on
+// the virtual display and its button pressed and let go there, or keys
+// typed, all through the X server (xdotool), so the page hears the whole
+// train of events a real press makes (pointer, mouse, focus, click) in the
+// order the toolkit gives them.
+//
+// The page asks with `press(el)` (added to `window.zevSteps` by
+// `press_script`): "press:LABEL X Y", the element's middle in the page's
+// own coordinates, LABEL the window it is drawn in; the test's
+// `answer_presses` finds the window's view on the screen, presses there and
+// answers once xdotool has sent the events. "keys:LABEL KEYS" moves the
+// pointer into the window's page, gives the window the keyboard and types
+// KEYS (xdotool's key names).
+// Each press is one step of the test's busy watch, when it has one; the
+// page's `settle()` ("settle:") is answered once the watch has looked at a
+// whole window after it (the page's last step answered).
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/busy_watch.hpp"
+#include "desktop/src/shell/window_tests/support/shell_windows.hpp"
+
+// GDK's X11 name of a window (gdk/gdkx.h, whose X headers' macros the
+// test files' own names would collide with).
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace zev::testing {
+
+// The page's side, `window.zevPress`: `press(el)` scrolls `el` into view
+// and presses its middle; `keys(names)` types keys into this window
+// ("ctrl+w", "Escape"); `settle()` waits for the busy watch.
+inline constexpr const char* press_script = R"js(
+(() => {
+  const label = () => location.hash.startsWith("#practice&") ? "practice" : location.hash === "#settings" ? "settings" : "main";
+  const ask = (m) => window.webkit.messageHandlers.zevAsk.postMessage(m);
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  window.zevPress = {
+    press: async (el) => {
+      if (!el) throw new Error("nothing to press");
+      el.scrollIntoView({ block: "nearest", inline: "nearest" });
+      await frames();
+      const r = el.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) throw new Error("the element to press is not drawn: " + el.outerHTML.slice(0, 80));
+      await ask(`press:${label()} ${r.left + r.width / 2} ${r.top + r.height / 2}`);
+    },
+    keys: (names) => ask(`keys:${label()} ${names}`),
+    settle: () => ask("settle:"),
+  };
+})();
+)js";
+
+// The web view inside `widget`, or null.
+inline GtkWidget* find_web_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// The place on the screen of the point (`x`, `y`) of the page in the window
+// `label`, in the page's own coordinates; false when the window or its page
+// is not shown.
+inline bool screen_point(const std::string& label, double x, double y, int& screen_x, int& screen_y) {
+    GtkWidget* window = window_labelled(label);
+    GtkWidget* view = window ? find_web_view(window) : nullptr;
+    if (!view || !gtk_widget_get_mapped(view)) return false;
+    const double zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view));
+    int in_window_x = 0, in_window_y = 0;
+    if (!gtk_widget_translate_coordinates(view, window, static_cast<int>(std::lround(x * zoom)),
+                                          static_cast<int>(std::lround(y * zoom)), &in_window_x, &in_window_y))
+        return false;
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &origin_x, &origin_y);
+    screen_x = origin_x + in_window_x;
+    screen_y = origin_y + in_window_y;
+    return true;
+}
+
+// Runs xdotool with `args`; `done` hears whether it ended well, on the main
+// thread.
+inline void run_xdotool(std::vector<std::string> args, std::function<void(bool)> done) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                       &pid, &error)) {
+        ADD_FAILURE() << "xdotool could not be started: " << (error ? error->message : "?");
+        if (error) g_error_free(error);
+        done(false);
+        return;
+    }
+    auto* boxed = new std::function<void(bool)>(std::move(done));
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint status, gpointer data) {
+            g_spawn_close_pid(child);
+            std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+            (*done)(g_spawn_check_wait_status(status, nullptr));
+        },
+        boxed);
+}
+
+// Moves the pointer to (`x`, `y`) on the screen and presses its first
+// button there and lets it go.
+inline void press_on_screen(int x, int y, std::function<void(bool)> done) {
+    run_xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1", "mouseup", "1"},
+                std::move(done));
+}
+
+// Presses the middle of the drawn widget `widget` (a menu bar's title, an
+// item of a menu on screen); `done` hears whether it was pressed.
+inline void press_widget(GtkWidget* widget, std::function<void(bool)> done) {
+    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    int x = 0, y = 0, origin_x = 0, origin_y = 0;
+    if (!top || !gtk_widget_get_mapped(widget) ||
+        !gtk_widget_translate_coordinates(widget, top, gtk_widget_get_allocated_width(widget) / 2,
+                                          gtk_widget_get_allocated_height(widget) / 2, &x, &y)) {
+        done(false);
+        return;
+    }
+    gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+    press_on_screen(origin_x + x, origin_y + y, std::move(done));
+}
+
+// Answers the page's "press:" and "keys:" asks (see above) and hands every
+// other ask to the `on_page_ask` already set. Each ask is a step of `busy`,
+// when given. Set after the test's other hooks.
+inline void answer_presses(shell::TestNeeds& hooks, BusyWatch* busy = nullptr) {
+    hooks.page_scripts.push_back(press_script);
+    hooks.on_page_ask = [others = std::move(hooks.on_page_ask), busy](shell::App& app, const std::string& message,
+                                                                      std::function<void()> reply) {
+        if (message == "settle:") {
+            if (busy) {
+                busy->step("the page's last step");
+                busy->settle(std::move(reply));
+            } else {
+                reply();
+            }
+            return;
+        }
+        const bool press = message.starts_with("press:"), keys = message.starts_with("keys:");
+        if (!press && !keys) {
+            if (others) others(app, message, std::move(reply));
+            return;
+        }
+        if (busy) busy->step(message);
+        std::istringstream in(message.substr(press ? 6 : 5));
+        std::string label;
+        in >> label;
+        double x = 0, y = 0;
+        std::string names;
+        if (press) {
+            in >> x >> y;
+        } else {
+            std::getline(in >> std::ws, names);
+            // Into the page's top left corner, which holds no control.
+            x = 2;
+            y = 2;
+        }
+        int sx = 0, sy = 0;
+        if (!screen_point(label, x, y, sx, sy)) {
+            ADD_FAILURE() << "no page shown in the window " << label << " to answer " << message;
+            reply();
+            return;
+        }
+        auto answered = [reply = std::move(reply), message](bool ok) {
+            if (!ok) ADD_FAILURE() << "xdotool failed to answer " << message;
+            reply();
+        };
+        if (press) {
+            press_on_screen(sx, sy, std::move(answered));
+        } else {
+            // The window is given the keyboard first, as a window manager
+            // does when the person clicks into it: the virtual display has none.
+            const std::string xid =
+                std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window_labelled(label))));
+            std::vector<std::string> args{
+                "mousemove", "--sync", std::to_string(sx), std::to_string(sy), "windowfocus", "--sync", xid, "key"};
+            std::istringstream each(names);
+            for (std::string name; each >> name;) args.push_back(name);
+            run_xdotool(std::move(args), std::move(answered));
+        }
+    };
+}
+
+}  // namespace zev::testing
