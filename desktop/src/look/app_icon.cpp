@@ -69,8 +69,7 @@ std::optional<AppIconChoice> stored_app_icon(const std::filesystem::path& data_d
 fs::IoResult<void> keep_app_icon(const std::filesystem::path& data_dir, AppIconChoice choice) {
     std::error_code ec;
     if (choice == AppIconChoice::warm_reveal) {
-        std::filesystem::remove(data_dir / "AppIcon", ec);
-        if (ec) return std::unexpected(fs::IoError::from_errno(ec.value()));
+        if (auto removed = fs::remove_synced(data_dir / "AppIcon"); !removed) return std::unexpected(removed.error());
         return {};
     }
     std::filesystem::create_directories(data_dir, ec);

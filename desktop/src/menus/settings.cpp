@@ -31,10 +31,9 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
+// Removed for good: the folder is synced after the unlink.
 fs::IoResult<void> remove_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec && ec.value() != ENOENT) return std::unexpected(fs::IoError::from_errno(ec.value()));
+    if (auto removed = fs::remove_synced(path); !removed) return std::unexpected(removed.error());
     return {};
 }
 

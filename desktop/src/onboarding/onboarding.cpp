@@ -102,9 +102,7 @@ fs::IoResult<tips::Kept> Onboarding::show_tips(bool show) {
 
 fs::IoResult<tips::Kept> Onboarding::reset_tips() {
     std::lock_guard lock(changing_);
-    std::error_code ec;
-    std::filesystem::remove(dir_ / "Tips", ec);
-    if (ec) return std::unexpected(fs::IoError::from_errno(ec.value()));
+    if (auto removed = fs::remove_synced(dir_ / "Tips"); !removed) return std::unexpected(removed.error());
     return tips::Kept{};
 }
 
