@@ -232,10 +232,6 @@ public:
     // Committed rows that wrote codes, by their after digest (the last wins).
     std::expected<std::map<std::string, LedgerRow>, FrameRefusal> coded_writes() const;
     static std::map<std::string, LedgerRow> coded_of(const std::vector<LedgerRow>& rows);
-    // Whether the file still carries the latest row's write: a committed row's
-    // after (known from its remembered version or its content stamp, else
-    // read), anything but a restored row's after, a rebased row that records
-    // a tag origin.
     bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.

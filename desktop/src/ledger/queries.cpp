@@ -63,16 +63,19 @@ std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& 
 }
 
 bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& latest) const {
-    if (latest.kind == RowKind::rebased) return latest.tag_origin.has_value();
-    // A committed row is appended before its photo is replaced: the write
-    // holds only while the file is the row's after (a replacement that failed,
-    // or an edit since, leaves something else). A put-back holds while the
-    // file is what it left. A digest that cannot be had counts as the write.
-    const auto status = scan::path_status(path);
-    if (!status) return status.error() != ENOENT;
-    const auto digest = digest_of(*this, path, stamp_of(path, *status));
-    if (!digest) return true;
-    return latest.kind == RowKind::committed ? *digest == latest.after.sha256 : *digest != latest.after.sha256;
+    switch (latest.kind) {
+        case RowKind::committed:
+            return true;
+        case RowKind::rebased:
+            return latest.tag_origin.has_value();
+        case RowKind::restored: {
+            const auto status = scan::path_status(path);
+            if (!status) return status.error() != ENOENT;
+            const auto digest = digest_of(*this, path, stamp_of(path, *status));
+            return !digest || *digest != latest.after.sha256;
+        }
+    }
+    return true;
 }
 
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path) const {
