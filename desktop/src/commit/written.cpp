@@ -20,7 +20,7 @@ namespace {
 std::optional<scan::Catalog> catalog_of(const scan::ScanDir& dir) {
     auto read = scan::Catalog::read(dir);
     if (!read || !*read) return std::nullopt;
-    return std::move(**read);
+    return std::move(*read);
 }
 
 std::optional<std::set<SubjectId>> subject_set(const std::optional<std::vector<std::int64_t>>& subjects) {
