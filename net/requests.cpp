@@ -85,10 +85,7 @@ std::optional<Halt> Requests::waited_out(RunRequests& run) {
         const std::uint64_t seen = deadline_.wakeup.rings();
         auto until = deadline();
         if (!until || *until <= clock_.now()) return std::nullopt;
-        if (deadline_.wakeup.closed()) return Halt::of(Halt::Kind::stop);
-        if (run.interrupted)
-            if (auto halt = run.interrupted()) return halt;
-        if (run.spending.holding_login() != run.tokens.login()) return Halt::of(Halt::Kind::signed_out);
+        if (auto halt = halted_while_waiting(run, run.interrupted)) return halt;
         clock_.sleep_until_woken(*until, deadline_.wakeup, seen);
     }
 }
@@ -159,8 +156,22 @@ std::expected<ProviderReply, Halt> Requests::read(RunRequests& run, const Reques
 }
 
 std::optional<Halt> Requests::nap(RunRequests& run, std::chrono::milliseconds duration) {
-    clock_.sleep_for(duration);
-    if (run.stopped) return run.stopped();
+    const Clock::Instant until = clock_.now() + duration;
+    for (;;) {
+        // As the wait for the deadline: each ring (a stop, a sign-out,
+        // quitting) has the nap look again at once.
+        const std::uint64_t seen = deadline_.wakeup.rings();
+        if (auto halt = halted_while_waiting(run, run.stopped)) return halt;
+        if (clock_.now() >= until) return std::nullopt;
+        clock_.sleep_until_woken(until, deadline_.wakeup, seen);
+    }
+}
+
+std::optional<Halt> Requests::halted_while_waiting(RunRequests& run, const Interruption& halted) const {
+    if (deadline_.wakeup.closed()) return Halt::of(Halt::Kind::stop);
+    if (halted)
+        if (auto halt = halted()) return halt;
+    if (run.spending.holding_login() != run.tokens.login()) return Halt::of(Halt::Kind::signed_out);
     return std::nullopt;
 }
 

@@ -99,7 +99,9 @@ public:
     // `ask`, retrying no reply and 5xx with naps: after the ninth such reply,
     // unreachable (status 0) or faulted (the server error's status).
     std::expected<ProviderReply, Halt> read(RunRequests& run, const RequestBuilder& build);
-    // Sleeps the whole duration, then the stop or no-stop halt if either holds.
+    // Sleeps the duration, or less with a halt: the stop or no-stop halt, the
+    // signed-out halt once the run's login holds no session, the stop halt
+    // once the wake-up is closed. Each ring of the wake-up has it look again.
     std::optional<Halt> nap(RunRequests& run, std::chrono::milliseconds duration);
     // On a 429: halves the run's pace and moves the deadline later (never
     // earlier) by the reply's Retry-After.
@@ -115,6 +117,10 @@ public:
     Clock& clock() const { return clock_; }
 
 private:
+    // What ends a wait or a nap early: the closed wake-up, `halted`, the run's
+    // login holding no session.
+    std::optional<Halt> halted_while_waiting(RunRequests& run, const Interruption& halted) const;
+
     const Transport& transport_;
     Clock& clock_;
     std::function<void()> notice_;

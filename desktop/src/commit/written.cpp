@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 std::optional<scan::Catalog> catalog_of(const scan::ScanDir& dir) {
     auto read = scan::Catalog::read(dir);
     if (!read || !*read) return std::nullopt;
-    return std::move(**read);
+    return std::move(*read);
 }
 
 std::optional<std::set<SubjectId>> subject_set(const std::optional<std::vector<std::int64_t>>& subjects) {
@@ -32,6 +33,18 @@ std::optional<std::set<SubjectId>> subject_set(const std::optional<std::vector<s
 bool took_codes_out(const ledger::LedgerRow& row) {
     return row.kind == ledger::RowKind::committed && row.backup_key && row.written_codes_sha256 &&
            row.written_codes_sha256->empty() && row.subjects && row.subjects->empty();
+}
+
+// Whether the photo counts as written. A committed row is appended before its
+// photo is replaced: it counts only while the file is the row's after (a
+// replacement that failed, or an edit since, leaves something else; a file
+// whose digest cannot be had counts). Other rows as the ledger says.
+bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
+    if (row.kind != ledger::RowKind::committed) return ledger.carries_write(path, row);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) return false;
+    const auto digest = ledger.current_digest(path);
+    return !digest || *digest == row.after.sha256;
 }
 
 }  // namespace
@@ -101,7 +114,7 @@ WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::f
     for (const auto& [path, row_at] : latest_rows) {
         const ledger::LedgerRow& row = *row_at;
         if (!passes(path)) continue;
-        const bool carries = ledger.carries_write(path, row);
+        const bool carries = counts_written(ledger, path, row);
         if (carries && row.kind != ledger::RowKind::rebased) ++out.committed;
         std::string name = relative_text(path, folder);
         if (hidden_here(path, name)) continue;

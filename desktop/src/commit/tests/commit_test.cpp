@@ -7,19 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "core/event/merge.hpp"
 #include "desktop/src/commit/delivered.hpp"
+#include "desktop/src/commit/join.hpp"
 #include "desktop/src/commit/reading.hpp"
 #include "desktop/src/commit/restore.hpp"
 #include "desktop/src/commit/services.hpp"
+#include "desktop/src/commit/write_pass.hpp"
+#include "desktop/src/commit/written.hpp"
 #include "desktop/src/photo/carried.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
+#include "desktop/src/scan/sources.hpp"
 #include "desktop/src/photo/tag.hpp"
 #include "desktop/src/upload_record/record_tasks.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -252,6 +257,90 @@ struct ScannedDay {
     Phones phones;
     scan::ScanDir dir = scan::ScanDir::at({});
 };
+
+// A commit's write pass over the scanned day in which one photo's
+// replacement fails after its row is appended (its staged copy is gone when
+// the rename comes) and another photo is edited by another program then:
+// neither counts as written, in the ledger's count, the job's written state
+// or the readiness's photos to write, nor once the job is put back.
+TEST(CommitJob, APhotoWhoseWriteFailedAfterItsRowCountsAsNotWritten) {
+    ScannedDay s({.seed = 7, .subjects = 24, .photos = 100});
+    std::vector<PasswordCode> codes;
+    for (const auto& [subject, text] : s.day.access_codes)
+        codes.push_back(PasswordCode{std::nullopt, subject, AccessCode::make(text).value(), true});
+    const auto loaded = load(s.inputs_at(), s.phones, false);
+    ASSERT_TRUE(loaded && loaded->plans);
+    const Coded made = coded(loaded->plans->adjudicated, 12);
+    const auto joined = join(made.plan.deliveries, codes);
+    ASSERT_TRUE(joined);
+    auto expanded = scan::sources::expand_codes(s.dir, loaded->folder, *joined, delivered_to(made.plan));
+    ASSERT_TRUE(expanded);
+    PassInputs pass;
+    pass.folder = loaded->folder;
+    pass.frames = std::move(expanded->first);
+    pass.subjects = std::move(expanded->second);
+    pass.embed = Embed{"CODE=", 12};
+    pass.hidden = loaded->logical.hidden_ids;
+    pass.at_ms = s.now;
+
+    // Once the first batch's rows are appended: the staged copy of one of
+    // its photos is removed, and another of its photos is written anew.
+    fsys::path failed;
+    fsys::path edited;
+    auto ledger = ledger::Ledger::of(s.dir);
+    std::atomic<bool> once{false};
+    ledger.on_step = [&](ledger::Step step) {
+        if (step != ledger::Step::row_appended || once.exchange(true)) return;
+        std::vector<std::pair<fsys::path, fsys::path>> staged;  // (photo, its staged copy)
+        for (const auto& entry : fsys::directory_iterator(s.folder)) {
+            const std::string name = entry.path().filename().native();
+            if (!name.ends_with(".zev-writing")) continue;
+            for (const FrameCodes& frame : pass.frames)
+                if (name.starts_with("." + fsys::path(frame.photo).filename().native() + "."))
+                    staged.emplace_back(s.folder / frame.photo, entry.path());
+        }
+        std::ranges::sort(staged);
+        if (staged.size() < 2) return;
+        failed = staged[0].first;
+        fsys::remove(staged[0].second);
+        edited = staged[1].first;
+        testing::write_file(edited, testing::encode_jpeg(40, 8));
+    };
+    Recorded told;
+    const auto written = write_pass(ledger, pass, told);
+    ASSERT_TRUE(written);
+    ASSERT_FALSE(failed.empty());
+    ASSERT_EQ(written->refused.size(), 2u) << write_json(CommitOutcome{*written}).dump();
+    std::multiset<FrameWhyDto> why;
+    for (const auto& r : written->refused) why.insert(r.why.why);
+    EXPECT_EQ(why, (std::multiset<FrameWhyDto>{FrameWhyDto::could_not_be_written, FrameWhyDto::changed_since}));
+    const std::string nothing = std::to_string(static_cast<int>(Carried::Kind::Nothing)) + ":";
+    for (const fsys::path& path : {failed, edited}) EXPECT_EQ(carried_in(path), nothing) << path;
+
+    // What the page reads: the ledger's count, the photos left to write, the
+    // written state by name.
+    const auto read = [&] {
+        const CommitReading reading = readiness(s.inputs_at(), s.phones);
+        const auto* plan = std::get_if<CommitReadinessDto>(&reading.reading.value);
+        EXPECT_NE(plan, nullptr) << write_json(reading).dump();
+        return std::pair{reading.committed, plan ? plan->toWrite : 0u};
+    };
+    const auto state = [&] { return written_under(s.dir, s.folder, loaded->logical.hidden_ids); };
+    EXPECT_EQ(read(), std::pair(written->written, 2u));
+    EXPECT_EQ(committed_under(s.dir), written->written);
+    EXPECT_FALSE(state().contains(relative_text(failed, s.folder)));
+    EXPECT_FALSE(state().contains(relative_text(edited, s.folder)));
+    EXPECT_EQ(state().size(), written->written);
+
+    // Put back: nothing the ledger wrote is left, and nothing counts.
+    Recorded back;
+    const RestoreOutcome restored = restore_job(*s.scans, s.day.login, s.day.job, back, s.now + 1);
+    ASSERT_TRUE(std::holds_alternative<RestoredDto>(restored.value)) << write_json(restored).dump();
+    EXPECT_EQ(std::get<RestoredDto>(restored.value).restored, written->written);
+    EXPECT_EQ(read().first, 0u);
+    EXPECT_EQ(committed_under(s.dir), 0u);
+    EXPECT_TRUE(state().empty());
+}
 
 struct NoticedRereads final : jobs::TagRereads {
     std::optional<std::set<std::string>> taken_from(std::string_view, JobId, const sealed::SealingKey&) override {

@@ -341,33 +341,47 @@ TEST(WrittenState, FromTheLedgersRows) {
     testing::FixtureDir tmp;
     const scan::ScanDir dir = scan::ScanDir::at(tmp / "scan");
     ASSERT_TRUE(scan::disk::create_dir(dir.path()));
-    EXPECT_TRUE(written_under(dir, "/photos", {}).empty());
+    const std::filesystem::path photos = tmp / "photos";
+    std::filesystem::create_directories(photos);
+    std::filesystem::create_directories(tmp / "other");
+    EXPECT_TRUE(written_under(dir, photos, {}).empty());
     EXPECT_EQ(committed_under(dir), 0u);
+    const std::vector<std::uint8_t> coded = {'c', 'o', 'd', 'e', 'd'};
+    for (const auto& path : {photos / "a.jpg", photos / "b.jpg", tmp / "other" / "c.jpg"})
+        testing::write_file(path, coded);
+    testing::write_file(photos / "e.jpg", std::vector<std::uint8_t>{'o', 'l', 'd'});
     const auto ledger = ledger::Ledger::of(dir);
     ledger::LedgerRow row;
-    row.after.sha256 = std::string(64, 'a');
+    row.after.sha256 = ledger::hex_sha256_of({Bytes(coded)});
     row.at_ms = 77;
-    row.photo = "/photos/a.jpg";
+    row.photo = (photos / "a.jpg").native();
     row.subjects = std::vector<std::int64_t>{5, 3};
     ASSERT_TRUE(ledger.append(row));
-    row.photo = "/photos/b.jpg";
+    row.photo = (photos / "b.jpg").native();
     row.subjects.reset();
     ASSERT_TRUE(ledger.append(row));
-    row.photo = "/other/c.jpg";
+    row.photo = (tmp / "other" / "c.jpg").native();
     row.subjects = std::vector<std::int64_t>{1};
     ASSERT_TRUE(ledger.append(row));
-    row.photo = "/photos/d.jpg";
+    // Rows whose photo is not their after: replaced by something else (a
+    // write that failed after its row), and gone.
+    row.photo = (photos / "e.jpg").native();
+    ASSERT_TRUE(ledger.append(row));
+    row.photo = (photos / "f.jpg").native();
+    ASSERT_TRUE(ledger.append(row));
+    row.photo = (photos / "d.jpg").native();
     row.kind = ledger::RowKind::rebased;
     ASSERT_TRUE(ledger.append(row));
 
-    // Committed rows count without their files being read.
-    const WrittenState state = written_under(dir, "/photos", {});
-    EXPECT_EQ(state, (WrittenState{{"/other/c.jpg", Written{std::set<SubjectId>{SubjectId{1}}, 77}},
+    // Committed rows count while their files are their after.
+    const std::string other = (tmp / "other" / "c.jpg").native();
+    const WrittenState state = written_under(dir, photos, {});
+    EXPECT_EQ(state, (WrittenState{{other, Written{std::set<SubjectId>{SubjectId{1}}, 77}},
                                    {"a.jpg", Written{std::set<SubjectId>{SubjectId{3}, SubjectId{5}}, 77}},
                                    {"b.jpg", Written{std::nullopt, 77}}}));
     EXPECT_EQ(committed_under(dir), 3u);
     // A hidden photo carries no entry and is still counted.
-    EXPECT_FALSE(written_under(dir, "/photos", {"a.jpg"}).contains("a.jpg"));
+    EXPECT_FALSE(written_under(dir, photos, {"a.jpg"}).contains("a.jpg"));
     EXPECT_EQ(committed_under(dir), 3u);
 }
 

@@ -53,10 +53,19 @@ std::optional<ledger::Halt> interruption(const Uploads& engine, JobRun& run) {
 }
 
 std::optional<ledger::Halt> nap(const Uploads& engine, JobRun& run, std::chrono::milliseconds duration) {
-    run.clock.sleep_for(duration);
-    if (run.stop_asked && run.stop_asked->load(std::memory_order_acquire)) return ledger::Halt(ledger::Halt::Stopped{});
-    if (discarded_run(engine, run)) return ledger::Halt::job(ledger::JobStop::Discarded{});
-    return std::nullopt;
+    const Clock::Instant until = run.clock.now() + duration;
+    for (;;) {
+        // Every change of the engine (a stop, a sign-out) rings its waits and
+        // quitting closes them: the nap looks again at once.
+        const std::uint64_t seen = engine.waits.rings();
+        if (engine.waits.closed() || (run.stop_asked && run.stop_asked->load(std::memory_order_acquire)))
+            return ledger::Halt(ledger::Halt::Stopped{});
+        if (discarded_run(engine, run)) return ledger::Halt::job(ledger::JobStop::Discarded{});
+        if (run.session != nullptr && run.tokens != nullptr && run.session->holding_login() != run.tokens->login())
+            return ledger::Halt::paused(ledger::Pause::SignedOut{});
+        if (run.clock.now() >= until) return std::nullopt;
+        run.clock.sleep_until_woken(until, engine.waits, seen);
+    }
 }
 
 std::optional<ledger::Halt> recover(Uploads& engine, JobRun& run, RoundsWork& work, ledger::Halt halt, Tallies& tallies,

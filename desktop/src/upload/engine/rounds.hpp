@@ -114,8 +114,10 @@ struct RoundsDone {
 // The halt a delivery must stop for now: the stop flag, a discarded press,
 // else the halt the run holds.
 std::optional<ledger::Halt> interruption(const Uploads& engine, JobRun& run);
-// Sleeps the whole duration on the run's clock, then answers the stop flag's
-// or a discarded press's halt; the run's halt slot is not looked at.
+// Sleeps the duration on the run's clock, or less with the stop flag's (or
+// quitting's) halt, a discarded press's, or the signed-out halt once the
+// run's login holds no session: each ring of the engine's waits has it look
+// again. The run's halt slot is not looked at.
 std::optional<ledger::Halt> nap(const Uploads& engine, JobRun& run, std::chrono::milliseconds duration);
 // Whether this queue run's press was discarded.
 bool discarded_run(const Uploads& engine, const JobRun& run);

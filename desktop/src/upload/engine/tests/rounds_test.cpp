@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
@@ -261,6 +266,81 @@ TEST(EngineInterruption, TheStopFlagComesFirst) {
     f.engine.discards.lock()->clear();
     EXPECT_EQ(nap(f.engine, *f.run, 2s), std::nullopt);
     EXPECT_EQ(f.naps(), (std::vector<std::chrono::milliseconds>{2s}));
+}
+
+// A clock whose time stands still: a sleep ends only when its wake-up rings,
+// or when the test lets it go.
+class StillClock final : public Clock {
+public:
+    Instant now() const override { return Instant{} + std::chrono::hours(1); }
+    std::int64_t wall_ms() const override { return 1'780'000'000'000; }
+    void sleep_until(Instant) override {
+        std::unique_lock hold(mutex_);
+        let_go_.wait(hold, [&] { return gone_; });
+    }
+    void sleep_until_woken(Instant, const Wakeup& wakeup, std::uint64_t seen) override {
+        wakeup.wait_until(std::chrono::steady_clock::now() + std::chrono::hours(1), seen);
+    }
+    void let_go() {
+        {
+            std::lock_guard hold(mutex_);
+            gone_ = true;
+        }
+        let_go_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable let_go_;
+    bool gone_ = false;
+};
+
+// A Stop, a discarded press and quitting each end a nap between rounds at
+// once: each rings or closes the engine's waits.
+TEST(EngineInterruption, StopDiscardAndQuitEndANapAtOnce) {
+    enum class Way { stop, discard, quit };
+    struct Case {
+        Way way;
+        ledger::Halt halt;
+    };
+    for (const Case& c : {Case{Way::stop, ledger::Halt(ledger::Halt::Stopped{})},
+                          Case{Way::discard, ledger::Halt::job(ledger::JobStop::Discarded{})},
+                          Case{Way::quit, ledger::Halt(ledger::Halt::Stopped{})}}) {
+        SCOPED_TRACE(static_cast<int>(c.way));
+        RoundsFixture f;
+        StillClock still;
+        Job job;
+        job.id = JobId{7};
+        JobRun::Setup setup;
+        setup.clock = &still;
+        setup.file = f.file;
+        auto run = JobRun::make(std::move(job), std::nullopt, f.plan({}), f.ledger, f.tuning, std::move(setup));
+        run->live = true;
+        run->run_number.set(1);
+        run->stop_asked = std::make_shared<std::atomic<bool>>(false);
+
+        std::promise<std::optional<ledger::Halt>> answered;
+        auto answer = answered.get_future();
+        std::jthread napping([&] { answered.set_value(nap(f.engine, *run, 60s)); });
+        switch (c.way) {
+            case Way::stop:
+                run->stop_asked->store(true);
+                f.engine.changed();
+                break;
+            case Way::discard:
+                f.engine.discards.lock()->insert({JobId{7}, 1});
+                f.engine.changed();
+                break;
+            case Way::quit:
+                f.engine.close_waits();
+                break;
+        }
+        // Not a timing: a nap still sleeping out its minute fails here.
+        const bool ended = answer.wait_for(20s) == std::future_status::ready;
+        still.let_go();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(answer.get(), c.halt);
+    }
 }
 
 }  // namespace
