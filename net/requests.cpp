@@ -119,7 +119,8 @@ std::expected<std::pair<ProviderReply, std::string>, Halt> Requests::ask_spendin
         ProviderReply reply = transport_.fetch(build(token));
         if (run.permits) run.permits->give_back();
         if (reply.status == 401 || reply.status == 403) {
-            auto again = run.tokens.refused(token, run.spending, clock_, notice_, run.interrupted, tuning_.token_pause);
+            auto again = run.tokens.refused(token, run.spending, clock_, notice_, run.interrupted, tuning_.token_pause,
+                                            [&](std::chrono::milliseconds pause) { return nap(run, pause); });
             if (!again) return std::unexpected(again.error());
             continue;
         }

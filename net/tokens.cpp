@@ -27,7 +27,7 @@ std::expected<std::string, Halt> Tokens::current(Spending& spending, const Inter
 
 std::expected<void, Halt> Tokens::refused(std::string_view token, Spending& spending, Clock& clock,
                                           const std::function<void()>& notice, const Interruption& interrupted,
-                                          std::chrono::milliseconds pause) {
+                                          std::chrono::milliseconds pause, const Nap& nap) {
     std::lock_guard serial(serial_);
     {
         std::lock_guard state(state_);
@@ -59,7 +59,11 @@ std::expected<void, Halt> Tokens::refused(std::string_view token, Spending& spen
         }
         if (interrupted)
             if (auto halt = interrupted()) return finish(std::unexpected(*halt));
-        clock.sleep_for(pause);
+        if (!nap) {
+            clock.sleep_for(pause);
+        } else if (auto halt = nap(pause)) {
+            return finish(std::unexpected(*halt));
+        }
     }
 }
 

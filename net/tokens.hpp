@@ -61,10 +61,13 @@ public:
     // `current`), or a halt. One renewal per refused token; a renewed token
     // refused before it proved itself is login-refused; while renewing brings
     // no new token, waits `pause` between attempts until interrupted.
-    // `notice` is posted when renewing starts and ends.
+    // `notice` is posted when renewing starts and ends. `nap`, when given,
+    // sleeps the pause and may end it early with a halt (a stop, a sign-out,
+    // quitting); without one the clock sleeps it out.
+    using Nap = std::function<std::optional<Halt>(std::chrono::milliseconds)>;
     std::expected<void, Halt> refused(std::string_view token, Spending& spending, Clock& clock,
                                       const std::function<void()>& notice, const Interruption& interrupted,
-                                      std::chrono::milliseconds pause);
+                                      std::chrono::milliseconds pause, const Nap& nap = {});
 
     // Picks up a token renewed or signed in again elsewhere; the signed-out
     // halt when no session of the run's login is held.

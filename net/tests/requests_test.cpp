@@ -147,75 +147,86 @@ TEST(PlatformRequests, ReadRetriesServerErrorsButAnswersOtherStatusesAtOnce) {
 // The platform keeps answering 503 and the read naps a minute on the system
 // clock; Stop, signing out and quitting each end the nap at once, through
 // the wake-up the engine rings at every change and closes at quit.
+// Both naps of the request path: the back-off after a 503, and the pause
+// between renewals while a refused token brings no new one.
 TEST(PlatformRequests, StopSignOutAndQuitEndANapAtOnce) {
     enum class Way { stop, sign_out, quit };
+    enum class Nap { after_a_server_error, after_a_refused_token };
     struct Case {
         Way way;
         Halt halt;
     };
-    for (const Case& c :
-         {Case{Way::stop, Halt::of(Halt::Kind::stop)}, Case{Way::sign_out, Halt::of(Halt::Kind::signed_out)},
-          Case{Way::quit, Halt::of(Halt::Kind::stop)}}) {
-        SCOPED_TRACE(static_cast<int>(c.way));
-        FakePlatform fake;
-        fake.edit([](testing::FakeStudio& s) { s.access_tokens.insert("old"); });
-        fake.answer_status(503, 9);
-        const GotPhoto client = GotPhoto::at(fake.base());
-        const Transport transport = Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value();
-        SystemClock clock;
-        std::mutex deadline_mutex;
-        std::optional<Clock::Instant> until;
-        Wakeup wakeup;
-        Requests requests(
-            transport, clock, {}, RequestTuning{.nap_base = 60s, .nap_cap = 60s}, [](Clock::Instant) {},
-            WaitDeadline{deadline_mutex, until, wakeup});
-        FakeSpending spending(LoginToken{"ann", "old"});
-        const auto tokens = Tokens::of(spending, "ann");
-        std::atomic<bool> stopped{false};
-        const Interruption stop = [&]() -> std::optional<Halt> {
-            if (stopped.load()) return Halt::of(Halt::Kind::stop);
-            return std::nullopt;
-        };
-        Concurrency pace{10};
-        std::mutex pace_mutex;
-        RunRequests run{*tokens, spending, stop, stop, pace, pace_mutex, nullptr};
+    for (const Nap napping : {Nap::after_a_server_error, Nap::after_a_refused_token})
+        for (const Case& c :
+             {Case{Way::stop, Halt::of(Halt::Kind::stop)}, Case{Way::sign_out, Halt::of(Halt::Kind::signed_out)},
+              Case{Way::quit, Halt::of(Halt::Kind::stop)}}) {
+            SCOPED_TRACE(static_cast<int>(napping));
+            SCOPED_TRACE(static_cast<int>(c.way));
+            FakePlatform fake;
+            if (napping == Nap::after_a_server_error) {
+                fake.edit([](testing::FakeStudio& s) { s.access_tokens.insert("old"); });
+                fake.answer_status(503, 9);
+            }
+            // Otherwise the platform refuses "old" and renewing brings it back.
+            const GotPhoto client = GotPhoto::at(fake.base());
+            const Transport transport =
+                Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value();
+            SystemClock clock;
+            std::mutex deadline_mutex;
+            std::optional<Clock::Instant> until;
+            Wakeup wakeup;
+            Requests requests(
+                transport, clock, {}, RequestTuning{.nap_base = 60s, .nap_cap = 60s, .token_pause = 60s},
+                [](Clock::Instant) {}, WaitDeadline{deadline_mutex, until, wakeup});
+            FakeSpending spending(LoginToken{"ann", "old"});
+            const auto tokens = Tokens::of(spending, "ann");
+            std::atomic<bool> stopped{false};
+            const Interruption stop = [&]() -> std::optional<Halt> {
+                if (stopped.load()) return Halt::of(Halt::Kind::stop);
+                return std::nullopt;
+            };
+            Concurrency pace{10};
+            std::mutex pace_mutex;
+            RunRequests run{*tokens, spending, stop, stop, pace, pace_mutex, nullptr};
 
-        std::promise<std::expected<ProviderReply, Halt>> answered;
-        auto answer = answered.get_future();
-        std::jthread reading([&] {
-            answered.set_value(
-                requests.read(run, [&](std::string_view token) { return client.accounts_request(token); }));
-        });
-        // The first 503 is in: the read naps its minute.
-        const auto bound = std::chrono::steady_clock::now() + 20s;
-        while (fake.request_count() < 1 && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(fake.request_count(), 1u);
-        const auto asked_at = std::chrono::steady_clock::now();
-        switch (c.way) {
-            case Way::stop:
-                stopped = true;
-                wakeup.ring();
-                break;
-            case Way::sign_out:
-                spending.hold(std::nullopt);
-                wakeup.ring();
-                break;
-            case Way::quit:
-                wakeup.close();
-                break;
+            std::promise<std::expected<ProviderReply, Halt>> answered;
+            auto answer = answered.get_future();
+            std::jthread reading([&] {
+                answered.set_value(
+                    requests.read(run, [&](std::string_view token) { return client.accounts_request(token); }));
+            });
+            // The first 503 is in: the read naps its minute.
+            const auto bound = std::chrono::steady_clock::now() + 20s;
+            while (fake.request_count() < 1 && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_EQ(fake.request_count(), 1u);
+            const auto asked_at = std::chrono::steady_clock::now();
+            switch (c.way) {
+                case Way::stop:
+                    stopped = true;
+                    wakeup.ring();
+                    break;
+                case Way::sign_out:
+                    spending.hold(std::nullopt);
+                    wakeup.ring();
+                    break;
+                case Way::quit:
+                    wakeup.close();
+                    break;
+            }
+            // Not a timing: a read still napping out its minute fails here (and
+            // is stopped, to end after that nap).
+            const bool ended = answer.wait_until(bound) == std::future_status::ready;
+            stopped = true;
+            ASSERT_TRUE(ended);
+            std::cout << "the nap ended "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               asked_at)
+                             .count()
+                      << " ms after it was asked to\n";
+            EXPECT_EQ(answer.get().error(), c.halt);
+            EXPECT_EQ(fake.request_count(), 1u);
         }
-        // Not a timing: a read still napping out its minute fails here (and
-        // is stopped, to end after that nap).
-        const bool ended = answer.wait_until(bound) == std::future_status::ready;
-        stopped = true;
-        ASSERT_TRUE(ended);
-        std::cout << "the nap ended "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at)
-                         .count()
-                  << " ms after it was asked to\n";
-        EXPECT_EQ(answer.get().error(), c.halt);
-        EXPECT_EQ(fake.request_count(), 1u);
-    }
 }
 
 TEST(PlatformRequests, ARefusedTokenIsRenewedOnceAndTheRequestSentAgain) {

@@ -263,7 +263,8 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
                 posting.reset();
                 auto refused = requests.tokens.refused(
                     *token, requests.spending, sender.clock, [&run] { run.changed(); }, requests.interrupted,
-                    sender.tuning.token_pause);
+                    sender.tuning.token_pause,
+                    [&](std::chrono::milliseconds pause) { return sender.requests.nap(requests, pause); });
                 if (!refused) return O::Halted{engine_halt(refused.error(), run.interruption())};
                 return O::MoveOn{};
             }
