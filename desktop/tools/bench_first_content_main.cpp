@@ -19,14 +19,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -64,7 +63,9 @@ long changed(GdkPixbuf* before, GdkPixbuf* now) {
     long count = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (std::memcmp(b + y * stride_now + x * channels, a + y * stride_before + x * channels, 3) != 0) ++count;
+            if (std::memcmp(b + std::ptrdiff_t{y} * stride_now + std::ptrdiff_t{x} * channels,
+                            a + std::ptrdiff_t{y} * stride_before + std::ptrdiff_t{x} * channels, 3) != 0)
+                ++count;
     return count;
 }
 
@@ -80,8 +81,8 @@ long new_ink(GdkPixbuf* before, GdkPixbuf* now) {
     long count = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const guchar* p = b + y * stride_now + x * channels;
-            const guchar* q = a + y * stride_before + x * channels;
+            const guchar* p = b + std::ptrdiff_t{y} * stride_now + std::ptrdiff_t{x} * channels;
+            const guchar* q = a + std::ptrdiff_t{y} * stride_before + std::ptrdiff_t{x} * channels;
             if (ink(p) && std::memcmp(p, q, 3) != 0) ++count;
         }
     return count;
