@@ -51,26 +51,9 @@ bool ink(const guchar* p) {
     return luminance < 160 || hi - lo > 48;
 }
 
-// Pixels of `now` that differ from `before`.
-long changed(GdkPixbuf* before, GdkPixbuf* now) {
-    const int width = gdk_pixbuf_get_width(now);
-    const int height = gdk_pixbuf_get_height(now);
-    const int channels = gdk_pixbuf_get_n_channels(now);
-    const int stride_now = gdk_pixbuf_get_rowstride(now);
-    const int stride_before = gdk_pixbuf_get_rowstride(before);
-    const guchar* a = gdk_pixbuf_read_pixels(before);
-    const guchar* b = gdk_pixbuf_read_pixels(now);
-    long count = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (std::memcmp(b + std::ptrdiff_t{y} * stride_now + std::ptrdiff_t{x} * channels,
-                            a + std::ptrdiff_t{y} * stride_before + std::ptrdiff_t{x} * channels, 3) != 0)
-                ++count;
-    return count;
-}
-
-// Ink pixels in `now` that differ from `before`.
-long new_ink(GdkPixbuf* before, GdkPixbuf* now) {
+// Pixels of `now` that differ from `before`: all of them, or only those
+// that are ink.
+long differing(GdkPixbuf* before, GdkPixbuf* now, bool ink_only) {
     const int width = gdk_pixbuf_get_width(now);
     const int height = gdk_pixbuf_get_height(now);
     const int channels = gdk_pixbuf_get_n_channels(now);
@@ -83,10 +66,13 @@ long new_ink(GdkPixbuf* before, GdkPixbuf* now) {
         for (int x = 0; x < width; ++x) {
             const guchar* p = b + std::ptrdiff_t{y} * stride_now + std::ptrdiff_t{x} * channels;
             const guchar* q = a + std::ptrdiff_t{y} * stride_before + std::ptrdiff_t{x} * channels;
-            if (ink(p) && std::memcmp(p, q, 3) != 0) ++count;
+            if ((!ink_only || ink(p)) && std::memcmp(p, q, 3) != 0) ++count;
         }
     return count;
 }
+
+long changed(GdkPixbuf* before, GdkPixbuf* now) { return differing(before, now, false); }
+long new_ink(GdkPixbuf* before, GdkPixbuf* now) { return differing(before, now, true); }
 
 }  // namespace
 
