@@ -23,6 +23,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 
 namespace zev::shell {
 namespace ZEV_TEST_FILE {
@@ -33,7 +34,7 @@ window.addEventListener("load", async () => {
   const { post, until, $, type, shot } = window.zevSteps(60);
   const submit = async () => {
     const button = await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; });
-    button.click();
+    await window.zevPress.press(button);
   };
   const out = {};
   try {
@@ -62,11 +63,11 @@ window.addEventListener("load", async () => {
     const plain = (el) => el?.textContent.replace(/\u200b/g, "");
     out.offer = plain(await until(() => $(".update-offer")));
     out.offerButtons = [...document.querySelectorAll(".update-offer button")].map((b) => b.textContent);
-    offerButton("Install").click();
+    await window.zevPress.press(offerButton("Install"));
     out.offerRefused = plain(await until(() => { const p = $(".update-offer"); return p && plain(p).startsWith("There is nothing") && p; }));
     // Spoken after the offer's own sentence has had its time.
     out.refusalSpoken = await until(() => { const t = $(".live[role=alert]")?.textContent; return t && t.startsWith("There is nothing") && t; });
-    offerButton("Not Now").click();
+    await window.zevPress.press(offerButton("Not Now"));
     out.offerGone = !!(await until(() => !$(".update-offer")));
 
     post("step:diagnostics");
@@ -80,7 +81,7 @@ window.addEventListener("load", async () => {
     out.uploadsQueue = $("dialog[open] section[aria-labelledby=uploads-heading] .service-row code")?.textContent;
     out.uploadsNone = $("dialog[open] section[aria-labelledby=uploads-heading] .footnote")?.textContent;
     await shot("diagnostics");
-    $("dialog[open] .sheet-head button.quiet").click();
+    await window.zevPress.press($("dialog[open] .sheet-head button.quiet"));
     out.sheetClosed = !!(await until(() => !$("dialog[open]")));
 
     // The window must be in front for a menu to go up.
@@ -107,11 +108,11 @@ window.addEventListener("load", async () => {
     // the menu, and the account lines are busy until that read has landed
     // (and drawn afresh when it does): the button is pressed whenever it
     // takes a press until the question is up.
-    const yes = await until(() => {
+    const yes = await until(async () => {
       const asked = $("dialog[open] button.destructive");
       if (asked) return asked;
       const b = $(".account button.secondary");
-      if (b && !b.disabled && !$("dialog[open]")) b.click();
+      if (b && !b.disabled && !$("dialog[open]")) await window.zevPress.press(b).catch(() => null);
       return null;
     });
     if (!yes) {
@@ -120,12 +121,14 @@ window.addEventListener("load", async () => {
     }
     out.question = $("dialog[open] h2")?.textContent;
     await shot("door-sign-out-question");
-    yes.click();
+    await window.zevPress.press(yes);
     out.backAtDoor = !!(await until(() => $("#login")));
     out.spoken = await until(() => { const t = $(".live[role=status]")?.textContent; return t && t.startsWith("Signed out") && t; });
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -195,8 +198,12 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
             testing::when_menu_is_up([&rows_seen](GtkMenuShell* shell) {
                 GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
                 rows_seen.push_back(std::to_string(g_list_length(children)));
-                // Header, First, Second: the third row.
-                gtk_menu_shell_activate_item(shell, GTK_WIDGET(g_list_nth_data(children, 2)), TRUE);
+                // Header, First, Second: the third row, pressed with the pointer.
+                testing::press_widget(GTK_WIDGET(g_list_nth_data(children, 2)), [shell](bool pressed) {
+                    if (pressed) return;
+                    ADD_FAILURE() << "the menu's row could not be pressed";
+                    gtk_menu_shell_cancel(shell);
+                });
                 g_list_free(children);
             });
         } else if (message == "menu:dismiss") {
@@ -207,8 +214,12 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
         }
     };
 
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
+
     EXPECT_EQ(run(std::move(hooks)), 0);
     watchdog.step("closing after " + last_step);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
     SCOPED_TRACE(report.dump(2));
     ASSERT_FALSE(report.is_null());

@@ -22,6 +22,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -71,7 +72,7 @@ window.addEventListener("load", async () => {
     for (let n = 0; n < 400; n++) {
       const asked = menuAnswers.length;
       post("menu:" + title);
-      $(".combo .combo-arrow").click();
+      await window.zevPress.press($(".combo .combo-arrow"));
       const answered = await until(() => menuAnswers.length > asked && { chosen: menuAnswers[asked] });
       if (!answered) return null;
       if (answered.chosen !== null) return await until(opened);
@@ -91,7 +92,7 @@ window.addEventListener("load", async () => {
     out.question = text(question.querySelector("h2"));
     out.questionSays = text(question.querySelector("#commit-question-says"));
     await shot("finish-write-question");
-    question.querySelector("button.primary").click();
+    await window.zevPress.press(question.querySelector("button.primary"));
     out.done = await until(() => { const t = line(); return t && t.includes("now carr") && t; });
     out.progress = lines.filter((t) => t.startsWith("Writing ") || t === "Preparing…");
     out.spoken = await until(() => { const t = text($(".live[role=status]")); return t && t.includes("now carr") && t; });
@@ -105,7 +106,7 @@ window.addEventListener("load", async () => {
     lines.length = 0;
     const reset = await choose("Reset Photos…", () => $("dialog[open] #reset-question") && $("dialog[open]"));
     out.resetQuestion = text(reset.querySelector("h2"));
-    reset.querySelector("button.destructive").click();
+    await window.zevPress.press(reset.querySelector("button.destructive"));
     out.resetDone = await until(() => { const t = line(); return t && t.startsWith("Reset ") && t; });
     out.resetProgress = lines.filter((t) => t.startsWith("Resetting "));
     out.resetSeen = seen();
@@ -115,6 +116,8 @@ window.addEventListener("load", async () => {
     out.errors = consoleErrors.slice(0, 3);
   }
   out.lines = lines;
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -148,7 +151,12 @@ void choose_when_up(std::string title, nlohmann::json& seen) {
         g_list_free(children);
         if (chosen) {
             seen[title] = rows;
-            gtk_menu_shell_activate_item(menu, chosen, TRUE);
+            // Pressed with the pointer, as a person chooses it.
+            testing::press_widget(chosen, [menu, title](bool pressed) {
+                if (pressed) return;
+                ADD_FAILURE() << "the menu row " << title << " could not be pressed";
+                gtk_menu_shell_cancel(menu);
+            });
         } else {
             gtk_menu_shell_cancel(menu);
         }
@@ -219,8 +227,11 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
         if (GtkWidget* menu = testing::menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
     };
     testing::watch_page(hooks, page, 200);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step
                                  << "\nmenus: " << menus.dump();

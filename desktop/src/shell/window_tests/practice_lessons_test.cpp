@@ -17,6 +17,7 @@
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "desktop/src/shell/window_tests/support/window_closing.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -47,7 +48,29 @@ window.addEventListener("load", async () => {
     out.steps.push(now);
     return now.says;
   };
-  const press = (label) => $$(".practice button").find((b) => text(b) === label)?.click();
+  // Pressed as a person does, with the pointer through the X server.
+  const { press: pressEl, keys } = window.zevPress;
+  const press = async (label) => {
+    const button = $$(".practice button").find((b) => text(b) === label);
+    if (!button) throw new Error("no button " + label + " beside " + says());
+    await pressEl(button);
+  };
+  // Presses what `find` finds once it is drawn: found again when the page
+  // draws it afresh (or not at all for a moment) before the press.
+  const pressFound = async (find, seconds) => {
+    const pressed = await until(async () => {
+      const el = await find();
+      if (!el) return null;
+      try {
+        await pressEl(el);
+      } catch (e) {
+        return null;
+      }
+      return el;
+    }, seconds);
+    if (!pressed && seconds === undefined) throw new Error("nothing drawn to press beside " + says());
+    return pressed;
+  };
   const stage = ".practice main.stage";
   const frameOf = (id) => $(`${stage} .frame[data-photo="${CSS.escape(id)}"]`);
   // The key of the name the practice back end (which answers the page's
@@ -67,32 +90,38 @@ window.addEventListener("load", async () => {
       const f = frameOf(id);
       return f && (filed === null ? f.closest(".not-matched") !== null : f.dataset.on === filed) && f;
     };
-    const f = await until(() => walkList($(`${stage} .jobpage-list`), placed));
-    if (!f) throw new Error("no tile for " + id + " under " + filed);
-    f.scrollIntoView({ block: "center" });
-    f.click();
-    return await until(() => text($("#photo-head")) === id && $("#inspector-tab-photo[aria-selected=true]") !== null);
+    const shown = () =>
+      frameOf(id)?.getAttribute("aria-pressed") === "true" && text($("#photo-head")) === id && $("#inspector-tab-photo[aria-selected=true]") !== null;
+    // A tile drawn afresh (the page reads the sheet again after a move) is
+    // looked for again, and pressed again until the press has picked it.
+    const picked = await until(async () => {
+      const f = await walkList($(`${stage} .jobpage-list`), placed);
+      if (!f) return null;
+      f.scrollIntoView({ block: "center" });
+      if (!(await pressFound(placed, 5))) return null;
+      return await until(shown, 5);
+    });
+    if (!picked) throw new Error("no tile for " + id + " under " + filed);
+    return picked;
   };
   // The odd photo shown on the inspector's photo tab, picked again where a
   // move put it (the page drops a moved photo's pick while it changes rows).
   const inView = () => pick(ODD);
   const inspectorButton = (label) => $$(".inspector button").find((b) => text(b) === label);
   const nearby = (key) => until(() => { const b = $(`.inspector .nearby-row[data-key="${key}"]`); return b && !b.disabled && b; });
-  const commandKey = (key) =>
-    document.body.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true }));
   // Chooses `title` from the finish bar's arrow, answered by the practice
   // menu; the menu is asked again while the row is not yet enabled.
   const fromFinishMenu = (title, opened) =>
     until(async () => {
-      $(".practice .combo .combo-arrow").click();
+      await pressEl($(".practice .combo .combo-arrow"));
       const menu = await until(() => $("dialog.practice-menu[open]"));
       const item = menu && $$(".practice-menu-item", menu).find((b) => text(b.querySelector(".title")).startsWith(title));
       if (item && !item.disabled) {
-        item.click();
+        await pressEl(item);
         return await until(opened);
       }
       if (menu) {
-        menu.click();
+        await keys("Escape");
         await until(() => !$("dialog.practice-menu[open]"));
       }
       return null;
@@ -103,7 +132,7 @@ window.addEventListener("load", async () => {
     let now = await lesson(null);
     out.names = (await until(() => $$(`${stage} .subject[data-subject]`).length)) ?? 0;
     await shot("practice-lesson");
-    press("Continue");
+    await press("Continue");
     // Reaching the names lesson shows the inspector on its name tab.
     now = await lesson(now);
     // Noah found by name (the list draws only the rows in view), then picked.
@@ -111,7 +140,7 @@ window.addEventListener("load", async () => {
     await until(() => $$(`${stage} .subject[data-subject]`).length === 1);
     const noah = await until(() => $(`${stage} .subject[data-subject='subject:104']`));
     out.found = $$(`${stage} .subject[data-subject]`).map((r) => r.dataset.subject);
-    (noah.querySelector(".who") ?? noah).click();
+    await pressEl(noah.querySelector(".who") ?? noah);
     now = await lesson(now);
     type($("#find-a-subject"), "");
     // The unplaced photo picked: its details on the inspector's photo tab.
@@ -119,17 +148,17 @@ window.addEventListener("load", async () => {
     now = await lesson(now);
     await shot("practice-inspector");
     // Nearby taps: Kai first (the wrong one), taken back with Undo, then Zara.
-    (await nearby("subject:108")).click();
+    await pressFound(() => nearby("subject:108"));
     now = await lesson(now);
     await inView();
-    (await until(() => { const b = $(".inspector .nearby-undo"); return b && !b.disabled && b; })).click();
+    await pressFound(() => { const b = $(".inspector .nearby-undo"); return b && !b.disabled && b; });
     now = await lesson(now);
     await inView();
     // Zara pressed with a name still in the search, as a person leaves it:
     // the search that hid her row is emptied, so the photo is in sight.
     type($("#find-a-subject"), "noah");
     await until(() => $$(`${stage} .subject[data-subject]`).length === 1);
-    (await nearby("subject:107")).click();
+    await pressFound(() => nearby("subject:107"));
     now = await lesson(now);
     out.searchAtUndo = await until(() => $("#find-a-subject").value === "" && "empty", 5);
     await shot("practice-undo");
@@ -138,17 +167,18 @@ window.addEventListener("load", async () => {
     await inView();
     const notice = () => text($(`${stage} .message.notice .message-text`));
     const noticeBefore = notice();
-    (await until(() => inspectorButton("Remove Name"))).click();
+    await pressFound(() => inspectorButton("Remove Name"));
     now = await lesson(now);
     out.noticeAfterRemove = (await until(() => notice() !== noticeBefore && notice(), 5)) || notice();
     await shot("practice-name-removed");
     await inView();
-    (await until(() => inspectorButton("Move to…"))).click();
+    await pressFound(() => inspectorButton("Move to…"));
     const find = await until(() => $("dialog.moving[open] #move-to-name"));
     type(find, "Zara Ahmed");
     await until(() => text($("dialog.moving [role=option][aria-selected=true] .lead")) === "Zara Ahmed");
     await shot("practice-move-to");
-    find.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    if (document.activeElement !== find) await pressEl(find);
+    await keys("Return");
     now = await lesson(now);
     out.noticeAfterMove = (await until(() => !notice() && "none", 5)) ?? notice();
     // The sheet gone, the focus is in the list, where the keys lesson's keys work.
@@ -156,11 +186,11 @@ window.addEventListener("load", async () => {
     // The inspector's key puts the inspector away and brings it back on its
     // last tab, the photo's (once the moved photo is picked again).
     await inView();
-    commandKey("i");
+    await keys("ctrl+i");
     out.keyClosed = Boolean(await until(() => !$("aside.inspector")));
-    commandKey("i");
+    await keys("ctrl+i");
     out.keyOpened = (await until(() => $("aside.inspector [role=tab][aria-selected=true]")))?.id ?? null;
-    press("Continue");
+    await press("Continue");
     now = await lesson(now);
 
     // Finishing: the codes written from the finish bar's menu, then the
@@ -168,17 +198,17 @@ window.addEventListener("load", async () => {
     const question = await fromFinishMenu("Write Codes into Photos…", () => $("dialog[open] #commit-question") && $("dialog[open]"));
     out.question = text(question?.querySelector("h2"));
     await shot("practice-write-question");
-    question.querySelector("button.primary").click();
+    await pressEl(question.querySelector("button.primary"));
     out.written = await until(() => { const t = text($(".practice .commit-result .message")); return t && t.includes("now carr") && t; });
     const face = () => $(".practice .combo .combo-face");
     out.face = await until(() => { const l = face()?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && l; });
-    face().click();
+    await pressEl(face());
     await until(() => $("dialog.sheet.uploading[open] .up-albums"));
     out.albums = $$("dialog.sheet.uploading .up-orow.album .up-album-name").map((a) => text(a));
     await shot("practice-upload-sheet");
     const act = await until(() => { const a = $("dialog.sheet.uploading .up-sheet-act"); return a && !a.disabled && a; });
     out.act = text(act);
-    act.click();
+    await pressEl(act);
     out.sheetClosed = Boolean(await until(() => !$("dialog.sheet.uploading[open]")));
     now = await lesson(now);
     // The upload on the title bar's uploads control and the finish bar's face.
@@ -186,7 +216,7 @@ window.addEventListener("load", async () => {
     // Pictured with the focus on the face, whose ring the capsule holds.
     face().focus();
     await shot("practice-uploaded");
-    (await until(() => $(".practice .uploads-control"))).click();
+    await pressEl(await until(() => $(".practice .uploads-control")));
     out.uploads = (await until(() => $$("#uploads-popover .up-item .up-name").map((n) => text(n)).filter(Boolean).join("|"))) ?? null;
     out.fixBand = Boolean($(".practice .up-fixband"));
     await shot("practice-uploads");
@@ -201,8 +231,10 @@ window.addEventListener("load", async () => {
     // after it finds the page still here.
     out.afterwards = location.href;
     out.errors = errors;
+    // The page at rest once its last step has answered.
+    await window.zevPress.settle();
     post(JSON.stringify(out));
-    press("Exit Practice");
+    await press("Exit Practice");
   } catch (e) {
     out.fault = String(e) + " " + (e && e.stack);
     out.errors = errors;
@@ -218,6 +250,7 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
+    testing::BusyWatch busy;
     TestNeeds hooks;
     hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(testing::steps_script);
@@ -252,7 +285,10 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
         });
     };
 
+    testing::answer_presses(hooks, &busy);
+
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     SCOPED_TRACE(report.dump(1));
     ASSERT_FALSE(report.is_null());
     ASSERT_FALSE(report.contains("fault"));

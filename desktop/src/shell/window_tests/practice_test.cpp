@@ -21,6 +21,7 @@
 #include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "desktop/src/shell/window_tests/support/window_closing.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -61,6 +62,8 @@ window.addEventListener("load", async () => {
       await navigate("https://example.com/");
       await navigate("https://practice.invalid/finished");
       seen.afterwards = location.href;
+      // The page at rest once its last step has answered.
+      await window.zevPress.settle();
       post(seen);
       location.href = "https://practice.invalid/exit";
       return;
@@ -88,6 +91,7 @@ TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
+    testing::BusyWatch busy;
     TestNeeds hooks;
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
@@ -127,7 +131,10 @@ TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
         });
     };
 
+    testing::answer_presses(hooks, &busy);
+
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     std::vector<nlohmann::json> practice;
     std::vector<nlohmann::json> settings;
     for (const auto& report : reports) (report["from"] == "settings" ? settings : practice).push_back(report);

@@ -21,6 +21,7 @@
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload/engine/presses.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
@@ -51,11 +52,11 @@ window.addEventListener("load", async () => {
     status: text(r.querySelector(".up-status")),
   }));
   const openPopover = async () => {
-    if (!$("#uploads-popover")) control().click();
+    if (!$("#uploads-popover")) await window.zevPress.press(control());
     return await until(() => $("#uploads-popover .up-item"));
   };
   const closePopover = async () => {
-    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await window.zevPress.keys("Escape");
     await until(() => !$("#uploads-popover"));
   };
   const out = {};
@@ -122,7 +123,7 @@ window.addEventListener("load", async () => {
     };
     out.controlWithFix = control()?.getAttribute("aria-label");
     await shot("uploads-fixband");
-    band.querySelector(".up-check input").click();
+    await window.zevPress.press(band.querySelector(".up-check input"));
     out.bandAfter = text(await until(() => { const t = $(".up-fixband .tally"); return t && text(t) === "All fixed" && t; }));
     out.fixedSaid = await until(() => said.find((t) => t.endsWith(" fixed")));
     out.doneMarks = $$(".up-fixband .up-fixed").length;
@@ -130,7 +131,7 @@ window.addEventListener("load", async () => {
 
     // The jobs list: the job's row shows the upload done.
     post("step:list");
-    $("button.back").click();
+    await window.zevPress.press($("button.back"));
     const line = (id) => text($(`.job[data-job="${id}"] .standing .progress.up .line`));
     out.rowLine = await until(() => line(job));
     out.rowKind = $(`.job[data-job="${job}"] .standing .progress.up`).className;
@@ -170,6 +171,8 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String((e && e.stack) || JSON.stringify(e));
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -320,8 +323,11 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
         return true;
     };
     testing::watch_page(hooks, page, 240);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());

@@ -41,7 +41,7 @@ extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 namespace zev::testing {
 
 // The page's side, `window.zevPress`: `press(el)` scrolls `el` into view
-// and presses its middle; `keys(names)` types keys into this window
+// and presses its middle once it stays in place for two drawn frames; `keys(names)` types keys into this window
 // ("ctrl+w", "Escape"); `settle()` waits for the busy watch.
 inline constexpr const char* press_script = R"js(
 (() => {
@@ -53,7 +53,14 @@ inline constexpr const char* press_script = R"js(
       if (!el) throw new Error("nothing to press");
       el.scrollIntoView({ block: "nearest", inline: "nearest" });
       await frames();
-      const r = el.getBoundingClientRect();
+      // Aimed once it rests: a list drawn afresh moves its rows under the pointer.
+      let r = el.getBoundingClientRect();
+      for (let i = 0; i < 30; i++) {
+        await frames();
+        const now = el.getBoundingClientRect();
+        if (now.left === r.left && now.top === r.top && now.width === r.width && now.height === r.height) break;
+        r = now;
+      }
       if (r.width < 1 || r.height < 1) throw new Error("the element to press is not drawn: " + el.outerHTML.slice(0, 80));
       await ask(`press:${label()} ${r.left + r.width / 2} ${r.top + r.height / 2}`);
     },
@@ -121,11 +128,23 @@ inline void run_xdotool(std::vector<std::string> args, std::function<void(bool)>
         boxed);
 }
 
+// xdotool's words that move the pointer to (`x`, `y`) on the screen and
+// wait until it is there; none when it is there already, since xdotool
+// would wait for a move that never comes.
+inline std::vector<std::string> move_pointer(int x, int y) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    int at_x = -1, at_y = -1;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &at_x, &at_y);
+    if (at_x == x && at_y == y) return {};
+    return {"mousemove", "--sync", std::to_string(x), std::to_string(y)};
+}
+
 // Moves the pointer to (`x`, `y`) on the screen and presses its first
 // button there and lets it go.
 inline void press_on_screen(int x, int y, std::function<void(bool)> done) {
-    run_xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1", "mouseup", "1"},
-                std::move(done));
+    std::vector<std::string> args = move_pointer(x, y);
+    args.insert(args.end(), {"mousedown", "1", "mouseup", "1"});
+    run_xdotool(std::move(args), std::move(done));
 }
 
 // Presses the middle of the drawn widget `widget` (a menu bar's title, an
@@ -195,8 +214,8 @@ inline void answer_presses(shell::TestNeeds& hooks, BusyWatch* busy = nullptr) {
             // does when the person clicks into it: the virtual display has none.
             const std::string xid =
                 std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window_labelled(label))));
-            std::vector<std::string> args{
-                "mousemove", "--sync", std::to_string(sx), std::to_string(sy), "windowfocus", "--sync", xid, "key"};
+            std::vector<std::string> args = move_pointer(sx, sy);
+            args.insert(args.end(), {"windowfocus", "--sync", xid, "key"});
             std::istringstream each(names);
             for (std::string name; each >> name;) args.push_back(name);
             run_xdotool(std::move(args), std::move(answered));
