@@ -21,16 +21,19 @@ inline GtkWidget* window_labelled(const std::string& label) {
     return found;
 }
 
-// The menu bar inside `widget`, or null.
-inline GtkWidget* find_menu_bar(GtkWidget* widget) {
-    if (GTK_IS_MENU_BAR(widget)) return widget;
+// The first widget of type `type` inside `widget` (itself included), or null.
+inline GtkWidget* find_widget_of(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
     if (!GTK_IS_CONTAINER(widget)) return nullptr;
     GtkWidget* found = nullptr;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && !found; c = c->next) found = find_menu_bar(GTK_WIDGET(c->data));
+    for (GList* c = children; c && !found; c = c->next) found = find_widget_of(GTK_WIDGET(c->data), type);
     g_list_free(children);
     return found;
 }
+
+// The menu bar inside `widget`, or null.
+inline GtkWidget* find_menu_bar(GtkWidget* widget) { return find_widget_of(widget, GTK_TYPE_MENU_BAR); }
 
 // A key pressed at `window` as the keyboard would send it; whether a
 // handler took it.

@@ -71,15 +71,7 @@ inline constexpr const char* press_script = R"js(
 )js";
 
 // The web view inside `widget`, or null.
-inline GtkWidget* find_web_view(GtkWidget* widget) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
-    g_list_free(children);
-    return found;
-}
+inline GtkWidget* find_web_view(GtkWidget* widget) { return find_widget_of(widget, WEBKIT_TYPE_WEB_VIEW); }
 
 // The place on the screen of the point (`x`, `y`) of the page in the window
 // `label`, in the page's own coordinates; false when the window or its page
