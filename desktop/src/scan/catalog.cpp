@@ -1,4 +1,5 @@
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/catalog_form.hpp"
 
 #include "core/text/sha256.hpp"
 #include "desktop/src/ledger/ledger.hpp"
@@ -334,6 +335,8 @@ bool under_any(const std::filesystem::path& path, const std::vector<std::filesys
 }
 
 json::Result<Catalog> from_text(std::string_view text) {
+    // The written form walked once; anything else takes the strict reader.
+    if (auto quick = read_written_form(text)) return std::move(*quick);
     json::Value value = ZEV_TRY(json::parse(text));
     auto record = ZEV_TRY(json::Record::open(
         value, "Catalog", {"version", "roots", "first_folder", "sources", "equivalents", "revision"}));
