@@ -335,8 +335,11 @@ bool under_any(const std::filesystem::path& path, const std::vector<std::filesys
 }
 
 json::Result<Catalog> from_text(std::string_view text) {
-    // The written form walked once; anything else takes the strict reader.
     if (auto quick = read_written_form(text)) return std::move(*quick);
+    return read_strictly(text);
+}
+
+json::Result<Catalog> read_strictly(std::string_view text) {
     json::Value value = ZEV_TRY(json::parse(text));
     auto record = ZEV_TRY(json::Record::open(
         value, "Catalog", {"version", "roots", "first_folder", "sources", "equivalents", "revision"}));

@@ -141,7 +141,11 @@ namespace catalog {
 json::Result<std::string> to_text(const Catalog& catalog);
 // Whether `to_text` would give exactly `text`, found without making it.
 json::Result<bool> same_text(const Catalog& catalog, std::string_view text);
+// The catalog of a text: its written form read in one walk, any other text
+// by the strict reader (`read_strictly`), which gives the same catalog or
+// refusal for every text.
 json::Result<Catalog> from_text(std::string_view text);
+json::Result<Catalog> read_strictly(std::string_view text);
 // The catalog of a "sources.json" text as `Catalog::read` judges it.
 DiskResult<Catalog> from_stored_text(std::string_view text);
 // `Catalog::keep` of a catalog already turned into its text (or refused).

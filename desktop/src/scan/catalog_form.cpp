@@ -74,8 +74,7 @@ std::optional<Catalog> read_written_form(std::string_view text) {
             if (!c.take(",")) return std::nullopt;
         }
     }
-    if (!(c.take(R"(,"first_folder":)") && path(c, out.first_folder) && c.take(R"(,"sources":)")))
-        return std::nullopt;
+    if (!(c.take(R"(,"first_folder":)") && path(c, out.first_folder) && c.take(R"(,"sources":)"))) return std::nullopt;
     // Names come in rising order: each entry goes in at the end.
     const bool sources_read = members_in_order(c, [&](const std::string& name) {
         Source s;
@@ -90,8 +89,7 @@ std::optional<Catalog> read_written_form(std::string_view text) {
         out.equivalents.emplace_hint(out.equivalents.end(), photo, std::move(set));
         return true;
     });
-    if (!(equivalents_read && c.take(R"(,"revision":)") && c.unsigned_number(out.revision) && c.take("}") &&
-          c.done()))
+    if (!(equivalents_read && c.take(R"(,"revision":)") && c.unsigned_number(out.revision) && c.take("}") && c.done()))
         return std::nullopt;
     return out;
 }

@@ -65,6 +65,16 @@ std::vector<PhotoRow> written_rows() {
     with([](PhotoRow& r) {
         r.meta = photo::MetaReading(std::unexpect, photo::Unreadable{photo::Unreadable::Why::Io, "denied"});
     });
+    with([](PhotoRow& r) {
+        r.meta = photo::MetaReading(std::unexpect, photo::Unreadable{photo::Unreadable::Why::NoExif, ""});
+    });
+    with([](PhotoRow& r) {
+        r.meta = photo::MetaReading(std::unexpect,
+                                    photo::Unreadable{photo::Unreadable::Why::Container, "Unknown image format"});
+    });
+    with([](PhotoRow& r) {
+        r.meta = photo::MetaReading(std::unexpect, photo::Unreadable{photo::Unreadable::Why::Io, ""});
+    });
     with([](PhotoRow& r) { r.thumb = ThumbState{ThumbState::Pending{}}; });
     with([](PhotoRow& r) { r.thumb = ThumbState{ThumbState::Made{TileSource::full_decode}}; });
     with([](PhotoRow& r) { r.thumb = ThumbState{ThumbState::Failed{"Io(\"no\")"}}; });
@@ -98,9 +108,12 @@ TEST(RowLine, EveryWrittenFormReadsBackAsWritten) {
         if (photo_row::read_written_form(line)) ++quick;
     }
     // The usual forms are read without the strict reader; only escapes,
-    // other stamps, unreadable metadata and tags with codes take it.
+    // other stamps and tags with codes take it.
     EXPECT_GE(quick, written_rows().size() - 6);
     EXPECT_TRUE(photo_row::read_written_form(photo_row::encode(base_row())));
+    PhotoRow unreadable = base_row();
+    unreadable.meta = photo::MetaReading(std::unexpect, photo::Unreadable{photo::Unreadable::Why::Container, "x"});
+    EXPECT_TRUE(photo_row::read_written_form(photo_row::encode(unreadable)));
 }
 
 TEST(RowLine, LinesNotAsWrittenKeepTheStrictAnswer) {
@@ -135,6 +148,28 @@ TEST(RowLine, LinesNotAsWrittenKeepTheStrictAnswer) {
         {R"(,"read_by":2})", R"(,"read_by":2}x)"},
         {R"({"id")", R"({"stamp":null,"id")"},
     };
+    // A file without metadata: the detail only with the reasons that have one.
+    PhotoRow unreadable = base_row();
+    unreadable.meta = photo::MetaReading(std::unexpect, photo::Unreadable{photo::Unreadable::Why::Container, "x"});
+    const std::string unreadable_line = photo_row::encode(unreadable);
+    const std::string container = R"({"Err":{"why":"container","detail":"x"}})";
+    const std::vector<std::string> unreadable_metas{
+        R"({"Err":{"why":"container"}})",
+        R"({"Err":{"why":"no-exif","detail":"x"}})",
+        R"({"Err":{"why":"no-exif","detail":null}})",
+        R"({"Err":{"detail":"x","why":"container"}})",
+        R"({"Err":{"why":"lost"}})",
+        R"({"Err":{"why":"io","detail":"x","more":1}})",
+        R"({"Err":"io"})",
+        R"({"Err":{"why":"io","detail":"x"},"Ok":null})",
+    };
+    ASSERT_NE(unreadable_line.find(container), std::string::npos);
+    for (const std::string& meta : unreadable_metas) {
+        std::string changed = unreadable_line;
+        changed.replace(changed.find(container), container.size(), meta);
+        EXPECT_FALSE(photo_row::read_written_form(changed)) << changed;
+        same_as_strict(changed);
+    }
     for (const auto& [from, to] : changes) {
         const auto at = line.find(from);
         ASSERT_NE(at, std::string::npos) << from;
