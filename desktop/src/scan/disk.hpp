@@ -25,10 +25,7 @@
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan_dir/scan_dir.hpp"
 #include "store/fs/files.hpp"
-
-namespace zev::fs {
-class LinesError;
-}
+#include "store/fs/jsonl.hpp"
 
 namespace zev::scan {
 
