@@ -9,13 +9,15 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using store::testing::spit;
+using store::testing::TempDir;
 using upload::ledger::Event;
 using upload::ledger::Settled;
 using upload::ledger::UploadLedger;
-using store::testing::TempDir;
 
 Event::Sending sending(std::string frame) {
     return Event::Sending{std::move(frame), AlbumId{1},   "n.jpg",      "d",         {1, 1},
