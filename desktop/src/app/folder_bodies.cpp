@@ -28,7 +28,7 @@ scan::ScanInputs JobWorkService::scan_inputs(const std::string& login, JobId job
 void register_folder_bodies(Registry& registry) {
     const auto reach = reach_state<JobWorkService, scan::ScanWork>("job_work");
     scan::register_bodies(registry, reach);
-    scan::register_hiding_bodies(registry, reach);
+    decisions::register_hiding_bodies(registry, reach);
 }
 
 }  // namespace zev::ipc

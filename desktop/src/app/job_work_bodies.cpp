@@ -110,8 +110,8 @@ Body with_job_work(F f) {
 // What every calibration command gathers: the signed-in login and the job's
 // phones as the journals beside this machine's own tell, read only when the
 // command needs them.
-scan::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
-    scan::CalibrationCall call;
+calibration::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
+    calibration::CalibrationCall call;
     call.login = s.jobs->whose();
     call.job = job;
     call.phones = [&s, job]() -> Phones { return s.phones(job); };
@@ -128,34 +128,37 @@ Body calibration_body(F f) {
 }
 
 void register_calibration_bodies(Registry& registry) {
-    using Call = scan::CalibrationCall;
+    using Call = calibration::CalibrationCall;
     registry.add("calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                     return wire::to_json(scan::calibration_candidates(
+                     return wire::to_json(calibration::calibration_candidates(
                          scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
                          checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
                  }));
     registry.add("try_photo_as_calibration",
                  calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                     return scan::write_json(scan::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
+                     return calibration::write_json(
+                         calibration::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
+                 }));
+    registry.add("read_calibration_by_eye", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                     return calibration::write_json(calibration::read_calibration_by_eye(
+                         scans, call,
+                         calibration::ByEye{checked_text(inv, "photo"), checked_text(inv, "device"),
+                                            checked_text(inv, "hhMmSs")}));
+                 }));
+    registry.add("designate_calibration_photo",
+                 calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                     return calibration::write_json(
+                         calibration::designate_calibration_photo(scans, call, checked_text(inv, "photo")));
                  }));
     registry.add(
-        "read_calibration_by_eye", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-            return scan::write_json(scan::read_calibration_by_eye(
-                scans, call,
-                scan::ByEye{checked_text(inv, "photo"), checked_text(inv, "device"), checked_text(inv, "hhMmSs")}));
+        "dismiss_screen", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+            return calibration::write_json(calibration::dismiss_screen(scans, call, checked_text(inv, "session")));
         }));
-    registry.add(
-        "designate_calibration_photo", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-            return scan::write_json(scan::designate_calibration_photo(scans, call, checked_text(inv, "photo")));
-        }));
-    registry.add("dismiss_screen", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                     return scan::write_json(scan::dismiss_screen(scans, call, checked_text(inv, "session")));
-                 }));
     registry.add(
         "set_calibration_photos", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-            return scan::write_json(scan::set_calibration_photos(
+            return calibration::write_json(calibration::set_calibration_photos(
                 scans, call,
-                scan::Pass{checked_text(inv, "body"), checked_text(inv, "device"), checked_instant(inv, "atMs")},
+                calibration::Pass{checked_text(inv, "body"), checked_text(inv, "device"), checked_instant(inv, "atMs")},
                 checked_texts(inv, "photos")));
         }));
 }
@@ -179,12 +182,12 @@ private:
 // folder gathered one after another (phones, tag inputs, the colleague
 // directory, the open subjects page's row keys and group names, now), then
 // the sheet itself. Never refuses; what cannot be had leaves less known.
-scan::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
+decisions::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
     const std::optional<std::string> login = s.jobs->whose();
-    if (!login) return scan::PhotoSheet::empty();
+    if (!login) return decisions::PhotoSheet::empty();
     scan::Scans& scans = *s.jobs->scans;
 
-    scan::SheetInputs inputs;
+    decisions::SheetInputs inputs;
     inputs.job = job;
     inputs.phones = s.phones(job);
     inputs.tags = s.tag_inputs(*login, job);
@@ -218,11 +221,11 @@ scan::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
         return found->second;
     };
     if (held_names && group_names) inputs.open_list = assign::OpenList{held_names->pulled_at_ms, &*group_names};
-    return scan::photo_sheet(scans, login, std::move(inputs));
+    return decisions::photo_sheet(scans, login, std::move(inputs));
 }
 
-using scan::Moved;
-using scan::MoveRefusal;
+using decisions::Moved;
+using decisions::MoveRefusal;
 
 Moved refused(MoveRefusal::Word word) { return Moved{MoveRefusal{word, {}, {}, {}}}; }
 
@@ -238,9 +241,9 @@ std::optional<std::string_view> not_kept(const Moved& moved) {
     return refusal->why;
 }
 
-std::optional<std::string_view> not_kept(const scan::Undone& undone) {
-    const auto* refusal = std::get_if<scan::UndoRefusal>(&undone.value);
-    if (!refusal || refusal->word != scan::UndoRefusal::Word::could_not_be_kept) return std::nullopt;
+std::optional<std::string_view> not_kept(const decisions::Undone& undone) {
+    const auto* refusal = std::get_if<decisions::UndoRefusal>(&undone.value);
+    if (!refusal || refusal->word != decisions::UndoRefusal::Word::could_not_be_kept) return std::nullopt;
     return refusal->why;
 }
 
@@ -264,14 +267,14 @@ Moved decide(JobWorkService& s, const std::string& login, JobId job, Press press
         return refused(MoveRefusal::Word::no_key);
     }
     if (s.jobs->scans->running_for(job)) return refused(MoveRefusal::Word::a_scan_is_running);
-    const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, login, job);
+    const auto dir = scan_dir::ScanDir::of(s.jobs->scans->where().scans, login, job);
     if (!dir) return refused(MoveRefusal::Word::no_folder);
     const Phones phones = s.phones(job);
     const photo::Tagging tagging =
         photo::Tagging::read(s.jobs->where.rosters, login, job, tags->prefix, tags->key, s.jobs->caches);
     const std::optional<jobs::HeldGroupNames> held = s.subjects.group_names(job);
     const std::optional<assign::GroupNames> names = held ? std::optional(held->names()) : std::nullopt;
-    const scan::SheetFiling filing(
+    const decisions::SheetFiling filing(
         job, phones, tagging, [&s, job](std::string_view row_key) { return s.subjects.reference_of(job, row_key); },
         names ? &*names : nullptr);
     Moved moved = [&] {
@@ -300,21 +303,20 @@ void register_move_bodies(Registry& registry) {
             const auto photos = checked_texts(inv, "photos");
             // Absent or null: the photos are filed under nobody.
             const json::Value* to_value = inv.argument("to");
-            std::optional<scan::MoveTarget> to;
+            std::optional<decisions::MoveTarget> to;
             if (to_value && !to_value->is_null()) {
-                auto read = scan::read_move_target(*to_value);
+                auto read = decisions::read_move_target(*to_value);
                 if (!read) return inv.invalid("to", read.error());
                 to = *read;
             }
             const auto login = s.jobs->whose();
-            if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
-            if (to && to->kind == scan::MoveTarget::Kind::name && nobody_at(s, job, to->key))
-                return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
-            return Answer::value(scan::write_json(decide(
+            if (!login) return Answer::value(decisions::write_json(refused(MoveRefusal::Word::no_login)));
+            if (to && to->kind == decisions::MoveTarget::Kind::name && nobody_at(s, job, to->key))
+                return Answer::value(decisions::write_json(refused(MoveRefusal::Word::nobody_there)));
+            return Answer::value(decisions::write_json(decide(
                 s, *login, job,
-                [&](const scan::ScanDir& dir, const Phones& phones, const scan::Filing& filing, std::int64_t now) {
-                    return s.decisions.move_photos(dir, photos, to, phones, filing, now);
-                })));
+                [&](const scan_dir::ScanDir& dir, const Phones& phones, const decisions::Filing& filing,
+                    std::int64_t now) { return s.decisions.move_photos(dir, photos, to, phones, filing, now); })));
         }));
     registry.add(
         "confirm_photo", with_job_work([](JobWorkService& s, Invocation& inv) {
@@ -322,39 +324,39 @@ void register_move_bodies(Registry& registry) {
             const auto photo = checked_text(inv, "photo");
             const auto to = checked_text(inv, "to");
             const auto login = s.jobs->whose();
-            if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
-            if (nobody_at(s, job, to)) return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
-            return Answer::value(scan::write_json(decide(
+            if (!login) return Answer::value(decisions::write_json(refused(MoveRefusal::Word::no_login)));
+            if (nobody_at(s, job, to))
+                return Answer::value(decisions::write_json(refused(MoveRefusal::Word::nobody_there)));
+            return Answer::value(decisions::write_json(decide(
                 s, *login, job,
-                [&](const scan::ScanDir& dir, const Phones& phones, const scan::Filing& filing, std::int64_t now) {
-                    return s.decisions.confirm_photo(dir, photo, to, phones, filing, now);
-                })));
+                [&](const scan_dir::ScanDir& dir, const Phones& phones, const decisions::Filing& filing,
+                    std::int64_t now) { return s.decisions.confirm_photo(dir, photo, to, phones, filing, now); })));
         }));
     registry.add(
         "undo_move", with_job_work([](JobWorkService& s, Invocation& inv) {
             const JobId job = checked_job(inv);
-            auto press = scan::read_press(*inv.argument("press"));
+            auto press = decisions::read_press(*inv.argument("press"));
             if (!press) return inv.invalid("press", press.error());
-            using scan::UndoRefusal;
+            using decisions::UndoRefusal;
             const auto undo_refused = [](UndoRefusal::Word word) {
-                return Answer::value(scan::write_json(scan::Undone{UndoRefusal{word, {}}}));
+                return Answer::value(decisions::write_json(decisions::Undone{UndoRefusal{word, {}}}));
             };
             const auto login = s.jobs->whose();
             if (!login) return undo_refused(UndoRefusal::Word::no_login);
             if (s.jobs->scans->running_for(job)) return undo_refused(UndoRefusal::Word::a_scan_is_running);
-            const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, job);
+            const auto dir = scan_dir::ScanDir::of(s.jobs->scans->where().scans, *login, job);
             if (!dir) return undo_refused(UndoRefusal::Word::no_folder);
-            scan::Undone undone = [&] {
+            decisions::Undone undone = [&] {
                 try {
                     return s.decisions.undo_move(*dir, press->photo, press->at_ms, s.jobs->session->clock().wall_ms());
                 } catch (const std::exception& e) {
-                    return scan::Undone{
+                    return decisions::Undone{
                         UndoRefusal{UndoRefusal::Word::could_not_be_kept,
                                     std::string("an undo on job ") + std::to_string(job.value) + ": " + e.what()}};
                 }
             }();
             note_not_kept(s, not_kept(undone));
-            return Answer::value(scan::write_json(undone));
+            return Answer::value(decisions::write_json(undone));
         }));
 }
 
@@ -364,7 +366,7 @@ void register_job_work_bodies(Registry& registry) {
     register_move_bodies(registry);
     register_calibration_bodies(registry);
     registry.add("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
-                     return Answer::value(scan::write_json(sheet_of(s, checked_job(inv))));
+                     return Answer::value(decisions::write_json(sheet_of(s, checked_job(inv))));
                  }));
     jobs::register_subject_bodies(registry, reach_state<JobWorkService, jobs::SubjectsWork>("job_work"));
 }

@@ -48,7 +48,7 @@ public:
     // Marks on the subjects page, written one press at a time.
     jobs::Flags flags;
     // The operator's moves, confirmations and undos, one at a time.
-    scan::Decisions decisions;
+    decisions::Decisions decisions;
 
     // The job's phones as the journals on this machine tell them; none
     // without this machine's key.

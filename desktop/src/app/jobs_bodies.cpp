@@ -39,7 +39,7 @@ std::optional<std::string> JobsService::whose() {
 void JobsService::row_may_have_moved(JobId job) {
     const auto login = whose();
     if (!login) return;
-    const auto dir = scan::ScanDir::of(where.scans, *login, job);
+    const auto dir = scan_dir::ScanDir::of(where.scans, *login, job);
     if (!dir) return;
     ledgers.changes().ledger(*ledgers.of(dir->path()));
 }

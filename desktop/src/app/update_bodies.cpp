@@ -137,7 +137,7 @@ std::expected<wire::Diagnostics, update::MintNeverAnswered> gather(const UpdateS
     readings.roster_key = launch.roster_key();
     if (!readings.roster_key) return std::unexpected(update::MintNeverAnswered{});
     if (auto login = jobs.whose()) {
-        readings.scans = scan::scan_counts(jobs.where.scans / *login, [](const scan::ScanDir& dir) {
+        readings.scans = scan::scan_counts(jobs.where.scans / *login, [](const scan_dir::ScanDir& dir) {
             return ledger::Ledger::of(dir).first_review_ms();
         });
     }

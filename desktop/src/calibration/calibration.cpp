@@ -5,7 +5,15 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "wire/records.hpp"
 
-namespace zev::scan {
+namespace zev::calibration {
+
+namespace last_scan = scan::last_scan;
+using scan::calibration_photos;
+using scan::Index;
+using scan::Kept;
+using scan::OperatorInput;
+using scan::PhotoRow;
+using scan::ScreenLine;
 
 std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput> lines) {
     std::vector<calibration::Input> out;
@@ -71,4 +79,4 @@ json::Out photo_ref_json(JobId job, const PhotoRow& row) {
     }));
 }
 
-}  // namespace zev::scan
+}  // namespace zev::calibration

@@ -18,22 +18,22 @@
 #include "desktop/src/scan/operator_lines.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 
-namespace zev::scan {
+namespace zev::calibration {
 
-std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput> lines);
-std::vector<calibration::KeptScreen> kept_screens(std::span<const ScreenLine> lines);
+std::vector<calibration::Input> calibration_inputs(std::span<const scan::OperatorInput> lines);
+std::vector<calibration::KeptScreen> kept_screens(std::span<const scan::ScreenLine> lines);
 
 // The job's calibration from its scan records and phones: the input built,
 // calibrated, and the unheard screens.
-calibration::Calibrated calibrate_rows(const Index& rows, std::span<const OperatorInput> inputs,
-                                       std::span<const ScreenLine> screens, const Phones& phones);
+calibration::Calibrated calibrate_rows(const scan::Index& rows, std::span<const scan::OperatorInput> inputs,
+                                       std::span<const scan::ScreenLine> screens, const Phones& phones);
 
 // A photo's tile and thumbnail addresses in the `zev-thumb` scheme form;
 // empty addresses for an id without a row.
-calibration::AddressOf addresses_in(JobId job, const Index& rows);
+calibration::AddressOf addresses_in(JobId job, const scan::Index& rows);
 
 // {"id","tile","thumbnail","body","model","shotAtMs"} of a row with a shot
 // reading.
-json::Out photo_ref_json(JobId job, const PhotoRow& row);
+json::Out photo_ref_json(JobId job, const scan::PhotoRow& row);
 
-}  // namespace zev::scan
+}  // namespace zev::calibration

@@ -13,23 +13,31 @@
 #include "desktop/src/scan/sources.hpp"
 #include "wire/records.hpp"
 
-namespace zev::scan {
+namespace zev::calibration {
+
+namespace sources = scan::sources;
+namespace disk = scan::disk;
+using scan::calibration_photos;
+using scan::DiskResult;
+using scan::indexed;
+using scan::InputRefusal;
+using scan::large_made;
+using scan::Logical;
+using scan::OperatorInput;
+using scan::photo_ref;
+using scan::PhotoRefDto;
+using scan::PhotoRow;
+using scan::Scans;
+using scan::ScreenLine;
+using scan::seen_on;
+
+using scan_dir::ScanDir;
 
 namespace {
 
 using W = InputRefusal::Word;
 
 wire::CalibrationRefused refused(const InputRefusal& refusal) { return {.detail = to_wire(refusal)}; }
-
-std::optional<Logical> read_logical(const ScanDir& dir) {
-    auto physical = disk::read_physical_index(dir);
-    if (!physical) return std::nullopt;
-    auto projected = sources::project(dir, std::move(*physical));
-    if (!projected) return std::nullopt;
-    auto logical = disk::logical_of(dir, std::move(*projected));
-    if (!logical) return std::nullopt;
-    return std::move(*logical);
-}
 
 InputRefusal refusal_of(calibration::TypedRefusal refusal) {
     using T = calibration::TypedRefusal;
@@ -132,7 +140,7 @@ json::Out write_json(const SetCalibrationPhotos& set) { return wire::to_json(to_
 
 std::vector<PhotoRefDto> candidates_near(const ScanDir& dir, JobId job, std::string_view body, std::int64_t at_ms,
                                          bool whole_day) {
-    const Logical logical = read_logical(dir).value_or(Logical{});
+    const Logical logical = disk::read_logical(dir).value_or(Logical{});
     const auto found = calibration::nearby(calibration_photos(logical.index),
                                            calibration::Search{std::string(body), at_ms, whole_day});
     std::vector<PhotoRefDto> out;
@@ -156,7 +164,7 @@ Tried try_as_calibration(const ScanDir& dir, const Operating& op, std::string_vi
     if (!picked->code) return Tried{Tried::StillUndecoded{}};
     const ScreenCode& code = *picked->code;
     std::optional<std::int64_t> offset;
-    if (const auto logical = read_logical(dir)) {
+    if (const auto logical = disk::read_logical(dir)) {
         offset = calibration::decoded_offset(calibration_photos(logical->index), *op.phones, row.id, code.epoch_ms,
                                              code.session);
     }
@@ -166,7 +174,7 @@ Tried try_as_calibration(const ScanDir& dir, const Operating& op, std::string_vi
 ReadByEye read_by_eye(const ScanDir& dir, const Operating& op, const ByEye& request) {
     auto found = indexed(dir, request.photo);
     if (!found) return ReadByEye{found.error()};
-    const Logical logical = read_logical(dir).value_or(Logical{});
+    const Logical logical = disk::read_logical(dir).value_or(Logical{});
     const calibration::Input::Typed typed{request.photo, DeviceId{request.device}, request.hh_mm_ss};
     const auto offset = calibration::typed_reading(calibration_photos(logical.index), *op.phones, typed);
     if (!offset) return ReadByEye{refusal_of(offset.error())};
@@ -189,7 +197,7 @@ Designated designate(const ScanDir& dir, const Operating& op, std::string_view p
 
 ScreenDismissed dismiss_screen(const ScanDir& dir, const Operating& op, std::string_view session) {
     if (!disk::read_scan_file(dir)) return ScreenDismissed{InputRefusal::of(W::no_folder)};
-    const auto logical = read_logical(dir);
+    const auto logical = disk::read_logical(dir);
     auto inputs = disk::read_inputs(dir);
     auto screens = disk::read_screens(dir);
     if (!logical || !inputs || !screens) return ScreenDismissed{InputRefusal::of(W::could_not_be_read)};
@@ -207,7 +215,7 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
                                             const std::vector<std::string>& photos) {
     const auto file = disk::read_scan_file(dir);
     if (!file) return SetCalibrationPhotos{InputRefusal::of(W::no_folder)};
-    const auto logical = read_logical(dir);
+    const auto logical = disk::read_logical(dir);
     if (!logical) return SetCalibrationPhotos{InputRefusal::of(W::could_not_be_read)};
     const auto inputs = disk::read_inputs(dir).value_or(std::vector<OperatorInput>{});
     const auto screens = disk::read_screens(dir).value_or(std::vector<ScreenLine>{});
@@ -381,4 +389,4 @@ SetCalibrationPhotos set_calibration_photos(Scans& scans, const CalibrationCall&
     return set;
 }
 
-}  // namespace zev::scan
+}  // namespace zev::calibration

@@ -27,7 +27,7 @@
 #include "desktop/src/scan/steps.hpp"
 #include "net/clock.hpp"
 
-namespace zev::scan {
+namespace zev::calibration {
 
 // ---- Answers ----
 
@@ -41,7 +41,7 @@ struct Tried {
     struct StillUndecoded {
         friend bool operator==(const StillUndecoded&, const StillUndecoded&) = default;
     };
-    std::variant<Decoded, StillUndecoded, InputRefusal> value;
+    std::variant<Decoded, StillUndecoded, scan::InputRefusal> value;
     friend bool operator==(const Tried&, const Tried&) = default;
 };
 
@@ -50,7 +50,7 @@ struct ReadByEye {
         std::int64_t offset_ms = 0;
         friend bool operator==(const Kept&, const Kept&) = default;
     };
-    std::variant<Kept, InputRefusal> value;
+    std::variant<Kept, scan::InputRefusal> value;
     friend bool operator==(const ReadByEye&, const ReadByEye&) = default;
 };
 
@@ -58,7 +58,7 @@ struct Designated {
     struct Kept {
         friend bool operator==(const Kept&, const Kept&) = default;
     };
-    std::variant<Kept, InputRefusal> value;
+    std::variant<Kept, scan::InputRefusal> value;
     friend bool operator==(const Designated&, const Designated&) = default;
 };
 
@@ -69,7 +69,7 @@ struct ScreenDismissed {
     struct HoldsNothing {
         friend bool operator==(const HoldsNothing&, const HoldsNothing&) = default;
     };
-    std::variant<Kept, HoldsNothing, InputRefusal> value;
+    std::variant<Kept, HoldsNothing, scan::InputRefusal> value;
     friend bool operator==(const ScreenDismissed&, const ScreenDismissed&) = default;
 };
 
@@ -85,7 +85,7 @@ struct ChosenPhoto {
     struct Excluded {
         friend bool operator==(const Excluded&, const Excluded&) = default;
     };
-    std::variant<Decoded, Designated, Excluded, InputRefusal> value;
+    std::variant<Decoded, Designated, Excluded, scan::InputRefusal> value;
     friend bool operator==(const ChosenPhoto&, const ChosenPhoto&) = default;
 };
 
@@ -98,7 +98,7 @@ struct SetCalibrationPhotos {
         std::vector<ChosenPhotoDto> outcomes;  // newly chosen first, then the excluded
         friend bool operator==(const Set&, const Set&) = default;
     };
-    std::variant<Set, InputRefusal> value;
+    std::variant<Set, scan::InputRefusal> value;
     friend bool operator==(const SetCalibrationPhotos&, const SetCalibrationPhotos&) = default;
 };
 
@@ -123,29 +123,29 @@ json::Out write_json(const SetCalibrationPhotos& set);
 // instant of the operation.
 struct Operating {
     const Phones* phones = nullptr;
-    const Readers* readers = nullptr;
+    const scan::Readers* readers = nullptr;
     std::int64_t at_ms = 0;
 };
 
 // The photos `body` shot near the pass, or on its whole day; an index that
 // will not read is an empty search.
-std::vector<PhotoRefDto> candidates_near(const ScanDir& dir, JobId job, std::string_view body, std::int64_t at_ms,
-                                         bool whole_day);
-Tried try_as_calibration(const ScanDir& dir, const Operating& op, std::string_view photo);
+std::vector<scan::PhotoRefDto> candidates_near(const scan_dir::ScanDir& dir, JobId job, std::string_view body,
+                                               std::int64_t at_ms, bool whole_day);
+Tried try_as_calibration(const scan_dir::ScanDir& dir, const Operating& op, std::string_view photo);
 struct ByEye {
     std::string photo;
     std::string device;
     std::string hh_mm_ss;
 };
-ReadByEye read_by_eye(const ScanDir& dir, const Operating& op, const ByEye& request);
-Designated designate(const ScanDir& dir, const Operating& op, std::string_view photo);
-ScreenDismissed dismiss_screen(const ScanDir& dir, const Operating& op, std::string_view session);
+ReadByEye read_by_eye(const scan_dir::ScanDir& dir, const Operating& op, const ByEye& request);
+Designated designate(const scan_dir::ScanDir& dir, const Operating& op, std::string_view photo);
+ScreenDismissed dismiss_screen(const scan_dir::ScanDir& dir, const Operating& op, std::string_view session);
 struct Pass {
     std::string body;
     std::string device;
     std::int64_t at_ms = 0;
 };
-SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating& op, const Pass& pass,
+SetCalibrationPhotos set_calibration_photos(const scan_dir::ScanDir& dir, const Operating& op, const Pass& pass,
                                             const std::vector<std::string>& photos);
 
 // ---- The commands ----
@@ -160,13 +160,14 @@ struct CalibrationCall {
     const Clock* clock = nullptr;  // the instant of the operation; required
 };
 
-std::vector<PhotoRefDto> calibration_candidates(Scans& scans, const CalibrationCall& call, std::string_view body,
-                                                std::string_view device, std::int64_t at_ms, bool whole_day);
-Tried try_photo_as_calibration(Scans& scans, const CalibrationCall& call, std::string_view photo);
-ReadByEye read_calibration_by_eye(Scans& scans, const CalibrationCall& call, const ByEye& request);
-Designated designate_calibration_photo(Scans& scans, const CalibrationCall& call, std::string_view photo);
-ScreenDismissed dismiss_screen(Scans& scans, const CalibrationCall& call, std::string_view session);
-SetCalibrationPhotos set_calibration_photos(Scans& scans, const CalibrationCall& call, const Pass& pass,
+std::vector<scan::PhotoRefDto> calibration_candidates(scan::Scans& scans, const CalibrationCall& call,
+                                                      std::string_view body, std::string_view device,
+                                                      std::int64_t at_ms, bool whole_day);
+Tried try_photo_as_calibration(scan::Scans& scans, const CalibrationCall& call, std::string_view photo);
+ReadByEye read_calibration_by_eye(scan::Scans& scans, const CalibrationCall& call, const ByEye& request);
+Designated designate_calibration_photo(scan::Scans& scans, const CalibrationCall& call, std::string_view photo);
+ScreenDismissed dismiss_screen(scan::Scans& scans, const CalibrationCall& call, std::string_view session);
+SetCalibrationPhotos set_calibration_photos(scan::Scans& scans, const CalibrationCall& call, const Pass& pass,
                                             const std::vector<std::string>& photos);
 
-}  // namespace zev::scan
+}  // namespace zev::calibration

@@ -22,7 +22,7 @@ namespace zev::commit {
 
 struct Delivered {
     std::optional<StudioId> studio;
-    scan::ScanDir scan_dir = scan::ScanDir::at({});
+    scan_dir::ScanDir scan_dir = scan_dir::ScanDir::at({});
     std::filesystem::path folder;
     std::vector<Subject> subjects;
     std::map<SubjectId, std::string> names;

@@ -6,6 +6,7 @@
 #include "core/roster/narrowing.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/job_sources.hpp"
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/retag.hpp"
@@ -20,7 +21,7 @@ namespace zev::commit {
 
 Inputs Commits::inputs(std::string login, const sealed::SealingKey& key, JobId job, Limits limits) const {
     return Inputs{
-        scan::ScanDir::of(layout_.scans, login, job),
+        scan_dir::ScanDir::of(layout_.scans, login, job),
         layout_.rosters / login / (std::to_string(job.value) + ".roster"),
         layout_,
         std::move(login),
@@ -133,7 +134,7 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     out.dimensions = roster->roster.dimensions;
 
     // 4. The scan file.
-    const scan::ScanDir& dir = *in.scan_dir;
+    const scan_dir::ScanDir& dir = *in.scan_dir;
     out.scan_dir = dir;
     const auto file = scan::disk::read_scan_file(dir);
     if (!file) return refuse(R::NoFolder{});
@@ -146,11 +147,7 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     // files carry (16-17), from the same one read of the ledger.
 
     // 6-8. Index, sources, logical view.
-    auto physical = scan::disk::read_physical_index(dir);
-    if (!physical) return refuse(R::CouldNotBeRead{});
-    auto projected = scan::sources::project(dir, std::move(*physical));
-    if (!projected) return refuse(R::CouldNotBeRead{});
-    auto logical = scan::disk::logical_of(dir, std::move(*projected));
+    auto logical = scan::disk::read_logical(dir);
     if (!logical) return refuse(R::CouldNotBeRead{});
     out.logical = std::move(*logical);
     // 9-11. Calibration inputs, decisions, screens.
@@ -163,7 +160,7 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     if (!screens) return refuse(R::CouldNotBeRead{});
     // 12. Calibration.
     const calibration::Calibrated calibrated =
-        scan::calibrate_rows(out.logical.index, *operator_inputs, *screens, phones);
+        calibration::calibrate_rows(out.logical.index, *operator_inputs, *screens, phones);
     // 13. The tag book.
     const auto tag_inputs = photo::TagInputs::of_the_provider(in.sealing_key);
     const StoredTagCaches caches;

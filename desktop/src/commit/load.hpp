@@ -32,7 +32,7 @@ namespace zev::commit {
 
 struct Inputs {
     // None for a login that cannot name a folder (nothing is then read).
-    std::optional<scan::ScanDir> scan_dir;
+    std::optional<scan_dir::ScanDir> scan_dir;
     std::filesystem::path roster_cache;
     scan::Where layout;
     std::string login;
@@ -77,7 +77,7 @@ struct Loaded {
     std::vector<scan::Decision> decisions;
     scan::Logical logical;
     WrittenState written;
-    scan::ScanDir scan_dir = scan::ScanDir::at({});
+    scan_dir::ScanDir scan_dir = scan_dir::ScanDir::at({});
     std::filesystem::path folder;
 };
 

@@ -49,7 +49,7 @@ std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
     return frames;
 }
 
-RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms) {
+RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int64_t at_ms) {
     const auto file = scan::disk::read_scan_file(dir);
     if (!file) return RestoreOutcome{CommitRefusal{CommitRefusal::NoFolder{}}};
     const auto could_not = RestoreOutcome{CommitRefusal{CommitRefusal::CouldNotBeRead{}}};
@@ -124,7 +124,7 @@ RestoreOutcome restore_job(scan::Scans& scans, const std::optional<std::string>&
     if (fs::is_safe_component(*login))
         (void)store::roster_cache::sweep_temporaries(
             store::roster_cache::roster_path(scans.where().rosters / *login, job));
-    const auto dir = scan::ScanDir::of(scans.where().scans, *login, job);
+    const auto dir = scan_dir::ScanDir::of(scans.where().scans, *login, job);
     std::optional<RestoreOutcome> answer;
     if (dir) {
         try {

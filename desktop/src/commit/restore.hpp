@@ -41,7 +41,7 @@ std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
 
 // The restore run on the calling thread, with the job held: it first removes
 // what killed writes left in the bound folders and the scan directory.
-RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms);
+RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int64_t at_ms);
 
 // The body of `restore_job`: the signed-in login (`whose`), the pass instant,
 // the job slot as code work, then the run on a thread of its own; the slot

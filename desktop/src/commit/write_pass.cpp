@@ -25,10 +25,10 @@ std::optional<unsigned> processors_here() {
 
 namespace {
 
-std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& path) {
+std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return scan::FileStamp::read(path, status);
+    return scan_dir::FileStamp::read(path, status);
 }
 
 Outcome refused(std::string frame, FrameWhyDto why) { return Outcome{Outcome::Refused{std::move(frame), why}}; }
@@ -126,7 +126,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         if (ledger::Ledger::clears(*rebased, row)) cut.insert(path);
     }
     // 4. The catalog.
-    auto read_catalog = scan::Catalog::read(scan::ScanDir::at(ledger.dir()));
+    auto read_catalog = scan::Catalog::read(scan_dir::ScanDir::at(ledger.dir()));
     if (!read_catalog) return could_not;
     const std::optional<scan::Catalog> catalog = std::move(*read_catalog);
     const scan::Catalog* cat = catalog ? &*catalog : nullptr;

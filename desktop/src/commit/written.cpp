@@ -17,7 +17,7 @@ namespace zev::commit {
 
 namespace {
 
-std::optional<scan::Catalog> catalog_of(const scan::ScanDir& dir) {
+std::optional<scan::Catalog> catalog_of(const scan_dir::ScanDir& dir) {
     auto read = scan::Catalog::read(dir);
     if (!read || !*read) return std::nullopt;
     return std::move(*read);
@@ -54,7 +54,7 @@ bool listed(const scan::Catalog& catalog, const scan::Source& source) {
     return std::ranges::any_of(catalog.roots, [&](const auto& root) { return fs::lies_within(source.path, root); });
 }
 
-WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::filesystem::path& folder,
+WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                           const std::set<std::string>& hidden) {
     // One handle, one read of the rows and one of the catalog serve both.
     const auto ledger = ledger::Ledger::of(dir);
@@ -162,11 +162,11 @@ WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::f
     return out;
 }
 
-WrittenState written_under(const scan::ScanDir& dir, const std::filesystem::path& folder,
+WrittenState written_under(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                            const std::set<std::string>& hidden) {
     return written_and_committed(dir, folder, hidden).written;
 }
 
-std::uint64_t committed_under(const scan::ScanDir& dir) { return written_and_committed(dir, {}, {}).committed; }
+std::uint64_t committed_under(const scan_dir::ScanDir& dir) { return written_and_committed(dir, {}, {}).committed; }
 
 }  // namespace zev::commit

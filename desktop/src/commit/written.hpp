@@ -20,10 +20,10 @@ namespace zev::commit {
 // The code prefix every value Zev writes starts with (the photo platform's).
 inline constexpr std::string_view code_prefix = "CODE=";
 
-WrittenState written_under(const scan::ScanDir& dir, const std::filesystem::path& folder,
+WrittenState written_under(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                            const std::set<std::string>& hidden);
 
-std::uint64_t committed_under(const scan::ScanDir& dir);
+std::uint64_t committed_under(const scan_dir::ScanDir& dir);
 
 // Both at once, from one read of the ledger and of the catalog; the versions
 // file is written only when a version was learnt.
@@ -32,7 +32,7 @@ struct WrittenAndCommitted {
     std::uint64_t committed = 0;
     bool no_rows = false;  // the ledger read and held no row: a first commit
 };
-WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::filesystem::path& folder,
+WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                           const std::set<std::string>& hidden);
 
 // The catalog's sources a commit counts: not held and under one of the roots.

@@ -5,7 +5,9 @@
 #include "desktop/src/decisions/hidden.hpp"
 #include "desktop/src/ipc/transfer.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+using scan::ScanWork;
 
 void register_hiding_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {
     using ipc::Answer;
@@ -28,4 +30,4 @@ void register_hiding_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach)
                  }));
 }
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

@@ -7,8 +7,8 @@
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/scan/bodies.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
 
-void register_hiding_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach);
+void register_hiding_bodies(ipc::Registry& registry, ipc::Reach<scan::ScanWork> reach);
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

@@ -8,7 +8,22 @@
 #include "desktop/src/scan/thumbnails.hpp"
 #include "wire/records.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace disk = scan::disk;
+using scan::HiddenLine;
+using scan::Index;
+using scan::JobRecords;
+using scan::Kept;
+using scan::panic_text;
+using scan::photo_ref;
+using scan::PhotoRefDto;
+using scan::Scans;
+using scan::SlotHolder;
+using scan::unreadable_of;
+using scan::UploadLeft;
+
+using scan_dir::ScanDir;
 
 namespace {
 
@@ -16,21 +31,11 @@ using Word = HideRefusal::Word;
 
 Hid refused(Word word) { return Hid{HideRefusal::of(word)}; }
 
-std::optional<Logical> logical_view(const ScanDir& dir) {
-    auto physical = disk::read_physical_index(dir);
-    if (!physical) return std::nullopt;
-    auto projected = sources::project(dir, std::move(*physical));
-    if (!projected) return std::nullopt;
-    auto logical = disk::logical_of(dir, std::move(*projected));
-    if (!logical) return std::nullopt;
-    return std::move(*logical);
-}
-
 }  // namespace
 
 Hid mark_hidden(const ScanDir& dir, const std::vector<std::string>& photos, bool hidden, std::int64_t now_ms) {
     if (!disk::read_scan_file(dir)) return refused(Word::no_folder);
-    const auto logical = logical_view(dir);
+    const auto logical = disk::read_logical(dir);
     if (!logical) return refused(Word::could_not_be_read);
     const Index hidden_rows = logical->hidden();
     const Index& candidates = hidden ? logical->visible : hidden_rows;
@@ -91,7 +96,7 @@ HiddenPhotosDto hidden_photos(Scans& scans, const std::optional<std::string>& lo
     if (!login) return {};
     const auto dir = ScanDir::of(scans.where().scans, *login, job);
     if (!dir) return {};
-    const auto logical = logical_view(*dir);
+    const auto logical = disk::read_logical(*dir);
     if (!logical) {
         if (!disk::read_hidden(*dir)) scans.note_fault(std::string(hidden_record_fault));
         return {};
@@ -113,7 +118,7 @@ std::uint32_t photos_on_provider(Scans& scans, const std::optional<std::string>&
     const auto dir = ScanDir::of(scans.where().scans, *login, job);
     if (!dir) return 0;
     try {
-        return photos_on_provider(*dir, photos);
+        return scan::photos_on_provider(*dir, photos);
     } catch (...) {
         return 0;
     }
@@ -170,4 +175,4 @@ wire::Hid to_wire(const Hid& hid) {
 
 json::Out write_json(const Hid& hid) { return wire::to_json(to_wire(hid)); }
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

@@ -6,19 +6,25 @@
 #include "desktop/src/scan/sources.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace operator_lines = scan::operator_lines;
+namespace disk = scan::disk;
+using scan::Decision;
+using scan::DecisionKind;
+using scan::next_at_ms;
+using scan::WireGroup;
+using scan::WireMovedTo;
+
+using calibration::calibrate_rows;
+
+using scan_dir::ScanDir;
 namespace {
 
 Moved refused(MoveRefusal::Word word) { return Moved{MoveRefusal{word, {}, {}, {}}}; }
 Undone refused(UndoRefusal::Word word) { return Undone{UndoRefusal{word, {}}}; }
 
 std::uint32_t count_of(std::size_t n) { return n > 0xFFFF'FFFFu ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(n); }
-
-DiskResult<Logical> logical_index(const ScanDir& dir) {
-    auto physical = ZEV_TRY(disk::read_physical_index(dir));
-    auto projected = ZEV_TRY(sources::project(dir, std::move(physical)));
-    return disk::logical_of(dir, std::move(projected));
-}
 
 // One buffer of compact lines, so a press reaches the file in one append.
 std::string lines_of(const std::vector<Decision>& lines) {
@@ -156,7 +162,7 @@ Moved Decisions::press(const ScanDir& dir, const std::vector<std::string>& photo
         group = filing.group_for_key(to->key);
         if (!group) return refused(W::group_gone);
     }
-    auto logical = logical_index(dir);
+    auto logical = disk::read_logical(dir);
     if (!logical) return refused(W::could_not_be_read);
     for (const std::string& photo : photos)
         if (!logical->visible.contains(photo)) return Moved{MoveRefusal{W::no_such_photo, photo, {}, {}}};
@@ -203,7 +209,7 @@ Moved Decisions::press(const ScanDir& dir, const std::vector<std::string>& photo
         lines.push_back(std::move(line));
     }
     if (!lines.empty()) {
-        if (auto appended = disk::append_lines(dir.file(disk::decisions_jsonl), lines_of(lines)); !appended)
+        if (auto appended = disk::append_lines(dir.file(scan_dir::decisions_jsonl), lines_of(lines)); !appended)
             return Moved{MoveRefusal{W::could_not_be_kept, {}, appended.error().message(), {}}};
     }
     return Moved{Moved::Done{count_of(lines.size()), at_ms}};
@@ -231,4 +237,4 @@ Undone Decisions::undo_move(const ScanDir& dir, const std::string& photo, std::i
     return Undone{Undone::Done{}};
 }
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

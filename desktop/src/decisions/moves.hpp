@@ -29,7 +29,7 @@
 #include "desktop/src/scan/operator_lines.hpp"
 #include "wire/records.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
 
 // How many of the job's photos carry codes that are no answer about the
 // codes this machine holds now.
@@ -37,9 +37,9 @@ using CodeReadiness = wire::CodeReadinessDto;
 
 // Where one photo is filed as the photos view draws it.
 struct Filed {
-    std::vector<SubjectRef> matched;          // whom the matcher files it under, decisions aside
-    std::optional<WireGroup> matched_target;  // the group its log files it under
-    std::vector<SubjectRef> subjects;         // whom it is filed under now
+    std::vector<SubjectRef> matched;                // whom the matcher files it under, decisions aside
+    std::optional<scan::WireGroup> matched_target;  // the group its log files it under
+    std::vector<SubjectRef> subjects;               // whom it is filed under now
     friend bool operator==(const Filed&, const Filed&) = default;
 };
 
@@ -52,16 +52,16 @@ public:
     virtual std::optional<SubjectRef> reference_of(std::string_view row_key) const = 0;
     // The first group destination of the open names whose key is `key`; none
     // when no names are open or none has that key.
-    virtual std::optional<WireGroup> group_for_key(std::string_view key) const = 0;
+    virtual std::optional<scan::WireGroup> group_for_key(std::string_view key) const = 0;
     // The key of `group` as the open names resolve it; none when no names
     // are open or they do not hold it.
-    virtual std::optional<std::string> key_of(const WireGroup& group) const = 0;
+    virtual std::optional<std::string> key_of(const scan::WireGroup& group) const = 0;
     // The readiness of the job's code tags over its photos.
-    virtual CodeReadiness readiness(const Logical& logical) const = 0;
+    virtual CodeReadiness readiness(const scan::Logical& logical) const = 0;
     // The photos view over the logical index, the calibration and the
     // decisions: each drawn photo by id.
-    virtual std::map<std::string, Filed> view(const Logical& logical, const calibration::Calibrated& calibrated,
-                                              const std::vector<Decision>& decisions) const = 0;
+    virtual std::map<std::string, Filed> view(const scan::Logical& logical, const calibration::Calibrated& calibrated,
+                                              const std::vector<scan::Decision>& decisions) const = 0;
 };
 
 // Where a move sends its photos, as the page names it.
@@ -164,24 +164,25 @@ public:
     // target. Refuses, before writing anything: nobody-there, then no-folder,
     // group-gone, could-not-be-read (index), no-such-photo (hidden photos
     // count as missing), could-not-be-read (records), codes-not-read.
-    Moved move_photos(const ScanDir& dir, const std::vector<std::string>& photos, const std::optional<MoveTarget>& to,
-                      const Phones& phones, const Filing& filing, std::int64_t now_ms);
+    Moved move_photos(const scan_dir::ScanDir& dir, const std::vector<std::string>& photos,
+                      const std::optional<MoveTarget>& to, const Phones& phones, const Filing& filing,
+                      std::int64_t now_ms);
     // Confirms one photo under the person of `row_key`; refused "changed"
     // unless the view files it under exactly that person.
-    Moved confirm_photo(const ScanDir& dir, const std::string& photo, std::string_view row_key, const Phones& phones,
-                        const Filing& filing, std::int64_t now_ms);
+    Moved confirm_photo(const scan_dir::ScanDir& dir, const std::string& photo, std::string_view row_key,
+                        const Phones& phones, const Filing& filing, std::int64_t now_ms);
     // Takes back the press of `photo` at `at_ms` with a withdrawal line at
     // `now_ms`. The press's line must be the photo's last, carry exactly that
     // instant, decide something, and have been made over no standing
     // decision ("superseded" otherwise); a press that took the name off
     // cannot be taken back ("took-the-name-off").
-    Undone undo_move(const ScanDir& dir, const std::string& photo, std::int64_t at_ms, std::int64_t now_ms);
+    Undone undo_move(const scan_dir::ScanDir& dir, const std::string& photo, std::int64_t at_ms, std::int64_t now_ms);
 
 private:
-    Moved press(const ScanDir& dir, const std::vector<std::string>& photos, const std::optional<MoveTarget>& to,
-                const std::optional<SubjectRef>& confirmed, const Phones& phones, const Filing& filing,
-                std::int64_t now_ms);
+    Moved press(const scan_dir::ScanDir& dir, const std::vector<std::string>& photos,
+                const std::optional<MoveTarget>& to, const std::optional<SubjectRef>& confirmed, const Phones& phones,
+                const Filing& filing, std::int64_t now_ms);
     std::mutex lock_;
 };
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

@@ -11,11 +11,34 @@
 #include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/calibration/view_json.hpp"
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/job_sources.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sources.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace assign = scan::assign;
+namespace last_scan = scan::last_scan;
+namespace disk = scan::disk;
+namespace sources = scan::sources;
+using scan::calibration_photos;
+using scan::Catalog;
+using scan::Decision;
+using scan::DecisionKind;
+using scan::Index;
+using scan::job_sources;
+using scan::Logical;
+using scan::OperatorInput;
+using scan::Scans;
+using scan::ScreenLine;
+using scan::state_of;
+using scan::WireGroup;
+
+using calibration::addresses_in;
+using calibration::calibrate_rows;
+
+using scan_dir::ScanDir;
 
 namespace view_rows = ::zev::assign;
 
@@ -49,21 +72,6 @@ view_rows::Standing standing_of(const std::vector<Decision>& lines) {
         out.emplace(std::string(photo), std::move(s));
     }
     return out;
-}
-
-matching::Journals journals_of(const Phones& phones) {
-    matching::Journals out;
-    if (const auto* log = std::get_if<event::MergedLog>(&phones.log.value)) {
-        out.state = matching::JournalsRead{log};
-    } else if (std::holds_alternative<Journals::Unreadable>(phones.log.value)) {
-        out.state = matching::JournalsUnreadable{};
-    }
-    return out;
-}
-
-bool carries_code(const std::optional<photo::TagState>& tag) {
-    return tag && (tag->is == photo::TagState::Is::Subjects || tag->is == photo::TagState::Is::Unknown ||
-                   tag->is == photo::TagState::Is::Unresolved);
 }
 
 }  // namespace
@@ -128,43 +136,6 @@ struct Rows {
     const Index& visible() const { return shown ? *shown : index; }
 };
 
-matching::JobSources sources_of(JobId job, const Index& index, const Index& visible,
-                                const std::set<std::string>& hidden_ids, const Phones& phones,
-                                const calibration::Calibrated& calibrated, const photo::Tagging& tagging) {
-    matching::JobSources out;
-    out.job = job;
-    out.journals = journals_of(phones);
-    if (calibrated.calibration) {
-        out.calibration = &*calibrated.calibration;
-    } else {
-        out.calibration = matching::BodyOnTwoPhones{calibrated.calibration.error().body.text};
-    }
-    for (const auto& [id, row] : index) {
-        const bool hidden = hidden_ids.contains(id);
-        std::optional<matching::Reading> reading;
-        if (row.meta) reading = matching::Reading{BodyKey{row.meta->body}, row.meta->shot_at_ms};
-        out.index.push_back(matching::IndexedPhoto{id, reading, hidden, carries_code(row.tag)});
-        if (calibrated.is_calibration_photo(id) || calibrated.unheard.screens.contains(id)) {
-            out.screen_photos.insert(id);
-        }
-    }
-    // The tags and the photos under a re-reading follow the one rule every
-    // reader of the job's codes uses.
-    for (const FrameTag& frame : frame_tags(visible, tagging)) {
-        if (frame.subjects) {
-            out.tags.push_back(
-                {frame.photo, matching::Tagged::subjects({frame.subjects->begin(), frame.subjects->end()})});
-        } else {
-            out.tags.push_back({frame.photo, matching::Tagged::unknown()});
-        }
-    }
-    out.stale_codes = while_stale(visible, tagging, photo::WhileStale::Checking);
-    for (const auto& [session, bodies] : calibrated.unheard.holds) {
-        for (const auto& [body, earliest] : bodies) out.unheard_bodies.insert(body);
-    }
-    return out;
-}
-
 std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, const photo::Tagging& tagging) {
     std::vector<view_rows::ViewPhoto> out;
     out.reserve(visible.size());
@@ -188,11 +159,6 @@ std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, con
 }
 
 }  // namespace
-
-matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging) {
-    return sources_of(job, logical.index, logical.visible, logical.hidden_ids, phones, calibrated, tagging);
-}
 
 std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical, const photo::Tagging& tagging) {
     return photos_of(job, logical.visible, tagging);
@@ -290,7 +256,7 @@ SheetBody sheet_body(const SheetInputs& in) {
     tagging.rereading = in.rereading;
 
     const matching::JobSources sources =
-        sources_of(in.job, logical.index, visible, logical.hidden_ids, in.phones, calibrated, tagging);
+        job_sources(in.job, logical.index, visible, logical.hidden_ids, in.phones, calibrated, tagging);
     auto matched = matching::matching(sources);
 
     view_rows::ViewInputs view;
@@ -346,4 +312,4 @@ PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, Sh
     }
 }
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

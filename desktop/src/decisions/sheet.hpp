@@ -24,10 +24,10 @@
 #include "desktop/src/scan/state.hpp"
 #include "desktop/src/photo/tag.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
 
 struct PhotoSheet {
-    ScanStateDto state;
+    scan::ScanStateDto state;
     ::zev::assign::PhotosView photos;
     calibration::CalibrationView calibration;
     // The tile and thumbnail addresses of every indexed photo, for the
@@ -52,7 +52,7 @@ struct SheetInputs {
     std::optional<::zev::assign::OpenList> open_list;
     std::string login;
     JobId job;
-    std::optional<ScanDir> dir;
+    std::optional<scan_dir::ScanDir> dir;
     std::filesystem::path rosters;
     bool scanning = false;
     bool rereading = false;
@@ -70,26 +70,22 @@ SheetBody sheet_body(const SheetInputs& inputs);
 // directory, the scanning flag and the re-reading flag come from the
 // registry; the hidden-record fault is noted; a body that does not complete
 // answers the empty sheet.
-PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs);
+PhotoSheet photo_sheet(scan::Scans& scans, const std::optional<std::string>& login, SheetInputs inputs);
 
 // ---- The adapter from the scan's records to matching and the view ----
 
 // How a row's stored tag stands for the view.
 ::zev::assign::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging);
 
-// The matcher's material from the logical index. Borrows `phones` and
-// `calibrated`.
-matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging);
-
 // The view's rows from the logical index's visible rows, ascending id.
-std::vector<::zev::assign::ViewPhoto> view_photos(JobId job, const Logical& logical, const photo::Tagging& tagging);
+std::vector<::zev::assign::ViewPhoto> view_photos(JobId job, const scan::Logical& logical,
+                                                  const photo::Tagging& tagging);
 
 // Where each drawn photo is filed, as the sheet draws it: whom the matcher
 // files it under, the group its log files it under, and whom it stands under
 // with the operator's decisions.
-std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
+std::map<std::string, Filed> filed_view(JobId job, const scan::Logical& logical, const Phones& phones,
                                         const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
-                                        const std::vector<Decision>& decisions);
+                                        const std::vector<scan::Decision>& decisions);
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

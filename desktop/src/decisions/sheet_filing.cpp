@@ -3,7 +3,11 @@
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/decisions/sheet.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+using scan::Decision;
+using scan::Logical;
+using scan::WireGroup;
 
 namespace {
 
@@ -42,4 +46,4 @@ std::map<std::string, Filed> SheetFiling::view(const Logical& logical, const cal
     return filed_view(job_, logical, phones_, calibrated, tagging_, decisions);
 }
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

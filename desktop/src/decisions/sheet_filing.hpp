@@ -11,7 +11,7 @@
 #include "desktop/src/decisions/moves.hpp"
 #include "desktop/src/photo/tag.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
 
 class SheetFiling final : public Filing {
 public:
@@ -23,11 +23,11 @@ public:
         : job_(job), phones_(phones), tagging_(tagging), references_(std::move(references)), names_(names) {}
 
     std::optional<SubjectRef> reference_of(std::string_view row_key) const override;
-    std::optional<WireGroup> group_for_key(std::string_view key) const override;
-    std::optional<std::string> key_of(const WireGroup& group) const override;
-    CodeReadiness readiness(const Logical& logical) const override;
-    std::map<std::string, Filed> view(const Logical& logical, const calibration::Calibrated& calibrated,
-                                      const std::vector<Decision>& decisions) const override;
+    std::optional<scan::WireGroup> group_for_key(std::string_view key) const override;
+    std::optional<std::string> key_of(const scan::WireGroup& group) const override;
+    CodeReadiness readiness(const scan::Logical& logical) const override;
+    std::map<std::string, Filed> view(const scan::Logical& logical, const calibration::Calibrated& calibrated,
+                                      const std::vector<scan::Decision>& decisions) const override;
 
 private:
     JobId job_;
@@ -37,4 +37,4 @@ private:
     const ::zev::assign::GroupNames* names_;
 };
 
-}  // namespace zev::scan
+}  // namespace zev::decisions

@@ -96,7 +96,7 @@ json::Out to_json(const Downloaded& downloaded) { return wire::to_json(to_wire(d
 
 std::optional<std::pair<scan::Index, photo::Tagging>> ScanTagRereads::reading(std::string_view login, JobId job,
                                                                               const sealed::SealingKey& key) const {
-    const auto dir = scan::ScanDir::of(scans_.where().scans, login, job);
+    const auto dir = scan_dir::ScanDir::of(scans_.where().scans, login, job);
     if (!dir) return std::nullopt;
     auto index = scan::disk::read_physical_index(*dir);
     if (!index) return std::nullopt;

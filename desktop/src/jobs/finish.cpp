@@ -34,7 +34,7 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& needs, JobId job
     if (const auto device = needs.keys.filed_public_key(); device && *device)
         journal_directory = rosters.where().journal_root((*device)->compressed()) / std::to_string(job.value);
 
-    const auto scan_dir = scan::ScanDir::of(rosters.where().scans, login, job);
+    const auto scan_dir = scan_dir::ScanDir::of(rosters.where().scans, login, job);
     if (!scan_dir) return Finished{Finished::CouldNotEndIt{}};
     const auto record = needs.ledgers.of(scan_dir->path());
     const std::int64_t now_ms = needs.clock.wall_ms();

@@ -70,15 +70,15 @@ std::optional<std::string> row_backup_key(const Opened& opened) {
 // The staged file's identity: its unix stamp where the volume gives one,
 // else a content stamp of the new bytes, from the digest their fingerprint
 // already took; none when its status will not read.
-std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, std::string_view sha256_hex) {
+std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& file, std::string_view sha256_hex) {
     struct stat status{};
     if (::stat(file.c_str(), &status) != 0) return std::nullopt;
-    if (auto unix_stamp = scan::FileStamp::metadata_version(file, status)) return unix_stamp;
+    if (auto unix_stamp = scan_dir::FileStamp::metadata_version(file, status)) return unix_stamp;
     const auto digest = sha256::from_hex(sha256_hex);
     if (!digest) return std::nullopt;
-    scan::FileStamp::Content content;
+    scan_dir::FileStamp::Content content;
     content.sha256 = *digest;
-    return scan::FileStamp{content};
+    return scan_dir::FileStamp{content};
 }
 
 // The photo's stamp once its staged file is in place. The rename changes the
@@ -86,17 +86,18 @@ std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, std::
 // the photo's: it is taken again from the photo, while the photo is still
 // the staged file (same device, inode and size). A content stamp of the new
 // bytes holds wherever they lie.
-std::optional<scan::FileStamp> stamp_in_place(const std::filesystem::path& photo,
-                                              const std::optional<scan::FileStamp>& staged, std::uint64_t size) {
+std::optional<scan_dir::FileStamp> stamp_in_place(const std::filesystem::path& photo,
+                                                  const std::optional<scan_dir::FileStamp>& staged,
+                                                  std::uint64_t size) {
     if (!staged) return std::nullopt;
-    const auto* was = std::get_if<scan::FileStamp::Unix>(&staged->value);
+    const auto* was = std::get_if<scan_dir::FileStamp::Unix>(&staged->value);
     if (!was) return staged;
     struct stat status{};
     if (::stat(photo.c_str(), &status) != 0) return std::nullopt;
     if (static_cast<std::uint64_t>(status.st_dev) != was->device ||
         static_cast<std::uint64_t>(status.st_ino) != was->inode || static_cast<std::uint64_t>(status.st_size) != size)
         return std::nullopt;
-    return scan::FileStamp::metadata_version(photo, status);
+    return scan_dir::FileStamp::metadata_version(photo, status);
 }
 
 }  // namespace

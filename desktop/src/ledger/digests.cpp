@@ -59,7 +59,7 @@ fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
     if (::fstat(fd.get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     seen.settled = static_cast<std::uint64_t>(seen.status.st_size) == done &&
                    settled_before(seen.status.st_ctim, began) &&
-                   scan::FileStamp::metadata_version(path, seen.status).has_value();
+                   scan_dir::FileStamp::metadata_version(path, seen.status).has_value();
     return seen;
 }
 

@@ -69,7 +69,7 @@ enum class State : std::uint8_t { New, Coded, Uncoded, Changed };
 // The whole-file digest the scan took of a photo while it had `stamp`: it
 // stands for the photo's bytes as long as the photo keeps that stamp.
 struct ScannedDigest {
-    scan::FileStamp stamp;
+    scan_dir::FileStamp stamp;
     std::string sha256;
 };
 
@@ -178,9 +178,9 @@ struct Prepared {
     std::filesystem::path path;
     std::optional<Staged> staged;  // none: the photo already holds these bytes and nothing is written
     LedgerRow row;
-    Seen seen;                             // the version the photo was read as
-    std::string found_sha256;              // its digest
-    std::optional<scan::FileStamp> stamp;  // the staged file's
+    Seen seen;                                 // the version the photo was read as
+    std::string found_sha256;                  // its digest
+    std::optional<scan_dir::FileStamp> stamp;  // the staged file's
     Committed answer;
     bool from_backup_folder = false;  // the write relies on a backup in headers/
 };
@@ -196,7 +196,8 @@ class Ledger {
 public:
     // Never fails: reads "source-versions.json" (missing or unreadable: empty).
     // `directory` flushes a photo's folder after the rename that replaces it.
-    static Ledger of(const scan::ScanDir& dir, const store::DirectorySync& directory = store::system_directory_sync());
+    static Ledger of(const scan_dir::ScanDir& dir,
+                     const store::DirectorySync& directory = store::system_directory_sync());
 
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
@@ -246,7 +247,7 @@ public:
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.
     std::optional<std::string> current_digest(const std::filesystem::path& path) const;
-    void remember_version(const std::filesystem::path& path, const std::optional<scan::FileStamp>& stamp,
+    void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                           std::string_view sha256) const;
     std::optional<VerifiedVersion> remembered(const std::filesystem::path& path) const;
     // Writes "source-versions.json" whole (temporary, sync, rename, directory sync).

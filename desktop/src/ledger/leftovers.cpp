@@ -80,8 +80,8 @@ bool owner_lives(pid_t pid) {
 }
 
 bool scan_temporary(const std::filesystem::path& relative) {
-    static constexpr std::string_view written_whole[] = {scan::disk::scan_json, scan::disk::photos_jsonl,
-                                                         scan::disk::sources_json, provenance_file, versions_file};
+    static constexpr std::string_view written_whole[] = {scan_dir::scan_json, scan_dir::photos_jsonl,
+                                                         scan_dir::sources_json, provenance_file, versions_file};
     std::vector<std::string> parts;
     for (const auto& piece : relative) parts.push_back(piece.native());
     const auto temporary_of = [](std::string_view name, std::string_view target) {
@@ -95,7 +95,7 @@ bool scan_temporary(const std::filesystem::path& relative) {
     if (parts.size() == 1) return parts[0].starts_with(".tmp") || of_whole(parts[0]);
     if (parts.size() != 2) return false;
     if (parts[0] == headers_dir) return parts[1].ends_with(".bin.writing");
-    if (parts[0] == scan::disk::last_scan_dir) return of_whole(parts[1]);
+    if (parts[0] == scan_dir::last_scan_dir) return of_whole(parts[1]);
     return false;
 }
 
@@ -122,7 +122,7 @@ std::size_t remove_staged(std::span<const std::filesystem::path> staged, const s
 std::size_t remove_temporaries(const std::filesystem::path& scan_dir) {
     std::size_t removed = 0;
     for (const std::filesystem::path& sub : {std::filesystem::path(), std::filesystem::path(headers_dir),
-                                             std::filesystem::path(scan::disk::last_scan_dir)}) {
+                                             std::filesystem::path(scan_dir::last_scan_dir)}) {
         std::error_code ec;
         std::filesystem::directory_iterator it(scan_dir / sub, ec);
         if (ec) continue;

@@ -15,10 +15,10 @@ namespace {
 // The stamp of a file whose status was just read with its mount: a unix
 // stamp where the mount's file system gives them, else what
 // `FileStamp::read` makes of the file.
-std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& path, const scan::PathStatus& status) {
-    if (!scan::stable_inodes_at(path, status)) return scan::FileStamp::read(path, status.status);
+std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path, const scan_dir::PathStatus& status) {
+    if (!scan_dir::stable_inodes_at(path, status)) return scan_dir::FileStamp::read(path, status.status);
     const struct stat& s = status.status;
-    return scan::FileStamp{scan::FileStamp::Unix{
+    return scan_dir::FileStamp{scan_dir::FileStamp::Unix{
         static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
         static_cast<std::int64_t>(s.st_ctim.tv_sec), static_cast<std::int64_t>(s.st_ctim.tv_nsec)}};
 }
@@ -26,16 +26,16 @@ std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& path, const
 // The digest of the file's content at `stamp`: remembered with an equal
 // stamp, the stamp's own, or read between two equal stamps; remembered.
 std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem::path& path,
-                                     const std::optional<scan::FileStamp>& stamp) {
+                                     const std::optional<scan_dir::FileStamp>& stamp) {
     if (!stamp) return std::nullopt;
     if (auto known = ledger.remembered(path); known && known->stamp == *stamp) return std::move(known->sha256);
     std::string digest;
-    if (const auto* content = std::get_if<scan::FileStamp::Content>(&stamp->value)) {
+    if (const auto* content = std::get_if<scan_dir::FileStamp::Content>(&stamp->value)) {
         digest = hex::encode(content->sha256);
     } else {
         Buffer bytes;
         if (!read_into(path, bytes)) return std::nullopt;
-        const auto again = scan::path_status(path);
+        const auto again = scan_dir::path_status(path);
         if (!again) return std::nullopt;
         auto second = stamp_of(path, *again);
         if (!second || !(*second == *stamp)) return std::nullopt;
@@ -69,7 +69,7 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
         case RowKind::rebased:
             return latest.tag_origin.has_value();
         case RowKind::restored: {
-            const auto status = scan::path_status(path);
+            const auto status = scan_dir::path_status(path);
             if (!status) return status.error() != ENOENT;
             const auto digest = digest_of(*this, path, stamp_of(path, *status));
             return !digest || *digest != latest.after.sha256;
@@ -79,16 +79,16 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
 }
 
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path) const {
-    const auto status = scan::path_status(path);
+    const auto status = scan_dir::path_status(path);
     if (!status) return std::nullopt;
     return digest_of(*this, path, stamp_of(path, *status));
 }
 
 std::optional<std::string> Ledger::digest_at(const std::filesystem::path& path, const struct stat& status) const {
-    return digest_of(*this, path, scan::FileStamp::read(path, status));
+    return digest_of(*this, path, scan_dir::FileStamp::read(path, status));
 }
 
-void Ledger::remember_version(const std::filesystem::path& path, const std::optional<scan::FileStamp>& stamp,
+void Ledger::remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                               std::string_view sha256) const {
     if (!stamp) return;
     std::lock_guard guard(versions_lock_);

@@ -103,7 +103,7 @@ json::Out write_json(const Known& known) {
 
 json::Out write_json(const VerifiedVersion& version) {
     json::Out out = json::Out::object();
-    out["stamp"] = scan::file_stamp::write_json(version.stamp);
+    out["stamp"] = scan_dir::file_stamp::write_json(version.stamp);
     out["sha256"] = version.sha256;
     return out;
 }
@@ -169,7 +169,7 @@ json::Result<Known> read_known(const json::Value& v) {
 
 json::Result<VerifiedVersion> read_version(const json::Value& v) {
     auto r = ZEV_TRY(json::Record::open(v, "VerifiedVersion", {"stamp", "sha256"}));
-    auto stamp = ZEV_TRY(r.required("stamp", scan::file_stamp::read_strict));
+    auto stamp = ZEV_TRY(r.required("stamp", scan_dir::file_stamp::read_strict));
     auto sha256 = ZEV_TRY(r.required("sha256", read_text));
     return VerifiedVersion{std::move(stamp), std::move(sha256)};
 }

@@ -69,7 +69,7 @@ struct Known {
 };
 
 struct VerifiedVersion {
-    scan::FileStamp stamp;
+    scan_dir::FileStamp stamp;
     std::string sha256;
     friend bool operator==(const VerifiedVersion&, const VerifiedVersion&) = default;
 };

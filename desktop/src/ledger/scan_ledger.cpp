@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace zev::scan {
+namespace zev::ledger {
+
+using scan_dir::FileStamp;
 
 namespace {
 
@@ -263,4 +265,4 @@ bool ScanLedgerOnDisk::still_carries_codes() {
     return false;
 }
 
-}  // namespace zev::scan
+}  // namespace zev::ledger

@@ -1,7 +1,7 @@
 #pragma once
 
 // The photo write ledger as the scan reads and extends it: what the scan
-// needs of it (`scan::ScanLedger`) and the ledger's side, one handle for one
+// needs of it (`ScanLedger`) and the ledger's side, one handle for one
 // run.
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 #include "desktop/src/photo/tag.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
 
-namespace zev::scan {
+namespace zev::ledger {
 
 // What the scan needs of the job's photo write ledger ("commit.jsonl", its
 // saved headers and remembered versions). Every refusal is the ledger's
@@ -38,7 +38,8 @@ public:
     // Whether a row is about this version (whole-file digest) of the path.
     virtual bool knows(const std::filesystem::path& path, std::string_view digest) const = 0;
     // The version remembered for the path: its stamp and digest.
-    virtual std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path& path) const = 0;
+    virtual std::optional<std::pair<scan_dir::FileStamp, std::string>> remembered(
+        const std::filesystem::path& path) const = 0;
 
     struct Opened {
         std::vector<std::uint8_t> bytes;   // every byte of the file
@@ -58,7 +59,7 @@ public:
     virtual std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
         std::string_view key) const = 0;
 
-    virtual void remember_version(const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
+    virtual void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                                   std::string_view digest) = 0;
     virtual std::expected<void, std::string> keep_versions() = 0;
     virtual std::expected<void, std::string> verify_current(const std::filesystem::path& path,
@@ -80,18 +81,19 @@ public:
 // appended for it records that origin.
 class ScanLedgerOnDisk final : public ScanLedger {
 public:
-    explicit ScanLedgerOnDisk(const ScanDir& dir) : ledger_(ledger::Ledger::of(dir)) {}
+    explicit ScanLedgerOnDisk(const scan_dir::ScanDir& dir) : ledger_(ledger::Ledger::of(dir)) {}
     std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override;
     std::expected<void, std::string> load(std::optional<bool> catalogued) override;
     bool names(const std::filesystem::path& path) const override;
     bool knows(const std::filesystem::path& path, std::string_view digest) const override;
-    std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path& path) const override;
+    std::optional<std::pair<scan_dir::FileStamp, std::string>> remembered(
+        const std::filesystem::path& path) const override;
     std::expected<Opened, std::string> open(const std::filesystem::path& path) const override;
     std::optional<std::string> origin_of(const std::filesystem::path& path, const std::filesystem::path& copy,
                                          std::string_view prefix, std::string_view carried_digest) const override;
     std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
         std::string_view key) const override;
-    void remember_version(const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
+    void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                           std::string_view digest) override;
     std::expected<void, std::string> keep_versions() override;
     std::expected<void, std::string> verify_current(const std::filesystem::path& path,
@@ -113,4 +115,4 @@ private:
     mutable std::map<std::string, Found> found_;  // by photo key, from `open` and `origin_of`
 };
 
-}  // namespace zev::scan
+}  // namespace zev::ledger

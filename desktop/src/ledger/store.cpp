@@ -393,7 +393,7 @@ Staged::~Staged() {
 
 // ---- the ledger -----------------------------------------------------------------------
 
-Ledger Ledger::of(const scan::ScanDir& dir, const store::DirectorySync& directory) {
+Ledger Ledger::of(const scan_dir::ScanDir& dir, const store::DirectorySync& directory) {
     return Ledger(dir.path(), read_versions(dir.file(versions_file)), directory);
 }
 
@@ -517,9 +517,9 @@ namespace {
 // stamp vouches for nothing here (making the fresh one reads the whole file).
 bool scanned_bytes(const std::filesystem::path& path, const Seen& seen, std::size_t read,
                    const ScannedDigest& scanned) {
-    if (!std::holds_alternative<scan::FileStamp::Unix>(scanned.stamp.value) || scanned.sha256.empty()) return false;
+    if (!std::holds_alternative<scan_dir::FileStamp::Unix>(scanned.stamp.value) || scanned.sha256.empty()) return false;
     if (static_cast<std::uint64_t>(seen.status.st_size) != read) return false;
-    const auto at = [&](const struct stat& status) { return scan::FileStamp::metadata_version(path, status); };
+    const auto at = [&](const struct stat& status) { return scan_dir::FileStamp::metadata_version(path, status); };
     return scanned.stamp.matches(at(seen.opened)) && scanned.stamp.matches(at(seen.status));
 }
 

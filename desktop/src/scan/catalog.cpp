@@ -17,6 +17,10 @@
 
 namespace zev::scan {
 
+namespace file_stamp = scan_dir::file_stamp;
+using scan_dir::FileStamp;
+using scan_dir::ScanDir;
+
 namespace {
 
 std::vector<std::string> components(const std::filesystem::path& p) {
@@ -365,10 +369,10 @@ DiskResult<Catalog> Catalog::of(const ScanDir& dir, const ScanFile& file) {
 }
 
 DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
-    auto text = dir.read(disk::sources_json);
+    auto text = dir.read(scan_dir::sources_json);
     if (!text) return std::unexpected(DiskError::from(text.error()));
     struct stat st{};
-    if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};
+    if (text->empty() && ::stat(dir.file(scan_dir::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};
     auto decoded = ZEV_TRY(catalog::from_stored_text(*text));
     return std::optional<Catalog>{std::move(decoded)};
 }
@@ -404,7 +408,7 @@ DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& 
         if (auto written = disk::write_scan_file(dir, *file); !written) return written;
     }
     if (!text) return std::unexpected(DiskError::invalid_data(text.error().message()));
-    return disk::write_whole(dir.file(disk::sources_json), *text);
+    return disk::write_whole(dir.file(scan_dir::sources_json), *text);
 }
 
 }  // namespace catalog

@@ -33,7 +33,7 @@ struct Source {
     std::string digest;  // 64 lower-case hex digits, or empty
     bool held = false;
     bool available = false;
-    std::optional<FileStamp> stamp;
+    std::optional<scan_dir::FileStamp> stamp;
     friend bool operator==(const Source&, const Source&) = default;
 };
 
@@ -49,14 +49,14 @@ using LedgerRows = std::map<std::string, LedgerDigests>;
 class WriteLedger {
 public:
     virtual ~WriteLedger() = default;
-    virtual std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const = 0;
+    virtual std::expected<LedgerRows, std::string> latest_rows(const scan_dir::ScanDir& dir) const = 0;
 };
 
 // The job's photo write ledger on disk ("commit.jsonl"): each path's latest
 // row; a ledger that will not read is refused with its reader's message.
 class LedgerRowsOnDisk final : public WriteLedger {
 public:
-    std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const override;
+    std::expected<LedgerRows, std::string> latest_rows(const scan_dir::ScanDir& dir) const override;
 };
 
 // The folder walk a catalog walk calls for each root (`walk::walk_while`).
@@ -102,11 +102,11 @@ struct Catalog {
 
     // The catalog on disk, or a new one for `file`: its folder the only root
     // and the first folder, nothing else, revision 0. Writes nothing.
-    static DiskResult<Catalog> of(const ScanDir& dir, const ScanFile& file);
+    static DiskResult<Catalog> of(const scan_dir::ScanDir& dir, const ScanFile& file);
     // "sources.json" of `dir`: none when missing; a text that breaks the
     // reading rules is invalid data with the reader's message; a version other
     // than 1 is "unrecognized source catalog".
-    static DiskResult<std::optional<Catalog>> read(const ScanDir& dir);
+    static DiskResult<std::optional<Catalog>> read(const scan_dir::ScanDir& dir);
 
     // Binds a further folder: nothing when it equals or lies inside a root;
     // otherwise roots inside it leave, it is appended and the revision grows
@@ -115,7 +115,7 @@ struct Catalog {
 
     // Creates the directory; rewrites a readable "scan.json" as version 2;
     // then writes "sources.json" whole.
-    DiskResult<void> keep(const ScanDir& dir) const;
+    DiskResult<void> keep(const scan_dir::ScanDir& dir) const;
 
     // Whether the source's path lies under a root.
     bool attached(const Source& source) const;
@@ -129,7 +129,7 @@ struct Catalog {
     // catalog_walk.cpp): walks every root, names and digests the files, keeps the
     // catalog and answers the candidates named by source name, or none when
     // stopped or when no root could be walked.
-    DiskResult<std::optional<Walked>> walk(const ScanDir& dir, const FolderWalk& folder_walk,
+    DiskResult<std::optional<Walked>> walk(const scan_dir::ScanDir& dir, const FolderWalk& folder_walk,
                                            const KeepGoing& keep_going, const WriteLedger& ledger,
                                            const UploadRecord& upload, StoredCatalog* stored = nullptr);
 };
@@ -150,7 +150,7 @@ json::Result<Catalog> read_strictly(std::string_view text);
 DiskResult<Catalog> from_stored_text(std::string_view text);
 // `Catalog::keep` of a catalog already turned into its text (or refused).
 // `scan_file`, when given, is what "scan.json" holds (as the caller read it).
-DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text,
+DiskResult<void> keep_text(const scan_dir::ScanDir& dir, const json::Result<std::string>& text,
                            const ScanFile* scan_file = nullptr);
 
 // The key a walk knows a path by: its lexical normal form.

@@ -9,6 +9,8 @@
 
 namespace zev::scan {
 
+using scan_dir::ScanDir;
+
 namespace {
 
 // The file's stamp; none when it is not there, or the errno of a failed look.
@@ -35,12 +37,12 @@ Catalog fresh_for(const ScanFile& file) {
 }  // namespace
 
 DiskResult<std::shared_ptr<Catalog>> CatalogCache::current(const ScanDir& dir) {
-    const std::filesystem::path file = dir.file(disk::sources_json);
+    const std::filesystem::path file = dir.file(scan_dir::sources_json);
     const auto before = stamp_of(file);
     if (before && *before && held_ && held_->catalog && held_->file == file && held_->stamp == **before)
         return held_->catalog;
     held_.reset();
-    auto text = dir.read(disk::sources_json);
+    auto text = dir.read(scan_dir::sources_json);
     if (!text) return std::unexpected(DiskError::from(text.error()));
     if (text->empty() && !stamp_of(file).value_or(std::nullopt)) return std::shared_ptr<Catalog>{};
     auto decoded = ZEV_TRY(catalog::from_stored_text(*text));
@@ -62,7 +64,7 @@ DiskResult<std::shared_ptr<const Catalog>> CatalogCache::read(const ScanDir& dir
 bool CatalogCache::with_text(const ScanDir& dir, const std::function<void(const std::string&)>& use) {
     std::lock_guard guard(lock_);
     auto catalog = current(dir);
-    if (!catalog || !*catalog || !held_ || held_->file != dir.file(disk::sources_json)) return false;
+    if (!catalog || !*catalog || !held_ || held_->file != dir.file(scan_dir::sources_json)) return false;
     use(held_->text);
     return true;
 }
@@ -77,7 +79,7 @@ DiskResult<std::optional<Walked>> CatalogCache::walk(const ScanDir& dir, const S
                                                      const FolderWalk& folder_walk, const KeepGoing& keep_going,
                                                      const WriteLedger& ledger, const UploadRecord& upload,
                                                      WalkGiven* given) {
-    const std::filesystem::path file = dir.file(disk::sources_json);
+    const std::filesystem::path file = dir.file(scan_dir::sources_json);
     std::optional<Held> was;
     Catalog catalog;
     {

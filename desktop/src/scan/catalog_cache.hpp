@@ -22,22 +22,23 @@ public:
     // `Catalog::read`, shared and read-only: the held catalog while the file
     // still has its stamp, otherwise the file read now (and held). Null when
     // there is no "sources.json".
-    DiskResult<std::shared_ptr<const Catalog>> read(const ScanDir& dir);
+    DiskResult<std::shared_ptr<const Catalog>> read(const scan_dir::ScanDir& dir);
     // `Catalog::of` in the same way.
-    DiskResult<std::shared_ptr<const Catalog>> of(const ScanDir& dir, const ScanFile& file);
+    DiskResult<std::shared_ptr<const Catalog>> of(const scan_dir::ScanDir& dir, const ScanFile& file);
     // Hands `use` the bytes "sources.json" holds now: the held text while the
     // file keeps its stamp, otherwise the file read now (and held). False, and
     // `use` not called, when no text can be held for it (no file, a file that
     // will not read as a catalog or did not stand still while it was read).
-    bool with_text(const ScanDir& dir, const std::function<void(const std::string&)>& use);
+    bool with_text(const scan_dir::ScanDir& dir, const std::function<void(const std::string&)>& use);
     // `Catalog::walk` of `Catalog::of`: the held catalog walked in place, and
     // compared with the held text rather than the file while the file still
     // has the held stamp; held again (with the text the file then holds) when
     // the walk ends with the file as it kept or found it, otherwise nothing
     // is held.
-    DiskResult<std::optional<Walked>> walk(const ScanDir& dir, const ScanFile& file, const FolderWalk& folder_walk,
-                                           const KeepGoing& keep_going, const WriteLedger& ledger,
-                                           const UploadRecord& upload, WalkGiven* given = nullptr);
+    DiskResult<std::optional<Walked>> walk(const scan_dir::ScanDir& dir, const ScanFile& file,
+                                           const FolderWalk& folder_walk, const KeepGoing& keep_going,
+                                           const WriteLedger& ledger, const UploadRecord& upload,
+                                           WalkGiven* given = nullptr);
 
     // What identifies one version of the file: a rewrite (a new file renamed
     // over it) or a change in place shows another.
@@ -66,7 +67,7 @@ private:
 
     // The held catalog when it is `dir`'s and the file still has its stamp;
     // otherwise the file read now, held when it stood still while read.
-    DiskResult<std::shared_ptr<Catalog>> current(const ScanDir& dir);
+    DiskResult<std::shared_ptr<Catalog>> current(const scan_dir::ScanDir& dir);
 
     std::mutex lock_;
     std::optional<Held> held_;

@@ -17,6 +17,12 @@
 
 namespace zev::scan {
 
+using scan_dir::FileStamp;
+using scan_dir::path_status;
+using scan_dir::PathStatus;
+using scan_dir::ScanDir;
+using scan_dir::stamp_at;
+
 namespace {
 
 using catalog::key_of;
@@ -647,7 +653,7 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
             if (unchanged) stored->kept_known = true;
         } else {
             text = catalog::to_text(*this);
-            auto on_disk = dir.read(disk::sources_json);
+            auto on_disk = dir.read(scan_dir::sources_json);
             unchanged = *text && on_disk && *on_disk == **text;
             if (unchanged && stored) stored->left = std::move(**text);
         }

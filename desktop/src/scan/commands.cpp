@@ -9,6 +9,8 @@
 
 namespace zev::scan {
 
+using scan_dir::ScanDir;
+
 namespace {
 
 void tell_moved(const RowsMayHaveMoved& moved, JobId job) {
@@ -83,7 +85,7 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         std::string file_text;
         std::optional<ScanFile> file;
         if (dir) {
-            if (auto text = dir->read(disk::scan_json)) {
+            if (auto text = dir->read(scan_dir::scan_json)) {
                 file = scan_file::from_text(*text);
                 file_text = std::move(*text);
             }

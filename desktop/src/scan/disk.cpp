@@ -18,6 +18,12 @@
 
 namespace zev::scan {
 
+using scan_dir::decisions_jsonl;
+using scan_dir::photos_jsonl;
+using scan_dir::scan_json;
+using scan_dir::ScanDir;
+using scan_dir::thumbs_dir;
+
 namespace {
 
 template <class T, class Write>
@@ -62,7 +68,7 @@ Index Logical::hidden() const {
 
 DiskResult<IndexWriter> IndexWriter::open(const ScanDir& dir) {
     ZEV_TRY(disk::create_dir(dir.path()));
-    auto fd = fs::open_mended(dir.file(disk::photos_jsonl));
+    auto fd = fs::open_mended(dir.file(scan_dir::photos_jsonl));
     if (!fd) return std::unexpected(DiskError::from(fd.error()));
     return IndexWriter(std::move(*fd));
 }

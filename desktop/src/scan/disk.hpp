@@ -25,10 +25,7 @@
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan_dir/scan_dir.hpp"
 #include "store/fs/files.hpp"
-
-namespace zev::fs {
-class LinesError;
-}
+#include "store/fs/jsonl.hpp"
 
 namespace zev::scan {
 
@@ -85,12 +82,12 @@ public:
     virtual ~UploadRecord() = default;
     // Whether the record keeps the job's files: it will not read, an upload
     // is under way, or it left work beyond `baseline`. Never fails.
-    virtual std::optional<Kept> keeps(const ScanDir& dir, std::optional<UploadLeft> baseline) const = 0;
+    virtual std::optional<Kept> keeps(const scan_dir::ScanDir& dir, std::optional<UploadLeft> baseline) const = 0;
     // Whether the record holds the job's folders: it will not read or an
     // upload is under way.
-    virtual bool holds(const ScanDir& dir) const = 0;
+    virtual bool holds(const scan_dir::ScanDir& dir) const = 0;
     // The photo ids of the record's frames.
-    virtual DiskResult<std::vector<std::string>> frame_ids(const ScanDir& dir) const = 0;
+    virtual DiskResult<std::vector<std::string>> frame_ids(const scan_dir::ScanDir& dir) const = 0;
 };
 
 // The result of erasing or clearing.
@@ -124,7 +121,7 @@ public:
     // Creates the scan directory and its parents, opens "photos.jsonl" for
     // appending and mends a torn last line, so a crashed append is never
     // joined to the next row.
-    static DiskResult<IndexWriter> open(const ScanDir& dir);
+    static DiskResult<IndexWriter> open(const scan_dir::ScanDir& dir);
     // One row as its compact line and an LF; no sync.
     DiskResult<void> append(const PhotoRow& row);
 
@@ -140,10 +137,10 @@ DiskResult<void> create_dir(const std::filesystem::path& dir);
 
 // Never fails: a missing, unreadable or damaged "scan.json", or a version
 // other than 1 or 2, reads as none.
-std::optional<ScanFile> read_scan_file(const ScanDir& dir);
+std::optional<ScanFile> read_scan_file(const scan_dir::ScanDir& dir);
 // Creates the directory, then writes the record whole (a scanned record
 // without `held_finished_at_ms` and `first_scan`).
-DiskResult<void> write_scan_file(const ScanDir& dir, const ScanFile& file);
+DiskResult<void> write_scan_file(const scan_dir::ScanDir& dir, const ScanFile& file);
 
 // Temporary "<target>.writing", full sync, rename over the target, directory
 // sync: a crash leaves the old file or the new one, never a mix.
@@ -155,45 +152,46 @@ DiskResult<void> append_lines(const std::filesystem::path& file, std::string_vie
 
 // Renames the directory to "<name>.set-aside-<n>" beside it; a missing
 // directory, or a path without a last component, is success.
-DiskResult<void> set_aside(const ScanDir& dir, std::int64_t n);
+DiskResult<void> set_aside(const scan_dir::ScanDir& dir, std::int64_t n);
 
 // Removes the directory (renamed aside first) unless the upload record keeps
 // something.
-Erased erase(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record, std::int64_t now_ms);
+Erased erase(const scan_dir::ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record,
+             std::int64_t now_ms);
 
 // Removes what a scan can make again (tiles, rescan sources, upload digests,
 // the confirmed upload, provenance, leftover temporaries) unless the upload
 // record keeps it; the record is asked only when something is to go.
-Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record,
+Erased clear_regenerable(const scan_dir::ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record,
                          std::int64_t now_ms);
 
 // Removes "thumbs/", then the directory itself when it is empty; failures
 // are ignored.
-void remove_stray_tiles(const ScanDir& dir);
+void remove_stray_tiles(const scan_dir::ScanDir& dir);
 
-DiskResult<void> append_decision(const ScanDir& dir, const Decision& decision);
-DiskResult<std::vector<Decision>> read_decisions(const ScanDir& dir);
-DiskResult<void> append_input(const ScanDir& dir, const OperatorInput& input);
-DiskResult<std::vector<OperatorInput>> read_inputs(const ScanDir& dir);
+DiskResult<void> append_decision(const scan_dir::ScanDir& dir, const Decision& decision);
+DiskResult<std::vector<Decision>> read_decisions(const scan_dir::ScanDir& dir);
+DiskResult<void> append_input(const scan_dir::ScanDir& dir, const OperatorInput& input);
+DiskResult<std::vector<OperatorInput>> read_inputs(const scan_dir::ScanDir& dir);
 // One buffer, one append. An empty list opens (creates) the file and mends
 // its tail, writing no line.
-DiskResult<void> append_hidden(const ScanDir& dir, const std::vector<HiddenLine>& lines);
+DiskResult<void> append_hidden(const scan_dir::ScanDir& dir, const std::vector<HiddenLine>& lines);
 // The photos whose last line says hidden, in byte order.
-DiskResult<std::set<std::string>> read_hidden(const ScanDir& dir);
+DiskResult<std::set<std::string>> read_hidden(const scan_dir::ScanDir& dir);
 // One buffer, one append; an empty list touches nothing.
-DiskResult<void> append_screens(const ScanDir& dir, const std::vector<ScreenLine>& lines);
-DiskResult<std::vector<ScreenLine>> read_screens(const ScanDir& dir);
+DiskResult<void> append_screens(const scan_dir::ScanDir& dir, const std::vector<ScreenLine>& lines);
+DiskResult<std::vector<ScreenLine>> read_screens(const scan_dir::ScanDir& dir);
 
 // Every row of "photos.jsonl", the last line of an id standing.
-DiskResult<Index> read_physical_index(const ScanDir& dir);
+DiskResult<Index> read_physical_index(const scan_dir::ScanDir& dir);
 // The same rows from the text of "photos.jsonl" as the caller holds it.
 // `compact`, when given, is told whether the text is already what `compact`
 // makes of them in form: one complete line per id, in id order.
 DiskResult<Index> physical_index_of(std::string_view text, bool* compact = nullptr);
 // Rewrites "photos.jsonl" from the index, one line per id in id order.
-DiskResult<void> compact(const ScanDir& dir, const Index& index);
+DiskResult<void> compact(const scan_dir::ScanDir& dir, const Index& index);
 // The index with the hidden photos set apart.
-DiskResult<Logical> logical_of(const ScanDir& dir, Index index);
+DiskResult<Logical> logical_of(const scan_dir::ScanDir& dir, Index index);
 
 }  // namespace disk
 

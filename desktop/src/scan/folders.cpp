@@ -18,6 +18,8 @@
 
 namespace zev::scan {
 
+using scan_dir::ScanDir;
+
 namespace {
 
 using Word = BindRefusal::Word;
@@ -262,7 +264,7 @@ Bound bind(Scans& scans, const std::string& login, JobId job, const std::vector<
             };
             std::vector<Snapshot> snapshots;
             if (paths.size() > 1) {
-                for (std::string_view name : {disk::scan_json, disk::sources_json}) {
+                for (std::string_view name : {scan_dir::scan_json, scan_dir::sources_json}) {
                     auto bytes = snapshot_of(dir->file(name));
                     if (!bytes) return could_not_keep(std::string(name) + ": " + bytes.error());
                     snapshots.push_back({dir->file(name), std::move(*bytes)});

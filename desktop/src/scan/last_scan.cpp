@@ -14,9 +14,11 @@
 
 namespace zev::scan::last_scan {
 
+using scan_dir::ScanDir;
+
 namespace {
 
-std::filesystem::path copy_dir(const ScanDir& dir) { return dir.file(disk::last_scan_dir); }
+std::filesystem::path copy_dir(const ScanDir& dir) { return dir.file(scan_dir::last_scan_dir); }
 
 // The whole record file, or the error (a missing file included).
 DiskResult<std::string> bytes_of(const ScanDir& dir, std::string_view name) {
@@ -45,7 +47,7 @@ DiskResult<std::optional<std::string>> copy_record(const ScanDir& from, std::str
 std::optional<std::pair<std::string, ScanFile>> held_with_text(const ScanDir& dir,
                                                                std::optional<std::int64_t> expected) {
     if (!expected) return std::nullopt;
-    auto text = dir.within(disk::last_scan_dir).read(disk::scan_json);
+    auto text = dir.within(scan_dir::last_scan_dir).read(scan_dir::scan_json);
     if (!text) return std::nullopt;
     auto file = scan_file::from_text(*text);
     if (!file) return std::nullopt;
@@ -67,7 +69,7 @@ void drop_images(const ScanDir& dir, const std::string& key, const PhotoRow& row
     // thumbnail and large preview are made on request for such a row alone.
     const bool tile = row.thumb.made();
     if (!tile && !row.meta) return;
-    const std::filesystem::path thumbs = dir.file(disk::thumbs_dir);
+    const std::filesystem::path thumbs = dir.file(scan_dir::thumbs_dir);
     for (auto kind : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview})
         if (tile || kind != images::Kind::tile)
             dir.files().remove_image(thumbs / (key + std::string(images::suffix_of(kind))));
@@ -91,7 +93,7 @@ DiskResult<void> copy_whole(const std::filesystem::path& source, const std::file
 }
 
 DiskResult<void> let_go(const std::filesystem::path& last_scan, std::int64_t now_ms) {
-    if (auto removed = remove_file(last_scan / disk::scan_json); !removed) return removed;
+    if (auto removed = remove_file(last_scan / scan_dir::scan_json); !removed) return removed;
     auto erased = fs::erase_tree(last_scan, now_ms);
     if (!erased) return std::unexpected(DiskError::from(erased.error()));
     return {};
@@ -104,7 +106,7 @@ DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Kno
     const std::string* bytes = known.scan_file_text;
     const ScanFile* file = known.scan_file;
     if (!bytes || !file) {
-        auto text = ZEV_TRY(bytes_of(dir, disk::scan_json));
+        auto text = ZEV_TRY(bytes_of(dir, scan_dir::scan_json));
         read_bytes = std::move(text);
         bytes = &read_bytes;
         read_file = scan_file::from_text(read_bytes);
@@ -116,13 +118,13 @@ DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Kno
     std::filesystem::path copy = copy_dir(dir);
     ZEV_TRY(let_go(copy, now_ms));
     ZEV_TRY(disk::create_dir(copy));
-    auto photos = ZEV_TRY(copy_record(dir, disk::photos_jsonl, copy));
+    auto photos = ZEV_TRY(copy_record(dir, scan_dir::photos_jsonl, copy));
     if (known.sources_text) {
-        ZEV_TRY(disk::write_whole(copy / disk::sources_json, *known.sources_text));
+        ZEV_TRY(disk::write_whole(copy / scan_dir::sources_json, *known.sources_text));
     } else
-        ZEV_TRY(copy_record(dir, disk::sources_json, copy));
+        ZEV_TRY(copy_record(dir, scan_dir::sources_json, copy));
     // Written last: its presence marks a complete copy.
-    ZEV_TRY(disk::write_whole(copy / disk::scan_json, *bytes));
+    ZEV_TRY(disk::write_whole(copy / scan_dir::scan_json, *bytes));
     if (photos_text) *photos_text = std::move(photos);
     return finished;
 }
@@ -142,7 +144,7 @@ DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current) {
     auto found = held_with_text(dir, current.held_finished_at_ms);
     if (!found) return std::unexpected(DiskError::not_found("no finished scan is held aside for this scan"));
     const ScanFile* held_file = &found->second;
-    ScanDir copy = dir.within(disk::last_scan_dir);
+    ScanDir copy = dir.within(scan_dir::last_scan_dir);
     Restore out;
     out.scan_file_bytes = std::move(found->first);
     auto index = ZEV_TRY(disk::read_physical_index(copy));
@@ -188,24 +190,25 @@ std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current
     Index discarded = disk::read_physical_index(dir).value_or(Index{});
     std::filesystem::path copy = copy_dir(dir);
 
-    auto held_rows = bytes_of(dir.within(disk::last_scan_dir), disk::photos_jsonl);
+    auto held_rows = bytes_of(dir.within(scan_dir::last_scan_dir), scan_dir::photos_jsonl);
     if (held_rows) {
-        if (auto w = disk::write_whole(dir.file(disk::photos_jsonl), *held_rows); !w)
+        if (auto w = disk::write_whole(dir.file(scan_dir::photos_jsonl), *held_rows); !w)
             return std::unexpected(NotBack{w.error(), false});
     } else if (held_rows.error().kind() == DiskError::Kind::not_found) {
-        if (auto r = remove_file(dir.file(disk::photos_jsonl)); !r) return std::unexpected(NotBack{r.error(), false});
+        if (auto r = remove_file(dir.file(scan_dir::photos_jsonl)); !r)
+            return std::unexpected(NotBack{r.error(), false});
     } else {
         return std::unexpected(NotBack{held_rows.error(), false});
     }
 
     if (catalog_text) {
-        if (auto w = disk::write_whole(dir.file(disk::sources_json), *catalog_text); !w)
+        if (auto w = disk::write_whole(dir.file(scan_dir::sources_json), *catalog_text); !w)
             return std::unexpected(NotBack{w.error(), true});
-    } else if (auto r = remove_file(dir.file(disk::sources_json)); !r) {
+    } else if (auto r = remove_file(dir.file(scan_dir::sources_json)); !r) {
         return std::unexpected(NotBack{r.error(), true});
     }
 
-    if (auto w = disk::write_whole(dir.file(disk::scan_json), back->scan_file_bytes); !w)
+    if (auto w = disk::write_whole(dir.file(scan_dir::scan_json), back->scan_file_bytes); !w)
         return std::unexpected(NotBack{w.error(), true});
     (void)let_go(copy, now_ms);
     drop_tiles_only_in(dir, discarded, back->photo_index);

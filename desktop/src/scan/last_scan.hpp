@@ -53,24 +53,24 @@ struct Known {
 // `photos.jsonl` it copied (none when there was no such file), so that the
 // caller need not read the file again. `now_ms` names what an earlier copy
 // is renamed to while it goes.
-DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Known& known = {},
+DiskResult<std::int64_t> hold(const scan_dir::ScanDir& dir, std::int64_t now_ms, const Known& known = {},
                               std::optional<std::string>* photos_text = nullptr);
 
 // The held copy's scan file when it reads, is scanned and its
 // `finished_at_ms` equals `expected`.
-std::optional<ScanFile> held(const ScanDir& dir, std::optional<std::int64_t> expected);
+std::optional<ScanFile> held(const scan_dir::ScanDir& dir, std::optional<std::int64_t> expected);
 // The path of `last-scan` when a copy is held for `current`.
-std::optional<std::filesystem::path> held_for(const ScanDir& dir, const ScanFile& current);
+std::optional<std::filesystem::path> held_for(const scan_dir::ScanDir& dir, const ScanFile& current);
 
 // Reads the held copy back, writing nothing: "no finished scan is held aside
 // for this scan" (not found); "none of the folders the job's last finished
 // scan read is still attached" (other).
-DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current);
+DiskResult<Restore> restore(const scan_dir::ScanDir& dir, const ScanFile& current);
 
 // Puts the held copy back: `photos.jsonl`, then `sources.json`, then
 // `scan.json`, each whole; then lets the copy go (its failure dropped) and
 // drops the tiles only the discarded reading made.
-std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current, std::int64_t now_ms);
+std::expected<void, NotBack> go_back(const scan_dir::ScanDir& dir, const ScanFile& current, std::int64_t now_ms);
 
 // Removes `last-scan/scan.json`, then the directory (renamed aside first).
 // What is already gone is no error; `now_ms` names the directory aside.
@@ -78,13 +78,13 @@ DiskResult<void> let_go(const std::filesystem::path& last_scan, std::int64_t now
 
 // Removes the images made for every discarded row whose thumbnail key is not
 // that of a kept row whose tile was made (as `drop_images` does).
-void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index& kept);
+void drop_tiles_only_in(const scan_dir::ScanDir& dir, const Index& discarded, const Index& kept);
 
 // Removes the images made for a row under `key`, through the directory's
 // files: its tile once made; its thumbnail and large preview (made on
 // request) when the row reads as a photo or its tile was made. A file that
 // does not read as a photo has none, and nothing is removed for its row.
-void drop_images(const ScanDir& dir, const std::string& key, const PhotoRow& row);
+void drop_images(const scan_dir::ScanDir& dir, const std::string& key, const PhotoRow& row);
 
 // Copies a whole file through the whole-file write; a missing source does
 // nothing.

@@ -12,6 +12,10 @@
 
 namespace zev::scan {
 
+using scan_dir::FileStamp;
+using scan_dir::ScanDir;
+using scan_dir::thumbs_dir;
+
 std::string_view word(InputRefusal::Word word) {
     using W = InputRefusal::Word;
     switch (word) {
@@ -80,11 +84,7 @@ json::Out write_json(const InputRefusal& refusal) { return wire::to_json(to_wire
 std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir& dir, std::string_view photo) {
     auto file = disk::read_scan_file(dir);
     if (!file) return std::unexpected(InputRefusal::of(InputRefusal::Word::no_folder));
-    auto physical = disk::read_physical_index(dir);
-    if (!physical) return std::unexpected(InputRefusal::of(InputRefusal::Word::could_not_be_read));
-    auto projected = sources::project(dir, std::move(*physical));
-    if (!projected) return std::unexpected(InputRefusal::of(InputRefusal::Word::could_not_be_read));
-    auto logical = disk::logical_of(dir, std::move(*projected));
+    auto logical = disk::read_logical(dir);
     if (!logical) return std::unexpected(InputRefusal::of(InputRefusal::Word::could_not_be_read));
     const auto row = logical->index.find(std::string(photo));
     if (row == logical->index.end()) return std::unexpected(InputRefusal::of(InputRefusal::Word::no_such_photo));
@@ -148,7 +148,7 @@ std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, cons
     if (!is_the_rows_photo(dir, *path, row)) return std::nullopt;
     auto bytes = readers.preview_into(*path, row.container, images::worker_buffer());
     if (!bytes) return std::nullopt;
-    const auto thumbs_dir = dir.file(disk::thumbs_dir);
+    const auto thumbs_dir = dir.file(scan_dir::thumbs_dir);
     if (!disk::create_dir(thumbs_dir)) return std::nullopt;
     const auto target =
         thumbs_dir / (last_scan::thumb_key_of(row) + std::string(images::suffix_of(images::Kind::large_preview)));

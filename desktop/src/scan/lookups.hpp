@@ -61,7 +61,8 @@ json::Out write_json(const InputRefusal& refusal);
 // The photo's row, hidden photos included, with the job's scan file; or
 // "no-folder" (no readable scan file), "could-not-be-read" (the index, the
 // source catalog or the hidden record will not read) or "no-such-photo".
-std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir& dir, std::string_view photo);
+std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const scan_dir::ScanDir& dir,
+                                                                   std::string_view photo);
 
 // Whether the file at `path` is still the photo `row` describes: the same
 // size and modification time, and a stamp proving it where the row has one;
@@ -69,18 +70,18 @@ std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir
 // fingerprint of the job's photo write ledger's latest row for that path (so
 // a photo this application wrote codes into is still its row's). Every error
 // is false.
-bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row);
+bool is_the_rows_photo(const scan_dir::ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row);
 
 // Makes the photo's large preview under `thumbs/` (afresh every time) and
 // gives the image bytes it was made from, held in the calling thread's
 // `images::worker_buffer()` until its next photo read; nothing when the row has no
 // reading, the file is not the row's photo, no preview or image can be made,
 // or the scan file went away meanwhile (then the stray images are removed).
-std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
-                                                        const Readers& readers);
+std::optional<std::span<const std::uint8_t>> large_made(const scan_dir::ScanDir& dir, const ScanFile& file,
+                                                        const PhotoRow& row, const Readers& readers);
 // The same with the job's photo paths as the caller read them, once for many
 // photos.
-std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const sources::Paths& paths,
+std::optional<std::span<const std::uint8_t>> large_made(const scan_dir::ScanDir& dir, const sources::Paths& paths,
                                                         const PhotoRow& row, const Readers& readers);
 
 // The "seen" line of a decoded screen: none without a code or a reading.

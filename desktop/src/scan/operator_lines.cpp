@@ -9,6 +9,8 @@
 
 namespace zev::scan {
 
+namespace json_forms = scan_dir::json_forms;
+
 namespace {
 
 constexpr std::string_view decision_fields[] = {"photo", "to", "from", "from_group", "at_ms", "confirmed", "withdrawn"};

@@ -7,6 +7,10 @@
 
 namespace zev::scan {
 
+namespace json_forms = scan_dir::json_forms;
+namespace file_stamp = scan_dir::file_stamp;
+using scan_dir::FileStamp;
+
 namespace {
 
 constexpr std::string_view thumb_words[] = {"pending", "made", "failed"};

@@ -76,7 +76,7 @@ struct PhotoRow {
     std::string id;
     std::uint64_t size = 0;
     std::int64_t mtime_ms = 0;
-    std::optional<FileStamp> stamp;
+    std::optional<scan_dir::FileStamp> stamp;
     photo::Container container = photo::Container::jpeg;
     photo::MetaReading meta = photo::MetaReading(std::unexpect, photo::Unreadable{});
     ThumbState thumb;
@@ -103,14 +103,15 @@ json::Result<PhotoRow> read(const json::Value& v);
 // Whether a scan may reuse `row` for a file whose status is now (size, mtime,
 // fresh stamp): same size and mtime, a stored stamp that matches the fresh
 // one, and `read_by` 2. A row without a stamp is read again.
-bool reusable(const PhotoRow& row, std::uint64_t size, std::int64_t mtime_ms, const std::optional<FileStamp>& fresh);
+bool reusable(const PhotoRow& row, std::uint64_t size, std::int64_t mtime_ms,
+              const std::optional<scan_dir::FileStamp>& fresh);
 
 // Whether a file whose status is now (size, mtime, fresh stamp) is still the
 // photo the row describes, as the sheet asks before reading it again: same
 // size and mtime, and either no stored stamp or one that matches the fresh
 // one. (What the photo write ledger recorded is the caller's next question.)
 bool still_describes(const PhotoRow& row, std::uint64_t size, std::int64_t mtime_ms,
-                     const std::optional<FileStamp>& fresh);
+                     const std::optional<scan_dir::FileStamp>& fresh);
 
 }  // namespace photo_row
 

@@ -11,6 +11,11 @@
 
 namespace zev::scan {
 
+using ledger::ScanLedger;
+
+using scan_dir::FileStamp;
+using scan_dir::ScanDir;
+
 namespace {
 
 std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }

@@ -73,7 +73,7 @@ std::expected<photo::TagInputs, std::string> tag_inputs(const Scans& scans, std:
 // still the row's (size, mtime and a matching stamp; a row without a stamp
 // is left); rewrites `photos.jsonl` only when a tag changed. The count of
 // rows re-read, or the I/O error.
-DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
+DiskResult<std::uint32_t> reread_tags(const scan_dir::ScanDir& dir, const ScanFile& file, const Readers& readers,
                                       const photo::Tagging& tagging, const photo::Provenance& provenance);
 
 // How the re-read opens a job's tagging (the sealed caches answer through it).
@@ -81,7 +81,8 @@ using OpenTagging = std::function<photo::Tagging(std::string_view account, JobId
 
 // The blocking body of a re-read: the current scan, then the last finished
 // scan held aside for it (whose count is not reported).
-Retagged reread_job(const ScanDir& dir, const Readers& readers, const photo::Tagging& tagging, ScanLedger& ledger);
+Retagged reread_job(const scan_dir::ScanDir& dir, const Readers& readers, const photo::Tagging& tagging,
+                    ledger::ScanLedger& ledger);
 
 // Owes the re-read, then runs it under the slot (kind 5) or leaves it owed
 // when the slot is held. A failure is noted and owed again.

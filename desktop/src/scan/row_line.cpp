@@ -10,6 +10,8 @@
 
 namespace zev::scan::photo_row {
 
+using scan_dir::FileStamp;
+
 namespace {
 
 constexpr std::string_view container_words[] = {"jpeg", "png", "tiff", "cr3"};

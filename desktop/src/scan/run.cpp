@@ -18,6 +18,11 @@
 #include "core/support/try.hpp"
 
 namespace zev::scan {
+
+using ledger::ScanLedger;
+using ledger::ScanLedgerOnDisk;
+
+using scan_dir::ScanDir;
 namespace running {
 
 // What a row's tile key is made of.
@@ -48,7 +53,7 @@ bool Run::step_due() {
 }
 
 DiskResult<Index> Run::old_index() {
-    const std::filesystem::path file = dir_.file(disk::photos_jsonl);
+    const std::filesystem::path file = dir_.file(scan_dir::photos_jsonl);
     const auto from_cache = [&](const std::optional<RowsCache::Stamp>& stamp) -> std::optional<Index> {
         if (!c_.rows || !stamp) return std::nullopt;
         auto held = c_.rows->take(file, *stamp);
@@ -65,7 +70,7 @@ DiskResult<Index> Run::old_index() {
     }
     const auto before = RowsCache::stamp_of(file);
     if (auto rows = from_cache(before)) return std::move(*rows);
-    auto text = dir_.read(disk::photos_jsonl);
+    auto text = dir_.read(scan_dir::photos_jsonl);
     if (!text) return std::unexpected(DiskError::from(text.error()));
     if (const auto after = RowsCache::stamp_of(file); before && after && *before == *after) old_stamp_ = before;
     return disk::physical_index_of(*text, &old_compact_);
@@ -73,7 +78,7 @@ DiskResult<Index> Run::old_index() {
 
 void Run::hold_rows() {
     if (!c_.rows || !rows_stamp_) return;
-    const std::filesystem::path file = dir_.file(disk::photos_jsonl);
+    const std::filesystem::path file = dir_.file(scan_dir::photos_jsonl);
     if (const auto now = RowsCache::stamp_of(file); now && *now == *rows_stamp_)
         c_.rows->hold(file, *now, RowsCache::Rows{std::move(rows_), true});
 }
@@ -205,7 +210,7 @@ Scanned Run::go() {
     // 16. Calibration candidates.
     mark_calibration_candidates();
     // 17. Phase two.
-    if (auto made = disk::create_dir(dir_.file(disk::thumbs_dir)); !made)
+    if (auto made = disk::create_dir(dir_.file(scan_dir::thumbs_dir)); !made)
         return Scanned::could_not_keep(made.error().message());
     phase_two(thumb_jobs());
     announcer_.notice();
@@ -227,7 +232,7 @@ Scanned Run::go() {
     if (!old_compact_ || rows_moved_) {
         if (auto compacted = disk::compact(dir_, rows_); !compacted)
             return Scanned::could_not_keep(compacted.error().message());
-        rows_stamp_ = RowsCache::stamp_of(dir_.file(disk::photos_jsonl));
+        rows_stamp_ = RowsCache::stamp_of(dir_.file(scan_dir::photos_jsonl));
     } else {
         rows_stamp_ = old_stamp_;
     }
@@ -243,7 +248,7 @@ std::optional<Scanned> Run::hold_aside() {
             // and the catalog's text; `photos.jsonl` is read once, for the
             // copy and the old index.
             const last_scan::Known known{c_.scan_file_text, c_.scan_file_text ? &file_ : nullptr, nullptr};
-            const std::filesystem::path index_file = dir_.file(disk::photos_jsonl);
+            const std::filesystem::path index_file = dir_.file(scan_dir::photos_jsonl);
             const auto before = RowsCache::stamp_of(index_file);
             std::optional<DiskResult<std::int64_t>> held;
             catalogs().with_text(dir_, [&](const std::string& sources) {

@@ -44,7 +44,7 @@ public:
     virtual ~JobRecords() = default;
     virtual const WriteLedger& write_ledger() const = 0;
     virtual const UploadRecord& upload_record() const = 0;
-    virtual std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const = 0;
+    virtual std::unique_ptr<ledger::ScanLedger> ledger(const scan_dir::ScanDir& dir) const = 0;
 };
 
 // The upload record and the photo write ledger on disk.
@@ -52,7 +52,7 @@ class JobRecordsOnDisk final : public JobRecords {
 public:
     const WriteLedger& write_ledger() const override { return write_ledger_; }
     const UploadRecord& upload_record() const override { return upload_; }
-    std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const override;
+    std::unique_ptr<ledger::ScanLedger> ledger(const scan_dir::ScanDir& dir) const override;
 
 private:
     LedgerRowsOnDisk write_ledger_;
@@ -115,7 +115,7 @@ json::Out write_json(const Scanned& scanned);
 
 // Everything a run is handed.
 struct RunNeeds {
-    ScanDir dir;
+    scan_dir::ScanDir dir;
     JobId job;
     const Readers& readers;
     std::shared_ptr<AskByte> ask;
@@ -147,27 +147,28 @@ std::optional<long> processors_online();
 // are both past pending, saturating at the u32 maximum.
 std::uint32_t settled_among(const Index& rows, const Reached& reached);
 // Deletes the images made for the row (`last_scan::drop_images`); failures ignored.
-void drop_thumbnails(const ScanDir& dir, const PhotoRow& row);
+void drop_thumbnails(const scan_dir::ScanDir& dir, const PhotoRow& row);
 // The text of a caught crash: an exception's message, or "a reader died
 // without a message".
 std::string panic_text(const std::exception_ptr& crash);
 
 // Whether any photo of the job still carries codes this application wrote;
 // has the ledger keep its remembered versions either way.
-bool photos_still_carry_codes(ScanLedger& ledger);
+bool photos_still_carry_codes(ledger::ScanLedger& ledger);
 // Erases a first scan's directory unless codes or the upload record keep it;
 // whether the directory is gone.
-bool cancel_initial(const ScanDir& dir, ScanLedger& ledger, const UploadRecord& upload, const LeftCell& left,
-                    std::int64_t now_ms);
+bool cancel_initial(const scan_dir::ScanDir& dir, ledger::ScanLedger& ledger, const UploadRecord& upload,
+                    const LeftCell& left, std::int64_t now_ms);
 // Records the clock screens the rows show that `screens.jsonl` does not yet
 // know: a note when the file will not read, or the append's error.
-DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms);
+DiskResult<std::optional<std::string>> keep_screens(const scan_dir::ScanDir& dir, const Index& rows,
+                                                    std::int64_t at_ms);
 // The (session, body) pairs of the "seen" lines `screens.jsonl` holds.
 using ScreensSeen = std::set<std::pair<std::string, std::string>>;
 // The same with the pairs already known: `known` none reads `screens.jsonl`
 // and, when it reads, keeps its pairs there; known pairs are taken as they
 // are, without reading the file again. The pairs appended join them.
-DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms,
+DiskResult<std::optional<std::string>> keep_screens(const scan_dir::ScanDir& dir, const Index& rows, std::int64_t at_ms,
                                                     std::optional<ScreensSeen>& known);
 
 }  // namespace zev::scan

@@ -12,6 +12,8 @@
 #include "core/support/try.hpp"
 
 namespace zev::scan {
+
+using scan_dir::ScanDir;
 namespace running {
 namespace {
 
@@ -24,7 +26,7 @@ bool is_unreadable_tag(const std::optional<photo::TagState>& tag) {
 Scanned Run::accepted() {
     // 1. Let the held reading go.
     if (held_) {
-        const ScanDir aside = dir_.within(disk::last_scan_dir);
+        const ScanDir aside = dir_.within(scan_dir::last_scan_dir);
         // The rows that stayed from the held index are as they were there,
         // under the same keys: their images are the kept reading's own, so
         // only the rows that left it can have images to drop.

@@ -77,7 +77,7 @@ struct RescanSource {
     std::string header_digest;
     std::vector<std::uint8_t> backup;
     std::filesystem::path copy;
-    std::optional<FileStamp> stamp;
+    std::optional<scan_dir::FileStamp> stamp;
     std::uint64_t size = 0;
     std::int64_t mtime_ms = 0;
     std::optional<std::string> origin_key;
@@ -168,7 +168,7 @@ private:
     }
 
     const RunNeeds& c_;
-    ScanDir dir_;
+    scan_dir::ScanDir dir_;
     ScanFile file_;
     CatalogCache own_catalogs_;
     // `photos.jsonl` as the hold copied it, until the old index is read.
@@ -191,7 +191,7 @@ private:
     bool rows_moved_ = false;
     Announcing announcer_;
     bool held_ = false;
-    std::unique_ptr<ScanLedger> ledger_;
+    std::unique_ptr<ledger::ScanLedger> ledger_;
     std::expected<void, std::string> ledger_loaded_;
     Reached names_;
     Index rows_;

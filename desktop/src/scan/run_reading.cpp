@@ -14,6 +14,8 @@
 
 namespace zev::scan::running {
 
+using scan_dir::FileStamp;
+
 namespace {
 
 // Makes row `make(i)` for each of `count` jobs on `workers` threads while
@@ -166,7 +168,7 @@ PhotoRow Run::thumb_one(const ThumbJob& job) const {
     try {
         PhotoRow row = job.row;
         const std::filesystem::path tile =
-            dir_.file(disk::thumbs_dir) /
+            dir_.file(scan_dir::thumbs_dir) /
             (last_scan::thumb_key_of(row) + std::string(images::suffix_of(images::Kind::tile)));
         bool made = false;
         if (auto embedded = c_.readers.embedded_thumbnail(job.path, row.container); embedded && *embedded) {

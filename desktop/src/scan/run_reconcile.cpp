@@ -14,6 +14,9 @@
 #include "store/fs/files.hpp"
 
 namespace zev::scan::running {
+
+using scan_dir::FileStamp;
+using scan_dir::ScanDir;
 namespace {
 
 std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {

@@ -9,6 +9,8 @@
 
 namespace zev::scan {
 
+namespace json_forms = scan_dir::json_forms;
+
 namespace {
 
 constexpr std::string_view state_words[] = {"bound", "scanning", "paused", "scanned"};

@@ -12,6 +12,9 @@
 
 namespace zev::scan {
 
+using scan_dir::RecordFiles;
+using scan_dir::ScanDir;
+
 // ---- readers -----------------------------------------------------------------------
 
 fs::IoResult<std::optional<Walked>> ModuleReaders::walk(const std::filesystem::path& root,
@@ -279,7 +282,7 @@ std::optional<std::string> holder_name(const HolderSheet& sheet, const HolderVie
 
 bool write_served_tile(const ScanDir& dir, const Readers& readers, std::uint8_t orientation,
                        const std::filesystem::path& tile, std::span<const std::uint8_t> preview) {
-    if (!disk::create_dir(dir.file(disk::thumbs_dir))) return false;
+    if (!disk::create_dir(dir.file(scan_dir::thumbs_dir))) return false;
     return readers.write_tile(preview, orientation, tile).has_value();
 }
 

@@ -206,11 +206,11 @@ public:
     // `files`: where the scan reads the record files of the jobs' scan
     // directories.
     static std::unique_ptr<Scans> with_readers(Where where, std::shared_ptr<const Readers> readers,
-                                               const RecordFiles& files = RecordFiles::on_disk());
+                                               const scan_dir::RecordFiles& files = scan_dir::RecordFiles::on_disk());
 
     const Where& where() const { return where_; }
     const Readers& readers() const { return *readers_; }
-    const RecordFiles& files() const { return *files_; }
+    const scan_dir::RecordFiles& files() const { return *files_; }
     // The catalog the last scan read or kept, for the next one.
     CatalogCache& catalogs() { return catalogs_; }
     RowsCache& rows() { return rows_; }
@@ -262,7 +262,7 @@ public:
 
 private:
     friend class Slot;
-    Scans(Where where, std::shared_ptr<const Readers> readers, const RecordFiles& files)
+    Scans(Where where, std::shared_ptr<const Readers> readers, const scan_dir::RecordFiles& files)
         : where_(std::move(where)), readers_(std::move(readers)), files_(&files) {}
     void let_go();
 
@@ -275,7 +275,7 @@ private:
 
     Where where_;
     std::shared_ptr<const Readers> readers_;
-    const RecordFiles* files_;
+    const scan_dir::RecordFiles* files_;
     CatalogCache catalogs_;
     RowsCache rows_;
     std::function<void()> settling_;
@@ -334,7 +334,7 @@ std::optional<std::string> holder_name(const HolderSheet& sheet, const HolderVie
 
 // The tile step of thumbnail serving: makes `thumbs/` and writes the tile
 // from preview bytes; whether it was written.
-bool write_served_tile(const ScanDir& dir, const Readers& readers, std::uint8_t orientation,
+bool write_served_tile(const scan_dir::ScanDir& dir, const Readers& readers, std::uint8_t orientation,
                        const std::filesystem::path& tile, std::span<const std::uint8_t> preview);
 
 }  // namespace zev::scan

@@ -5,6 +5,8 @@
 
 namespace zev::scan {
 
+using scan_dir::ScanDir;
+
 namespace {
 
 const std::string folders_unreadable = "This job's folders could not be read. Try again.";

@@ -27,6 +27,13 @@
 
 namespace zev::scan {
 
+using scan_dir::FileStamp;
+using scan_dir::link_status;
+using scan_dir::path_status;
+using scan_dir::PathStatus;
+using scan_dir::ScanDir;
+using scan_dir::stamp_at;
+
 namespace {
 
 using catalog::key_of;
@@ -520,10 +527,14 @@ DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going
 
 namespace disk {
 
-DiskResult<Index> read_index(const ScanDir& dir) {
+DiskResult<Logical> read_logical(const ScanDir& dir) {
     auto physical = ZEV_TRY(read_physical_index(dir));
     auto projected = ZEV_TRY(sources::project(dir, std::move(physical)));
-    auto view = ZEV_TRY(logical_of(dir, std::move(projected)));
+    return logical_of(dir, std::move(projected));
+}
+
+DiskResult<Index> read_index(const ScanDir& dir) {
+    auto view = ZEV_TRY(read_logical(dir));
     return std::move(view.visible);
 }
 

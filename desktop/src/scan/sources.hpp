@@ -51,33 +51,33 @@ inline constexpr std::string_view changed_detach = "This job changed. Review its
 inline constexpr std::string_view changed_review = "This job changed. Review the folders again.";
 
 // The view of the job's folders (see Folders).
-DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger);
+DiskResult<Folders> folders(const scan_dir::ScanDir& dir, const WriteLedger& ledger);
 
 // SHA-256 (hex) over the job's nine record files in their fixed order, each
 // name's bytes then its content (one zero byte for a missing file).
-DiskResult<std::string> print(const ScanDir& dir);
+DiskResult<std::string> print(const scan_dir::ScanDir& dir);
 
 // Detaches a root folder; refused with the page's sentences.
-DiskResult<void> remove(const ScanDir& dir, const std::filesystem::path& folder, std::string_view shown,
+DiskResult<void> remove(const scan_dir::ScanDir& dir, const std::filesystem::path& folder, std::string_view shown,
                         const WriteLedger& ledger, const UploadRecord& upload);
 
 // Settles a held source whose content is still what the walk recorded.
-DiskResult<void> review_new(const ScanDir& dir, std::string_view id, std::string_view shown, std::int64_t now_ms,
-                            const WriteLedger& ledger, const UploadRecord& upload);
+DiskResult<void> review_new(const scan_dir::ScanDir& dir, std::string_view id, std::string_view shown,
+                            std::int64_t now_ms, const WriteLedger& ledger, const UploadRecord& upload);
 
 // The lower-case hex SHA-256 of a file read in 64 KiB blocks; `keep_going`
 // is asked before each block ("scan stopped", interrupted, when it says no).
 DiskResult<std::string> digest(const std::filesystem::path& path, const KeepGoing& keep_going);
 
 // The file path of a photo id: "photo has no attached source" when none.
-DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo);
+DiskResult<std::filesystem::path> path(const scan_dir::ScanDir& dir, const ScanFile& file, std::string_view photo);
 
 // The catalog read once for many `path` questions: each answer is the one
 // `path` gives, without reading and parsing "sources.json" again, and with the
 // sources indexed by photo id instead of searched.
 class Paths {
 public:
-    static DiskResult<Paths> read(const ScanDir& dir, const ScanFile& file);
+    static DiskResult<Paths> read(const scan_dir::ScanDir& dir, const ScanFile& file);
     DiskResult<std::filesystem::path> path(std::string_view photo) const;
 
     // Moves keep the index valid (the catalog's nodes move with it); a copy
@@ -108,7 +108,7 @@ public:
     struct Look {
         bool direct = false;
         // The file's status, links followed; none when it cannot be read.
-        std::optional<PathStatus> status;
+        std::optional<scan_dir::PathStatus> status;
     };
     Look look(const std::filesystem::path& path);
     // Whether the path names an entry of a folder that is direct (resolved
@@ -123,7 +123,7 @@ private:
 
 // The physical rows projected onto photo ids: per photo the source with the
 // least (not a usable file, metadata unreadable, code not decoded, key).
-DiskResult<Index> project(const ScanDir& dir, Index physical);
+DiskResult<Index> project(const scan_dir::ScanDir& dir, Index physical);
 
 // The projection's choice without copying rows: per photo id the physical
 // row that stands for it, with that row's key in `physical`, for a catalog
@@ -138,14 +138,14 @@ void for_each_chosen(const Catalog* catalog, const std::filesystem::path& folder
 
 // Codes per photo turned into codes per source file, every copy of a photo
 // carrying its photo's codes.
-DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const ScanDir& dir,
+DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const scan_dir::ScanDir& dir,
                                                                          const std::filesystem::path& folder,
                                                                          const std::vector<FrameCodes>& codes,
                                                                          const DeliveredTo& delivered);
 
 // Checks at the end of a scan that no attached, available source changed
 // while it was read: "{path} changed while it was being scanned".
-DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going);
+DiskResult<void> verify_scan(const scan_dir::ScanDir& dir, const KeepGoing& keep_going);
 // The same check over the catalog as the caller holds it (none: no
 // "sources.json").
 DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going);
@@ -154,8 +154,11 @@ DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going
 
 namespace disk {
 
+// The logical view: "photos.jsonl" projected through "sources.json", with
+// "hidden.jsonl" folded in.
+DiskResult<Logical> read_logical(const scan_dir::ScanDir& dir);
 // The photo index: the projected rows less the hidden photos.
-DiskResult<Index> read_index(const ScanDir& dir);
+DiskResult<Index> read_index(const scan_dir::ScanDir& dir);
 
 }  // namespace disk
 

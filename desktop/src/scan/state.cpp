@@ -13,6 +13,8 @@
 
 namespace zev::scan {
 
+using scan_dir::ScanDir;
+
 namespace {
 
 // `of` where it is known: not 0 and not below `done`.
@@ -37,11 +39,7 @@ std::uint32_t saturate(std::size_t n) {
 
 ScanStateDto state_of(const ScanDir& dir, bool scanning) {
     Logical logical;
-    if (auto physical = disk::read_physical_index(dir)) {
-        if (auto projected = sources::project(dir, std::move(*physical))) {
-            if (auto folded = disk::logical_of(dir, std::move(*projected))) logical = std::move(*folded);
-        }
-    }
+    if (auto folded = disk::read_logical(dir)) logical = std::move(*folded);
     return state_of(dir, scanning, logical);
 }
 
@@ -155,11 +153,7 @@ std::vector<std::filesystem::path> originals(const ScanDir& dir, const std::vect
     const auto file = disk::read_scan_file(dir);
     if (!file) return {};
     Index indexed;
-    if (auto physical = disk::read_physical_index(dir)) {
-        if (auto projected = sources::project(dir, std::move(*physical))) {
-            if (auto logical = disk::logical_of(dir, std::move(*projected))) indexed = std::move(logical->index);
-        }
-    }
+    if (auto logical = disk::read_logical(dir)) indexed = std::move(logical->index);
     std::vector<std::filesystem::path> out;
     auto paths = sources::Paths::read(dir, *file);
     if (!paths) return out;

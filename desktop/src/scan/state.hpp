@@ -22,19 +22,19 @@ namespace zev::scan {
 using ScanStateDto = wire::ScanStateDto;
 
 // `scanning`: the caller found the slot held by a scan of this job.
-ScanStateDto state_of(const ScanDir& dir, bool scanning);
+ScanStateDto state_of(const scan_dir::ScanDir& dir, bool scanning);
 // The same from the job's logical view as the caller read it (an empty one
 // when it would not read), so the index is not read twice.
-ScanStateDto state_of(const ScanDir& dir, bool scanning, const Logical& logical);
+ScanStateDto state_of(const scan_dir::ScanDir& dir, bool scanning, const Logical& logical);
 // The same from the index and its visible rows.
-ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, const Index& shown);
+ScanStateDto state_of(const scan_dir::ScanDir& dir, bool scanning, const Index& indexed, const Index& shown);
 
 // One job's scan counts in the diagnostics report.
 using ScanCountsDto = wire::ScanCountsDto;
 
 // How long a job was looked over before its first commit (the photo write
 // ledger's answer), or none.
-using ReviewMs = std::function<std::optional<std::int64_t>(const ScanDir& dir)>;
+using ReviewMs = std::function<std::optional<std::int64_t>(const scan_dir::ScanDir& dir)>;
 
 // A scan folder entry's job: a valid UTF-8 name that is a whole signed 64-bit
 // decimal number (an optional sign, then digits only).
@@ -47,7 +47,7 @@ std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans,
 
 // The files of the given photos that a scan indexed (hidden ones included),
 // in the order asked; ids not indexed or without a file are left out.
-std::vector<std::filesystem::path> originals(const ScanDir& dir, const std::vector<std::string>& ids);
+std::vector<std::filesystem::path> originals(const scan_dir::ScanDir& dir, const std::vector<std::string>& ids);
 
 // `n`, or the largest 32-bit count where `n` is larger.
 std::uint32_t saturate(std::size_t n);

@@ -12,6 +12,9 @@
 
 namespace zev::scan {
 
+using scan_dir::ScanDir;
+using scan_dir::thumbs_dir;
+
 namespace {
 
 // The images are gone with their scan directory: never leave one behind.
@@ -29,7 +32,7 @@ std::optional<std::vector<std::uint8_t>> if_still_bound(const ScanDir& dir, cons
 
 std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, images::Kind kind,
                                                    const std::filesystem::path& roster_file, const Readers& readers) {
-    const auto thumbs_dir = dir.file(disk::thumbs_dir);
+    const auto thumbs_dir = dir.file(scan_dir::thumbs_dir);
     const auto image = thumbs_dir / (std::string(key) + std::string(images::suffix_of(kind)));
     if (auto bytes = images::cached(image)) return bytes;
 
@@ -37,11 +40,7 @@ std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::stri
     if (!std::filesystem::is_regular_file(roster_file, ec)) return std::nullopt;
     const auto file = disk::read_scan_file(dir);
     if (!file) return std::nullopt;
-    auto physical = disk::read_physical_index(dir);
-    if (!physical) return std::nullopt;
-    auto projected = sources::project(dir, std::move(*physical));
-    if (!projected) return std::nullopt;
-    const auto logical = disk::logical_of(dir, std::move(*projected));
+    const auto logical = disk::read_logical(dir);
     if (!logical) return std::nullopt;
 
     const PhotoRow* row = nullptr;

@@ -26,13 +26,14 @@ namespace zev::scan {
 // file, made from the indexed photo whose thumbnail key it is (a tile only
 // for a row whose tile was made). None when it cannot be made, or when the
 // scan file went away meanwhile (the stray images are then removed).
-std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, images::Kind kind,
-                                                   const std::filesystem::path& roster_file, const Readers& readers);
+std::optional<std::vector<std::uint8_t>> thumbnail(const scan_dir::ScanDir& dir, std::string_view key,
+                                                   images::Kind kind, const std::filesystem::path& roster_file,
+                                                   const Readers& readers);
 
 // How many of `photos` the job's upload record has on the platform or sent
 // (each id counted each time it is given), saturated to 32 bits; 0 when the
 // record will not read.
-std::uint32_t photos_on_provider(const ScanDir& dir, const std::vector<std::string>& photos);
+std::uint32_t photos_on_provider(const scan_dir::ScanDir& dir, const std::vector<std::string>& photos);
 
 // The `zev-thumb` scheme's host over the scan registry.
 class ScansThumbHost final : public thumbs::SchemeHost {
@@ -44,8 +45,9 @@ public:
     std::filesystem::path scans_root() const override { return scans_->where().scans; }
     std::filesystem::path rosters_root() const override { return scans_->where().rosters; }
     std::optional<std::uint8_t> slot_kind_for(JobId job) override { return scans_->kind_held_for(job); }
-    std::optional<std::vector<std::uint8_t>> on_demand(const ScanDir& dir, const std::filesystem::path& roster_cache,
-                                                       std::string_view key, images::Kind kind) override;
+    std::optional<std::vector<std::uint8_t>> on_demand(const scan_dir::ScanDir& dir,
+                                                       const std::filesystem::path& roster_cache, std::string_view key,
+                                                       images::Kind kind) override;
 
 private:
     Scans* scans_;

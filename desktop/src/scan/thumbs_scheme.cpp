@@ -8,6 +8,8 @@
 
 namespace zev::scan::thumbs {
 
+using scan_dir::ScanDir;
+
 std::string_view uri_path(std::string_view uri) {
     if (const std::size_t end = uri.find_first_of("?#"); end != std::string_view::npos) uri = uri.substr(0, end);
     if (const std::size_t scheme = uri.find("://"); scheme != std::string_view::npos) {

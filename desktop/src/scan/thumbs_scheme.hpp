@@ -47,7 +47,7 @@ public:
     virtual std::optional<std::uint8_t> slot_kind_for(JobId job) = 0;
     // The on-demand image: its bytes, made first where it is missing and may
     // be made, or none. Runs file work; the caller is off the webview thread.
-    virtual std::optional<std::vector<std::uint8_t>> on_demand(const ScanDir& dir,
+    virtual std::optional<std::vector<std::uint8_t>> on_demand(const scan_dir::ScanDir& dir,
                                                                const std::filesystem::path& roster_cache,
                                                                std::string_view key, Kind kind) = 0;
 };

@@ -7,6 +7,8 @@
 
 namespace zev::scan {
 
+using scan_dir::ScanDir;
+
 namespace {
 
 std::uint32_t saturated(std::uint64_t n) {

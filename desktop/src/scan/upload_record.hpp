@@ -11,10 +11,10 @@ class UploadRecordOnDisk final : public UploadRecord {
 public:
     // Held (unreadable or in progress), or left work beyond what was let go
     // and what `baseline` warned of.
-    std::optional<Kept> keeps(const ScanDir& dir, std::optional<UploadLeft> baseline) const override;
-    bool holds(const ScanDir& dir) const override;
+    std::optional<Kept> keeps(const scan_dir::ScanDir& dir, std::optional<UploadLeft> baseline) const override;
+    bool holds(const scan_dir::ScanDir& dir) const override;
     // Every frame the record names, in byte order; the read's error when it will not read.
-    DiskResult<std::vector<std::string>> frame_ids(const ScanDir& dir) const override;
+    DiskResult<std::vector<std::string>> frame_ids(const scan_dir::ScanDir& dir) const override;
 };
 
 }  // namespace zev::scan

@@ -20,6 +20,10 @@
 
 namespace zev::scan {
 
+namespace json_forms = scan_dir::json_forms;
+using scan_dir::entry_status;
+using scan_dir::stamp_at;
+
 namespace {
 
 constexpr std::string_view container_words[] = {"jpeg", "png", "tiff", "cr3"};

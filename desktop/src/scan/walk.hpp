@@ -34,7 +34,7 @@ struct Candidate {
     // (invalid UTF-8 replaced); the catalog walk replaces it by the source name.
     std::string id;
     std::filesystem::path path;
-    std::optional<FileStamp> stamp;
+    std::optional<scan_dir::FileStamp> stamp;
     std::uint64_t size = 0;
     std::int64_t mtime_ms = 0;
     photo::Container container = photo::Container::jpeg;

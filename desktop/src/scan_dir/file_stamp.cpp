@@ -12,7 +12,7 @@
 #include "core/support/try.hpp"
 #include "desktop/src/scan_dir/tagged_json.hpp"
 
-namespace zev::scan {
+namespace zev::scan_dir {
 
 namespace {
 
@@ -205,4 +205,4 @@ json::Result<std::optional<FileStamp>> lenient(std::string_view text) {
 
 }  // namespace file_stamp
 
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

@@ -25,7 +25,7 @@ namespace Botan {
 class HashFunction;
 }
 
-namespace zev::scan {
+namespace zev::scan_dir {
 
 struct FileStamp {
     struct Unix {
@@ -92,4 +92,4 @@ json::Result<std::optional<FileStamp>> lenient(std::string_view text);
 
 }  // namespace file_stamp
 
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

@@ -9,7 +9,7 @@
 
 #include "desktop/src/scan_dir/file_stamp.hpp"
 
-namespace zev::scan {
+namespace zev::scan_dir {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<FileStamp> stamp_at(const std::filesystem::path& path, const PathS
                                      static_cast<std::int64_t>(s.st_ctim.tv_nsec)}};
 }
 
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

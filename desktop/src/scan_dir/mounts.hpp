@@ -12,7 +12,7 @@
 
 #include "desktop/src/scan_dir/file_stamp.hpp"
 
-namespace zev::scan {
+namespace zev::scan_dir {
 
 // A file's status as stat(2) gives it (links followed), with the id of the
 // mount it lies on where the kernel gives one it never hands to another
@@ -40,4 +40,4 @@ bool stable_inodes_at(const std::filesystem::path& path, const PathStatus& statu
 // `stable_inodes_at` asks it.
 std::optional<FileStamp> stamp_at(const std::filesystem::path& path, const PathStatus& status);
 
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

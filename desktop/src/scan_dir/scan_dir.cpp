@@ -7,7 +7,7 @@
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 
-namespace zev::scan {
+namespace zev::scan_dir {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::optional<ScanDir> ScanDir::of(const std::filesystem::path& scans, std::stri
     return ScanDir(scans / std::string(login) / std::to_string(job.value), files);
 }
 
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

@@ -13,7 +13,7 @@
 #include "core/domain/ids.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::scan {
+namespace zev::scan_dir {
 
 // Where the bytes of a scan directory's record files come from: the one
 // place the scan reads them, so what a scan reads is what passes here. The
@@ -60,8 +60,6 @@ private:
 };
 
 // The names of the scan's own files and folders in the directory.
-namespace disk {
-
 inline constexpr std::string_view scan_json = "scan.json";
 inline constexpr std::string_view photos_jsonl = "photos.jsonl";
 inline constexpr std::string_view sources_json = "sources.json";
@@ -69,6 +67,4 @@ inline constexpr std::string_view decisions_jsonl = "decisions.jsonl";
 inline constexpr std::string_view last_scan_dir = "last-scan";
 inline constexpr std::string_view thumbs_dir = "thumbs";
 
-}  // namespace disk
-
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace zev::scan::json_forms {
+namespace zev::scan_dir::json_forms {
 
 json::Result<std::size_t> variant_of(const json::Value& v, std::string_view tag_key,
                                      std::span<const std::string_view> names, std::string_view what) {
@@ -50,4 +50,4 @@ json::Result<std::size_t> read_word(const json::Value& v, std::span<const std::s
     return json::read_variant(v, names, what);
 }
 
-}  // namespace zev::scan::json_forms
+}  // namespace zev::scan_dir::json_forms

@@ -14,7 +14,7 @@
 
 #include "core/json/strict.hpp"
 
-namespace zev::scan::json_forms {
+namespace zev::scan_dir::json_forms {
 
 // The index among `names` of the variant that `v` names under `tag_key`.
 // "missing field `{tag}`", "duplicate field `{tag}`", "unknown variant ..."
@@ -42,4 +42,4 @@ private:
 json::Result<std::size_t> read_word(const json::Value& v, std::span<const std::string_view> names,
                                     std::string_view what);
 
-}  // namespace zev::scan::json_forms
+}  // namespace zev::scan_dir::json_forms

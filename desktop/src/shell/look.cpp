@@ -177,7 +177,7 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds needs) {
         if (auto jobs = call.state<ipc::JobsService>("jobs")) {
             const auto login = (*jobs)->whose();
             if (login) {
-                if (auto dir = scan::ScanDir::of((*jobs)->scans->where().scans, *login, *job))
+                if (auto dir = scan_dir::ScanDir::of((*jobs)->scans->where().scans, *login, *job))
                     files = scan::originals(*dir, *photos).size();
             }
         }

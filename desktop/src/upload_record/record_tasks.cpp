@@ -19,7 +19,7 @@ LedgerResult<Record> confirm(UploadLedger& shared, std::int64_t press_at_ms, std
 
 std::map<PasswordId, SubjectId> passwords_named(Ledgers& ledgers, const std::filesystem::path& scans_root,
                                                 std::string_view login, JobId job) {
-    auto dir = scan::ScanDir::of(scans_root, login, job);
+    auto dir = scan_dir::ScanDir::of(scans_root, login, job);
     if (!dir) return {};
     auto record = ledgers.of(dir->path())->read();
     if (!record) return {};
@@ -41,7 +41,7 @@ SetAside set_aside_upload_record(SetAsideNeeds& needs, Ledgers& ledgers, JobId j
     auto login = needs.whose();
     if (!login) return SetAside{SetAside::Outcome::no_login, {}};
     // A login that cannot name a folder has no records to set aside.
-    auto dir = scan::ScanDir::of(needs.scans_root(), *login, job);
+    auto dir = scan_dir::ScanDir::of(needs.scans_root(), *login, job);
     if (!dir) return SetAside{SetAside::Outcome::no_login, {}};
     needs.settled();
     std::shared_ptr<void> slot = needs.take_slot(job);

@@ -122,7 +122,7 @@ std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos,
     const auto events = std::vector<zev::upload::ledger::Event>{
         zev::upload::ledger::Event{zev::upload::ledger::Event::Begun{static_cast<std::uint64_t>(frames)}}};
     if (!app.jobs->ledgers.of(folder)->append(events, 10)) throw std::runtime_error("the record was not written");
-    const auto dir = zev::scan::ScanDir::at(folder);
+    const auto dir = zev::scan_dir::ScanDir::at(folder);
     zev::scan::Catalog catalog;
     catalog.roots = {photos};
     catalog.first_folder = photos;

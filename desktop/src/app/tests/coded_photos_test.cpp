@@ -71,7 +71,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
 
     // Bound and scanned; the day's raw photos hidden so the commit can write.
     (void)ipc::testing::scan_for_commit(*jobs, day, data, folder);
-    const scan::ScanDir dir = *scan::ScanDir::of(jobs->scans->where().scans, day.login, day.job);
+    const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(jobs->scans->where().scans, day.login, day.job);
 
     const std::string with_channel = R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
     const auto outcome = nlohmann::json::parse(back.text("commit_job", with_channel));

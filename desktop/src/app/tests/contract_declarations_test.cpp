@@ -169,6 +169,13 @@ Written jobs_written() {
 
 Written scan_written() {
     using namespace scan;
+    using calibration::ReadByEye;
+    using calibration::Tried;
+    using decisions::CodeReadiness;
+    using decisions::Hid;
+    using decisions::HideRefusal;
+    using decisions::Moved;
+    using decisions::MoveRefusal;
     Written out;
     const BodyCountDto body{"4011", "EOS R6", 12};
     const PhotoRefDto ref{"p1", "zev://tile/p1", "zev://thumb/p1", "4011", "EOS R6", 1'760'000'000'000};

@@ -101,7 +101,7 @@ void queue_small_job(DayApp& app, const zev::testing::PictureDay& day, const fsy
     const std::vector<upload::ledger::Event> begun = {upload::ledger::Event{upload::ledger::Event::Begun{1}}};
     if (!app.jobs->ledgers.of(folder)->append(begun, 10))
         throw std::runtime_error("the small job's record was not written");
-    const auto dir = scan::ScanDir::at(folder);
+    const auto dir = scan_dir::ScanDir::at(folder);
     scan::Catalog catalog;
     catalog.roots = {photos};
     catalog.first_folder = photos;
@@ -174,7 +174,7 @@ int first_launch(const fsys::path& dir) {
     testing::press(app, day, print);
 
     // What the press confirmed, for the checks after the last launch.
-    const scan::ScanDir scan_dir = *scan::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
+    const scan_dir::ScanDir scan_dir = *scan_dir::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
     const auto confirmed = upload::queue::kept(scan_dir, app.uploads->platform.commit_capabilities().upload);
     if (!confirmed || !*confirmed) throw std::runtime_error("nothing confirmed");
     json expected = {{"login", day.login},
@@ -224,7 +224,7 @@ bool upload_again(DayApp& app, const json& expected) {
     if (pressed.dump().find("refused") != std::string::npos) throw std::runtime_error("press: " + pressed.dump());
     // The new press places what it sends after what the album already holds:
     // its orders are kept beside the first press's for the checks.
-    const auto dir = scan::ScanDir::at(fsys::path(expected["folder"].get<std::string>()));
+    const auto dir = scan_dir::ScanDir::at(fsys::path(expected["folder"].get<std::string>()));
     const auto confirmed = upload::queue::kept(dir, app.uploads->platform.commit_capabilities().upload);
     if (!confirmed || !*confirmed) throw std::runtime_error("the press kept nothing");
     json orders = json::object();

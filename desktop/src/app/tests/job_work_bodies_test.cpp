@@ -264,7 +264,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     // The hide prompt counts the photos the upload record has on the platform
     // or tried to send; a frame it only refused to send is not there.
     {
-        const auto scan_dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+        const auto scan_dir = scan_dir::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
         ASSERT_TRUE(scan_dir.has_value());
         store::testing::spit(
             scan_dir->file("upload.jsonl"),
@@ -282,7 +282,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     // An upload record that will not read is set aside under a new name;
     // a readable or missing one is left alone.
     {
-        const auto scan_dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+        const auto scan_dir = scan_dir::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
         ASSERT_TRUE(scan_dir.has_value());
         EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"nothing-to-set-aside"})");
         store::testing::spit(scan_dir->file("upload.jsonl"), "not a record\n");
@@ -296,7 +296,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     const auto scanned_sheet = back.value("photo_sheet", on_job(""));
     ASSERT_EQ(scanned_sheet["photos"]["photos"].size(), 2u) << scanned_sheet.dump();
     const std::string tile = scanned_sheet["photos"]["photos"][0]["tile"];
-    const auto dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+    const auto dir = scan_dir::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
     ASSERT_TRUE(dir.has_value());
     std::filesystem::remove_all(dir->file("thumbs"));
     const auto host = thumb_host(jobs);

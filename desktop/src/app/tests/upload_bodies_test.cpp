@@ -86,10 +86,10 @@ struct Platform {
             source.path = path;
             source.photo = path.filename().string();
             source.digest = sha256::hex_of(std::string(jpeg.begin(), jpeg.end()));
-            source.stamp = scan::FileStamp::read(path, st);
+            source.stamp = scan_dir::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
         }
-        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(scan_dir)));
+        ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(scan_dir)));
     }
     upload::Survey survey() const {
         upload::Prepared one;

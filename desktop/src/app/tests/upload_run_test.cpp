@@ -66,7 +66,7 @@ protected:
             upload::ledger::Event{upload::ledger::Event::Begun{prepared.upload.frames.size()}}};
         ASSERT_TRUE(jobs_->ledgers.of(folder())->append(begun, 10));
         prepared.press = 2;
-        ASSERT_TRUE(upload::queue::keep(scan::ScanDir::at(folder()), prepared));
+        ASSERT_TRUE(upload::queue::keep(scan_dir::ScanDir::at(folder()), prepared));
         ASSERT_TRUE(upload::queue::write(jobs_->where, login_, {{JobId{job}, StudioId{5}, 100, 2}}));
     }
     // Runs the queue through Try Again until it is idle and the job's record

@@ -459,7 +459,7 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
     const std::string login = confirm_and_queue();
     ASSERT_FALSE(HasFailure());
     const auto frames = static_cast<int>(prepared.upload.frames.size());
-    const auto dir = scan::ScanDir::at(folder(login));
+    const auto dir = scan_dir::ScanDir::at(folder(login));
     auto idle = [&] {
         return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
                !uploads_->life->runs->running();
@@ -522,7 +522,7 @@ TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheN
     const std::string login = confirm_and_queue({.more = 4});
     ASSERT_FALSE(HasFailure());
     const auto frames = static_cast<int>(prepared.upload.frames.size());
-    const auto dir = scan::ScanDir::at(folder(login));
+    const auto dir = scan_dir::ScanDir::at(folder(login));
     auto idle = [&] {
         return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
                !uploads_->life->runs->running();

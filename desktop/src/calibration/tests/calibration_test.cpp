@@ -6,7 +6,15 @@
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 
-namespace zev::scan {
+namespace zev::calibration {
+
+namespace last_scan = scan::last_scan;
+using scan::calibration_photos;
+using scan::CodeState;
+using scan::Index;
+using scan::OperatorInput;
+using scan::PhotoRow;
+using scan::ScreenLine;
 namespace ZEV_TEST_FILE {
 
 constexpr std::int64_t noon = 20'000LL * 86'400'000 + 12 * 3'600'000;
@@ -85,4 +93,4 @@ TEST(ScanCalibration, PhotoReferencesCarryTheJobsImageAddresses) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::calibration

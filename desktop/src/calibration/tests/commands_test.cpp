@@ -14,7 +14,29 @@
 #include "net/tests/support/manual_clock.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::scan {
+namespace zev::calibration {
+
+namespace kind = scan::kind;
+namespace disk = scan::disk;
+namespace last_scan = scan::last_scan;
+namespace walk = scan::walk;
+using scan::calibration_photos;
+using scan::CodeState;
+using scan::Index;
+using scan::InputRefusal;
+using scan::OperatorInput;
+using scan::Persisted;
+using scan::PhotoRow;
+using scan::Readers;
+using scan::ScanFile;
+using scan::Scans;
+using scan::ScreenLine;
+using scan::ThumbState;
+using scan::TileSource;
+using scan::Where;
+using scan::word;
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
@@ -412,4 +434,4 @@ TEST(CalibrationCommands, TheWholeDayKeepsThePhotosNearAPassAcrossMidnight) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::calibration

@@ -123,7 +123,7 @@ void BM_Readiness(benchmark::State& state) {
     const std::size_t n = count_from("ZEV_COMMIT_READING_PHOTOS", 10'000);
     const fsys::path root = temp_root("zev-commit-reading");
     const fsys::path folder = root / "photos";
-    const auto dir = scan::ScanDir::at(root / "scan");
+    const auto dir = scan_dir::ScanDir::at(root / "scan");
     const auto files = marked_copies(folder, encode(64, 48), n);
     fsys::create_directories(dir.path());
     {
@@ -177,7 +177,7 @@ void BM_RestoreIndex(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const fsys::path root = temp_root("zev-restore-index");
     const fsys::path folder = root / "photos";
-    const auto dir = scan::ScanDir::at(root / "scan");
+    const auto dir = scan_dir::ScanDir::at(root / "scan");
     fsys::create_directories(dir.path());
     const auto ledger = ledger::Ledger::of(dir);
     scan::Catalog catalog;
@@ -309,7 +309,7 @@ std::size_t cores_here() {
 
 // The source catalog a scan of `folder` leaves for these photos: each under
 // its name, with the stamp it has and the digest of its bytes.
-void catalogue_as_scanned(const scan::ScanDir& dir, const fsys::path& folder, const std::vector<fsys::path>& photos,
+void catalogue_as_scanned(const scan_dir::ScanDir& dir, const fsys::path& folder, const std::vector<fsys::path>& photos,
                           const CameraDay& day) {
     scan::Catalog catalog;
     catalog.roots = {folder};
@@ -320,7 +320,7 @@ void catalogue_as_scanned(const scan::ScanDir& dir, const fsys::path& folder, co
         const std::string name = photos[i].filename().string();
         const auto bytes = day.photo(i);
         catalog.sources[name] = scan::Source{photos[i], name, ledger::hex_sha256_of({Bytes(bytes)}),
-                                             false,     true, scan::FileStamp::read(photos[i], status)};
+                                             false,     true, scan_dir::FileStamp::read(photos[i], status)};
     }
     if (!catalog.keep(dir)) throw std::runtime_error("the catalog could not be kept");
 }
@@ -336,7 +336,7 @@ Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, std::
     scan::ScanFile file;
     file.folder = folder;
     file.state.value = scan::Persisted::Scanned{1};
-    const auto dir = scan::ScanDir::at(scans);
+    const auto dir = scan_dir::ScanDir::at(scans);
     if (!scan::disk::write_scan_file(dir, file)) throw std::runtime_error("scan file");
     catalogue_as_scanned(dir, folder, mine, day);
     commit::PassInputs in;

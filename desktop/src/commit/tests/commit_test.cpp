@@ -124,7 +124,7 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     // The day's raw photo is refused by name; hidden, it is out of the plan.
     Recorded first;
     CommitOutcome outcome = commit_job(commits, *scans, asks, day.job, first, err);
-    const scan::ScanDir dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
+    const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(scans->where().scans, day.login, day.job);
     if (const auto* refusal = std::get_if<CommitRefusal>(&outcome.value)) {
         const auto* raws = std::get_if<CommitRefusal::NotJpeg>(&refusal->value);
         ASSERT_NE(raws, nullptr) << write_json(outcome).dump();
@@ -233,7 +233,7 @@ struct ScannedDay {
         const scan::Scanned scanned =
             scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
         EXPECT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
-        dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
+        dir = *scan_dir::ScanDir::of(scans->where().scans, day.login, day.job);
         const auto loaded = load(inputs_at(), phones, false);
         EXPECT_TRUE(loaded && loaded->plans);
         if (!loaded || !loaded->plans) return;
@@ -255,7 +255,7 @@ struct ScannedDay {
     std::int64_t now = 0;
     std::unique_ptr<scan::Scans> scans;
     Phones phones;
-    scan::ScanDir dir = scan::ScanDir::at({});
+    scan_dir::ScanDir dir = scan_dir::ScanDir::at({});
 };
 
 // A commit's write pass over the scanned day in which one photo's

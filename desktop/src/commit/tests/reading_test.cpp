@@ -145,7 +145,7 @@ TEST(CommitReadingJson, APhotoOverTheCodeLimit) {
 
 TEST(CommitReadingJson, CountsPerSourceFile) {
     testing::FixtureDir tmp;
-    const scan::ScanDir dir = scan::ScanDir::at(tmp / "scan");
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(tmp / "scan");
     ASSERT_TRUE(scan::disk::create_dir(dir.path()));
     scan::Catalog catalog;
     catalog.roots = {"/photos", "/second"};
@@ -200,7 +200,7 @@ TEST(CommitReadiness, SixtySubjectsBlockOnlyTheUploadsReading) {
     scan::Logical logical;
     logical.index = job.rows;
     logical.visible = job.rows;
-    const auto calibrated = scan::calibrate_rows(logical.index, {}, {}, job.phones);
+    const auto calibrated = calibration::calibrate_rows(logical.index, {}, {}, job.phones);
     const photo::Tagging tagging{std::nullopt, "CODE=", false, false};
 
     // The commit's reading plans without the ceiling: no blocker.
@@ -339,7 +339,7 @@ TEST(CommitRules, CodeLimitStaleWritesAndHiddenFiles) {
 
 TEST(WrittenState, FromTheLedgersRows) {
     testing::FixtureDir tmp;
-    const scan::ScanDir dir = scan::ScanDir::at(tmp / "scan");
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(tmp / "scan");
     ASSERT_TRUE(scan::disk::create_dir(dir.path()));
     const std::filesystem::path photos = tmp / "photos";
     std::filesystem::create_directories(photos);

@@ -41,15 +41,15 @@ struct Untold final : Telling {
 
 // The job's ledger as the scan reads it, with the paths it was asked to open
 // (to read and hash them whole) counted.
-class CountedLedger final : public scan::ScanLedger {
+class CountedLedger final : public ledger::ScanLedger {
 public:
-    CountedLedger(std::unique_ptr<scan::ScanLedger> real, std::multiset<std::string>& opened)
+    CountedLedger(std::unique_ptr<ledger::ScanLedger> real, std::multiset<std::string>& opened)
         : real_(std::move(real)), opened_(opened) {}
     std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override { return real_->snapshot(); }
     std::expected<void, std::string> load(std::optional<bool> catalogued) override { return real_->load(catalogued); }
     bool names(const fsys::path& path) const override { return real_->names(path); }
     bool knows(const fsys::path& path, std::string_view digest) const override { return real_->knows(path, digest); }
-    std::optional<std::pair<scan::FileStamp, std::string>> remembered(const fsys::path& path) const override {
+    std::optional<std::pair<scan_dir::FileStamp, std::string>> remembered(const fsys::path& path) const override {
         return real_->remembered(path);
     }
     std::expected<Opened, std::string> open(const fsys::path& path) const override {
@@ -64,7 +64,7 @@ public:
         std::string_view key) const override {
         return real_->saved_header(key);
     }
-    void remember_version(const fsys::path& path, const std::optional<scan::FileStamp>& stamp,
+    void remember_version(const fsys::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                           std::string_view digest) override {
         real_->remember_version(path, stamp, digest);
     }
@@ -82,7 +82,7 @@ public:
     bool still_carries_codes() override { return real_->still_carries_codes(); }
 
 private:
-    std::unique_ptr<scan::ScanLedger> real_;
+    std::unique_ptr<ledger::ScanLedger> real_;
     std::multiset<std::string>& opened_;
 };
 
@@ -91,7 +91,7 @@ struct CountedRecords final : scan::JobRecords {
     mutable std::multiset<std::string> opened;
     const scan::WriteLedger& write_ledger() const override { return real.write_ledger(); }
     const scan::UploadRecord& upload_record() const override { return real.upload_record(); }
-    std::unique_ptr<scan::ScanLedger> ledger(const scan::ScanDir& dir) const override {
+    std::unique_ptr<ledger::ScanLedger> ledger(const scan_dir::ScanDir& dir) const override {
         return std::make_unique<CountedLedger>(real.ledger(dir), opened);
     }
 };
@@ -130,7 +130,7 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
     const fsys::path folder = tmp / "photos";
     fsys::create_directories(folder);
     auto scans = scan::Scans::make(scan::Where::under(tmp / "data"));
-    const scan::ScanDir dir = *scan::ScanDir::of(scans->where().scans, login, job);
+    const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(scans->where().scans, login, job);
     CountedRecords records;
     const scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     const auto scanned = [&](std::int64_t at_ms) {

@@ -54,7 +54,7 @@ AccessCode code(std::string text) { return AccessCode::make(std::move(text)).val
 struct Job {
     testing::FixtureDir tmp;
     fsys::path folder = tmp / "photos";
-    scan::ScanDir dir = scan::ScanDir::at(tmp / "scan");
+    scan_dir::ScanDir dir = scan_dir::ScanDir::at(tmp / "scan");
     std::map<std::string, std::vector<std::uint8_t>> originals;
 
     Job() {
@@ -91,7 +91,7 @@ struct Job {
 // Runs `work` in a child process that is killed at the `at`-th step of a
 // photo's write (counted from 1) through the ledger it is handed; answers
 // whether the kill came before the work ended.
-bool killed_at_step(int at, const std::function<void(ledger::Ledger&)>& work, const scan::ScanDir& dir) {
+bool killed_at_step(int at, const std::function<void(ledger::Ledger&)>& work, const scan_dir::ScanDir& dir) {
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -256,7 +256,7 @@ TEST(Restore, PutsBackEveryWrittenFileByteForByte) {
               R"({"outcome":"restored","detail":{"restored":0,"refused":[]}})");
     EXPECT_TRUE(none.steps.empty());
     // No scan file: no folder.
-    EXPECT_EQ(write_json(restore(scan::ScanDir::at(job.tmp / "none"), none, 1)).dump(),
+    EXPECT_EQ(write_json(restore(scan_dir::ScanDir::at(job.tmp / "none"), none, 1)).dump(),
               R"({"outcome":"refused","detail":{"refusal":"no-folder"}})");
 }
 
@@ -574,7 +574,7 @@ void catalogue_scanned(const Job& job, const std::map<std::string, std::string>&
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         const auto given = planted.find(name);
         const std::string digest = given != planted.end() ? given->second : ledger::hex_sha256_of({Bytes(bytes)});
-        catalog.sources[name] = scan::Source{path, name, digest, false, true, scan::FileStamp::read(path, status)};
+        catalog.sources[name] = scan::Source{path, name, digest, false, true, scan_dir::FileStamp::read(path, status)};
     }
     ASSERT_TRUE(catalog.keep(job.dir));
 }
@@ -589,7 +589,7 @@ TEST(WritePass, TakesTheScansDigestWhileAPhotoKeepsTheScansStamp) {
     Job job;
     job.add("a.jpg", testing::encode_jpeg(16, 8));
     job.add("b.jpg", testing::encode_jpeg(24, 8));
-    if (!scan::has_stable_inodes(job.folder)) GTEST_SKIP() << "no unix stamps on this file system";
+    if (!scan_dir::has_stable_inodes(job.folder)) GTEST_SKIP() << "no unix stamps on this file system";
     catalogue_scanned(job);
     std::map<std::string, Fingerprint> found;
     for (const auto& [name, bytes] : job.originals) found[name] = ledger::fingerprint(job.folder / name, bytes).value();

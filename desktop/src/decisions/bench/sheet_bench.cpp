@@ -13,7 +13,10 @@
 namespace {
 
 using namespace zev;
+using namespace zev::decisions;
 using namespace zev::scan;
+
+using scan_dir::ScanDir;
 
 struct SheetOnDisk {
     std::filesystem::path root;

@@ -7,14 +7,21 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace disk = scan::disk;
+namespace kind = scan::kind;
+using scan::bind;
+using scan::Index;
+using scan::Kept;
+using scan::PhotoRow;
 namespace ZEV_TEST_FILE {
 
 using zev::store::testing::spit;
 
-using folder_fixture::job;
-using folder_fixture::login;
-using folder_fixture::Machine;
+using scan::folder_fixture::job;
+using scan::folder_fixture::login;
+using scan::folder_fixture::Machine;
 
 // A job whose index holds "a.jpg", "b.jpg" and an unreadable "c.jpg".
 struct Indexed : Machine {
@@ -90,4 +97,4 @@ TEST(HiddenPhotos, RefusedWhileTheSlotIsHeldForTheJobOrAnUploadHoldsIt) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::decisions

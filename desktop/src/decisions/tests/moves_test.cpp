@@ -10,7 +10,18 @@
 
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace disk = scan::disk;
+using scan::Decision;
+using scan::HiddenLine;
+using scan::Index;
+using scan::Logical;
+using scan::PhotoRow;
+using scan::ScanFile;
+using scan::WireGroup;
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using store::testing::slurp;
@@ -76,7 +87,7 @@ struct Job {
         filing.groups.emplace("g-class-9", group(9, "Class"));
         filing.groups.emplace("g-class-4", group(4, "Class"));
     }
-    std::string file() const { return slurp(dir.file(disk::decisions_jsonl)); }
+    std::string file() const { return slurp(dir.file(scan_dir::decisions_jsonl)); }
     Moved move(std::vector<std::string> photos, std::optional<MoveTarget> to, std::int64_t at = now) {
         return decisions.move_photos(dir, photos, to, Phones{}, filing, at);
     }
@@ -147,17 +158,17 @@ TEST(OperatorMoves, RefusalsComeInOrderAndWriteNothing) {
     const Case cases[] = {
         {"unknown row", [](Job&) {}, {"p1"}, name("walk-up:x"), R"({"refusal":"nobody-there"})"},
         {"no scan file",
-         [](Job& j) { std::filesystem::remove(j.dir.file(disk::scan_json)); },
+         [](Job& j) { std::filesystem::remove(j.dir.file(scan_dir::scan_json)); },
          {"p1"},
          name("subject:5"),
          R"({"refusal":"no-folder"})"},
         {"group gone comes before an unreadable index",
-         [](Job& j) { spit(j.dir.file(disk::photos_jsonl), "{broken\n"); },
+         [](Job& j) { spit(j.dir.file(scan_dir::photos_jsonl), "{broken\n"); },
          {"p1"},
          group_key("g-gone"),
          R"({"refusal":"group-gone"})"},
         {"unreadable index",
-         [](Job& j) { spit(j.dir.file(disk::photos_jsonl), "{broken\n"); },
+         [](Job& j) { spit(j.dir.file(scan_dir::photos_jsonl), "{broken\n"); },
          {"nope"},
          name("subject:5"),
          R"({"refusal":"could-not-be-read"})"},
@@ -168,7 +179,7 @@ TEST(OperatorMoves, RefusalsComeInOrderAndWriteNothing) {
          R"({"refusal":"no-such-photo","photo":"nope"})"},
         {"hidden photo", [](Job&) {}, {"h"}, std::nullopt, R"({"refusal":"no-such-photo","photo":"h"})"},
         {"unreadable decisions",
-         [](Job& j) { spit(j.dir.file(disk::decisions_jsonl), "{broken\n"); },
+         [](Job& j) { spit(j.dir.file(scan_dir::decisions_jsonl), "{broken\n"); },
          {"p1"},
          name("subject:5"),
          R"({"refusal":"could-not-be-read"})"},
@@ -313,10 +324,10 @@ TEST(OperatorUndo, AnUndoneOrRemovedPressStaysSoAndFilesAreChecked) {
     EXPECT_EQ(job.answer(job.decisions.undo_move(job.dir, "p3", at, now + 6)),
               R"({"outcome":"refused","detail":{"refusal":"superseded"}})");
 
-    spit(job.dir.file(disk::decisions_jsonl), "{broken\n");
+    spit(job.dir.file(scan_dir::decisions_jsonl), "{broken\n");
     EXPECT_EQ(job.answer(job.decisions.undo_move(job.dir, "p3", at, now)),
               R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
-    std::filesystem::remove(job.dir.file(disk::scan_json));
+    std::filesystem::remove(job.dir.file(scan_dir::scan_json));
     EXPECT_EQ(job.answer(job.decisions.undo_move(job.dir, "p3", at, now)),
               R"({"outcome":"refused","detail":{"refusal":"no-folder"}})");
 }
@@ -378,4 +389,4 @@ TEST(OperatorArguments, TargetsAndPressesReadStrictly) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::decisions

@@ -13,6 +13,7 @@
 #include "core/match/matching.hpp"
 #include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/job_sources.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/decisions/sheet.hpp"
@@ -24,7 +25,27 @@
 #include "store/peers/phones.hpp"
 #include "net/tests/support/manual_clock.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace disk = scan::disk;
+namespace sources = scan::sources;
+using scan::bind_folder;
+using scan::Bound;
+using scan::Catalog;
+using scan::job_sources;
+using scan::JobRecordsOnDisk;
+using scan::OperatorInput;
+using scan::ScanInputs;
+using scan::Scanned;
+using scan::Scans;
+using scan::ScanStep;
+using scan::ScreenLine;
+using scan::Telling;
+using scan::Where;
+
+using calibration::calibrate_rows;
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using testing::DayPhoto;
@@ -113,7 +134,8 @@ void run_day(std::uint32_t seed) {
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const Scanned scanned = scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
+    const Scanned scanned =
+        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
     const auto* finished = std::get_if<Scanned::Finished>(&scanned.value);
     ASSERT_NE(finished, nullptr) << write_json(scanned).dump();
     EXPECT_EQ(finished->photos, day.photos.size());
@@ -264,4 +286,4 @@ TEST(PictureDay, SeedsGiveDifferentDaysAndOneSeedTheSameDay) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::decisions

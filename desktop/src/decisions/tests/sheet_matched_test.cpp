@@ -5,7 +5,15 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace disk = scan::disk;
+using scan::Persisted;
+using scan::ScanFile;
+using scan::Scans;
+using scan::Where;
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
@@ -60,4 +68,4 @@ TEST(MatchedPhotoSheet, GoldenForAMatchedJob) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::decisions

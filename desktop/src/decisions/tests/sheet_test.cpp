@@ -3,10 +3,32 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/calibration/calibration.hpp"
+#include "desktop/src/scan/job_sources.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::scan {
+namespace zev::decisions {
+
+namespace disk = scan::disk;
+using scan::Decision;
+using scan::DecisionKind;
+using scan::Index;
+using scan::job_sources;
+using scan::Logical;
+using scan::Persisted;
+using scan::PhotoRow;
+using scan::ScanFile;
+using scan::ScanPhaseDto;
+using scan::Scans;
+using scan::state_of;
+using scan::ThumbState;
+using scan::TileSource;
+using scan::Where;
+using scan::WireMovedTo;
+
+using calibration::calibrate_rows;
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
@@ -209,4 +231,4 @@ TEST(JobSources, RowsTagsAndJournals) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::decisions

@@ -118,7 +118,7 @@ void BM_CommitAndRestore(benchmark::State& state) {
         const fsys::path scan = d.root / fmt::format("scan-{}", workers);
         fsys::remove_all(scan);
         fsys::create_directories(scan);
-        const Ledger ledger = Ledger::of(zev::scan::ScanDir::at(scan));
+        const Ledger ledger = Ledger::of(zev::scan_dir::ScanDir::at(scan));
         auto snap = ledger.snapshot();
         commit_s = run_on(workers, d.photos.size(), [&](std::size_t i) {
             if (!ledger.commit_frame_for_in(*snap, writer, d.photos[i], "CODE=", fmt::format("CODE=a{},b{}", i, i),
@@ -162,7 +162,7 @@ void BM_Append(benchmark::State& state) {
         for (std::size_t i = 0; i < rows; ++i) text += line;
         std::ofstream(dir / "commit.jsonl", std::ios::binary) << text;
     }
-    const Ledger ledger = Ledger::of(zev::scan::ScanDir::at(dir));
+    const Ledger ledger = Ledger::of(zev::scan_dir::ScanDir::at(dir));
     for (auto _ : state)
         if (!ledger.append(row)) state.SkipWithError("append failed");
     state.counters["rows"] = static_cast<double>(rows);

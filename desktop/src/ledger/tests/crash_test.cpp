@@ -92,7 +92,7 @@ struct Crash : ::testing::TestWithParam<bool> {
             write_bytes(paths.back(), originals.back());
         }
     }
-    scan::ScanDir dir() const { return scan::ScanDir::at(scans); }
+    scan_dir::ScanDir dir() const { return scan_dir::ScanDir::at(scans); }
 
     // Every photo is its original or the original coded with the value it
     // carries; a put-back then gives the original byte for byte.

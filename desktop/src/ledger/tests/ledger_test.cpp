@@ -64,7 +64,7 @@ struct Job {
         fsys::create_directories(scans);
         fsys::create_directories(photos);
     }
-    scan::ScanDir dir() const { return scan::ScanDir::at(scans); }
+    scan_dir::ScanDir dir() const { return scan_dir::ScanDir::at(scans); }
     fsys::path photo(const std::string& name, int seed) {
         const fsys::path p = photos / name;
         write_bytes(p, zev::testing::make_jpeg({.width = 40 + seed, .height = 24 + seed % 7}));
@@ -576,14 +576,14 @@ TEST(LedgerCommit, BackupFaultsRefuseAndNeverOverwrite) {
 TEST(LedgerOpen, TakesTheScansDigestOnlyWhileTheFileKeepsTheScansStamp) {
     Job job;
     const fsys::path p = job.photo("a.jpg", 1);
-    if (!scan::has_stable_inodes(p)) GTEST_SKIP() << "no unix stamps on this file system";
+    if (!scan_dir::has_stable_inodes(p)) GTEST_SKIP() << "no unix stamps on this file system";
     const auto stamp_now = [&] {
         struct stat status{};
         EXPECT_EQ(::stat(p.c_str(), &status), 0);
-        return scan::FileStamp::read(p, status).value();
+        return scan_dir::FileStamp::read(p, status).value();
     };
     const std::string planted(64, 'e');
-    const scan::FileStamp scanned = stamp_now();
+    const scan_dir::FileStamp scanned = stamp_now();
     const auto snap = Ledger::of(job.dir()).snapshot();
     ASSERT_TRUE(snap);
     const auto digest_with = [&](const std::optional<ScannedDigest>& known) {
@@ -594,16 +594,16 @@ TEST(LedgerOpen, TakesTheScansDigestOnlyWhileTheFileKeepsTheScansStamp) {
     };
     const auto original = read_bytes(p);
     const std::string own = hex_sha256_of({Bytes(original)});
-    scan::FileStamp::Content content;
+    scan_dir::FileStamp::Content content;
     content.sha256.fill(0xee);
 
     EXPECT_EQ(digest_with(ScannedDigest{scanned, planted}), planted);
     EXPECT_EQ(digest_with(std::nullopt), own);
-    EXPECT_EQ(digest_with(ScannedDigest{scan::FileStamp{content}, planted}), own);
+    EXPECT_EQ(digest_with(ScannedDigest{scan_dir::FileStamp{content}, planted}), own);
     EXPECT_EQ(digest_with(ScannedDigest{scanned, ""}), own);
 
-    scan::FileStamp later = scanned;
-    std::get<scan::FileStamp::Unix>(later.value).changed_ns ^= 1;
+    scan_dir::FileStamp later = scanned;
+    std::get<scan_dir::FileStamp::Unix>(later.value).changed_ns ^= 1;
     EXPECT_EQ(digest_with(ScannedDigest{later, planted}), own);
 
     // The same bytes put in place by another file: another inode, so the
@@ -930,7 +930,7 @@ TEST(LedgerScan, AnEditedCodedPhotoIsRebasedWithItsOrigin) {
     const fsys::path copy = job.tmp.path() / "copy";
     write_bytes(copy, edited);
 
-    scan::ScanLedgerOnDisk scan_ledger(job.dir());
+    ledger::ScanLedgerOnDisk scan_ledger(job.dir());
     ASSERT_TRUE(scan_ledger.load(std::nullopt));
     EXPECT_TRUE(scan_ledger.names(p));
     auto opened = scan_ledger.open(p);

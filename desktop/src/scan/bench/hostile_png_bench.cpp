@@ -119,7 +119,7 @@ struct Bound {
         file.first_scan = true;
         (void)scan::disk::write_scan_file(dir(), file);
     }
-    scan::ScanDir dir() const { return *scan::ScanDir::of(scans->where().scans, "bench", hostile_job); }
+    scan_dir::ScanDir dir() const { return *scan_dir::ScanDir::of(scans->where().scans, "bench", hostile_job); }
 
     bool scan_once() {
         struct Silent final : scan::Telling {

@@ -12,6 +12,10 @@ namespace {
 
 using namespace zev::scan;
 
+using scan_dir::FileStamp;
+
+using scan_dir::ScanDir;
+
 struct RowsOnDisk {
     std::filesystem::path root;
     ScanDir dir = ScanDir::at("/");

@@ -147,7 +147,7 @@ struct Bound {
         file.folder = corpus().dir;
         file.state = scan::Persisted{scan::Persisted::Bound{}};
         file.first_scan = true;
-        (void)scan::disk::write_scan_file(*scan::ScanDir::of(scans->where().scans, "bench", bench_job), file);
+        (void)scan::disk::write_scan_file(*scan_dir::ScanDir::of(scans->where().scans, "bench", bench_job), file);
     }
 
     bool scan_once() {
@@ -161,7 +161,7 @@ struct Bound {
     // The photos whose clock screens the scan looked for, as paths.
     std::vector<std::filesystem::path> looked_for_screens() const {
         std::vector<std::filesystem::path> paths;
-        const auto dir = scan::ScanDir::of(scans->where().scans, "bench", bench_job);
+        const auto dir = scan_dir::ScanDir::of(scans->where().scans, "bench", bench_job);
         if (!dir) return paths;
         const auto rows = scan::disk::read_physical_index(*dir);
         if (!rows) return paths;
@@ -297,7 +297,7 @@ struct RescanRun {
             return std::nullopt;
         return *finished;
     }
-    scan::ScanDir dir() const { return *scan::ScanDir::of(scans->where().scans, "bench", bench_job); }
+    scan_dir::ScanDir dir() const { return *scan_dir::ScanDir::of(scans->where().scans, "bench", bench_job); }
 };
 
 void RescanJobMade(benchmark::State& state) {
@@ -346,9 +346,9 @@ void RescanFirstInProcess(benchmark::State& state) {
     state.counters["unreadable"] = finished ? finished->unreadable : 0;
     state.counters["contents_read"] = run.readers->metas.load();
     state.counters["photos_jsonl_bytes"] =
-        static_cast<double>(std::filesystem::file_size(dir.file(scan::disk::photos_jsonl), error));
+        static_cast<double>(std::filesystem::file_size(dir.file(scan_dir::photos_jsonl), error));
     state.counters["sources_json_bytes"] =
-        static_cast<double>(std::filesystem::file_size(dir.file(scan::disk::sources_json), error));
+        static_cast<double>(std::filesystem::file_size(dir.file(scan_dir::sources_json), error));
 }
 BENCHMARK(RescanFirstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

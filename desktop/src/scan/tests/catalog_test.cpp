@@ -12,6 +12,10 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan {
+
+namespace file_stamp = scan_dir::file_stamp;
+using scan_dir::FileStamp;
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using zev::store::testing::spit;

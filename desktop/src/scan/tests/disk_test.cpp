@@ -10,6 +10,8 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan {
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;

@@ -10,6 +10,10 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
+
+using scan_dir::scan_json;
+using scan_dir::ScanDir;
+using scan_dir::sources_json;
 namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;

@@ -13,6 +13,9 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
+
+using scan_dir::FileStamp;
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace zev::scan {
+
+using scan_dir::FileStamp;
 namespace ZEV_TEST_FILE {
 
 PhotoRow fresh_row() {

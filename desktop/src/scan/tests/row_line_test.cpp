@@ -9,6 +9,8 @@
 #include <limits>
 
 namespace zev::scan {
+
+using scan_dir::FileStamp;
 namespace ZEV_TEST_FILE {
 
 json::Result<PhotoRow> strictly(std::string_view line) {

@@ -28,6 +28,12 @@
 #include "net/tests/support/manual_clock.hpp"
 
 namespace zev::scan {
+
+using ledger::ScanLedger;
+
+using scan_dir::FileStamp;
+using scan_dir::RecordFiles;
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;

@@ -20,6 +20,10 @@
 #include "wire/records.hpp"
 
 namespace zev::scan {
+
+using scan_dir::FileStamp;
+using scan_dir::path_status;
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using zev::store::testing::spit;
@@ -102,7 +106,7 @@ struct Job {
                                                    const FolderWalk& folder_walk = walk::walk_while) {
         return cache.walk(dir, disk::read_scan_file(dir).value_or(ScanFile{}), folder_walk, always, ledger, upload);
     }
-    std::string stored() const { return zev::store::testing::slurp(dir.file(disk::sources_json)); }
+    std::string stored() const { return zev::store::testing::slurp(dir.file(scan_dir::sources_json)); }
     Walked walked() {
         auto w = walk();
         EXPECT_TRUE(w) << w.error().message();
@@ -382,7 +386,7 @@ TEST(CatalogCache, ACatalogWrittenByAnotherIsReadAgain) {
     EXPECT_EQ(job.catalog().revision, 2u);
 
     // Gone, and then back.
-    std::filesystem::remove(job.dir.file(disk::sources_json));
+    std::filesystem::remove(job.dir.file(scan_dir::sources_json));
     EXPECT_EQ(cache.read(job.dir).value(), nullptr);
     EXPECT_EQ(cache.of(job.dir, job.scan_file()).value()->roots, std::vector{job.first});
 }
@@ -395,7 +399,7 @@ TEST(CatalogCache, AWalkWhoseWriteFailedIsNotHeld) {
     const Catalog before = job.catalog();
     spit(job.first / "b.jpg", "two");
     // The atomic write's temporary cannot be made.
-    const std::filesystem::path blocker = job.dir.file(std::string(disk::sources_json) + ".writing");
+    const std::filesystem::path blocker = job.dir.file(std::string(scan_dir::sources_json) + ".writing");
     std::filesystem::create_directory(blocker);
     EXPECT_FALSE(job.walk_through(cache));
     std::filesystem::remove(blocker);

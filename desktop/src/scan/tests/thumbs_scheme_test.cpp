@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 namespace zev::scan::thumbs {
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 const std::string key = "0123456789abcdef0123456789abcdef";

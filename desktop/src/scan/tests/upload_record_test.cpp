@@ -8,11 +8,16 @@
 #include "desktop/src/upload_record/upload_ledger.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::upload::ledger {
+namespace zev::scan {
+
+using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using store::testing::spit;
 using store::testing::TempDir;
+using upload::ledger::Event;
+using upload::ledger::Settled;
+using upload::ledger::UploadLedger;
 
 Event::Sending sending(std::string frame) {
     return Event::Sending{std::move(frame), AlbumId{1},   "n.jpg",      "d",         {1, 1},
@@ -23,21 +28,21 @@ std::vector<Event> events(std::initializer_list<Event> list) { return list; }
 
 TEST(UploadRecordView, ScanDirectoryViewReadsTheRecord) {
     TempDir dir;
-    scan::UploadRecordOnDisk view;
-    auto scan_dir = scan::ScanDir::at(dir.path());
+    UploadRecordOnDisk view;
+    auto scan_dir = ScanDir::at(dir.path());
     EXPECT_FALSE(view.holds(scan_dir));
     EXPECT_TRUE(view.frame_ids(scan_dir)->empty());
     UploadLedger(dir.path()).append(events({Event::Begun{}, sending("b"), sending("a")}), 1).value();
     EXPECT_TRUE(view.holds(scan_dir));
-    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (scan::Kept{scan::Kept::Why::under_way, {}}));
+    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (Kept{Kept::Why::under_way, {}}));
     EXPECT_EQ(view.frame_ids(scan_dir).value(), (std::vector<std::string>{"a", "b"}));
     UploadLedger(dir.path()).append(events({Event::Ended{Settled::read_back, {"a"}, {}}}), 2).value();
-    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (scan::Kept{scan::Kept::Why::left_work, {0, 1}}));
-    EXPECT_EQ(view.keeps(scan_dir, scan::UploadLeft{0, 1}), std::nullopt);
+    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (Kept{Kept::Why::left_work, {0, 1}}));
+    EXPECT_EQ(view.keeps(scan_dir, UploadLeft{0, 1}), std::nullopt);
     spit(dir / "upload.jsonl", "x\n");
-    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (scan::Kept{scan::Kept::Why::unreadable, {}}));
+    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (Kept{Kept::Why::unreadable, {}}));
     EXPECT_FALSE(view.frame_ids(scan_dir));
 }
 
 }  // namespace
-}  // namespace zev::upload::ledger
+}  // namespace zev::scan

@@ -10,7 +10,7 @@
 
 #include "desktop/src/scan_dir/mounts.hpp"
 
-namespace zev::scan {
+namespace zev::scan_dir {
 namespace ZEV_TEST_FILE {
 
 FileStamp unix_stamp(std::uint64_t device, std::uint64_t inode, std::int64_t s, std::int64_t ns) {
@@ -194,4 +194,4 @@ TEST(FileStampMounts, StatusAndKindAgreeWithStatAndStatfsAcrossMounts) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

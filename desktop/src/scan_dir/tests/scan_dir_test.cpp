@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zev::scan {
+namespace zev::scan_dir {
 namespace ZEV_TEST_FILE {
 
 TEST(ScanDirPlace, LoginAndJobNameTheFolder) {
@@ -19,4 +19,4 @@ TEST(ScanDirPlace, LoginAndJobNameTheFolder) {
 }
 
 }  // namespace
-}  // namespace zev::scan
+}  // namespace zev::scan_dir

@@ -186,7 +186,7 @@ std::int64_t now_ms() {
 // when named, the photos of subjects the names do not hold (the day's walk-up).
 void hide(ipc::JobsService& jobs, const testing::PictureDay& day, const std::filesystem::path& app_data,
           const std::vector<std::string>& names) {
-    const scan::ScanDir dir = *scan::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
+    const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
     const Phones phones = zev::phones::read(day.journal_directory(app_data), day.job);
     const auto loaded = commit::load(
         commit::Commits(jobs.scans->where()).inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
@@ -287,7 +287,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
             // The platform's read-back found the first uploaded photo to be a
             // possible second copy.
             auto jobs = app.state().find<ipc::JobsService>();
-            const auto dir = scan::ScanDir::of(jobs->where.scans, login, day.job);
+            const auto dir = scan_dir::ScanDir::of(jobs->where.scans, login, day.job);
             upload::ledger::UploadLedger ledger(dir->path());
             const auto record = ledger.read();
             EXPECT_TRUE(record.has_value());
@@ -366,7 +366,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     EXPECT_EQ(report["fixedSaid"], "IMG-1.jpg fixed");
     EXPECT_EQ(report["doneMarks"], 1);
     {
-        const auto dir = scan::ScanDir::of(app_data / "Scans", login, day.job);
+        const auto dir = scan_dir::ScanDir::of(app_data / "Scans", login, day.job);
         ASSERT_TRUE(dir);
         const auto record = upload::ledger::UploadLedger(dir->path()).read();
         ASSERT_TRUE(record.has_value());

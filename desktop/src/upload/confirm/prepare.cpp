@@ -84,7 +84,7 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
         return std::unexpected(NotConfirmed{std::move(unsettled)});
     }
 
-    const scan::ScanDir dir = scan::ScanDir::at(delivered.scan_dir);
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(delivered.scan_dir);
     const auto scan_file = scan::disk::read_scan_file(dir);
     if (!scan_file) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
     auto paths = scan::sources::Paths::read(dir, *scan_file);

@@ -73,7 +73,7 @@ UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::st
         return UploadPressed{sheet::not_confirmed(NotConfirmed{NotConfirmed::Unread{*refusal}})};
     const Delivered& plan = std::get<Delivered>(delivered);
     // 9. The job's upload record.
-    const scan::ScanDir dir = scan::ScanDir::at(plan.scan_dir);
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(plan.scan_dir);
     std::shared_ptr<ledger::UploadLedger> handle = needs.ledgers().of(dir.path());
     auto record = handle->read();
     if (!record) {

@@ -217,12 +217,12 @@ DiskResult<void> press(const Where& where, std::string_view account, const Queue
 
 // ---- the confirmed upload ----
 
-DiskResult<void> keep(const scan::ScanDir& dir, const Prepared& prepared) {
+DiskResult<void> keep(const scan_dir::ScanDir& dir, const Prepared& prepared) {
     auto text = ZEV_TRY(confirmed_text(prepared));
     return write_file(dir.file(confirmed_json), text);
 }
 
-DiskResult<std::optional<Prepared>> kept(const scan::ScanDir& dir, const Upload& rules) {
+DiskResult<std::optional<Prepared>> kept(const scan_dir::ScanDir& dir, const Upload& rules) {
     auto text = ZEV_TRY(read_text(dir.file(confirmed_json)));
     if (!text || text->empty()) return std::nullopt;
     auto file = json::read_document(*text, read_confirmed_file);
@@ -238,7 +238,7 @@ DiskResult<std::optional<Prepared>> kept(const scan::ScanDir& dir, const Upload&
     return std::optional<Prepared>(std::move(prepared));
 }
 
-DiskResult<void> forget(const scan::ScanDir& dir) {
+DiskResult<void> forget(const scan_dir::ScanDir& dir) {
     std::error_code removed;
     std::filesystem::remove(dir.file(confirmed_json), removed);
     if (removed && removed != std::errc::no_such_file_or_directory)

@@ -56,15 +56,15 @@ DiskResult<void> press(const Where& where, std::string_view account, const Queue
 
 // Writes the job's confirmed upload; a photo path that is not valid UTF-8 is
 // invalid data and nothing is written.
-DiskResult<void> keep(const scan::ScanDir& dir, const Prepared& prepared);
+DiskResult<void> keep(const scan_dir::ScanDir& dir, const Prepared& prepared);
 
 // The job's confirmed upload as kept: an error only when the file exists and
 // cannot be read; none when it is missing, empty, damaged, of another version
 // or does not rebuild under `rules`.
-DiskResult<std::optional<Prepared>> kept(const scan::ScanDir& dir, const Upload& rules);
+DiskResult<std::optional<Prepared>> kept(const scan_dir::ScanDir& dir, const Upload& rules);
 
 // Removes the job's confirmed upload; a missing file is success.
-DiskResult<void> forget(const scan::ScanDir& dir);
+DiskResult<void> forget(const scan_dir::ScanDir& dir);
 
 // The usage counts a confirmed upload keeps: a `Counted` (object or
 // two-element array) reads as counts, any other value as none.

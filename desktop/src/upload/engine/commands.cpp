@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 constexpr auto look_every = 50ms;
 
 std::shared_ptr<ledger::UploadLedger> record_of(Uploads& engine, const std::string& login, JobId job,
-                                                std::optional<scan::ScanDir>& dir) {
-    dir = scan::ScanDir::of(engine.dirs.scans, login, job);
+                                                std::optional<scan_dir::ScanDir>& dir) {
+    dir = scan_dir::ScanDir::of(engine.dirs.scans, login, job);
     if (!dir) return nullptr;
     return engine.ledgers->of(dir->path());
 }
@@ -28,7 +28,7 @@ enum class Written : std::uint8_t { stopped, pressed_again, already_ended };
 // The discard's write: the ended row under the record's lock, then the queue
 // without the job, the change notice, and the confirmed upload forgotten.
 std::expected<Written, std::string> write_discard(Uploads& engine, const std::string& login, JobId job,
-                                                  std::uint32_t press, const scan::ScanDir& dir,
+                                                  std::uint32_t press, const scan_dir::ScanDir& dir,
                                                   ledger::UploadLedger& record) {
     {
         auto held = record.lock();
@@ -82,7 +82,7 @@ std::uint32_t posting(const Uploads& engine, JobId job, std::uint32_t press) {
 
 upload::Stopping discard(Uploads& engine, const std::string& login, JobId job, std::uint32_t press,
                          const NoteFault& note_fault) {
-    std::optional<scan::ScanDir> dir;
+    std::optional<scan_dir::ScanDir> dir;
     auto record = record_of(engine, login, job, dir);
     if (!record) {
         note_fault("the login \"" + login + "\" names no folder");
@@ -135,7 +135,7 @@ upload::Stopping discard(Uploads& engine, const std::string& login, JobId job, s
 bool fixes_done(Uploads& engine, const std::string& login, JobId job,
                 const std::vector<std::pair<std::string, PhotoId>>& fixes) {
     if (fixes.empty()) return true;
-    std::optional<scan::ScanDir> dir;
+    std::optional<scan_dir::ScanDir> dir;
     auto record = record_of(engine, login, job, dir);
     if (!record) return false;
     std::vector<ledger::Event> events;
@@ -146,7 +146,7 @@ bool fixes_done(Uploads& engine, const std::string& login, JobId job,
 
 bool clear(Uploads& engine, const std::string& login, JobId job) {
     const std::int64_t now = engine.clock.wall_ms();
-    std::optional<scan::ScanDir> dir;
+    std::optional<scan_dir::ScanDir> dir;
     auto record = record_of(engine, login, job, dir);
     if (!record) return false;
     auto cleared = record->clear(now);

@@ -62,8 +62,9 @@ std::optional<std::string> digest_of(const std::filesystem::path& path) {
 }
 
 // The content digest a fresh stamp already carries, or the file read through.
-std::optional<std::string> content_digest(const std::filesystem::path& path, const scan::FileStamp& fresh) {
-    if (const auto* content = std::get_if<scan::FileStamp::Content>(&fresh.value)) return hex::encode(content->sha256);
+std::optional<std::string> content_digest(const std::filesystem::path& path, const scan_dir::FileStamp& fresh) {
+    if (const auto* content = std::get_if<scan_dir::FileStamp::Content>(&fresh.value))
+        return hex::encode(content->sha256);
     return digest_of(path);
 }
 
@@ -84,13 +85,13 @@ bool ledger_knows(const scan::LedgerDigests* row, const std::string& digest) {
 // metadata and stamp read.
 struct Fresh {
     struct stat status;
-    scan::FileStamp stamp;
+    scan_dir::FileStamp stamp;
 };
 std::optional<Fresh> fresh_stamp(const std::filesystem::path& path) {
     if (!scan::sources::direct_path(path)) return std::nullopt;
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    auto stamp = scan::FileStamp::read(path, status);
+    auto stamp = scan_dir::FileStamp::read(path, status);
     if (!stamp) return std::nullopt;
     return Fresh{status, std::move(*stamp)};
 }

@@ -82,7 +82,7 @@ std::expected<JobEnd, ledger::Halt> job(Uploads& engine, const Queued& entry, co
                                         const std::vector<Job>& listed, JobWork& work, const usage::Pending& outbox,
                                         std::ostream& err) {
     // 1. The confirmed upload.
-    const std::optional<scan::ScanDir> dir = scan::ScanDir::of(engine.dirs.scans, login, entry.job);
+    const std::optional<scan_dir::ScanDir> dir = scan_dir::ScanDir::of(engine.dirs.scans, login, entry.job);
     if (!dir) return end_of(ledger::JobStop::NotKept{}, nullptr);
     auto kept = work.kept(*dir);
     if (!kept || !*kept) return end_of(ledger::JobStop::NotKept{}, nullptr);

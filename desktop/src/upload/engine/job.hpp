@@ -44,7 +44,7 @@ class JobWork {
 public:
     virtual ~JobWork() = default;
     // The job's confirmed upload as kept in its scan directory.
-    virtual queue::DiskResult<std::optional<upload::Prepared>> kept(const scan::ScanDir& dir) = 0;
+    virtual queue::DiskResult<std::optional<upload::Prepared>> kept(const scan_dir::ScanDir& dir) = 0;
     // What the run is built with (its clock, session, tokens, code cutter).
     virtual JobRun::Setup setup() = 0;
     // Whether a press note was made under this login and the sign-in's current session.

@@ -106,7 +106,7 @@ std::unique_ptr<JobRun> JobRun::make(Job job, std::optional<std::uint32_t> press
         for (PasswordId password : frame.passwords) b.frames_of[password].push_back(frame.photo);
     }
 
-    const scan::ScanDir dir = scan::ScanDir::at(b.ledger->folder());
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(b.ledger->folder());
     if (auto read = scan::Catalog::read(dir); !read) {
         b.catalog = CatalogUnreadable{};
     } else if (*read) {

@@ -33,7 +33,7 @@ Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, S
                          std::optional<upload::Pressed> note) {
     if (confirmed.upload.job != job) return Enqueued{Enqueued::ConfirmedAgain{true}};
     std::unique_lock queue_held(engine.queue_lock);
-    const std::optional<scan::ScanDir> dir = scan::ScanDir::of(engine.dirs.scans, login, job);
+    const std::optional<scan_dir::ScanDir> dir = scan_dir::ScanDir::of(engine.dirs.scans, login, job);
     if (!dir) return Enqueued{Enqueued::Failed{"the login \"" + login + "\" names no folder"}};
     auto record = engine.ledgers->of(dir->path())->read();
     if (!record) return Enqueued{Enqueued::Failed{record.error().message()}};
@@ -84,7 +84,7 @@ queue::DiskResult<Ahead> ahead(const Where& where, std::string_view login, JobId
     if (out.jobs == 0 || rules == nullptr) return out;
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     for (auto it = entries.begin(); it != mine; ++it) {
-        const std::optional<scan::ScanDir> dir = scan::ScanDir::of(where.scans, login, it->job);
+        const std::optional<scan_dir::ScanDir> dir = scan_dir::ScanDir::of(where.scans, login, it->job);
         if (!dir) continue;
         auto kept = queue::kept(*dir, *rules);
         if (!kept || !*kept) continue;

@@ -112,7 +112,7 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
         }
 
         if (const auto* stop = std::get_if<Outcome::Stopped>(&end.outcome.value)) {
-            if (auto dir = scan::ScanDir::of(engine.dirs.scans, login, entry.job)) {
+            if (auto dir = scan_dir::ScanDir::of(engine.dirs.scans, login, entry.job)) {
                 auto record = engine.ledgers->of(dir->path());
                 (void)keep_the_stop(*record, stop->stopped.remedy, ledger::StopCause::from(stop->stopped.cause),
                                     entry.press, engine.clock.wall_ms());

@@ -55,7 +55,7 @@ json::Result<Sent> read_sent(const json::Value& v) {
 
 struct KeptFrame {
     std::optional<std::string> logical;
-    std::optional<scan::FileStamp> stamp;
+    std::optional<scan_dir::FileStamp> stamp;
     std::string path;
     std::uint64_t size = 0;
     std::uint64_t modified_ns = 0;
@@ -76,7 +76,7 @@ json::Result<KeptFrame> read_kept_frame(const json::Value& v) {
     auto logical = ZEV_TRY(r.optional("logical", json::read_string));
     out.logical = std::move(logical);
     if (const json::Value* s = r.field("stamp")) {
-        auto stamp = ZEV_TRY(scan::file_stamp::read_optional(*s));
+        auto stamp = ZEV_TRY(scan_dir::file_stamp::read_optional(*s));
         out.stamp = std::move(stamp);
     }
     auto path = ZEV_TRY(r.required("path", json::read_string));
@@ -107,15 +107,15 @@ json::Result<Kept> read_kept(const json::Value& v) {
     return out;
 }
 
-void set_aside(const scan::ScanDir& dir) {
+void set_aside(const scan_dir::ScanDir& dir) {
     std::error_code ignored;
     std::filesystem::rename(dir.file(digests_file), dir.file(digests_unreadable_file), ignored);
 }
 
-std::optional<scan::FileStamp> stamp_now(const std::filesystem::path& path) {
+std::optional<scan_dir::FileStamp> stamp_now(const std::filesystem::path& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return scan::FileStamp::read(path, status);
+    return scan_dir::FileStamp::read(path, status);
 }
 
 bool valid_utf8(std::string_view text) {
@@ -133,7 +133,7 @@ bool valid_utf8(std::string_view text) {
 
 }  // namespace
 
-RememberedFiles remembered(const scan::ScanDir& dir, const std::filesystem::path& folder,
+RememberedFiles remembered(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                            std::optional<std::string_view> prefix) {
     auto text = fs::read_whole(dir.file(digests_file), std::numeric_limits<std::uint64_t>::max());
     if (!text) {
@@ -168,7 +168,7 @@ RememberedFiles remembered(const scan::ScanDir& dir, const std::filesystem::path
             if (!source || !std::any_of(sources->roots.begin(), sources->roots.end(),
                                         [&](const auto& root) { return scan::lies_under(source->path, root); }))
                 continue;
-            std::optional<scan::FileStamp> now = stamp_now(path);
+            std::optional<scan_dir::FileStamp> now = stamp_now(path);
             if (!now || !(*now == *frame.stamp)) continue;
             logical = *frame.logical;
         } else {
@@ -190,7 +190,7 @@ RememberedFiles remembered(const scan::ScanDir& dir, const std::filesystem::path
     return out;
 }
 
-scan::DiskResult<void> remember_paths(const scan::ScanDir& dir, const std::filesystem::path& folder,
+scan::DiskResult<void> remember_paths(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                       const std::set<std::string>& keep, const RememberedFiles& states,
                                       std::optional<std::string_view> prefix,
                                       const std::map<std::string, std::filesystem::path>& paths) {
@@ -209,7 +209,7 @@ scan::DiskResult<void> remember_paths(const scan::ScanDir& dir, const std::files
         if (::stat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) == state.size &&
             static_cast<std::int64_t>(status.st_mtim.tv_sec) == state.modified->s &&
             static_cast<std::uint32_t>(status.st_mtim.tv_nsec) == state.modified->ns) {
-            if (auto s = scan::FileStamp::read(path, status)) stamp = scan::file_stamp::write_json(*s);
+            if (auto s = scan_dir::FileStamp::read(path, status)) stamp = scan_dir::file_stamp::write_json(*s);
         }
         const std::string& path_text = path.native();
         if (!valid_utf8(path_text)) continue;

@@ -40,13 +40,13 @@ using RememberedFiles = std::map<std::string, Remembered>;  // by logical name
 // The remembered states that still describe their files; never fails (an
 // unreadable file, or one of another version, is set aside; another rule or
 // prefix answers nothing and leaves the file).
-RememberedFiles remembered(const scan::ScanDir& dir, const std::filesystem::path& folder,
+RememberedFiles remembered(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                            std::optional<std::string_view> prefix);
 
 // Writes the states of the frames in `keep` whole over the digests file.
 // `paths` gives a frame's file where it is not the folder joined with its
 // logical name. A catalog that will not read is the error, nothing written.
-scan::DiskResult<void> remember_paths(const scan::ScanDir& dir, const std::filesystem::path& folder,
+scan::DiskResult<void> remember_paths(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                       const std::set<std::string>& keep, const RememberedFiles& states,
                                       std::optional<std::string_view> prefix,
                                       const std::map<std::string, std::filesystem::path>& paths);

@@ -57,7 +57,7 @@ public:
         of_.reset();
     }
 
-    queue::DiskResult<std::optional<upload::Prepared>> kept(const scan::ScanDir& dir) override {
+    queue::DiskResult<std::optional<upload::Prepared>> kept(const scan_dir::ScanDir& dir) override {
         auto read = queue::kept(dir, rules_);
         studio_ = means_.studio;
         if (read && *read && (*read)->usage) studio_ = StudioId{(*read)->usage->studio_id};

@@ -60,7 +60,7 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
                                           const std::optional<std::vector<std::string>>& scheme) {
     // The login names a folder: only one plain path component may.
     if (!fs::is_safe_component(login)) return NotRead{NotRead::Kind::internal, std::nullopt};
-    const scan::ScanDir dir = scan::ScanDir::at(s_.engine.dirs.scans / login / std::to_string(job.value));
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(s_.engine.dirs.scans / login / std::to_string(job.value));
     auto tokens = Tokens::of(s_.session, login);
     // The engine's one asked-to-wait deadline: a wait a job's run was asked
     // for holds the survey too, and the other way round. The waiter may

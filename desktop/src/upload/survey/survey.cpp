@@ -77,7 +77,7 @@ void Unremembered::mark(JobId job, bool unremembered) {
         jobs_.erase(job);
 }
 
-Remembering remember_states(JobId job, const scan::ScanDir& dir, engine::JobRun& run,
+Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::JobRun& run,
                             const std::vector<std::string>& frames, const RememberedFiles& before,
                             const RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
                             const std::function<HeldSlot()>& hold) {

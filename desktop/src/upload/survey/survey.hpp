@@ -55,7 +55,7 @@ enum class Remembering : std::uint8_t { unchanged, dropped, written, slot_held, 
 // Writes the states of the frames when they differ from `before` or the job
 // is unremembered, and only while the engine's dropped count is still the
 // one the survey began with; the write happens under the slot `hold` grants.
-Remembering remember_states(JobId job, const scan::ScanDir& dir, engine::JobRun& run,
+Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::JobRun& run,
                             const std::vector<std::string>& frames, const RememberedFiles& before,
                             const RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
                             const std::function<HeldSlot()>& hold);
@@ -63,7 +63,7 @@ Remembering remember_states(JobId job, const scan::ScanDir& dir, engine::JobRun&
 // What the platform side of a survey needs beside its runs.
 struct SurveyPlatform {
     JobId job;
-    const scan::ScanDir& dir;
+    const scan_dir::ScanDir& dir;
     SurveyNeeds hooks;
     Unremembered& unremembered;
     std::function<std::uint64_t()> digests_dropped;  // the engine's count for the job now

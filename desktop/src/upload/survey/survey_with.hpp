@@ -54,7 +54,7 @@ struct SurveyMeans {
     engine::Uploads& engine;
     SurveyRunOf::Means platform;  // `permits` is replaced by the survey's own pool
     std::function<std::unique_ptr<engine::JobRun>(engine::Prepared plan)> make_run;
-    const scan::ScanDir& dir;
+    const scan_dir::ScanDir& dir;
     Unremembered& unremembered;
     std::function<void(std::string text)> note_fault;
     StandingOf standing_of;

@@ -59,7 +59,7 @@ std::int64_t now_for(const zev::testing::PictureDay& day) { return day.photos.ba
 // JPEGs and, when given, those of the named subjects.
 void hide(JobsService& jobs, const zev::testing::PictureDay& day, const Phones& phones,
           const std::vector<std::string>& names) {
-    const scan::ScanDir dir = *scan::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
+    const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
     const auto loaded = commit::load(
         commit::Commits(jobs.scans->where()).inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
         phones, false);

@@ -177,7 +177,7 @@ protected:
             prepared.paths[name] = photos() / name;
         }
         record(login, {upload::ledger::Event{upload::ledger::Event::Begun{frames.size()}}});
-        const auto dir = scan::ScanDir::at(folder(login));
+        const auto dir = scan_dir::ScanDir::at(folder(login));
         scan::Catalog catalog;
         catalog.roots = {photos()};
         catalog.first_folder = photos();

@@ -27,14 +27,14 @@ class LeftWork final : public UploadRecord {
 public:
     std::optional<Kept> kept;
     UploadLeft left;
-    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft> baseline) const override {
+    std::optional<Kept> keeps(const scan_dir::ScanDir&, std::optional<UploadLeft> baseline) const override {
         if (kept) return kept;
         const UploadLeft asked = baseline.value_or(UploadLeft{});
         if (left.to_fix > asked.to_fix || left.failed > asked.failed) return Kept{Kept::Why::left_work, left};
         return std::nullopt;
     }
-    bool holds(const ScanDir&) const override { return kept.has_value(); }
-    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
+    bool holds(const scan_dir::ScanDir&) const override { return kept.has_value(); }
+    DiskResult<std::vector<std::string>> frame_ids(const scan_dir::ScanDir&) const override {
         return std::vector<std::string>{"a.jpg", "gone.jpg"};
     }
 };
@@ -44,13 +44,13 @@ struct Records final : JobRecords {
     LeftWork upload;
     const WriteLedger& write_ledger() const override { return base.write_ledger(); }
     const UploadRecord& upload_record() const override { return upload; }
-    std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const override { return base.ledger(dir); }
+    std::unique_ptr<ledger::ScanLedger> ledger(const scan_dir::ScanDir& dir) const override { return base.ledger(dir); }
 };
 
 struct Machine {
     store::testing::TempDir tmp;
     std::unique_ptr<Scans> scans = Scans::make(Where::under(tmp / "data"));
-    ScanDir dir = *ScanDir::of(scans->where().scans, login, job);
+    scan_dir::ScanDir dir = *scan_dir::ScanDir::of(scans->where().scans, login, job);
     Records records;
 
     Machine() { roster(job); }

@@ -67,7 +67,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     const scan::Scanned scanned =
         scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
     ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr);
-    const scan::ScanDir dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
+    const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(scans->where().scans, day.login, day.job);
     const commit::Commits commits(scan::Where::under(data));
     {
         // The raw photo is left out of the upload by hiding it.

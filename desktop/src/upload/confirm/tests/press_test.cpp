@@ -63,7 +63,7 @@ public:
         plan.studio = StudioId{5};
         scan::ScanFile file;
         file.folder = plan.folder;
-        EXPECT_TRUE(scan::disk::write_scan_file(scan::ScanDir::at(plan.scan_dir), file));
+        EXPECT_TRUE(scan::disk::write_scan_file(scan_dir::ScanDir::at(plan.scan_dir), file));
     }
 
     const Platform& platform() const override { return platform_; }
@@ -113,7 +113,7 @@ public:
         auto answer = read_upload(plan.job, {});
         return std::get<PressRead>(answer).shown.schemes.at(0).print;
     }
-    scan::ScanDir dir() const { return scan::ScanDir::at(plan.scan_dir); }
+    scan_dir::ScanDir dir() const { return scan_dir::ScanDir::at(plan.scan_dir); }
     ledger::Record record() { return *ledgers_.of(plan.scan_dir)->read(); }
 };
 

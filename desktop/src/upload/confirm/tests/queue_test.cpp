@@ -144,7 +144,7 @@ TEST(UploadQueuePress, AnUnreadableQueueIsSetAsideAndWrittenAgain) {
 
 TEST(ConfirmedUploadFile, KeptJsonRoundTripsByteForByte) {
     TempDir root;
-    const scan::ScanDir dir = scan::ScanDir::at(root / "acct" / "42");
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(root / "acct" / "42");
     const Prepared p = sample();
     ASSERT_TRUE(keep(dir, p));
     const std::string written = slurp(dir.file(confirmed_json));
@@ -166,7 +166,7 @@ TEST(ConfirmedUploadFile, KeptJsonRoundTripsByteForByte) {
 
 TEST(ConfirmedUploadFile, DamagedFilesReadAsNone) {
     TempDir root;
-    const scan::ScanDir dir = scan::ScanDir::at(root / "42");
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(root / "42");
     EXPECT_EQ(kept(dir, rules()).value(), std::nullopt);
     ASSERT_TRUE(keep(dir, sample()));
     const std::string good = slurp(dir.file(confirmed_json));
@@ -182,7 +182,7 @@ TEST(ConfirmedUploadFile, DamagedFilesReadAsNone) {
 
 TEST(ConfirmedUploadFile, UsageCountsReadLeniently) {
     TempDir root;
-    const scan::ScanDir dir = scan::ScanDir::at(root / "42");
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(root / "42");
     Prepared p = sample();
     ASSERT_TRUE(keep(dir, p));
     const std::string good = slurp(dir.file(confirmed_json));
@@ -202,7 +202,7 @@ TEST(ConfirmedUploadFile, UsageCountsReadLeniently) {
 
 TEST(ConfirmedUploadFile, APathThatIsNotUtf8IsNotKeptAndTheOldFileStays) {
     TempDir root;
-    const scan::ScanDir dir = scan::ScanDir::at(root / "42");
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(root / "42");
     ASSERT_TRUE(keep(dir, sample()));
     const std::string before = slurp(dir.file(confirmed_json));
     Prepared bad = sample();
@@ -215,7 +215,7 @@ TEST(ConfirmedUploadFile, APathThatIsNotUtf8IsNotKeptAndTheOldFileStays) {
 
 TEST(ConfirmedUploadFile, ForgetRemovesAndAMissingFileIsSuccess) {
     TempDir root;
-    const scan::ScanDir dir = scan::ScanDir::at(root / "42");
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(root / "42");
     ASSERT_TRUE(keep(dir, sample()));
     EXPECT_TRUE(forget(dir));
     EXPECT_FALSE(std::filesystem::exists(dir.file(confirmed_json)));

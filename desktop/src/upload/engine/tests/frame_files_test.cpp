@@ -39,7 +39,7 @@ scan::Source source_of(const std::filesystem::path& path, std::string photo) {
     s.path = path;
     s.photo = std::move(photo);
     s.digest = sha256::hex_of(store::testing::slurp(path));
-    s.stamp = scan::FileStamp::read(path, status_of(path));
+    s.stamp = scan_dir::FileStamp::read(path, status_of(path));
     return s;
 }
 
@@ -50,7 +50,7 @@ void keep_catalog(const RunFixture& f, std::vector<scan::Source> sources,
     catalog.first_folder = f.photos();
     for (std::size_t i = 0; i < sources.size(); ++i) catalog.sources.emplace("s" + std::to_string(i), sources[i]);
     catalog.equivalents = std::move(equivalents);
-    ASSERT_TRUE(catalog.keep(scan::ScanDir::at(f.scan_dir())));
+    ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(f.scan_dir())));
 }
 
 // The scan's row for a photo file as it is now.
@@ -60,10 +60,10 @@ void keep_row(const RunFixture& f, const std::string& id, const std::filesystem:
     row.id = id;
     row.size = static_cast<std::uint64_t>(st.st_size);
     row.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    if (with_stamp) row.stamp = scan::FileStamp::read(path, st);
+    if (with_stamp) row.stamp = scan_dir::FileStamp::read(path, st);
     scan::Index index;
     index.emplace(id, row);
-    ASSERT_TRUE(scan::disk::compact(scan::ScanDir::at(f.scan_dir()), index));
+    ASSERT_TRUE(scan::disk::compact(scan_dir::ScanDir::at(f.scan_dir()), index));
 }
 
 // Replaces the file by another one under the same name (a new inode).
@@ -76,7 +76,7 @@ void replace(const std::filesystem::path& path, std::string_view text) {
 class Ledger final : public scan::WriteLedger {
 public:
     scan::LedgerRows rows;
-    std::expected<scan::LedgerRows, std::string> latest_rows(const scan::ScanDir&) const override { return rows; }
+    std::expected<scan::LedgerRows, std::string> latest_rows(const scan_dir::ScanDir&) const override { return rows; }
 };
 
 Cutter counting_cut(int& calls) {

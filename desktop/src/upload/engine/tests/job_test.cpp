@@ -39,7 +39,7 @@ struct ScriptedJob final : JobWork {
     std::optional<bool> albums_from_survey;
     ClosingWork closing;
 
-    queue::DiskResult<std::optional<upload::Prepared>> kept(const scan::ScanDir&) override { return confirmed; }
+    queue::DiskResult<std::optional<upload::Prepared>> kept(const scan_dir::ScanDir&) override { return confirmed; }
     JobRun::Setup setup() override {
         JobRun::Setup s;
         s.clock = &clock;
@@ -90,7 +90,7 @@ struct Fixture {
         p.usage = upload::Counted{3, {}};
         work.confirmed = p;
     }
-    std::filesystem::path dir() { return scan::ScanDir::of(engine.dirs.scans, login, the_job)->path(); }
+    std::filesystem::path dir() { return scan_dir::ScanDir::of(engine.dirs.scans, login, the_job)->path(); }
     ledger::UploadLedger& record() {
         std::filesystem::create_directories(dir());
         return *ledgers->of(dir());

@@ -36,7 +36,7 @@ struct Fixture {
     Tuning tuned;
     Uploads engine{Where::under(tmp.path()), nullptr, nullptr, ledgers, clock, tuned};
 
-    std::filesystem::path dir(JobId job) { return scan::ScanDir::of(engine.dirs.scans, login, job)->path(); }
+    std::filesystem::path dir(JobId job) { return scan_dir::ScanDir::of(engine.dirs.scans, login, job)->path(); }
     ledger::UploadLedger& record(JobId job) {
         std::filesystem::create_directories(dir(job));
         return *ledgers->of(dir(job));
@@ -259,7 +259,7 @@ TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
     Fixture f(engine::tuning.stall_limit);
     const JobId a{4};
     f.begin(a);
-    ASSERT_TRUE(queue::keep(*scan::ScanDir::of(f.engine.dirs.scans, login, a), f.confirmed(a, 1)));
+    ASSERT_TRUE(queue::keep(*scan_dir::ScanDir::of(f.engine.dirs.scans, login, a), f.confirmed(a, 1)));
     f.queue({{JobId{7}, StudioId{1}, 1, 1}, {a, StudioId{1}, 10, 1}, {a, StudioId{1}, 11, 1}});
 
     // Ten slow posts: each would take a minute but gives up once the press is discarded.
@@ -474,7 +474,7 @@ TEST(QueuePresses, AheadCountsJobsBeforeAndBytesNotYetOnThePlatform) {
         p.upload.frames.push_back(frame);
     }
     std::filesystem::create_directories(f.dir(a));
-    ASSERT_TRUE(queue::keep(*scan::ScanDir::of(f.engine.dirs.scans, login, a), p));
+    ASSERT_TRUE(queue::keep(*scan_dir::ScanDir::of(f.engine.dirs.scans, login, a), p));
     Upload rules;
     rules.album_fields = {"Group", "Teacher"};
     rules.separator = " - ";

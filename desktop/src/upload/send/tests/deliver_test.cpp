@@ -61,7 +61,7 @@ protected:
         scan::Catalog catalog;
         catalog.roots = {f.photos()};
         catalog.first_folder = f.photos();
-        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(f.scan_dir())));
+        ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(f.scan_dir())));
         plan = frame(frame_name, {code}, "Class 4B");
         start({plan});
     }

@@ -17,10 +17,10 @@ namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
 // The file's identity stamp now.
-std::optional<scan::FileStamp> stamp_now(const std::filesystem::path& path) {
+std::optional<scan_dir::FileStamp> stamp_now(const std::filesystem::path& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return scan::FileStamp::read(path, status);
+    return scan_dir::FileStamp::read(path, status);
 }
 
 class DigestsFile : public ::testing::Test {
@@ -37,7 +37,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(root); }
 
     std::filesystem::path folder() const { return root / "day"; }
-    scan::ScanDir dir() const { return scan::ScanDir::at(root / "scan"); }
+    scan_dir::ScanDir dir() const { return scan_dir::ScanDir::at(root / "scan"); }
     std::filesystem::path file() const { return dir().file(digests_file); }
     std::filesystem::path aside() const { return dir().file(digests_unreadable_file); }
 
@@ -99,7 +99,7 @@ TEST_F(DigestsFile, ForgetsFilesThatChangedMovedOrAreHeld) {
     // a.jpg is touched after writing: its identity stamp changes (written
     // again until it does, as a change the file system's clock has not yet
     // moved past shows none).
-    const std::optional<scan::FileStamp> written = stamp_now(folder() / "a.jpg");
+    const std::optional<scan_dir::FileStamp> written = stamp_now(folder() / "a.jpg");
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (testing::write_file(folder() / "a.jpg", testing::Bytes(10, 'y'));
          stamp_now(folder() / "a.jpg") == written && std::chrono::steady_clock::now() < give_up;

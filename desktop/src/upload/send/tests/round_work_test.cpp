@@ -50,7 +50,7 @@ protected:
         scan::Catalog catalog;
         catalog.roots = {f.photos()};
         catalog.first_folder = f.photos();
-        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(f.scan_dir())));
+        ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(f.scan_dir())));
     }
     void write(const std::string& name, int width) {
         testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));

@@ -63,11 +63,11 @@ struct Day {
             source.path = path;
             source.photo = name;
             source.digest = sha256::hex_of(std::string(jpeg.begin(), jpeg.end()));
-            source.stamp = scan::FileStamp::read(path, st);
+            source.stamp = scan_dir::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
             frames.push_back(name);
         }
-        (void)catalog.keep(scan::ScanDir::at(ledger->folder()));
+        (void)catalog.keep(scan_dir::ScanDir::at(ledger->folder()));
         fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.accounts = {5};
@@ -119,7 +119,7 @@ void survey_once(Day& day, scan::Scans& scans, RememberedFiles& slot) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     SurveyRunOf survey(*run, {platform, requests, *tokens, spending, clock, rules, &permits}, stop, StudioId{5});
     Unremembered unremembered;
-    const scan::ScanDir dir = scan::ScanDir::at(day.ledger->folder());
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(day.ledger->folder());
     SurveyPlatform side{JobId{7},     dir, SurveyNeeds{stop, [](SurveyBar) {}, hold_over(scans, JobId{7})},
                         unremembered, {},  0};
     Before before;

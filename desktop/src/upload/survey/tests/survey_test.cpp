@@ -64,10 +64,10 @@ public:
             source.path = path;
             source.photo = name(i);
             source.digest = sha256::hex_of(store::testing::slurp(path));
-            source.stamp = scan::FileStamp::read(path, st);
+            source.stamp = scan_dir::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
         }
-        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(f.scan_dir())));
+        ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(f.scan_dir())));
     }
     static std::string name(int i) { return "f" + std::to_string(i) + ".jpg"; }
     std::vector<std::string> frames() const {
@@ -218,7 +218,7 @@ TEST_F(SurveyTest, AKeptReadingIsReusedWithinItsAgeAndOnlyUnlistedAlbumsAreRead)
 
 TEST_F(SurveyTest, ARefreshFromTheDigestsFileReadsOnlyChangedPhotos) {
     auto scans = scan::Scans::make(scan::Where::under(f.dir.path() / "data"));
-    const scan::ScanDir dir = scan::ScanDir::at(f.scan_dir());
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(f.scan_dir());
     auto survey_once = [&](RememberedFiles& slot) {
         auto run = job_run();
         auto survey = survey_of(*run);
@@ -246,7 +246,7 @@ TEST_F(SurveyTest, ARefreshFromTheDigestsFileReadsOnlyChangedPhotos) {
 
 TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     auto scans = scan::Scans::make(scan::Where::under(f.dir.path() / "data"));
-    const scan::ScanDir dir = scan::ScanDir::at(f.scan_dir());
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(f.scan_dir());
     auto held = scans->take_or_holder(JobId{8}, scan::kind::upload_survey);
     ASSERT_TRUE(held);
     auto run = job_run();
@@ -280,7 +280,7 @@ struct WholeSurvey {
     SurveyTest& t;
     engine::Uploads engine;
     std::unique_ptr<scan::Scans> scans;
-    scan::ScanDir dir;
+    scan_dir::ScanDir dir;
     std::vector<std::string> faults;
     int standings = 0;
     RememberedFiles slot;
@@ -290,7 +290,7 @@ struct WholeSurvey {
           engine(Where::under(test.f.dir.path() / "data"), nullptr, nullptr, std::make_shared<ledger::Ledgers>(),
                  test.f.clock),
           scans(scan::Scans::make(scan::Where::under(test.f.dir.path() / "data"))),
-          dir(scan::ScanDir::at(test.f.scan_dir())) {}
+          dir(scan_dir::ScanDir::at(test.f.scan_dir())) {}
 
     Survey prepared(std::optional<StudioId> studio) const {
         Prepared one;
