@@ -19,24 +19,14 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/src/upload_record/stop.hpp"
+
 namespace zev::upload::life {
 
 inline constexpr std::string_view platform_name = "GotPhoto";
 
-struct RemedySeen {
-    enum class Kind : std::uint8_t {
-        free_space,
-        sign_in_again,
-        download_again,
-        try_later,
-        contact_support,
-        album_for_everyone
-    };
-    Kind kind = Kind::contact_support;
-    std::uint64_t needed = 0;         // free-space: bytes still needed
-    std::uint64_t free = 0;           // free-space: bytes free
-    std::vector<std::string> albums;  // album-for-everyone
-};
+// What a stop offers the photographer, as the upload record keeps it.
+using RemedySeen = ledger::Remedy;
 
 // Where a row's upload stands.
 struct StandingSeen {

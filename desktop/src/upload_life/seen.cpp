@@ -35,36 +35,6 @@ QueueSeen queue_of(const engine::Queue& queue) {
         queue.value);
 }
 
-RemedySeen remedy_of(const ledger::Remedy& remedy) {
-    using K = ledger::Remedy::Kind;
-    using S = RemedySeen::Kind;
-    RemedySeen seen;
-    switch (remedy.kind) {
-        case K::free_space:
-            seen.kind = S::free_space;
-            break;
-        case K::sign_in_again:
-            seen.kind = S::sign_in_again;
-            break;
-        case K::download_again:
-            seen.kind = S::download_again;
-            break;
-        case K::try_later:
-            seen.kind = S::try_later;
-            break;
-        case K::contact_support:
-            seen.kind = S::contact_support;
-            break;
-        case K::album_for_everyone:
-            seen.kind = S::album_for_everyone;
-            break;
-    }
-    seen.needed = remedy.needed;
-    seen.free = remedy.free;
-    seen.albums = remedy.albums;
-    return seen;
-}
-
 StandingSeen standing_of(const RowShown& row) {
     using R = RowShown;
     using S = StandingSeen;
@@ -75,7 +45,7 @@ StandingSeen standing_of(const RowShown& row) {
             [](const R::Ended& ended) {
                 return S{S::Ended{ended.to_fix.size(), ended.not_uploaded.size(), ended.unconfirmed.size()}};
             },
-            [](const R::Stopped& stopped) { return S{S::Stopped{remedy_of(stopped.remedy)}}; },
+            [](const R::Stopped& stopped) { return S{S::Stopped{stopped.remedy}}; },
             [](const R::Discarded&) { return S{S::Discarded{}}; },
             [](const R::Interrupted&) { return S{S::Interrupted{}}; },
             [](const R::Unreadable&) { return S{S::Unreadable{}}; },

@@ -5,17 +5,6 @@
 
 namespace zev::upload {
 
-void Need::add(const DeliverOutcome& outcome) {
-    if (const auto* list = std::get_if<DeliverOutcome::ListAlbum>(&outcome.arm)) {
-        auto [entry, _] = albums.try_emplace(list->album, false);
-        entry->second = entry->second || list->agreed;
-        answer_lost = answer_lost || list->answer_lost;
-    } else if (const auto* none = std::get_if<DeliverOutcome::NothingWent>(&outcome.arm)) {
-        albums.insert_or_assign(none->album, true);
-        nothing_went = true;
-    }
-}
-
 bool Ours::holds(const AlbumPhoto& listed) const {
     if (names.contains(listed.file_name)) return true;
     auto it = photos.find(listed.id);

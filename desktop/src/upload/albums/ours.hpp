@@ -1,8 +1,7 @@
 #pragma once
 
-// What a round's work items need listed (`Need`), and the run's own photos
-// as the upload record knows them (`Ours`), by which two reads of an album
-// are judged beside a listing the run already holds.
+// The run's own photos as the upload record knows them (`Ours`), by which
+// two reads of an album are judged beside a listing the run already holds.
 
 #include <map>
 #include <optional>
@@ -12,19 +11,8 @@
 #include <vector>
 
 #include "desktop/src/upload/naming/listing.hpp"
-#include "desktop/src/upload/send/send.hpp"
 
 namespace zev::upload {
-
-struct Need {
-    std::map<AlbumId, bool> albums;  // album → two agreeing reads wanted
-    bool answer_lost = false;
-    bool nothing_went = false;
-
-    // Takes in one outcome of a work item; an entry or flag once set stays set.
-    void add(const DeliverOutcome& outcome);
-    friend bool operator==(const Need&, const Need&) = default;
-};
 
 struct OurPhoto {
     std::string name;                    // its file name on the platform

@@ -20,7 +20,7 @@
 #include "core/roster/roster.hpp"
 #include "provider/pulls.hpp"
 #include "desktop/src/upload/naming/listing.hpp"
-#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/albums/passwords.hpp"
 #include "net/clock.hpp"
 
 namespace zev::upload {

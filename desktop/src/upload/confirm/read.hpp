@@ -23,7 +23,8 @@
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "desktop/src/upload/confirm/sheet.hpp"
 #include "desktop/src/upload/confirm/survey.hpp"
-#include "desktop/src/upload/send/digests.hpp"
+#include "desktop/src/upload/confirm/digests.hpp"
+#include "desktop/src/upload_record/stop.hpp"
 
 namespace zev::upload {
 
@@ -42,19 +43,8 @@ public:
 // The signed-in account's id: the held session's, else the filed one's.
 std::optional<std::string> whose(SignedIn& signed_in);
 
-// What a stop offers the photographer.
-struct Remedy {
-    enum class Kind : std::uint8_t {
-        free_space,
-        sign_in_again,
-        download_again,
-        try_later,
-        contact_support,
-        album_for_everyone
-    };
-    Kind kind = Kind::try_later;
-    std::vector<std::string> albums;  // album-for-everyone
-};
+// What a stop offers the photographer, as the upload record keeps it.
+using Remedy = ledger::Remedy;
 
 // Why the engine could not read a job.
 struct NotRead {

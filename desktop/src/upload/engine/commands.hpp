@@ -3,9 +3,9 @@
 // The engine's side of the uploads view's commands: stopping one press of a
 // job (`discard`, with its guard `Stopping`), marking photos to fix as done,
 // and clearing an ended upload's record. The commands' replies and their
-// argument checks are the uploads board's (`upload::Stopping`,
-// `upload::Marked`, `upload::stop_upload`, `upload::mark_fixes_done`); the
-// engine's operations plug into them.
+// argument checks (`upload::Stopping`, `upload::Marked`,
+// `upload::stop_upload`, `upload::mark_fixes_done`, engine/replies.hpp) take
+// the engine's operations as callables.
 //
 // A send counts the photos of a press being posted through `Posting`, a
 // guard, so a count is lowered on every way out of a post and can never leak.
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/src/upload/board/replies.hpp"
+#include "desktop/src/upload/engine/replies.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
 
 namespace zev::upload::engine {

@@ -49,7 +49,7 @@
 #include "desktop/src/upload/engine/tuning.hpp"
 #include "desktop/src/upload/naming/listing.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
-#include "desktop/src/upload/send/file_time.hpp"
+#include "desktop/src/upload/confirm/file_time.hpp"
 #include "net/clock.hpp"
 #include "net/pace.hpp"
 #include "net/tokens.hpp"

@@ -22,7 +22,7 @@
 #include "core/upload/name_key.hpp"
 #include "desktop/src/upload_record/record.hpp"
 #include "provider/values.hpp"
-#include "desktop/src/upload/send/frame_now.hpp"
+#include "desktop/src/upload/naming/frame_now.hpp"
 
 namespace zev::upload {
 

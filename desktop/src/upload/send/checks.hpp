@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 #include "desktop/src/upload/engine/job_run.hpp"
-#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/albums/passwords.hpp"
 namespace zev::upload {
 // Checks `password`: reads its filing list (starting from the number of
 // distinct photos its frames hold on the platform), stores it in `cache`,

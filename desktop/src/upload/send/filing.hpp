@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 #include <vector>
-#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/albums/passwords.hpp"
 #include "desktop/src/upload/send/send.hpp"
 namespace zev::upload {
 // What filing needs of one job's run beside its platform reads.

@@ -29,7 +29,7 @@
 #include "core/text/sha256.hpp"
 #include "provider/values.hpp"
 #include "provider/wire.hpp"
-#include "desktop/src/upload/send/frame_now.hpp"
+#include "desktop/src/upload/naming/frame_now.hpp"
 
 namespace zev::upload {
 

@@ -21,7 +21,7 @@
 #include "desktop/src/upload/albums/making.hpp"
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/send/filing.hpp"
-#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/albums/passwords.hpp"
 #include "desktop/src/upload/send/send.hpp"
 #include "net/pace.hpp"
 #include "net/requests.hpp"

@@ -31,7 +31,7 @@
 #include "provider/gotphoto.hpp"
 #include "desktop/src/upload_record/stop.hpp"
 #include "desktop/src/upload_record/record.hpp"
-#include "desktop/src/upload/send/frame_now.hpp"
+#include "desktop/src/upload/naming/frame_now.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
 #include "desktop/src/upload/send/sent_bytes.hpp"
 
@@ -103,6 +103,18 @@ struct DeliverOutcome {
         return std::holds_alternative<A>(arm);
     }
     friend bool operator==(const DeliverOutcome&, const DeliverOutcome&) = default;
+};
+
+// What a round's work items need listed: the albums (with whether two
+// agreeing reads are wanted), and whether an answer was lost or nothing went.
+struct Need {
+    std::map<AlbumId, bool> albums;  // album → two agreeing reads wanted
+    bool answer_lost = false;
+    bool nothing_went = false;
+
+    // Takes in one outcome of a work item; an entry or flag once set stays set.
+    void add(const DeliverOutcome& outcome);
+    friend bool operator==(const Need&, const Need&) = default;
 };
 
 // A halt of the request path in the engine's terms; one the engine named

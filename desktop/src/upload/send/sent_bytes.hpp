@@ -20,8 +20,8 @@
 #include "core/support/bytes.hpp"
 #include "desktop/src/embed/send_cut.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
-#include "desktop/src/upload/send/file_time.hpp"
-#include "desktop/src/upload/send/frame_now.hpp"
+#include "desktop/src/upload/confirm/file_time.hpp"
+#include "desktop/src/upload/naming/frame_now.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
 #include "store/fs/files.hpp"
 

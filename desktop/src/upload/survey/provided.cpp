@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/albums/passwords.hpp"
 #include "provider/pulls.hpp"
 
 namespace zev::upload {

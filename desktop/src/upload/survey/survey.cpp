@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/albums/passwords.hpp"
 
 namespace zev::upload {
 

@@ -22,7 +22,7 @@
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
-#include "desktop/src/upload/send/digests.hpp"
+#include "desktop/src/upload/confirm/digests.hpp"
 #include "desktop/src/upload/survey/provided.hpp"
 #include "desktop/src/upload/survey/stops.hpp"
 

@@ -66,30 +66,7 @@ NotRead not_read_of(const Halt& halt) {
     if (auto stop = halt.as_job_stop()) {
         out.kind = NotRead::Kind::job_stop;
         if (auto stopped = ledger::Stopped::of_job(*stop)) {
-            Remedy remedy;
-            switch (stopped->remedy.kind) {
-                using K = ledger::Remedy::Kind;
-                case K::free_space:
-                    remedy.kind = Remedy::Kind::free_space;
-                    break;
-                case K::sign_in_again:
-                    remedy.kind = Remedy::Kind::sign_in_again;
-                    break;
-                case K::download_again:
-                    remedy.kind = Remedy::Kind::download_again;
-                    break;
-                case K::try_later:
-                    remedy.kind = Remedy::Kind::try_later;
-                    break;
-                case K::contact_support:
-                    remedy.kind = Remedy::Kind::contact_support;
-                    break;
-                case K::album_for_everyone:
-                    remedy.kind = Remedy::Kind::album_for_everyone;
-                    break;
-            }
-            remedy.albums = stopped->remedy.albums;
-            out.remedy = std::move(remedy);
+            out.remedy = stopped->remedy;
         }
     }
     return out;

@@ -17,18 +17,6 @@ AlbumPhoto listed(int n, std::string name, std::uint64_t size = 10, std::uint32_
 
 constexpr AlbumId A{11};
 
-TEST(Need, KeepsTheStrongestAskPerAlbumAndTheRoundFlags) {
-    Need need;
-    need.add(DeliverOutcome::ListAlbum{A, false, false});
-    need.add(DeliverOutcome::ListAlbum{A, true, false});
-    need.add(DeliverOutcome::ListAlbum{A, false, true});
-    need.add(DeliverOutcome::ListAlbum{AlbumId{12}, false, false});
-    need.add(DeliverOutcome::Answered{});
-    EXPECT_EQ(need, (Need{{{A, true}, {AlbumId{12}, false}}, true, false}));
-    need.add(DeliverOutcome::NothingWent{AlbumId{12}});
-    EXPECT_EQ(need, (Need{{{A, true}, {AlbumId{12}, true}}, true, true}));
-}
-
 TEST(Ours, HoldsOurPhotosByIdNameAndBytesOrByName) {
     Ours ours;
     ours.photos[id(1)] = OurPhoto{"a.jpg", {10, 1}, std::nullopt, false};

@@ -1,4 +1,4 @@
-#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/albums/passwords.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>

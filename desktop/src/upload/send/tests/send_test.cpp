@@ -344,6 +344,18 @@ TEST_F(SendOne, AStoppedRunSendsAndRecordsNothing) {
               O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::Unreadable{}}, std::nullopt, 0}));
 }
 
+TEST(Need, KeepsTheStrongestAskPerAlbumAndTheRoundFlags) {
+    Need need;
+    need.add(DeliverOutcome::ListAlbum{album, false, false});
+    need.add(DeliverOutcome::ListAlbum{album, true, false});
+    need.add(DeliverOutcome::ListAlbum{album, false, true});
+    need.add(DeliverOutcome::ListAlbum{AlbumId{12}, false, false});
+    need.add(DeliverOutcome::Answered{});
+    EXPECT_EQ(need, (Need{{{album, true}, {AlbumId{12}, false}}, true, false}));
+    need.add(DeliverOutcome::NothingWent{AlbumId{12}});
+    EXPECT_EQ(need, (Need{{{album, true}, {AlbumId{12}, true}}, true, true}));
+}
+
 TEST(AnswerDeadline, GrowsWithTheBodyUpToItsCap) {
     EXPECT_EQ(answer_deadline(4'939'776), std::chrono::milliseconds(421'500));
     EXPECT_EQ(answer_deadline(100'000'000), std::chrono::milliseconds(421'500));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/upload/albums/followed.hpp"
-#include "desktop/src/upload/albums/tests/support/plan_run.hpp"
+#include "desktop/src/upload/send/tests/support/plan_run.hpp"
 
 namespace zev::upload {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "desktop/src/scan/disk.hpp"
-#include "desktop/src/upload/send/frame_now.hpp"
-#include "desktop/src/upload/send/sent_bytes.hpp"
+#include "desktop/src/upload/naming/frame_now.hpp"
+#include "desktop/src/upload/confirm/file_time.hpp"
 
 namespace zev::upload {
 

@@ -1,4 +1,4 @@
-#include "desktop/src/upload/send/digests.hpp"
+#include "desktop/src/upload/confirm/digests.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "desktop/src/upload/albums/tests/support/plan_run.hpp"
+#include "desktop/src/upload/send/tests/support/plan_run.hpp"
 
 namespace zev::upload {
 namespace ZEV_TEST_FILE {

@@ -1,4 +1,4 @@
-#include "desktop/src/upload/send/file_time.hpp"
+#include "desktop/src/upload/confirm/file_time.hpp"
 
 #include <sys/stat.h>
 
