@@ -320,7 +320,7 @@ TEST(Transport, ADownloadStreamsOnlyAWholeSuccessfulBodyIntoItsSink) {
         fake.script(Scripted{"/v4/bundle", c.status, bundle, shift_jis});
         Chunks sink;
         sink.refuse_past = c.refuse_past;
-        auto got = t.download(fake.base() + "/bundle", {{"User-Agent", "Zev/1.0.0 (test)"}}, c.max, sink);
+        auto got = t.download(fake.base() + "/bundle", {}, c.max, sink);
         if (!c.fault) {
             ASSERT_TRUE(got);
             EXPECT_EQ(sink.bytes, bundle);
@@ -328,7 +328,9 @@ TEST(Transport, ADownloadStreamsOnlyAWholeSuccessfulBodyIntoItsSink) {
         } else {
             ASSERT_FALSE(got);
             EXPECT_EQ(got.error(), *c.fault);
-            if (c.status != 200) EXPECT_EQ(sink.bytes, "");
+            if (c.status != 200) {
+                EXPECT_EQ(sink.bytes, "");
+            }
             EXPECT_LE(sink.bytes.size(), std::min<std::uint64_t>(c.max, c.refuse_past));
         }
     }
