@@ -14,7 +14,6 @@ namespace {
 using matching::FrameAssignment;
 using matching::FrameStatus;
 
-
 std::int64_t minutes_ms(std::int32_t minutes) { return sat::mul(minutes, 60'000); }
 
 // One phone's log as the ruler reads it; instants on the phones' clocks.
