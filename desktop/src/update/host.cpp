@@ -40,8 +40,8 @@ class HttpHost final : public UpdateHost {
 public:
     HttpHost(HeaderPairs headers, HostLimits limits)
         : headers_(std::move(headers)),
-          transport_(Transport::make("", TransportLimits{limits.check_total, limits.download_total,
-                                                         manifest_max_bytes})) {}
+          transport_(
+              Transport::make("", TransportLimits{limits.check_total, limits.download_total, manifest_max_bytes})) {}
 
     std::expected<Reply, HostFault> get(const std::string& url) override {
         if (!transport_) return std::unexpected(HostFault::failed);

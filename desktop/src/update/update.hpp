@@ -113,7 +113,6 @@ struct UpdateStep {
 wire::UpdateStep to_wire(const UpdateStep& step);
 nlohmann::ordered_json update_progress(const UpdateStep& step);
 
-
 // The updater's settings from the configuration's "updater" plugin settings.
 struct UpdaterSettings {
     std::vector<std::string> endpoints;
@@ -122,7 +121,6 @@ struct UpdaterSettings {
 
 // The machine's architecture as `uname -m` names it ("x86_64", "aarch64").
 std::string machine_architecture();
-
 
 // The two events of a check and an install, each as its payload record.
 using UpdateEvent = std::variant<wire::UpdateChecked, wire::UpdateProgress>;
@@ -188,6 +186,5 @@ void check_on_demand(Updates& updates, UpdateHost& host, std::string_view curren
 // for the found release and for a version newer than `current_version`.
 Installed install(Updates& updates, UpdateHost& host, std::string_view current_version, InstallGate& gate,
                   Installer& installer, const Emit& emit, const Now& now);
-
 
 }  // namespace zev::update
