@@ -182,22 +182,44 @@ std::optional<std::string> body_text(const HeaderPairs& headers, std::string bod
     return text;
 }
 
+// Where a reply's body goes: read whole up to `max`, or streamed into a
+// download up to `max`.
 struct Sink {
     HeaderPairs headers;
     std::string body;
-    std::size_t max = 0;
+    std::uint64_t max = 0;
     bool too_large = false;
+    CURL* handle = nullptr;
+    DownloadSink* into = nullptr;
+    std::uint64_t taken = 0;
 };
 
 // Taking fewer bytes than offered ends the exchange with a write error.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t length = size * count;
-    if (length > sink->max - sink->body.size()) {
+    const std::uint64_t held = sink->into ? sink->taken : sink->body.size();
+    if (sink->into) {
+        // A download is written only from a 2xx answer; an error's body is
+        // not read at all.
+        long status = 0;
+        curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) return 0;
+    }
+    if (length > sink->max - held) {
         sink->too_large = true;
         return 0;
     }
-    sink->body.append(data, length);
+    if (!sink->into) {
+        sink->body.append(data, length);
+        return length;
+    }
+    curl_off_t stated = -1;
+    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
+    std::optional<std::uint64_t> total;
+    if (stated >= 0) total = static_cast<std::uint64_t>(stated);
+    if (!sink->into->take(std::string_view(data, length), total)) return 0;
+    sink->taken += length;
     return length;
 }
 
@@ -258,6 +280,8 @@ struct Request {
     StreamedBody* stream = nullptr;
     const std::function<bool()>* stop = nullptr;
     bool fresh = false;
+    DownloadSink* into = nullptr;
+    std::uint64_t max = 0;  // a download's limit
 };
 
 Exchange run(Transport::Client& client, const Request& request) {
@@ -296,7 +320,9 @@ Exchange run(Transport::Client& client, const Request& request) {
     std::string url(request.url);
     std::string method(request.method);
     Sink sink;
-    sink.max = client.reply_max;
+    sink.max = request.into ? request.max : client.reply_max;
+    sink.handle = handle;
+    sink.into = request.into;
     Upload upload{request.stream, false};
     int starts = 0;
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -316,6 +342,13 @@ Exchange run(Transport::Client& client, const Request& request) {
     if (request.fresh) {
         curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (request.into) {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
+        // A stalled download ends after a minute below 1 byte a second; one
+        // that keeps dripping bytes ends at the client's whole time.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
     }
     if (request.stop && *request.stop) {
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -349,7 +382,9 @@ Exchange run(Transport::Client& client, const Request& request) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         out.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
         out.headers = std::move(sink.headers);
-        if (auto text = body_text(out.headers, std::move(sink.body))) {
+        if (request.into) {
+            // A download's bytes went to its sink as they came.
+        } else if (auto text = body_text(out.headers, std::move(sink.body))) {
             out.body = std::move(*text);
         } else {
             out.unreadable = true;
@@ -468,10 +503,68 @@ ProviderReply Transport::fetch(const ProviderRequest& request) const {
     return reply_of(run(*short_, r));
 }
 
+std::expected<void, ExchangeFault> Transport::download(std::string_view url, const HeaderPairs& headers,
+                                                       std::uint64_t max, DownloadSink& into) const {
+    Request request{"GET", url, &headers, std::nullopt, nullptr, nullptr, false, &into, max};
+    Exchange exchange = run(*upload_, request);
+    if (exchange.too_large) return std::unexpected(ExchangeFault::too_large);
+    if (!exchange.formed || exchange.code != CURLE_OK || exchange.status < 200 || exchange.status > 299)
+        return std::unexpected(ExchangeFault::failed);
+    return {};
+}
+
 ProviderReply Transport::post(std::string_view url, const HeaderPairs& headers, StreamedBody& body,
                               const std::function<bool()>& stop) const {
     Request request{"POST", url, &headers, std::nullopt, &body, &stop, false};
     return reply_of(run(*upload_, request));
+}
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+bool tls_handshake(std::string_view host, std::uint16_t port, std::string_view address, std::string_view trusted_pem,
+                   std::chrono::milliseconds within) {
+    http_library_init();
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) return false;
+    const bool literal = host.find(':') != std::string_view::npos;
+    const std::string name(host);
+    const std::string url = "https://" + (literal ? "[" + name + "]" : name) + ":" + std::to_string(port) + "/";
+    std::unique_ptr<curl_slist, ListDeleter> pinned;
+    if (!literal) {
+        const std::string entry = name + ":" + std::to_string(port) + ":" + std::string(address);
+        pinned.reset(curl_slist_append(nullptr, entry.c_str()));
+        if (!pinned) return false;
+    }
+    const long ms = static_cast<long>(within.count());
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+    if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
+    curl_blob blob{};
+    if (!trusted_pem.empty()) {
+        blob.data = const_cast<char*>(trusted_pem.data());
+        blob.len = trusted_pem.size();
+        blob.flags = CURL_BLOB_COPY;
+        if (curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) return false;
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    // Answered: the handle closes the connection at once, with no request.
+    return curl_easy_perform(h) == CURLE_OK;
 }
 
 }  // namespace zev

@@ -70,6 +70,15 @@ public:
     virtual std::optional<std::size_t> read(std::span<char> into) = 0;
 };
 
+// Where a download's body goes, a chunk at a time.
+class DownloadSink {
+public:
+    virtual ~DownloadSink() = default;
+    // Keeps the next bytes; `stated` is the body's length as the server
+    // stated it, when it stated one. False when they could not be kept.
+    virtual bool take(std::string_view bytes, std::optional<std::uint64_t> stated) = 0;
+};
+
 // Readies libcurl once for the whole process, its memory handed out by
 // functions that wipe every block it frees. Called before any libcurl use.
 void http_library_init();
@@ -107,6 +116,15 @@ public:
     // included, are status 0.
     ProviderReply post(std::string_view url, const HeaderPairs& headers, StreamedBody& body,
                        const std::function<bool()>& stop = {}) const;
+    // A GET on the upload client whose body, from a 2xx answer only, is
+    // streamed into `into`; no other answer's body is read. Failed when the
+    // request cannot be formed, the connection is not made within 30 s, the
+    // exchange fails or runs out of time, the body stalls below 1 byte a
+    // second for a minute or does not arrive whole, `into` refuses a chunk,
+    // or the status is not 2xx; too large as soon as the body runs past
+    // `max` bytes.
+    std::expected<void, ExchangeFault> download(std::string_view url, const HeaderPairs& headers, std::uint64_t max,
+                                                DownloadSink& into) const;
 
     struct Client;
 
@@ -116,5 +134,14 @@ private:
     std::shared_ptr<Client> short_;
     std::shared_ptr<Client> upload_;
 };
+
+// A bare connection and TLS handshake with `host` at `port`, made at
+// `address` alone (an address literal, IPv6 in brackets) on a connection of
+// its own: nothing is sent after the handshake and the connection is closed
+// at once. True when it completes within `within`. The server's certificate
+// must chain to `trusted_pem` (PEM certificates; the system's trust store
+// when empty) and name `host`.
+bool tls_handshake(std::string_view host, std::uint16_t port, std::string_view address, std::string_view trusted_pem,
+                   std::chrono::milliseconds within);
 
 }  // namespace zev

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::annex {
 
@@ -39,11 +40,6 @@ json::Result<Body> read_body(const json::Value& v, std::uint32_t version) {
         ZEV_TRY(record.required("edits", [](const json::Value& a) { return json::read_array(a, read_wire_edit); }));
     body.saves = ZEV_TRY(record.required("saves", json::read_u64));
     return body;
-}
-
-std::uint32_t saturated(std::size_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
 }
 
 bool same_person(const EditTarget& a, const EditTarget& b) { return a == b; }
@@ -162,9 +158,9 @@ std::expected<Annex, OpenError> open(const sealed::SealingKey& key, std::string_
 
     std::size_t unanswered =
         std::count_if(annex->walk_ups.begin(), annex->walk_ups.end(), [](const WalkUp& w) { return !w.answered(); });
-    const std::uint32_t held_rows = saturated(annex->walk_ups.size());
-    const std::uint32_t held_unanswered = saturated(unanswered);
-    const std::uint32_t held_edits = saturated(edits.size());
+    const std::uint32_t held_rows = sat::u32(annex->walk_ups.size());
+    const std::uint32_t held_unanswered = sat::u32(unanswered);
+    const std::uint32_t held_edits = sat::u32(edits.size());
     if (p.rows != held_rows || p.unanswered != held_unanswered || p.edits != held_edits)
         return std::unexpected(
             OpenError::count_mismatch(p.rows, p.unanswered, p.edits, held_rows, held_unanswered, held_edits));

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::clock {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "core/support/try.hpp"
 
 namespace zev::calibration {

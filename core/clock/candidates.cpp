@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::calibration {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/clock/payload.hpp"
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "core/journal/replay.hpp"
 
 namespace zev {

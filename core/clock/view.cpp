@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::calibration {
 namespace {

@@ -1,4 +1,5 @@
 #include "core/event/flags.hpp"
+#include "core/support/saturating.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +10,7 @@ namespace zev::event {
 
 std::int64_t effective_instant(std::int64_t wall_ms, std::optional<std::int64_t> after_ms) {
     if (!after_ms) return wall_ms;
-    const std::int64_t after = *after_ms == std::numeric_limits<std::int64_t>::max() ? *after_ms : *after_ms + 1;
+    const std::int64_t after = sat::next(*after_ms);
     return std::max(wall_ms, after);
 }
 

@@ -1,4 +1,5 @@
 #include "core/event/integrity.hpp"
+#include "core/support/saturating.hpp"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +64,7 @@ std::vector<std::pair<FindingKind, std::uint32_t>> IntegrityReport::summary() co
     std::map<FindingKind, std::uint32_t> counts;
     for (const auto& f : findings) {
         auto& n = counts[kind_of(f)];
-        if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
+        n = sat::next(n);
     }
     return {counts.begin(), counts.end()};
 }

@@ -6,14 +6,13 @@
 
 #include "core/text/utf8.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::journal {
 
 namespace {
 
 constexpr std::uint32_t u32_max = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t saturate_u32(std::size_t n) { return n > u32_max ? u32_max : static_cast<std::uint32_t>(n); }
 
 const DeviceId* device_of(const Record& r) {
     if (const auto* e = r.get<LogEvent>()) return &e->device_id;
@@ -73,12 +72,12 @@ std::vector<LogEvent> Replay::events() const {
 Replay replay(std::string_view file) {
     Replay out;
     const std::vector<Line> lines = split_lines(file);
-    const std::uint32_t line_count = saturate_u32(lines.size());
+    const std::uint32_t line_count = sat::u32(lines.size());
     std::optional<std::pair<JobId, DeviceId>> first_header;
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        const std::uint32_t number = saturate_u32(i + 1);
+        const std::uint32_t number = sat::u32(i + 1);
         std::optional<Record> record;
         std::optional<LineFault> fault;
         auto body = verified_body(line);

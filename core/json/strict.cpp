@@ -2,7 +2,7 @@
 
 #include "core/json/holding.hpp"
 
-#include "core/support/debug_text.hpp"
+#include "core/text/quote.hpp"
 #include "core/text/utf8.hpp"
 
 #include <unicode/utf8.h>
@@ -707,7 +707,7 @@ std::string found_words(const Value& v) {
         case Kind::floating:
             return "floating point `" + float_text(v.as_double()) + "`";
         case Kind::string:
-            return "string " + debug_quoted(v.as_string());
+            return "string " + quote::quoted(v.as_string(), quote::Style::debug);
         case Kind::array:
             return "sequence";
         case Kind::object:

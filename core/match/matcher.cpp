@@ -5,7 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "core/match/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "core/match/settle.hpp"
 
 namespace zev::matching {
@@ -186,8 +186,8 @@ bool spans_a_hole(std::span<const event::Tap* const> taps, std::size_t index, co
 std::vector<NearbyTap> nearby(std::span<const event::Tap* const> taps, std::int64_t at_ms, const Holes& holes) {
     const std::size_t n = taps.size();
     const std::size_t c = count_at_or_before(taps, at_ms);
-    const bool near_previous = c > 0 && sat_sub(at_ms, taps[c - 1]->wall_ms) < BOUNDARY_MS;
-    const bool near_next = c < n && sat_sub(taps[c]->wall_ms, at_ms) < BOUNDARY_MS;
+    const bool near_previous = c > 0 && sat::sub(at_ms, taps[c - 1]->wall_ms) < BOUNDARY_MS;
+    const bool near_next = c < n && sat::sub(taps[c]->wall_ms, at_ms) < BOUNDARY_MS;
     std::size_t start = c;
     if (c == 0)
         start = 0;
@@ -293,7 +293,7 @@ MatchOutcome assign(const MatchInput& input) {
         const auto& own_taps = taps[p];
         const std::size_t c = count_at_or_before(own_taps, x);
         const bool has_next = c < own_taps.size();
-        if (has_next) a.gap_after_ms = sat_sub(own_taps[c]->wall_ms, x);
+        if (has_next) a.gap_after_ms = sat::sub(own_taps[c]->wall_ms, x);
         if (c == 0) {
             a.status = FrameStatus::BeforeFirstTap;
             a.nearby = nearby(own_taps, x, holes[p]);
@@ -302,7 +302,7 @@ MatchOutcome assign(const MatchInput& input) {
         }
         const event::Tap& tap = *own_taps[c - 1];
         a.tap = tap.id;
-        a.gap_before_ms = sat_sub(x, tap.wall_ms);
+        a.gap_before_ms = sat::sub(x, tap.wall_ms);
         a.target = target_of(tap);
         if (spans_a_hole(own_taps, c - 1, holes[p])) {
             a.status = FrameStatus::MissingTaps;

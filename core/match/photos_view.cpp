@@ -5,7 +5,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/match/saturating.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::assign {
 
@@ -13,14 +13,8 @@ namespace {
 
 using matching::FrameAssignment;
 using matching::FrameStatus;
-using matching::sat_add;
-using matching::sat_mul;
 
-constexpr std::uint32_t count_cap = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t saturated(std::uint64_t n) { return n > count_cap ? count_cap : static_cast<std::uint32_t>(n); }
-
-std::int64_t minutes_ms(std::int32_t minutes) { return sat_mul(minutes, 60'000); }
+std::int64_t minutes_ms(std::int32_t minutes) { return sat::mul(minutes, 60'000); }
 
 // One phone's log as the ruler reads it; instants on the phones' clocks.
 struct PhoneLog {
@@ -98,7 +92,7 @@ std::int64_t reading_wall_ms(const Phones& phones, const clock::ClockReading& re
 }
 
 // A pass's mark moved by the wall offset it recorded.
-std::int64_t pass_display_ms(const Pass& pass) { return sat_add(pass.mark.at_ms, recorded_ms(pass).value_or(0)); }
+std::int64_t pass_display_ms(const Pass& pass) { return sat::add(pass.mark.at_ms, recorded_ms(pass).value_or(0)); }
 
 const clock::ClockReading* reading_of(const calibration::Calibrated& calibrated, std::string_view photo) {
     const auto& readings = calibrated.built.input.readings;
@@ -144,7 +138,7 @@ Offsets offsets_of(const Context& c, const ViewReading& reading) {
         segment->photos.empty() ? nullptr : reading_of(*c.in.calibrated, segment->photos.front());
     out.wall_ms = screen ? reading_wall_ms(phones, *screen) : zone_of(phones, body->device).value_or(0);
     if (segment->offset_ms) {
-        out.offset_ms = sat_add(*segment->offset_ms, out.wall_ms);
+        out.offset_ms = sat::add(*segment->offset_ms, out.wall_ms);
         std::int64_t corrected = 0;
         if (!__builtin_add_overflow(reading.shot_at_ms, *out.offset_ms, &corrected)) out.corrected_at_ms = corrected;
     }
@@ -163,7 +157,7 @@ bool files_by_target(FrameStatus status) {
 }
 
 FallsEdgeDto tap_edge(const event::Tap& tap, std::int64_t wall_ms, const Context& c) {
-    return FallsEdgeDto::tap({.atMs = sat_add(tap.wall_ms, wall_ms), .names = c.names_of(tap)});
+    return FallsEdgeDto::tap({.atMs = sat::add(tap.wall_ms, wall_ms), .names = c.names_of(tap)});
 }
 
 std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::int64_t wall_ms) {
@@ -181,10 +175,10 @@ std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::i
         falls.before = tap_edge(*log.taps[i - 1], wall_ms, c);
     } else {
         std::optional<std::int64_t> start;
-        if (!log.events.empty() && log.events.front().first < s) start = sat_add(log.events.front().second, wall_ms);
+        if (!log.events.empty() && log.events.front().first < s) start = sat::add(log.events.front().second, wall_ms);
         falls.before = FallsEdgeDto::session({.atMs = start});
     }
-    falls.tap = FallsTapDto{.atMs = sat_add(tap.wall_ms, wall_ms), .names = c.names_of(tap)};
+    falls.tap = FallsTapDto{.atMs = sat::add(tap.wall_ms, wall_ms), .names = c.names_of(tap)};
 
     std::optional<std::uint64_t> bound;
     if (i + 1 < log.taps.size()) {
@@ -197,12 +191,12 @@ std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::i
         if (bound) {
             const auto event =
                 std::find_if(log.events.begin(), log.events.end(), [&](const auto& e) { return e.first == *bound; });
-            if (event != log.events.end()) stop = sat_add(event->second, wall_ms);
+            if (event != log.events.end()) stop = sat::add(event->second, wall_ms);
         }
         falls.after = FallsEdgeDto::session({.atMs = stop});
     }
     for (const auto& [seq, at] : log.resumes)
-        if (seq > s && (!bound || seq < *bound)) falls.resumes.push_back(sat_add(at, wall_ms));
+        if (seq > s && (!bound || seq < *bound)) falls.resumes.push_back(sat::add(at, wall_ms));
     return falls;
 }
 
@@ -217,7 +211,7 @@ std::vector<NearbyTapDto> nearby_of(const Context& c, const FrameAssignment& a, 
         const auto found = c.matched->taps.find(candidate.tap);
         if (found == c.matched->taps.end()) return {};
         const event::Tap& tap = *found->second.log->taps[found->second.index];
-        out.push_back(NearbyTapDto{.atMs = sat_add(tap.wall_ms, wall_ms),
+        out.push_back(NearbyTapDto{.atMs = sat::add(tap.wall_ms, wall_ms),
                                    .names = c.names_of(tap),
                                    .filed = filing == candidate.tap,
                                    .doubtful = !candidate.vouched.has_value()});
@@ -255,7 +249,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
 
     // Clock-screen facts.
     if (const clock::ClockReading* screen = reading_of(calibrated, photo.id)) {
-        const std::int64_t shown = sat_add(screen->shown_ms, reading_wall_ms(phones, *screen));
+        const std::int64_t shown = sat::add(screen->shown_ms, reading_wall_ms(phones, *screen));
         const Pass* pass = pass_of(phones, *screen);
         dto.calibration = CalibrationPhotoDto{.passAtMs = pass ? pass_display_ms(*pass) : shown,
                                               .shownMs = shown,
@@ -344,7 +338,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     if (a) {
         if (a->tap && c.matched)
             if (const auto tap = c.matched->taps.find(*a->tap); tap != c.matched->taps.end())
-                dto.tapAtMs = sat_add(tap->second.at_ms, w);
+                dto.tapAtMs = sat::add(tap->second.at_ms, w);
         dto.gapBeforeMs = a->gap_before_ms;
         dto.gapAfterMs = a->gap_after_ms;
         dto.falls = ruler(c, *a, w);
@@ -424,7 +418,7 @@ SubjectRefDto subject_ref(const SubjectRef& ref, const RowKeys& row_key) {
             {.id = id->value, .key = key ? std::move(*key) : "subject:" + std::to_string(id->value)});
     const ProvisionalRef& walk_up = *ref.provisional();
     return SubjectRefDto::provisional(
-        {.device = walk_up.device.text, .seq = saturated(walk_up.seq), .key = std::move(key)});
+        {.device = walk_up.device.text, .seq = sat::u32(walk_up.seq), .key = std::move(key)});
 }
 
 TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, const GroupNames* group_names) {
@@ -568,7 +562,7 @@ PhotosView photos_view(const ViewInputs& in) {
         if (a && a->tap && a->target)
             if (const GroupTarget* group = a->target->group()) view.matched_targets.emplace(photo.id, *group);
     }
-    view.checking = saturated(checking);
+    view.checking = sat::u32(checking);
 
     if (matched) {
         std::map<std::string_view, std::pair<std::uint64_t, std::string_view>> by_body;
@@ -582,7 +576,7 @@ PhotosView photos_view(const ViewInputs& in) {
             if (found == by_body.end()) continue;
             view.uncalibrated.push_back(BodyCountDto{.body = body.text,
                                                      .model = std::string(found->second.second),
-                                                     .photos = saturated(found->second.first)});
+                                                     .photos = sat::u32(found->second.first)});
         }
     }
     for (const Unheard::Held& held : v.calibrated->unheard.held())

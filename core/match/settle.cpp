@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/match/saturating.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::matching {
 
@@ -33,8 +33,8 @@ struct Record {
 TapSettle settle_tap(std::span<const std::int64_t> instants, std::span<const event::Tap* const> taps, std::size_t t) {
     const std::size_t n = instants.size();
     const std::int64_t at = taps[t]->wall_ms;
-    const std::int64_t low = sat_sub(at, BOUNDARY_MS);
-    const std::int64_t high = sat_add(at, BOUNDARY_MS);
+    const std::int64_t low = sat::sub(at, BOUNDARY_MS);
+    const std::int64_t high = sat::add(at, BOUNDARY_MS);
     const auto p = static_cast<std::size_t>(std::ranges::upper_bound(instants, low) - instants.begin());
     const auto q = static_cast<std::size_t>(std::ranges::lower_bound(instants, high) - instants.begin());
     // The run needs a photo at or before the low edge and one at or after the high edge.
@@ -45,7 +45,7 @@ TapSettle settle_tap(std::span<const std::int64_t> instants, std::span<const eve
     std::size_t split = p;
     std::int64_t largest = std::numeric_limits<std::int64_t>::min();
     for (std::size_t k = p; k <= q; ++k) {
-        const std::int64_t gap = sat_sub(instants[k], instants[k - 1]);
+        const std::int64_t gap = sat::sub(instants[k], instants[k - 1]);
         if (gap >= largest) {
             largest = gap;
             split = k;
@@ -53,7 +53,7 @@ TapSettle settle_tap(std::span<const std::int64_t> instants, std::span<const eve
     }
     for (std::size_t k = p; k <= q; ++k) {
         if (k == split) continue;
-        if (largest < sat_mul(DOMINANCE, sat_sub(instants[k], instants[k - 1]))) return {};
+        if (largest < sat::mul(DOMINANCE, sat::sub(instants[k], instants[k - 1]))) return {};
     }
     return TapSettle{true, split};
 }
@@ -114,8 +114,8 @@ void settle_partition(std::vector<FrameAssignment>& assignments, std::span<const
         const std::size_t c = count_at_or_before(taps, x);
         if (c == 0) continue;  // held photos always follow a tap
         const std::size_t own = c - 1;
-        const bool near_own = sat_sub(x, taps[own]->wall_ms) < BOUNDARY_MS;
-        const bool near_next = own + 1 < taps.size() && sat_sub(taps[own + 1]->wall_ms, x) < BOUNDARY_MS;
+        const bool near_own = sat::sub(x, taps[own]->wall_ms) < BOUNDARY_MS;
+        const bool near_next = own + 1 < taps.size() && sat::sub(taps[own + 1]->wall_ms, x) < BOUNDARY_MS;
         if (near_own == near_next) continue;  // near both edges (or neither): no one tap to settle by
         const std::size_t t = near_own ? own : own + 1;
 
@@ -135,7 +135,7 @@ void settle_partition(std::vector<FrameAssignment>& assignments, std::span<const
             std::size_t k = at;
             bool reached = true;
             while (instants[k] < tap_at) {
-                if (k + 1 >= n || sat_sub(instants[k + 1], instants[k]) > CHAIN_STEP_MS) {
+                if (k + 1 >= n || sat::sub(instants[k + 1], instants[k]) > CHAIN_STEP_MS) {
                     reached = false;
                     break;
                 }
@@ -163,9 +163,9 @@ void settle_partition(std::vector<FrameAssignment>& assignments, std::span<const
         else if (const auto* group = side->subject.get<TapSubject::Group>())
             a.target = FrameTarget{GroupTarget{group->anchor, group->field}};
         a.tap = side->id;
-        a.gap_before_ms = sat_sub(r.at_ms, side->wall_ms);
+        a.gap_before_ms = sat::sub(r.at_ms, side->wall_ms);
         if (r.side + 1 < taps.size())
-            a.gap_after_ms = sat_sub(taps[r.side + 1]->wall_ms, r.at_ms);
+            a.gap_after_ms = sat::sub(taps[r.side + 1]->wall_ms, r.at_ms);
         else
             a.gap_after_ms.reset();
         a.status = FrameStatus::Boundary;

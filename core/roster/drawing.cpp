@@ -9,13 +9,12 @@
 #include "core/domain/unicode.hpp"
 #include "core/roster/narrowing.hpp"
 #include "core/roster/search.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::drawing {
 namespace {
 
 constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t saturated(std::size_t n) { return n > most ? most : static_cast<std::uint32_t>(n); }
 
 std::uint32_t plus(std::uint32_t a, std::uint32_t b) { return a > most - b ? most : a + b; }
 
@@ -139,13 +138,13 @@ Prepared prepare(const Reading& reading) {
     FilterMenu menu = filter_menu(listed, out.arrangement, &counts);
     out.menu.reserve(menu.menu.size());
     for (std::size_t i = 0; i < menu.menu.size(); ++i) {
-        Branch branch{std::move(menu.menu[i].path), {}, saturated(counts[i])};
+        Branch branch{std::move(menu.menu[i].path), {}, sat::u32(counts[i])};
         branch.deeper.reserve(menu.menu[i].deeper.size());
-        for (std::size_t child : menu.menu[i].deeper) branch.deeper.push_back(saturated(child));
+        for (std::size_t child : menu.menu[i].deeper) branch.deeper.push_back(sat::u32(child));
         out.menu.push_back(std::move(branch));
     }
     out.roots.reserve(menu.roots.size());
-    for (std::size_t root : menu.roots) out.roots.push_back(saturated(root));
+    for (std::size_t root : menu.roots) out.roots.push_back(sat::u32(root));
 
     // Group cards over the whole roster.
     for (GroupDestination& destination : reading.names.roster.destinations()) {
@@ -212,7 +211,7 @@ Drawing draw(const Reading& reading, const Prepared& prepared, const Question& q
 
     // Everyone, for the move sheet.
     out.destinations = drawn_rows;
-    out.everyone = saturated(listed.size());
+    out.everyone = sat::u32(listed.size());
 
     // The sectioning the roster honours.
     std::optional<Sectioning> sectioning;

@@ -10,14 +10,10 @@
 
 #include "core/support/try.hpp"
 #include "directory/device/device.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::directory {
 namespace {
-
-std::uint32_t saturated(std::size_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
 
 json::Result<json::Record> open_object(const json::Value& v, std::string_view name,
                                        std::initializer_list<std::string_view> fields) {
@@ -135,7 +131,7 @@ DirectoryClaims::Counts DirectoryClaims::counts() const {
     std::size_t former = 0;
     for (const auto& [person, stands] : standing)
         if (!stands) ++former;
-    return Counts{saturated(standing.size()), saturated(former)};
+    return Counts{sat::u32(standing.size()), sat::u32(former)};
 }
 
 bool DirectoryClaims::due(std::int64_t now_ms) const {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
 

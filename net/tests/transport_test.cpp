@@ -279,6 +279,67 @@ TEST(Transport, PostStreamsAnUploadAndFailsCleanly) {
     EXPECT_EQ(fake.studio().photos.size(), 1u);
 }
 
+// Keeps a download's chunks, refusing any that would take it past
+// `refuse_past` bytes.
+struct Chunks final : DownloadSink {
+    std::string bytes;
+    std::optional<std::uint64_t> stated;
+    std::size_t refuse_past = std::string::npos;
+    bool take(std::string_view chunk, std::optional<std::uint64_t> told) override {
+        if (bytes.size() + chunk.size() > refuse_past) return false;
+        bytes.append(chunk);
+        stated = told;
+        return true;
+    }
+};
+
+// A download keeps the bytes of a whole 2xx body as they came, whatever
+// charset the reply declares, and reads no other answer's body.
+TEST(Transport, ADownloadStreamsOnlyAWholeSuccessfulBodyIntoItsSink) {
+    std::string bundle;
+    for (int i = 0; i < 300'000; ++i) bundle.push_back(static_cast<char>((i * 7) % 256));
+    const HeaderPairs shift_jis{{"Content-Type", "text/plain; charset=shift_jis"}};
+    struct Case {
+        const char* what;
+        std::uint16_t status;
+        std::uint64_t max;
+        std::size_t refuse_past;
+        std::optional<ExchangeFault> fault;
+    };
+    const Case cases[] = {
+        {"a whole body", 200, bundle.size(), std::string::npos, std::nullopt},
+        {"a body past the limit", 200, bundle.size() - 1, std::string::npos, ExchangeFault::too_large},
+        {"a sink that refuses", 200, bundle.size(), 1000, ExchangeFault::failed},
+        {"an error", 404, bundle.size(), std::string::npos, ExchangeFault::failed},
+        {"a redirect", 302, bundle.size(), std::string::npos, ExchangeFault::failed},
+    };
+    FakePlatform fake;
+    auto t = transport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.script(Scripted{"/v4/bundle", c.status, bundle, shift_jis});
+        Chunks sink;
+        sink.refuse_past = c.refuse_past;
+        auto got = t.download(fake.base() + "/bundle", {}, c.max, sink);
+        if (!c.fault) {
+            ASSERT_TRUE(got);
+            EXPECT_EQ(sink.bytes, bundle);
+            EXPECT_EQ(sink.stated, bundle.size());
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), *c.fault);
+            if (c.status != 200) {
+                EXPECT_EQ(sink.bytes, "");
+            }
+            EXPECT_LE(sink.bytes.size(), std::min<std::uint64_t>(c.max, c.refuse_past));
+        }
+    }
+    Chunks nowhere;
+    EXPECT_EQ(t.download("http://127.0.0.1:" + std::to_string(closed_port()) + "/b", {}, 10, nowhere),
+              std::unexpected(ExchangeFault::failed));
+    EXPECT_EQ(t.download("http://192.0.2.1/b", {}, 10, nowhere), std::unexpected(ExchangeFault::failed));
+}
+
 TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesAndAnEmptyOneOverTheFake) {
     FakePlatform fake;
     fake.edit([](testing::FakeStudio& s) {

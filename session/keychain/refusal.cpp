@@ -1,6 +1,7 @@
 #include "session/keychain/refusal.hpp"
 
 #include "wire/records.hpp"
+#include "core/support/saturating.hpp"
 
 #include <fmt/format.h>
 
@@ -8,11 +9,6 @@
 
 namespace zev::keychain {
 namespace {
-
-std::uint32_t saturated(std::uint64_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
 
 template <class... F>
 struct Overload : F... {
@@ -22,7 +18,7 @@ struct Overload : F... {
 }  // namespace
 
 KeychainRefusal KeychainRefusal::wrong_size(std::uint64_t filed, std::uint64_t expected) {
-    return KeychainRefusal(WrongSize{saturated(filed), saturated(expected)});
+    return KeychainRefusal(WrongSize{sat::u32(filed), sat::u32(expected)});
 }
 
 std::string_view KeychainRefusal::fault() const {

@@ -5,6 +5,7 @@
 
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::store::jobs_cache {
 
@@ -48,8 +49,7 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
     }
     std::uint64_t revision = 1;
     if (stored.revision) {
-        revision =
-            *stored.revision == std::numeric_limits<std::uint64_t>::max() ? *stored.revision : *stored.revision + 1;
+        revision = sat::next(*stored.revision);
     }
     auto text = zev::jobs_cache::encode(jobs, revision, pulled_at_ms);
     if (!text) return std::unexpected(JobsCacheError{JobsCacheError::Kind::encode, std::move(text).error()});

@@ -9,6 +9,7 @@
 
 #include "store/journal/high_water.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev {
 
@@ -19,8 +20,6 @@ using K = LogEventKind;
 // A journal is read whole; this bounds what one damaged file can cost.
 constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
 constexpr std::int64_t first_instant_of_2020 = 1577836800000;
-
-std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1; }
 
 std::int64_t time_of(const journal::Record& r) {
     if (const auto* e = r.get<LogEvent>()) return e->wall_ms;
@@ -161,7 +160,7 @@ Discharged discharge_walk_up_bindings(const AnnexReader& annex, const std::files
             out.failed = true;
             return out;
         }
-        out.bindings = plus_one(out.bindings);
+        out.bindings = sat::next(out.bindings);
     }
     return out;
 }
@@ -215,8 +214,8 @@ JournalProbe journal_probe(const std::filesystem::path& directory) {
             const auto* e = r.get<LogEvent>();
             const bool binding = e && e->kind.get<K::SubjectBound>();
             if (!binding) activity = std::max(activity.value_or(at), at);
-            if (e && !binding) out.events = plus_one(out.events);
-            if (e && is_work(e->kind)) out.work = plus_one(out.work);
+            if (e && !binding) out.events = sat::next(out.events);
+            if (e && is_work(e->kind)) out.work = sat::next(out.work);
         }
         out.has_records = newest.has_value();
         out.newest_at_ms = newest.value_or(0);
@@ -237,7 +236,7 @@ PeerActivity peer_activity(const std::filesystem::path& directory, std::int64_t 
     auto listed = peers::each_peer_journal(directory, [&out, now_ms](const peers::PeerJournal& peer) {
         for (const auto& e : peer_events(peer)) {
             if (e.kind.get<K::SubjectBound>()) continue;
-            out.events = plus_one(out.events);
+            out.events = sat::next(out.events);
             if (e.wall_ms < first_instant_of_2020) continue;
             const std::int64_t candidate = e.wall_ms > now_ms ? first_instant_of_2020 : e.wall_ms;
             out.newest_ms = std::max(out.newest_ms.value_or(candidate), candidate);

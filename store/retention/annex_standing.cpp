@@ -10,12 +10,11 @@
 #include "core/text/utf8.hpp"
 #include "core/journal/framing.hpp"
 #include "store/retention/listing.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::store::annex {
 
 namespace {
-
-std::uint32_t plus_one(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
 
 // Present, or not examinable for a reason other than its absence.
 bool stands(const std::filesystem::path& path) {
@@ -50,9 +49,9 @@ AnnexStanding annex_standing(const std::filesystem::path& roster_path, std::stri
     AnnexStanding::Holds holds;
     for (const auto& walk_up : opened->walk_ups) {
         if (!walk_up.answered()) {
-            holds.unanswered = plus_one(holds.unanswered);
+            holds.unanswered = sat::next(holds.unanswered);
         } else if (walk_up.created_subject() && walk_up.provisional && !retired.contains(*walk_up.provisional)) {
-            holds.unretired = plus_one(holds.unretired);
+            holds.unretired = sat::next(holds.unretired);
         }
     }
     if (holds.unanswered > 0 || holds.unretired > 0) return AnnexStanding{holds};

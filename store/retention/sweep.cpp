@@ -12,6 +12,7 @@
 #include "store/retention/annex_standing.hpp"
 #include "store/retention/closing.hpp"
 #include "store/retention/listing.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::store::roster_cache {
 
@@ -35,10 +36,6 @@ plan::JournalSummary summary_of(const JournalProbe& probe) {
     out.unsettled = probe.damaged;
     out.records = probe.owed;
     return out;
-}
-
-std::uint32_t saturated(std::uint64_t n) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::optional<std::int64_t> roster_pulled_now(const std::filesystem::path& roster_path) {
@@ -175,7 +172,7 @@ SweepReport sweep_holding(const AccountContext& account, bool ignore_drain, cons
                                            discharge->skip_sync, discharge->stamp);
             if (bound.bindings != 0 || bound.failed)
                 report.discharged.push_back(
-                    DischargedRoster{erase.job, saturated(bound.bindings), bound.failed ? 1u : 0u});
+                    DischargedRoster{erase.job, sat::u32(bound.bindings), bound.failed ? 1u : 0u});
         }
         erase_planned(account, erase, ignore_drain, peers, report);
     }

@@ -8,6 +8,7 @@
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "provider/gotphoto.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::commit {
 
@@ -41,15 +42,15 @@ const Written* find(const WrittenState& state, const std::string& name) {
 
 CommitReadinessDto reading(const Loaded& loaded) {
     CommitReadinessDto out;
-    out.devices = sat32(loaded.devices);
-    out.committed = sat32(loaded.committed);
+    out.devices = sat::u32(loaded.devices);
+    out.committed = sat::u32(loaded.committed);
     out.codes = loaded.codes;
     const Standing standing = scan::assign::standing(loaded.decisions);
     DeliveredTo delivered;
 
     if (!loaded.plans) {
         for (const auto& b : loaded.plans.error().blockers) out.blockers.push_back(blocker_dto(b));
-        out.informational = sat32(loaded.plans.error().findings.size());
+        out.informational = sat::u32(loaded.plans.error().findings.size());
     } else {
         const matching::AssignmentPlan& plan = loaded.plans->adjudicated;
         const Coded made = coded(plan, loaded.limits.code_limit);
@@ -58,12 +59,12 @@ CommitReadinessDto reading(const Loaded& loaded) {
         for (const auto& [name, subjects] : delivered) {
             to_write += to_write_of(find(loaded.written, name), subjects, decided_at(standing, name));
         }
-        out.toWrite = sat32(to_write);
+        out.toWrite = sat::u32(to_write);
         std::uint64_t to_reset = 0;
         for (const auto& [name, w] : loaded.written) {
             if (!delivered.contains(name)) ++to_reset;
         }
-        out.toReset = sat32(to_reset);
+        out.toReset = sat::u32(to_reset);
         std::set<std::string> frames;
         std::set<SubjectId> subjects;
         std::uint64_t adjudicated = 0;
@@ -72,16 +73,16 @@ CommitReadinessDto reading(const Loaded& loaded) {
             subjects.insert(d.subject);
             if (std::holds_alternative<matching::Basis::Decision>(d.basis.value)) ++adjudicated;
         }
-        out.frames = sat32(frames.size());
-        out.deliveries = sat32(plan.deliveries.size());
-        out.subjects = sat32(subjects.size());
-        out.adjudicated = sat32(adjudicated);
-        out.codeFrames = sat32(delivered.size());
+        out.frames = sat::u32(frames.size());
+        out.deliveries = sat::u32(plan.deliveries.size());
+        out.subjects = sat::u32(subjects.size());
+        out.adjudicated = sat::u32(adjudicated);
+        out.codeFrames = sat::u32(delivered.size());
         if (auto over = over_code_limit(made.over, loaded.limits, loaded.written)) {
             out.overCodeLimit = std::move(*over);
         }
         out.notJpeg = not_jpeg(made.plan, loaded.logical.visible);
-        out.informational = sat32(plan.findings.size());
+        out.informational = sat::u32(plan.findings.size());
     }
 
     // Counted per source file where the job has a catalog with sources.
@@ -103,9 +104,9 @@ CommitReadinessDto reading(const Loaded& loaded) {
             ++to_reset;
         }
     }
-    out.codeFrames = sat32(code_frames);
-    out.toWrite = sat32(to_write);
-    out.toReset = sat32(to_reset);
+    out.codeFrames = sat::u32(code_frames);
+    out.toWrite = sat::u32(to_write);
+    out.toReset = sat::u32(to_reset);
     return out;
 }
 
@@ -115,10 +116,10 @@ CommitReading readiness(const Inputs& inputs, const Phones& phones) {
         // has the ledger read for it alone.
         auto loaded = load(inputs, phones, false);
         if (!loaded) {
-            const std::uint32_t committed = inputs.scan_dir ? sat32(committed_under(*inputs.scan_dir)) : 0;
+            const std::uint32_t committed = inputs.scan_dir ? sat::u32(committed_under(*inputs.scan_dir)) : 0;
             return CommitReading{committed, Reading{std::move(loaded.error())}};
         }
-        return CommitReading{sat32(loaded->committed), Reading{reading(*loaded)}};
+        return CommitReading{sat::u32(loaded->committed), Reading{reading(*loaded)}};
     } catch (const std::exception&) {
         return CommitReading{0, Reading{CommitRefusal{CommitRefusal::CouldNotBeRead{}}}};
     }

@@ -3,13 +3,14 @@
 #include "desktop/src/photo/ifd0.hpp"
 #include "core/support/overload.hpp"
 #include "wire/records.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::commit {
 
 namespace {
 
 wire::EventRefDto event_ref(const std::string& device, std::uint64_t seq) {
-    return {.device = device, .seq = sat32(seq)};
+    return {.device = device, .seq = sat::u32(seq)};
 }
 
 wire::EventRefDto event_ref(const EventId& id) { return event_ref(id.device.text, id.seq); }
@@ -77,12 +78,12 @@ FindingDto finding_dto(const event::Finding& finding) {
     using U = FindingDto;
     const auto range = [](const auto& f) {
         return wire::SeqRangeFinding{.device = f.session.device.text,
-                                     .missingFrom = sat32(f.missing_from),
-                                     .missingThrough = sat32(f.missing_through)};
+                                     .missingFrom = sat::u32(f.missing_from),
+                                     .missingThrough = sat::u32(f.missing_through)};
     };
     const auto session_end = [](const auto& f) {
         return wire::SessionEndFinding{
-            .device = f.session.device.text, .endSeq = sat32(f.end_seq), .lastSeq = sat32(f.last_seq)};
+            .device = f.session.device.text, .endSeq = sat::u32(f.end_seq), .lastSeq = sat::u32(f.last_seq)};
     };
     const auto supersession = [](const auto& f) {
         return wire::SupersessionFinding{
@@ -96,12 +97,13 @@ FindingDto finding_dto(const event::Finding& finding) {
             [&](const F::EventsAfterSessionEnd& f) { return U::events_after_session_end(session_end(f)); },
             [&](const F::RepeatedSessionEnd& f) {
                 wire::RepeatedEndFinding out{.device = f.session.device.text, .at = {}};
-                for (auto seq : f.at) out.at.push_back(sat32(seq));
+                for (auto seq : f.at) out.at.push_back(sat::u32(seq));
                 return U::repeated_session_end(std::move(out));
             },
             [&](const F::InconsistentSessionEnd& f) { return U::inconsistent_session_end(session_end(f)); },
             [&](const F::ContestedSeq& f) {
-                return U::contested_seq({.device = f.session.device.text, .seq = sat32(f.seq), .variants = f.variants});
+                return U::contested_seq(
+                    {.device = f.session.device.text, .seq = sat::u32(f.seq), .variants = f.variants});
             },
             [&](const F::DanglingSupersession& f) { return U::dangling_supersession(supersession(f)); },
             [&](const F::BranchedSupersession& f) {
@@ -131,10 +133,10 @@ CommitBlockerDto blocker_dto(const matching::Blocker& blocker) {
     return std::visit(
         Overload{
             [](const B::UnboundWalkUp& b) {
-                return U::unbound_walk_up({.device = b.device.text, .seq = sat32(b.seq)});
+                return U::unbound_walk_up({.device = b.device.text, .seq = sat::u32(b.seq)});
             },
             [](const B::OverSubjectCeiling& b) {
-                return U::over_subject_ceiling({.frame = b.frame, .named = sat32(b.named), .ceiling = b.ceiling});
+                return U::over_subject_ceiling({.frame = b.frame, .named = sat::u32(b.named), .ceiling = b.ceiling});
             },
             [](const B::Integrity& b) { return U::integrity({.finding = finding_dto(b.finding)}); },
         },

@@ -26,11 +26,6 @@
 
 namespace zev::commit {
 
-constexpr std::uint32_t sat32(std::uint64_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
-
 // ---- CommitRefusal ----
 
 struct CommitRefusal {

@@ -17,6 +17,7 @@
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 #include "wire/records.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::commit {
 
@@ -76,7 +77,7 @@ RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int6
     // place with one sync of the ledger and of each folder (`Ledger::finish`).
     RestoredDto out;
     std::uint64_t restored = 0;
-    const std::uint32_t of = sat32(frames.size());
+    const std::uint32_t of = sat::u32(frames.size());
     ledger::Scratch scratch;
     for (std::size_t start = 0; start < frames.size(); start += ledger::batch_size) {
         const std::size_t end = std::min(frames.size(), start + ledger::batch_size);
@@ -105,11 +106,11 @@ RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int6
         }
         for (std::size_t j = start; j < end; ++j) {
             if (why[j - start]) out.refused.push_back({relative_text(frames[j], file->folder), {*why[j - start]}});
-            telling.step(CommitStep{CommitStep::PutBack{sat32(j + 1), of}});
+            telling.step(CommitStep{CommitStep::PutBack{sat::u32(j + 1), of}});
         }
     }
     (void)ledger.keep_versions();
-    out.restored = sat32(restored);
+    out.restored = sat::u32(restored);
     return RestoreOutcome{std::move(out)};
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/text/utf8.hpp"
 #include "store/fs/paths.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::commit {
 
@@ -24,7 +25,7 @@ Coded coded(const matching::AssignmentPlan& plan, std::optional<std::uint32_t> c
     std::set<std::string> held;
     for (const auto& [frame, subjects] : delivered_to(plan)) {
         if (subjects.size() > *code_limit) {
-            out.over.emplace_back(frame, sat32(subjects.size()));
+            out.over.emplace_back(frame, sat::u32(subjects.size()));
             held.insert(frame);
         }
     }
@@ -68,7 +69,7 @@ std::optional<OverCodeLimitDto> over_code_limit(const OverLimit& over, const Lim
         if (written.contains(frame)) ++earlier;
         if (limits.subject_ceiling && named > *limits.subject_ceiling) covers = false;
     }
-    out.earlier = sat32(earlier);
+    out.earlier = sat::u32(earlier);
     out.uploadCovers = covers;
     return out;
 }

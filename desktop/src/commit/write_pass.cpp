@@ -9,6 +9,7 @@
 #include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::commit {
 
@@ -185,7 +186,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     }
     take_outs.insert(take_outs.end(), copies.begin(), copies.end());
     // 10-11. Progress and the first snapshot.
-    Progress progress(telling, sat32(in.frames.size() + take_outs.size()));
+    Progress progress(telling, sat::u32(in.frames.size() + take_outs.size()));
     const auto first = ledger.snapshot();
     if (!first) return could_not;
     const ledger::EmbedWriter writer;
@@ -233,7 +234,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         if (std::holds_alternative<Outcome::Done>(o.value)) ++written;
         if (const auto* r = std::get_if<Outcome::Refused>(&o.value)) refusals.push_back({r->frame, {r->why}});
     }
-    out.written = sat32(written);
+    out.written = sat::u32(written);
 
     // The take-out run, from a second snapshot. When it will not read, the
     // pass ends unread: the writes made stay in the files and in the ledger,
@@ -291,8 +292,8 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         }
     }
     (void)ledger.keep_versions();
-    out.putBack = sat32(put_back);
-    if (out.overCodeLimit) out.overCodeLimit->earlier = sat32(earlier);
+    out.putBack = sat::u32(put_back);
+    if (out.overCodeLimit) out.overCodeLimit->earlier = sat::u32(earlier);
     std::ranges::stable_sort(refusals, {}, &FrameRefusalDto::frame);
     out.refused = std::move(refusals);
     return out;

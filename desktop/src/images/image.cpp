@@ -2,7 +2,7 @@
 
 #include <turbojpeg.h>
 
-#include "core/support/debug_text.hpp"
+#include "core/text/quote.hpp"
 
 namespace zev::images {
 
@@ -12,8 +12,9 @@ std::uint32_t bytes_per_pixel(std::uint32_t format) {
 }
 
 std::string ThumbError::debug_text() const {
-    if (const auto* e = std::get_if<Undecodable>(&arm)) return "Undecodable(" + debug_quoted(e->text) + ")";
-    if (const auto* e = std::get_if<Io>(&arm)) return "Io(" + debug_quoted(e->text) + ")";
+    if (const auto* e = std::get_if<Undecodable>(&arm))
+        return "Undecodable(" + quote::quoted(e->text, quote::Style::debug) + ")";
+    if (const auto* e = std::get_if<Io>(&arm)) return "Io(" + quote::quoted(e->text, quote::Style::debug) + ")";
     return "TooLarge";
 }
 

@@ -8,18 +8,13 @@
 #include <limits>
 #include <system_error>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "store/peers/pull.hpp"
 #include "wire/records.hpp"
 
 namespace zev::jobs {
 
 namespace {
-
-std::uint32_t clamped(std::uint64_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
 
 std::uint32_t add(std::uint32_t a, std::uint32_t b) {
     return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
@@ -206,8 +201,8 @@ PeerCounts counted(DirectoryWalk& root) {
             counts.state_was_lost = true;
             continue;
         }
-        counts.peers = add(counts.peers, clamped(status_of_peers->peers));
-        counts.frozen = add(counts.frozen, clamped(status_of_peers->frozen));
+        counts.peers = add(counts.peers, sat::u32(status_of_peers->peers));
+        counts.frozen = add(counts.frozen, sat::u32(status_of_peers->frozen));
         if (status_of_peers->unreadable > 0) counts.state_was_lost = true;
     }
     return counts;

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "core/event/log_event.hpp"
-#include "core/text/hex.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
 #include "core/support/try.hpp"
+#include "core/text/quote.hpp"
 
 namespace zev::jobs {
 namespace {
@@ -212,43 +212,7 @@ public:
     void raw(std::string_view s) { out.append(s); }
     void string(std::string_view s) {
         if (!is_utf8(s)) well_formed = false;
-        out.push_back('"');
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out.append(s.substr(run, i - run));
-            run = i + 1;
-            switch (c) {
-                case '"':
-                    out.append("\\\"");
-                    break;
-                case '\\':
-                    out.append("\\\\");
-                    break;
-                case '\b':
-                    out.append("\\b");
-                    break;
-                case '\f':
-                    out.append("\\f");
-                    break;
-                case '\n':
-                    out.append("\\n");
-                    break;
-                case '\r':
-                    out.append("\\r");
-                    break;
-                case '\t':
-                    out.append("\\t");
-                    break;
-                default: {
-                    out.append("\\u00");
-                    hex::append(out, static_cast<std::uint8_t>(c));
-                }
-            }
-        }
-        out.append(s.substr(run));
-        out.push_back('"');
+        quote::append(out, s, quote::Style::json);
     }
     template <class R>
     void key(contract::Key<R> k) {

@@ -1,6 +1,6 @@
 #include "desktop/src/photo/preview.hpp"
 
-#include "core/support/debug_text.hpp"
+#include "core/text/quote.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/photo/boxes.hpp"
 #include "desktop/src/photo/jpeg.hpp"
@@ -50,7 +50,7 @@ std::string PreviewError::debug() const {
         case Arm::Io:
             break;
     }
-    return std::string(arm_ == Arm::Container ? "Container(" : "Io(") + debug_quoted(text_) + ")";
+    return std::string(arm_ == Arm::Container ? "Container(" : "Io(") + quote::quoted(text_, quote::Style::debug) + ")";
 }
 
 // ---- Source ----

@@ -14,6 +14,7 @@
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
+#include "core/text/quote.hpp"
 
 namespace zev::scan {
 
@@ -155,59 +156,7 @@ json::Result<void> put_string(std::string& out, std::string_view text, bool is_p
             return std::unexpected(json::Error::custom(e.what()));
         }
     }
-    out.push_back('"');
-    if (unescaped) {
-        out.append(text);
-        out.push_back('"');
-        return {};
-    }
-    // Runs of bytes that need no escape go in whole.
-    const auto plain = [](char ch) {
-        const auto byte = static_cast<unsigned char>(ch);
-        return byte > 0x1F && byte != 0x22 && byte != 0x5C;
-    };
-    for (std::size_t at = 0; at < text.size();) {
-        const auto run_end = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), plain);
-        const auto run = static_cast<std::size_t>(run_end - text.begin()) - at;
-        out.append(text.substr(at, run));
-        at += run;
-        if (at == text.size()) break;
-        const char ch = text[at++];
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (byte) {
-            case 0x08:
-                out += "\\b";
-                break;
-            case 0x09:
-                out += "\\t";
-                break;
-            case 0x0A:
-                out += "\\n";
-                break;
-            case 0x0C:
-                out += "\\f";
-                break;
-            case 0x0D:
-                out += "\\r";
-                break;
-            case 0x22:
-                out += "\\\"";
-                break;
-            case 0x5C:
-                out += "\\\\";
-                break;
-            default:
-                if (byte <= 0x1F) {
-                    constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out.push_back(hex[byte >> 4]);
-                    out.push_back(hex[byte & 0xF]);
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out.push_back('"');
+    quote::append(out, text, quote::Style::json);
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -28,7 +29,7 @@ namespace {
 using catalog::key_of;
 using catalog::under_any;
 
-std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) { return saturated_u32(std::uint64_t{n} + by); }
+std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) { return sat::u32(std::uint64_t{n} + by); }
 
 // One file the walk found, with what the naming learns of it.
 struct FoundFile {

@@ -11,6 +11,7 @@
 #include "store/fs/erase.hpp"
 #include "store/fs/jsonl.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan::last_scan {
 
@@ -167,12 +168,12 @@ DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current) {
     std::uint64_t added = 0;
     for (const auto& root : current_roots)
         if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return lies_under(root, k); })) ++added;
-    out.folders_added = saturated_u32(added);
+    out.folders_added = sat::u32(added);
     if (held_catalog) {
         Catalog c = std::move(*held_catalog);
         c.roots = kept;
         std::uint64_t base = current_catalog ? std::max(c.revision, current_catalog->revision) : c.revision;
-        c.revision = base == std::numeric_limits<std::uint64_t>::max() ? base : base + 1;
+        c.revision = sat::next(base);
         out.catalog = std::move(c);
     }
     return out;

@@ -6,6 +6,7 @@
 
 #include "core/support/try.hpp"
 #include "desktop/src/scan_dir/tagged_json.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -82,7 +83,7 @@ std::int64_t next_at_ms(const std::vector<Decision>& on_file, const std::vector<
     for (const Decision& d : on_file)
         if (covered.contains(d.photo)) latest = std::max(latest.value_or(d.at_ms), d.at_ms);
     if (!latest) return now_ms;
-    std::int64_t after = *latest == std::numeric_limits<std::int64_t>::max() ? *latest : *latest + 1;
+    std::int64_t after = sat::next(*latest);
     return std::max(now_ms, after);
 }
 

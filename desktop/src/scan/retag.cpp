@@ -8,6 +8,7 @@
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -17,8 +18,6 @@ using scan_dir::FileStamp;
 using scan_dir::ScanDir;
 
 namespace {
-
-std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
 
 photo::TagStanding standing_of(const PhotoRow& row, const photo::Tagging& tagging) {
     return standing(row.tag.value_or(photo::TagState::not_read()), tagging);
@@ -32,17 +31,17 @@ CodeReadinessDto readiness(const Index& photos, const photo::Tagging& tagging) {
         if (!row.meta) continue;
         switch (standing_of(row, tagging).is) {
             case photo::TagStanding::Is::NotRead:
-                out.notRead = bump(out.notRead);
+                out.notRead = sat::next(out.notRead);
                 break;
             case photo::TagStanding::Is::NotOnThisMachine:
-                out.unresolved = bump(out.unresolved);
+                out.unresolved = sat::next(out.unresolved);
                 break;
             case photo::TagStanding::Is::Stale:
             case photo::TagStanding::Is::NoKey:
-                out.stale = bump(out.stale);
+                out.stale = sat::next(out.stale);
                 break;
             case photo::TagStanding::Is::Unreadable:
-                out.unreadable = bump(out.unreadable);
+                out.unreadable = sat::next(out.unreadable);
                 break;
             case photo::TagStanding::Is::Untagged:
             case photo::TagStanding::Is::Current:
@@ -83,7 +82,7 @@ std::vector<FrameTag> frame_tags(const Index& photos, const photo::Tagging& tagg
 std::uint32_t naming_nobody(const Index& photos, const photo::Tagging& tagging, const std::set<std::string>& ids) {
     std::uint32_t count = 0;
     for (const FrameTag& frame : frame_tags(photos, tagging))
-        if (!frame.subjects && ids.contains(frame.photo)) count = bump(count);
+        if (!frame.subjects && ids.contains(frame.photo)) count = sat::next(count);
     return count;
 }
 
@@ -117,7 +116,7 @@ DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, 
         if (auto tag =
                 tagged(header, tagging, provenance, photo::TagCandidate{path, row.size, row.mtime_ms}, row.container)) {
             row.tag = std::move(*tag);
-            if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
+            count = sat::next(count);
         }
     }
     if (count > 0) {

@@ -16,6 +16,7 @@
 #include "desktop/src/scan/state.hpp"
 #include "store/fs/erase.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -111,7 +112,7 @@ std::optional<Scanned> Run::stopped(const Index& rows, const Reached* reached) {
 std::expected<Scanned::Paused, std::string> Run::pause_here(const Index& rows, const Reached* reached) {
     std::size_t done = rows.size();
     if (reached) done = reached_among(rows, *reached);
-    const Scanned::Paused paused{saturate(done), file_.counts.photos};
+    const Scanned::Paused paused{sat::u32(done), file_.counts.photos};
     file_.state = Persisted{Persisted::Paused{paused.done, paused.of}};
     if (auto kept = screens(rows, c_.clock.wall_ms()); !kept) return std::unexpected(kept.error().message());
     if (auto compacted = disk::compact(dir_, rows); !compacted) return std::unexpected(compacted.error().message());
@@ -175,7 +176,7 @@ Scanned Run::go() {
         return Scanned::refused(Scanned::Refused::Why::folder_not_there);
     }
     const Walked& walk = **walked;
-    const std::uint32_t skipped_other = saturated_u32(std::uint64_t{walk.skipped_other} + staged_left);
+    const std::uint32_t skipped_other = sat::u32(std::uint64_t{walk.skipped_other} + staged_left);
     // 7. The old index and the screens it shows.
     Index old = std::move(old_read).value_or(Index{});
     // The held reading is this index: the rows that leave it are kept aside
@@ -187,7 +188,7 @@ Scanned Run::go() {
     // 8. The ledger, and no copies left by a run that died.
     if (auto ended = load_ledger()) return *ended;
     // 9. Found.
-    tell(ScanStep::found({.detail = {.photos = saturate(walk.candidates.size()),
+    tell(ScanStep::found({.detail = {.photos = sat::u32(walk.candidates.size()),
                                      .skippedBackups = walk.skipped_backups,
                                      .skippedOther = skipped_other,
                                      .unreadableDirs = walk.unreadable_dirs}}));
@@ -200,7 +201,7 @@ Scanned Run::go() {
     // did not find, and the tiles of dropped rows.
     Decided decided = decide(walk, std::move(old), afresh);
     // 14. Counts.
-    total_ = saturate(names_.size());
+    total_ = sat::u32(names_.size());
     file_.counts = Counts{total_, walk.skipped_backups, skipped_other, walk.unreadable_dirs};
     // 15. Phase one.
     if (auto ended = phase_one(std::move(decided))) return *ended;
@@ -430,7 +431,7 @@ std::uint32_t settled_among(const Index& rows, const Reached& reached) {
                           !std::holds_alternative<CodeState::Pending>(row.code.value)))
             ++settled;
     });
-    return saturate(settled);
+    return sat::u32(settled);
 }
 
 void drop_thumbnails(const ScanDir& dir, const PhotoRow& row) {

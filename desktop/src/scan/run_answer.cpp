@@ -10,6 +10,7 @@
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/state.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -89,7 +90,7 @@ Scanned Run::accepted() {
     }
     const auto unreadable = std::ranges::count_if(shown, [](const PhotoRow* row) { return !row->meta; });
     Scanned answer{
-        Scanned::Finished{saturate(shown.size()), bodies_of(shown), saturate(static_cast<std::size_t>(unreadable))}};
+        Scanned::Finished{sat::u32(shown.size()), bodies_of(shown), sat::u32(static_cast<std::size_t>(unreadable))}};
     hold_rows();
     return answer;
 }

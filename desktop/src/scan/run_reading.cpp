@@ -11,6 +11,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/run_parts.hpp"
 #include "desktop/src/scan/state.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan::running {
 
@@ -59,13 +60,13 @@ std::optional<Scanned> Run::phase_one(Decided decided) {
         [&](PhotoRow row) {
             collect(std::move(row), *writer);
             if (step_due())
-                tell(ScanStep::read({.detail = {.done = saturate(reached_among(rows_, names_)),
+                tell(ScanStep::read({.detail = {.done = sat::u32(reached_among(rows_, names_)),
                                                 .of = total_,
                                                 .bodies = bodies_among(rows_, names_)}}));
         });
     tell(ScanStep::read(
         {.detail = {
-             .done = saturate(reached_among(rows_, names_)), .of = total_, .bodies = bodies_among(rows_, names_)}}));
+             .done = sat::u32(reached_among(rows_, names_)), .of = total_, .bodies = bodies_among(rows_, names_)}}));
     last_step_ = c_.clock.now();
     return std::nullopt;
 }

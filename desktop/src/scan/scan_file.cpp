@@ -69,11 +69,6 @@ json::Result<Counts> read_counts(const json::Value& v) {
 
 }  // namespace
 
-std::uint32_t saturated_u32(std::uint64_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
-
 namespace scan_file {
 
 json::Result<std::string> to_text(const ScanFile& file) {

@@ -59,9 +59,6 @@ struct ScanFile {
     friend bool operator==(const ScanFile&, const ScanFile&) = default;
 };
 
-// Pausing after more photos than a u32 holds stores its maximum.
-std::uint32_t saturated_u32(std::uint64_t n);
-
 namespace scan_file {
 
 // The file's bytes: a scanned record drops `held_finished_at_ms` and

@@ -24,6 +24,7 @@
 #include "store/fs/paths.hpp"
 #include "wire/records.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -177,11 +178,11 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
             for (const auto& [name, s] : catalog.sources)
                 if (lies_under(s.path, root)) ++files;
         }
-        folder.files = saturated_u32(files);
+        folder.files = sat::u32(files);
         std::uint64_t recovery = 0;
         for (const auto& [path, digests] : *rows)
             if (lies_under(path, root)) ++recovery;
-        folder.recovery = saturated_u32(recovery);
+        folder.recovery = sat::u32(recovery);
         view.roots.push_back(std::move(folder));
     }
 
@@ -200,8 +201,8 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
             logical.insert(s.photo);
         }
     }
-    view.physicalFiles = saturated_u32(physical);
-    view.logicalPhotos = saturated_u32(logical.size());
+    view.physicalFiles = sat::u32(physical);
+    view.logicalPhotos = sat::u32(logical.size());
     return view;
 }
 

@@ -10,6 +10,7 @@
 #include "core/text/utf8.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "wire/records.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -24,18 +25,13 @@ std::optional<std::uint32_t> known_total(std::uint32_t done, std::uint32_t of) {
 }
 
 std::uint32_t full_decode_tiles(const Index& rows) {
-    return saturate(static_cast<std::size_t>(std::ranges::count_if(rows, [](const auto& entry) {
+    return sat::u32(static_cast<std::size_t>(std::ranges::count_if(rows, [](const auto& entry) {
         const auto* made = std::get_if<ThumbState::Made>(&entry.second.thumb.value);
         return made && made->from == TileSource::full_decode;
     })));
 }
 
 }  // namespace
-
-std::uint32_t saturate(std::size_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
 
 ScanStateDto state_of(const ScanDir& dir, bool scanning) {
     Logical logical;
@@ -63,7 +59,7 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
         if (plan) takes_off = plan->folders_added;
     }
 
-    const std::uint32_t rows = saturate(indexed.size());
+    const std::uint32_t rows = sat::u32(indexed.size());
     if (scanning) {
         out.state = ScanPhaseDto::scanning({.detail = {.done = rows, .of = known_total(rows, file->counts.photos)}});
     } else {
@@ -79,8 +75,8 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
                     out.state =
                         ScanPhaseDto::paused({.detail = {.done = arm.done, .of = known_total(arm.done, arm.of)}});
                 } else {
-                    out.state = ScanPhaseDto::scanned({.detail = {.photos = saturate(shown.size()),
-                                                                  .bodies = saturate(bodies_of(shown).size()),
+                    out.state = ScanPhaseDto::scanned({.detail = {.photos = sat::u32(shown.size()),
+                                                                  .bodies = sat::u32(bodies_of(shown).size()),
                                                                   .finishedAtMs = arm.finished_at_ms}});
                 }
             },
@@ -135,8 +131,8 @@ std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans,
         ScanCountsDto counts;
         counts.job = number;
         if (auto shown = disk::read_index(dir)) {
-            counts.photos = saturate(shown->size());
-            counts.unreadable = saturate(static_cast<std::size_t>(
+            counts.photos = sat::u32(shown->size());
+            counts.unreadable = sat::u32(static_cast<std::size_t>(
                 std::ranges::count_if(*shown, [](const auto& entry) { return !entry.second.meta; })));
             counts.tilesFromFullDecode = full_decode_tiles(*shown);
         }

@@ -49,7 +49,4 @@ std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans,
 // in the order asked; ids not indexed or without a file are left out.
 std::vector<std::filesystem::path> originals(const scan_dir::ScanDir& dir, const std::vector<std::string>& ids);
 
-// `n`, or the largest 32-bit count where `n` is larger.
-std::uint32_t saturate(std::size_t n);
-
 }  // namespace zev::scan

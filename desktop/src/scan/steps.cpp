@@ -8,6 +8,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "wire/records.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -23,7 +24,7 @@ std::vector<BodyCountDto> count_bodies(const Rows& rows) {
             it->second.body = row->meta->body;
             it->second.model = row->meta->model;
         }
-        if (it->second.photos < std::numeric_limits<std::uint32_t>::max()) ++it->second.photos;
+        it->second.photos = sat::next(it->second.photos);
     }
     std::vector<BodyCountDto> out;
     out.reserve(bodies.size());

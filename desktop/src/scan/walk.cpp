@@ -17,6 +17,7 @@
 #include "desktop/src/scan_dir/tagged_json.hpp"
 #include "core/text/utf8.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::scan {
 
@@ -42,8 +43,6 @@ std::string folder_part(const std::vector<std::string>& names) {
     }
     return out;
 }
-
-std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
 
 }  // namespace
 
@@ -129,7 +128,7 @@ bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pen
         errno = 0;
         struct dirent* item = ::readdir(dir);
         if (!item) {
-            if (errno != 0) walked.skipped_other = bump(walked.skipped_other);
+            if (errno != 0) walked.skipped_other = sat::next(walked.skipped_other);
             return true;
         }
         std::string name = item->d_name;
@@ -137,7 +136,7 @@ bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pen
         if (!keep_going()) return false;
         const auto looked = entry_status(dir_fd, name.c_str());
         if (!looked) {
-            walked.skipped_other = bump(walked.skipped_other);
+            walked.skipped_other = sat::next(walked.skipped_other);
             continue;
         }
         const struct stat& status = looked->status;
@@ -145,24 +144,24 @@ bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pen
             if (S_ISREG(status.st_mode) && ledger::staging_pid(name))
                 walked.staged.push_back(entry.dir / name);
             else if (!S_ISDIR(status.st_mode))
-                walked.skipped_other = bump(walked.skipped_other);
+                walked.skipped_other = sat::next(walked.skipped_other);
             continue;
         }
         // A name that is not UTF-8 (a file from another system) cannot be
         // a photo id or stored: passed over and counted as unreadable, so
         // one odd name never stops the job's scan.
         if (!utf8::valid(name) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
-            walked.unreadable_dirs = bump(walked.unreadable_dirs);
+            walked.unreadable_dirs = sat::next(walked.unreadable_dirs);
             continue;
         }
         if (S_ISREG(status.st_mode)) {
             if (name.size() >= 9 && name.ends_with("_original")) {
-                walked.skipped_backups = bump(walked.skipped_backups);
+                walked.skipped_backups = sat::next(walked.skipped_backups);
                 continue;
             }
             auto container = container_of_name(name);
             if (!container) {
-                walked.skipped_other = bump(walked.skipped_other);
+                walked.skipped_other = sat::next(walked.skipped_other);
                 continue;
             }
             Candidate candidate;
@@ -190,7 +189,7 @@ bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pen
             next.names.push_back(utf8::lossy(name));
             folders.push_back(std::move(next));
         } else {
-            walked.skipped_other = bump(walked.skipped_other);
+            walked.skipped_other = sat::next(walked.skipped_other);
         }
     }
 }
@@ -236,7 +235,7 @@ private:
                     going = list_folder(entry, dir, mine, found, keep_going_);
                     ::closedir(dir);
                 } else {
-                    mine.unreadable_dirs = bump(mine.unreadable_dirs);
+                    mine.unreadable_dirs = sat::next(mine.unreadable_dirs);
                 }
             }
             guard.lock();

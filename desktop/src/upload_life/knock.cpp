@@ -3,7 +3,6 @@
 #include "net/transport.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -36,8 +35,6 @@ std::vector<SocketAddress> resolve(const std::string& host, std::uint16_t port) 
 
 namespace {
 
-constexpr long knock_timeout_ms = std::chrono::milliseconds(knock_timeout).count();
-
 // A host must be a DNS name or an address literal to be sent as the server
 // name.
 bool valid_server_name(const std::string& host) {
@@ -62,51 +59,6 @@ std::optional<std::string> address_text(const SocketAddress& at) {
     return std::nullopt;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// The connection and TLS handshake only, pinned to the one address: libcurl
-// verifies the chain and the name as it does for every request, and sends
-// nothing after the handshake.
-bool handshake_one(const std::string& host, std::uint16_t port, const std::string& address,
-                   const std::string& trusted_pem) {
-    http_library_init();
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) return false;
-    const bool literal = host.find(':') != std::string::npos;
-    const std::string url = "https://" + (literal ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
-    std::unique_ptr<curl_slist, ListDeleter> pinned;
-    if (!literal) {
-        const std::string entry = host + ":" + std::to_string(port) + ":" + address;
-        pinned.reset(curl_slist_append(nullptr, entry.c_str()));
-        if (!pinned) return false;
-    }
-    CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(knock_timeout_ms));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(knock_timeout_ms));
-    if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
-    curl_blob blob{};
-    if (!trusted_pem.empty()) {
-        blob.data = const_cast<char*>(trusted_pem.data());
-        blob.len = trusted_pem.size();
-        blob.flags = CURL_BLOB_COPY;
-        if (curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) return false;
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
-    // Answered: the handle closes the connection at once, with no request.
-    return curl_easy_perform(h) == CURLE_OK;
-}
-
 }  // namespace
 
 bool handshake_at(const std::string& host, std::uint16_t port, const std::vector<SocketAddress>& addresses,
@@ -114,7 +66,7 @@ bool handshake_at(const std::string& host, std::uint16_t port, const std::vector
     if (!valid_server_name(host)) return false;
     for (const auto& at : addresses) {
         const auto address = address_text(at);
-        if (address && handshake_one(host, port, *address, trusted_pem)) return true;
+        if (address && tls_handshake(host, port, *address, trusted_pem, knock_timeout)) return true;
     }
     return false;
 }

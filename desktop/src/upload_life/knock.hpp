@@ -35,7 +35,7 @@ struct SocketAddress {
 std::vector<SocketAddress> resolve(const std::string& host, std::uint16_t port);
 
 // True when a TLS handshake with `host` completes at one of `addresses`,
-// tried in order until one answers. The handshake is libcurl's, as for every
+// tried in order until one answers. The handshake is the transport's, as for every
 // other request: the server's certificate must chain to `trusted_pem` (PEM
 // certificates; the system's trust store when empty) and name `host`. At
 // most 5 s for each address's connection and handshake.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/domain/unicode.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::upload::ledger {
 
@@ -40,7 +41,7 @@ struct Applier {
         r.in_progress = true;
         r.discarded = false;
         r.cleared = false;
-        if (r.begun != std::numeric_limits<std::uint32_t>::max()) ++r.begun;
+        r.begun = sat::next(r.begun);
         r.run_frames = e.frames;
         r.run_bytes.reset();
         r.ended_at_ms.reset();

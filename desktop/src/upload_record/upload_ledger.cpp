@@ -12,6 +12,7 @@
 #include "store/fs/jsonl.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::upload::ledger {
 
@@ -25,10 +26,6 @@ bool is_row(std::string_view line) {
     std::size_t end = line.find_last_not_of(" \t\r\n");
     if (end == std::string_view::npos || line[end] != '}') return false;
     return read_row(line).has_value();
-}
-
-std::uint32_t saturated_u32(std::uint64_t n) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace
@@ -321,7 +318,7 @@ LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t war
 // ---- UploadLeftDto ----
 
 UploadLeftDto upload_left_dto(const Left& left) {
-    return {.toFix = saturated_u32(left.to_fix), .failed = saturated_u32(left.failed)};
+    return {.toFix = sat::u32(left.to_fix), .failed = sat::u32(left.failed)};
 }
 
 json::Result<std::optional<UploadLeftDto>> read_warned(const json::Value* v) {

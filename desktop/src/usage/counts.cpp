@@ -1,34 +1,18 @@
 #include "desktop/src/usage/counts.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <set>
 #include <tuple>
 
 #include "core/event/resolution.hpp"
 #include "core/match/distribution.hpp"
+#include "core/support/saturating.hpp"
 #include "core/support/try.hpp"
 
 namespace zev::usage {
 
 namespace {
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(a, b, &out)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return out;
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return out;
-}
 
 // What one photographer has gathered while the count runs.
 struct Share {
@@ -93,7 +77,7 @@ FlagCounts flag_counts(const event::MergedLog& log, JobId job, std::span<const e
             if (const auto issued = bound.find(*walk_up); issued != bound.end()) subject = SubjectRef(issued->second);
         }
         std::int64_t instant = event.wall_ms;
-        if (flag->after_ms) instant = std::max(instant, saturating_add(*flag->after_ms, 1));
+        if (flag->after_ms) instant = std::max(instant, sat::add(*flag->after_ms, 1));
         FlagStanding candidate{instant, event.id(), flag->state, flag->after_ms};
         const auto key = std::pair{std::move(subject), flag->flag};
         const auto it = standing.find(key);
@@ -224,7 +208,7 @@ JobUsage job_usage(const event::MergedLog& log, const matching::AssignmentPlan& 
             earliest = earliest ? std::min(*earliest, *photo.instant) : *photo.instant;
             latest = latest ? std::max(*latest, *photo.instant) : *photo.instant;
         }
-        if (earliest) share->sittings.push_back(saturating_sub(*latest, *earliest));
+        if (earliest) share->sittings.push_back(sat::sub(*latest, *earliest));
     }
 
     // 10. Photos the matcher delivers because of their carried code.

@@ -16,6 +16,7 @@
 
 #include "core/json/strict.hpp"
 #include "store/fs/files.hpp"
+#include "core/text/quote.hpp"
 
 namespace zev::usage {
 
@@ -60,11 +61,12 @@ std::string report_file_name(const UsageReport& r) {
 }
 
 std::string unfiled_contents(std::string_view record) {
-    return "{\"version\":1,\"record\":" + json_string(record) + "}";
+    return "{\"version\":1,\"record\":" + quote::quoted(record, quote::Style::json) + "}";
 }
 
 std::string filed_contents(std::string_view person, std::string_view record) {
-    return "{\"version\":1,\"person_id\":" + json_string(person) + ",\"record\":" + json_string(record) + "}";
+    return "{\"version\":1,\"person_id\":" + quote::quoted(person, quote::Style::json) +
+           ",\"record\":" + quote::quoted(record, quote::Style::json) + "}";
 }
 
 std::vector<fs::path> reports_in(const fs::path& folder) {

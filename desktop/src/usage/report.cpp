@@ -1,5 +1,6 @@
 #include "desktop/src/usage/report.hpp"
 #include "core/support/try.hpp"
+#include "core/text/quote.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,45 +15,7 @@ namespace {
 constexpr std::uint64_t u32_max = 4294967295ULL;
 constexpr std::uint64_t max_upload_bytes = 1ULL << 40;
 
-void put_string(std::string& out, std::string_view text) { out += json_string(text); }
-
-std::string json_string_impl(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    out += fmt::format("\\u{:04x}", byte);
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
+void put_string(std::string& out, std::string_view text) { quote::append(out, text, quote::Style::json); }
 
 void put_key(std::string& out, std::string_view key) {
     if (out.back() != '{') out += ',';
@@ -94,8 +57,6 @@ bool nameable(const PhotographerUsage& p) {
 }
 
 }  // namespace
-
-std::string json_string(std::string_view text) { return json_string_impl(text); }
 
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -121,10 +121,6 @@ std::expected<std::string, UnusableReport> usage_record(UsageReport report);
 UsageReport report(JobUsage usage, std::string_view provider, std::int64_t studio_id, std::int64_t job_id,
                    std::int64_t committed_at_ms, Finish finish);
 
-// A JSON string: quotation marks, backslashes and control characters are
-// escaped, every other byte is written as it stands.
-std::string json_string(std::string_view text);
-
 // True when the text holds a code point below U+0020 or in U+007F..U+009F.
 bool has_control_character(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include "core/text/sha256.hpp"
 #include "core/json/strict.hpp"
 #include "directory/device/device.hpp"
+#include "core/text/quote.hpp"
 
 namespace zev::usage {
 
@@ -71,8 +72,9 @@ std::string usage_message(std::string_view challenge, std::string_view record) {
 
 service::Request usage_request(std::string_view base, std::string_view challenge, std::string_view record,
                                std::string_view signature) {
-    std::string body = "{\"challenge\":" + json_string(challenge) + ",\"record\":" + json_string(record) +
-                       ",\"signature\":" + json_string(signature) + "}";
+    std::string body = "{\"challenge\":" + quote::quoted(challenge, quote::Style::json) +
+                       ",\"record\":" + quote::quoted(record, quote::Style::json) +
+                       ",\"signature\":" + quote::quoted(signature, quote::Style::json) + "}";
     return service::Request{"POST", service::trimmed_base(base) + "/license/usage", service::json_headers(),
                             std::move(body)};
 }

@@ -1,4 +1,5 @@
 #include "desktop/src/scan/scan_file.hpp"
+#include "core/support/saturating.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST(ScanFileText, FolderThatIsNotUtf8IsRefused) {
     ScanFile file;
     file.folder = std::string("/P/\xFF");
     EXPECT_EQ(scan_file::to_text(file).error().message(), "path contains invalid UTF-8 characters");
-    EXPECT_EQ(saturated_u32(5'000'000'000ull), 4294967295u);
+    EXPECT_EQ(sat::u32(5'000'000'000ull), 4294967295u);
 }
 
 }  // namespace

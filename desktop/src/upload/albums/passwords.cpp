@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "provider/pulls.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::upload {
 
@@ -142,7 +143,7 @@ FiledList filed(PlatformReads& run, PasswordId password, std::uint32_t limit) {
     const GotPhoto& platform = run.platform();
     std::uint32_t asked = limit;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::uint32_t with_one = asked == UINT32_MAX ? asked : asked + 1;
+        std::uint32_t with_one = sat::next(asked);
         auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
             return platform.password_photos_request(token, password, with_one);
         });

@@ -3,6 +3,7 @@
 #include "core/roster/roster.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::upload {
 
@@ -98,7 +99,7 @@ std::vector<FixShown> Naming::fixes(std::span<const ledger::ToFix> entries) cons
         shown.photo = entry.photo.text();
         shown.name = entry.name;
         shown.group = entry.about.group;
-        shown.listed = saturated(entry.since);
+        shown.listed = sat::u32(entry.since);
         const ledger::FixAbout& about = entry.about;
         if (const auto* move = std::get_if<ledger::Fix::Move>(&entry.fix.value)) {
             shown.fix = FixKindShown::move({.from = one(move->from), .to = one(move->to)});

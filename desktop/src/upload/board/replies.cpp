@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "store/fs/paths.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::upload {
 
@@ -11,7 +12,7 @@ std::uint32_t clear_uploads(const Board& board, const std::optional<std::string>
     if (!login || !fs::is_safe_component(*login)) return 0;
     std::uint32_t cleared = 0;
     for (const auto& [job, read] : board.rows(*login)) {
-        if (clear(*login, job) && cleared < std::numeric_limits<std::uint32_t>::max()) ++cleared;
+        if (clear(*login, job)) cleared = sat::next(cleared);
     }
     return cleared;
 }

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/engine/failure.hpp"
 #include "desktop/src/upload_record/stop.hpp"
@@ -125,11 +125,6 @@ struct RowShown {
     std::variant<Waiting, Uploading, Ended, Stopped, Discarded, Interrupted, Unreadable> value{Unreadable{}};
     friend bool operator==(const RowShown&, const RowShown&) = default;
 };
-
-// A count held wider than 32 bits, saturated.
-constexpr std::uint32_t saturated(std::uint64_t n) {
-    return n > 0xFFFF'FFFFull ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(n);
-}
 
 wire::FailureShown to_wire(const FailureShown& why);
 wire::RemedyShown to_wire(const RemedyShown& remedy);

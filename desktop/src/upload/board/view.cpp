@@ -1,5 +1,6 @@
 #include "desktop/src/upload/board/view.hpp"
 #include "core/support/overload.hpp"
+#include "core/support/saturating.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +12,10 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;
 
-constexpr std::uint32_t clamped(std::uint64_t ms) { return saturated(ms); }
-
 PhotosShown photos_of(const ledger::Standing& standing) {
     PhotosShown photos;
-    photos.uploaded = saturated(standing.photos);
-    if (standing.run_frames) photos.confirmed = saturated(*standing.run_frames);
+    photos.uploaded = sat::u32(standing.photos);
+    if (standing.run_frames) photos.confirmed = sat::u32(*standing.run_frames);
     return photos;
 }
 
@@ -56,8 +55,8 @@ UploadingShown uploading_of(const board::Reading& reading, const engine::Progres
     };
     const auto group = [&](const std::string& frame) { return p.groups && p.groups->contains(frame); };
     UploadingShown u;
-    u.photos = saturated(p.photos);
-    u.finished = saturated(p.finished);
+    u.photos = sat::u32(p.photos);
+    u.finished = sat::u32(p.finished);
     for (const auto& [frame, failure] : p.failed) u.failed.push_back({frame, failure, people_of(frame), group(frame)});
     for (const board::FlyingRead& flight : reading.flying) {
         if (flight.job != p.job) continue;
@@ -143,11 +142,11 @@ static_assert(static_cast<std::size_t>(engine::Rereading::unsettled) + 1 == std:
 StartedShown StartedShown::from(const StartTiming& timing) {
     StartedShown out;
     out.job = timing.job;
-    if (timing.press_ms) out.press_ms = clamped(*timing.press_ms);
-    out.before_ms = clamped(timing.before_ms);
-    out.making_ms = clamped(timing.making_ms);
-    out.listing_ms = clamped(timing.listing_ms);
-    out.total_ms = clamped(timing.total_ms);
+    if (timing.press_ms) out.press_ms = sat::u32(*timing.press_ms);
+    out.before_ms = sat::u32(timing.before_ms);
+    out.making_ms = sat::u32(timing.making_ms);
+    out.listing_ms = sat::u32(timing.listing_ms);
+    out.total_ms = sat::u32(timing.total_ms);
     return out;
 }
 
@@ -264,8 +263,8 @@ UploadsShown shown(const Reading& reading, std::span<const queue::Queued> queued
         } else {
             RowShown::Waiting waiting;
             waiting.place = place++;
-            if (s.run_frames) waiting.photos = saturated(*s.run_frames);
-            waiting.uploaded = saturated(s.photos);
+            if (s.run_frames) waiting.photos = sat::u32(*s.run_frames);
+            waiting.uploaded = sat::u32(s.photos);
             waiting.bytes = s.run_bytes;
             waiting.to_fix = naming.fixes(s.to_fix);
             waiting.fixed = naming.fixes(s.fixed);
@@ -418,7 +417,7 @@ UploadsShown uploads(ViewNeeds& needs, SignedIn& signed_in, Elsewhere& elsewhere
             if (login) reads = elsewhere.rows(*needs.engine.ledgers, needs.engine.dirs, account, queued);
             ElsewhereShown shown;
             shown.login = logins.of(account, look_up);
-            shown.jobs = saturated(queued.size());
+            shown.jobs = sat::u32(queued.size());
             shown.rows = board::shown(board::Reading{}, queued, reads, own.names, {}).rows;
             own.shown.elsewhere = std::move(shown);
         }

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "core/domain/unicode.hpp"
 #include "wire/records.hpp"
 
 namespace zev::upload {
 
 namespace {
-
-std::uint32_t capped(std::uint64_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
 
 const PhotoState* state_of(const SchemeStanding& standing, const std::string& frame) {
     auto at = standing.states.find(frame);
@@ -73,8 +68,8 @@ wire::GroupPhotosShown group_photos(const SchemeStanding& standing, const Survey
         if (elsewhere) break;
     }
     return {.frames = std::move(o.frames),
-            .new_ = capped(o.fresh),
-            .updated = capped(o.updated),
+            .new_ = sat::u32(o.fresh),
+            .updated = sat::u32(o.updated),
             .elsewhere = std::move(elsewhere)};
 }
 
@@ -96,8 +91,8 @@ wire::PersonShown person(const SchemeStanding& standing, const Surveyed& reading
         }
     }
     out.frames = std::move(o.frames);
-    out.new_ = capped(o.fresh);
-    out.updated = capped(o.updated);
+    out.new_ = sat::u32(o.fresh);
+    out.updated = sat::u32(o.updated);
     return out;
 }
 
@@ -140,12 +135,12 @@ wire::AlbumShown album(const AlbumStanding& standing_album, const SchemeStanding
     return {.name = standing_album.name,
             .existing = standing_album.id.has_value(),
             .forEveryone = standing_album.for_everyone,
-            .photos = capped(photos),
-            .individual = capped(individual),
-            .new_ = capped(fresh),
-            .updated = capped(updated),
-            .here = capped(here),
-            .elsewhere = capped(elsewhere),
+            .photos = sat::u32(photos),
+            .individual = sat::u32(individual),
+            .new_ = sat::u32(fresh),
+            .updated = sat::u32(updated),
+            .here = sat::u32(here),
+            .elsewhere = sat::u32(elsewhere),
             .people = std::move(people),
             .groupPhotos = std::move(groups)};
 }
@@ -192,13 +187,13 @@ SchemeDrawn scheme(const SchemeStanding& standing, const std::vector<AlbumCount>
     return SchemeDrawn{.shown = {.fields = standing.fields.value_or(std::vector<std::string>{}),
                                  .albums = std::move(album_list),
                                  .toSend = sat::signed_of(standing.to_send),
-                                 .toUpload = capped(to_upload),
-                                 .toUpdate = capped(to_update),
-                                 .toDelete = capped(to_delete),
+                                 .toUpload = sat::u32(to_upload),
+                                 .toUpdate = sat::u32(to_update),
+                                 .toDelete = sat::u32(to_delete),
                                  .intoEveryone = into_everyone(standing.albums, reading.album_names),
-                                 .already = capped(already),
+                                 .already = sat::u32(already),
                                  .fits = fits,
-                                 .changes = capped(standing.changes),
+                                 .changes = sat::u32(standing.changes),
                                  .print = sheet::sheet_print(plan, selling, fits, standing.states, standing.texts)},
                        .changes = standing.changes};
 }
@@ -243,8 +238,8 @@ wire::UploadSheet shown(const Survey& survey, const Surveyed& reading, const std
     for (const auto& [frame, tile] : survey.tiles) tiles.push_back({.frame = frame, .tile = tile});
     // A sheet holds a few schemes, never 2^32 of them.
     const auto index = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
-    return {.photos = capped(photos),
-            .names = capped(names),
+    return {.photos = sat::u32(photos),
+            .names = sat::u32(names),
             .schemes = std::move(schemes),
             .opensOn = index(uploaded_under ? *uploaded_under : survey.richest()),
             .uploadedUnder = uploaded_under ? std::optional(index(*uploaded_under)) : std::nullopt,
@@ -255,9 +250,9 @@ wire::UploadSheet shown(const Survey& survey, const Surveyed& reading, const std
                         .unlimited = reading.storage.unlimited},
             .tiles = std::move(tiles),
             .selling = selling,
-            .ahead =
-                ahead ? std::optional<wire::Ahead>({.jobs = capped(ahead->jobs), .bytes = sat::signed_of(ahead->bytes)})
-                      : std::nullopt};
+            .ahead = ahead ? std::optional<wire::Ahead>(
+                                 {.jobs = sat::u32(ahead->jobs), .bytes = sat::signed_of(ahead->bytes)})
+                           : std::nullopt};
 }
 
 }  // namespace sheet

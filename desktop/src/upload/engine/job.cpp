@@ -5,7 +5,7 @@
 #include <limits>
 #include <ostream>
 
-#include "core/clock/saturating.hpp"
+#include "core/support/saturating.hpp"
 #include "desktop/src/usage/commit_hooks.hpp"
 
 namespace zev::upload::engine {
@@ -35,8 +35,6 @@ Clock::Instant press_instant(const upload::Pressed& note) {
 Clock::Instant survey_instant(const upload::Pressed& note) {
     return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.read_at)));
 }
-
-std::uint64_t capped(std::uint64_t n) { return std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()); }
 
 // The digest the record holds for a frame: the refused file's (a refusal is
 // cleared by the next send, so it is the latest word on the file), else its
@@ -72,8 +70,8 @@ bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed
     finish.album_scheme = *scheme;
     finish.upload_bytes = record.spent_bytes;
     finish.upload_active_ms = sat::signed_of(record.spent_active_ms);
-    finish.photos_to_fix = capped(record.to_fix.size());
-    finish.readback_mismatches = capped(record.mismatched.size());
+    finish.photos_to_fix = sat::u32(record.to_fix.size());
+    finish.readback_mismatches = sat::u32(record.mismatched.size());
     const usage::Counted counted{StudioId{confirmed.usage->studio_id}, confirmed.usage->usage};
     return usage::stage_upload_usage(outbox, counted, job, at_ms, finish, err);
 }

@@ -1,4 +1,5 @@
 #include "desktop/src/upload/engine/rounds.hpp"
+#include "core/support/saturating.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -191,7 +192,7 @@ std::expected<RoundsDone, ledger::Halt> rounds(Uploads& engine, JobRun& run, std
         need = Need{};
         std::vector<WorkItem> next = std::move(ended.carried);
         for (auto& [item, wait] : ended.ended) {
-            if (!is_waited(wait) && item.passes < std::numeric_limits<std::uint32_t>::max()) ++item.passes;
+            if (!is_waited(wait)) item.passes = sat::next(item.passes);
             if (item.passes > most_passes) {
                 finish(engine, run, tallies, item.work, FrameFailure{FrameFailure::DidNotSettle{}});
                 continue;

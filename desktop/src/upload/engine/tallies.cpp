@@ -1,4 +1,5 @@
 #include "desktop/src/upload/engine/tallies.hpp"
+#include "core/support/saturating.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -76,7 +77,7 @@ std::expected<std::vector<WorkItem>, ledger::Halt> aside(Uploads& engine, JobRun
         }
         std::vector<WorkItem> again;
         for (WorkItem& item : frames->items) {
-            if (item.passes < std::numeric_limits<std::uint32_t>::max()) ++item.passes;
+            item.passes = sat::next(item.passes);
             if (item.passes > most_passes) {
                 finish(engine, run, tallies, item.work, FrameFailure{FrameFailure::DidNotSettle{}});
             } else {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Instant arithmetic that holds at the ends of the signed 64-bit range
-// instead of wrapping: calibration works on instants and offsets read from
-// outside (journals, photo stamps), where any value may turn up.
+// Arithmetic that holds at the ends of its range instead of wrapping:
+// instants and offsets read from outside (journals, photo stamps), where any
+// value may turn up, and counts shown or stored narrower than they are held.
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 
@@ -51,6 +52,18 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // 64-bit number, held at the maximum.
 constexpr std::int64_t signed_of(std::uint64_t n) {
     return n > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(n);
+}
+
+// A count held wider than 32 bits, held at the 32-bit maximum.
+constexpr std::uint32_t u32(std::uint64_t n) {
+    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(n);
+}
+
+// One more, held at the type's maximum.
+template <std::integral T>
+constexpr T next(T n) {
+    return n == std::numeric_limits<T>::max() ? n : static_cast<T>(n + 1);
 }
 
 // Minutes of a UTC offset as milliseconds.
