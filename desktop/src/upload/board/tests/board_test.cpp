@@ -15,7 +15,7 @@ using store::testing::TempDir;
 // under Rosters/<login>.
 struct DataDir {
     TempDir root;
-    Where where = Where::under(root.path());
+    jobs::Where where = jobs::Where::under(root.path());
     ledger::Ledgers ledgers;
 
     std::filesystem::path folder(std::string_view login, std::string_view name) const {
