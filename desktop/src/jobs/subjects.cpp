@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 
 namespace zev::jobs {

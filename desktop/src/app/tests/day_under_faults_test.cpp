@@ -47,8 +47,6 @@
 #include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-extern char** environ;
-
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 

@@ -33,10 +33,6 @@
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
-namespace life = upload::life;
-
-using zev::testing::local_day;
-
 constexpr std::int64_t job = 4200;
 
 // A signed-in machine with the upload side registered as start-up does, and
