@@ -4,15 +4,17 @@
 #include <cstdlib>
 
 #include "desktop/src/app/commit_bodies.hpp"
+#include "desktop/src/app/decisions_bodies.hpp"
 #include "desktop/src/app/folder_bodies.hpp"
 #include "desktop/src/app/job_work_bodies.hpp"
 #include "desktop/src/app/jobs_bodies.hpp"
-#include "desktop/src/app/session.hpp"
+#include "desktop/src/app/session_bodies.hpp"
 #include "desktop/src/app/update_bodies.hpp"
 #include "desktop/src/app/upload_bodies.hpp"
+#include "desktop/src/app/upload_record_bodies.hpp"
 #include "desktop/src/app/uploads_service.hpp"
 #include "desktop/src/look/bodies.hpp"
-#include "desktop/src/menus/menus.hpp"
+#include "desktop/src/menus/bodies.hpp"
 #include "desktop/src/onboarding/bodies.hpp"
 #include "desktop/src/upload_life/bodies.hpp"
 
@@ -27,10 +29,13 @@ void register_built_bodies(Registry& registry) {
     upload::life::register_bodies(registry);
     // The jobs list: the list, holdings, selection, download, finish, reopen.
     register_jobs_bodies(registry);
-    // A job's page over what the list holds: its names and the peer files.
+    // A job's page over what the list holds: its names, the peer files and the
+    // calibration sheet.
     register_job_work_bodies(registry);
+    // The photo sheet and the moves, which read the subjects page.
+    register_decisions_bodies(registry);
     // The uploads view's commands over the upload engine.
-    register_upload_bodies(registry);
+    register_upload_view_bodies(registry);
     // The uploads view and the upload sheet: the survey, its Cancel, the press.
     register_upload_sheet_bodies(registry);
     // A job's folder: binding it, scanning it and the Photo Folders sheet.
@@ -39,6 +44,8 @@ void register_built_bodies(Registry& registry) {
     register_commit_bodies(registry);
     // The diagnostics report and installing a newer build.
     register_update_bodies(registry);
+    // Setting aside an upload record that will not read.
+    register_upload_record_bodies(registry);
     // Tips, the welcome and the practice day's offer.
     onboarding::register_bodies(registry);
     // The menu bar's offers and presses, the view choices and the platform's words and pages.

@@ -13,6 +13,7 @@
 #include "desktop/src/commit/services.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/app/jobs_bodies.hpp"
+#include "desktop/src/jobs/subject_needs.hpp"
 #include "desktop/src/jobs/subjects.hpp"
 
 namespace zev::ipc {

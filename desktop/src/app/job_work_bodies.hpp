@@ -12,10 +12,12 @@
 #include <optional>
 #include <string_view>
 
+#include "desktop/src/calibration/bodies.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/app/jobs_bodies.hpp"
 #include "desktop/src/jobs/flags.hpp"
 #include "desktop/src/jobs/subject_bodies.hpp"
+#include "desktop/src/jobs/subject_needs.hpp"
 #include "desktop/src/jobs/subjects.hpp"
 #include "desktop/src/decisions/moves.hpp"
 #include "desktop/src/scan/bodies.hpp"
@@ -33,7 +35,7 @@ std::optional<DirectoryKey> configured_directory_key();
 // 64 hexadecimal digits as a key; none otherwise.
 std::optional<DirectoryKey> directory_key_of(std::string_view hex);
 
-class JobWorkService final : public scan::ScanWork, public jobs::SubjectsWork {
+class JobWorkService final : public scan::ScanWork, public jobs::SubjectsWork, public calibration::CalibrationWork {
 public:
     static std::shared_ptr<JobWorkService> open(std::shared_ptr<JobsService> jobs,
                                                 std::optional<DirectoryKey> directory_key);
@@ -65,6 +67,10 @@ public:
     scan::RowsMayHaveMoved rows_may_have_moved() override;
     scan::ScanInputs scan_inputs(const std::string& login, JobId job) override;
 
+    // What the calibration sheet's commands work over.
+    scan::Scans& calibration_scans() override;
+    calibration::CalibrationCall calibration_call(JobId job) override;
+
     // What the subjects page's commands work over.
     jobs::Subjects& subjects_page() override { return subjects; }
     jobs::SubjectsNeeds& subjects_needs() override { return keychain_needs; }
@@ -86,13 +92,9 @@ private:
 // made on demand from the jobs' scans when they are missing.
 std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs);
 
-// The subjects page's commands (`jobs::register_subject_bodies`) over the
-// `JobWorkService` in the application state, and those kept here because
-// they gather from several modules at once: the six calibration commands
-// (`calibration_candidates`, `try_photo_as_calibration`,
-// `read_calibration_by_eye`, `designate_calibration_photo`, `dismiss_screen`,
-// `set_calibration_photos`), `photo_sheet` and the moves (`move_photos`,
-// `confirm_photo`, `undo_move`), which read the subjects page beside the scan.
+// The subjects page's commands (`jobs::register_subject_bodies`) and the
+// calibration sheet's (`calibration::register_bodies`) over the
+// `JobWorkService` in the application state.
 void register_job_work_bodies(Registry& registry);
 
 }  // namespace zev::ipc

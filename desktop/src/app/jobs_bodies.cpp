@@ -9,7 +9,7 @@ std::string configured_relay_base() { return config::configured().service_base; 
 JobsService::JobsService(const std::filesystem::path& data_dir, std::shared_ptr<SessionService> s,
                          const PlatformSettings& settings, std::string relay)
     : session(std::move(s)),
-      where(Where::under(data_dir)),
+      where(jobs::Where::under(data_dir)),
       listing(where, session->transport(), GotPhoto::at(settings.api_base), session->clock()),
       rosters(where, session->transport(), GotPhoto::at(settings.api_base)),
       keys(session->items()),

@@ -43,7 +43,7 @@ public:
     void row_may_have_moved(JobId job);
 
     std::shared_ptr<SessionService> session;
-    Where where;
+    jobs::Where where;
     jobs::Listing listing;
     jobs::Rosters rosters;
     jobs::KeychainKeys keys;

@@ -119,8 +119,4 @@ private:
 // architecture.
 std::string desktop_user_agent(std::string_view version);
 
-// The six session commands' bodies, reading the `SessionService` from the
-// application state.
-void register_session_bodies(Registry& registry);
-
 }  // namespace zev::ipc

@@ -12,7 +12,6 @@
 #include "desktop/src/scan/state.hpp"
 #include "desktop/src/update/diagnostics.hpp"
 #include "desktop/src/update/install_gate.hpp"
-#include "desktop/src/upload_record/record_tasks.hpp"
 #include "desktop/src/upload_life/awake.hpp"
 #include "desktop/src/usage/outbox.hpp"
 #include "directory/colleagues/colleagues.hpp"
@@ -154,25 +153,6 @@ std::expected<wire::Diagnostics, update::MintNeverAnswered> gather(const UpdateS
     return update::diagnostics(readings);
 }
 
-// Setting a record aside as the jobs list's state reaches it: the job slot
-// under the kind of a job's upload record changing.
-class JobsSetAside final : public upload::ledger::SetAsideNeeds {
-public:
-    explicit JobsSetAside(JobsService& jobs) : jobs_(jobs) {}
-    std::optional<std::string> whose() override { return jobs_.whose(); }
-    void settled() override { jobs_.scans->settled(); }
-    std::shared_ptr<void> take_slot(JobId job) override {
-        auto taken = jobs_.scans->take_or_holder(job, scan::kind::sources);
-        if (!taken) return nullptr;
-        return std::make_shared<scan::Taken>(std::move(*taken));
-    }
-    std::filesystem::path scans_root() const override { return jobs_.where.scans; }
-    const Clock& clock() const override { return jobs_.session->clock(); }
-
-private:
-    JobsService& jobs_;
-};
-
 }  // namespace
 
 void register_update_bodies(Registry& registry) {
@@ -186,14 +166,6 @@ void register_update_bodies(Registry& registry) {
         auto report = gather(**service, **launch, **jobs);
         if (!report) return Answer::error_value(wire::to_json(update::to_wire(report.error())));
         return Answer::value(wire::to_json(*report));
-    });
-    // The diagnostics sheet's Set Aside, for an upload record that will not read.
-    registry.add("set_aside_upload_record", [](Invocation& call) {
-        auto jobs = call.state<JobsService>("jobs");
-        if (!jobs) return jobs.error();
-        JobsSetAside needs(**jobs);
-        return Answer::value(
-            upload::ledger::set_aside_upload_record(needs, (*jobs)->ledgers, checked_job(call)).to_json());
     });
     registry.add("install_update", [](Invocation& call) {
         auto service = call.state<UpdateService>("updates");

@@ -1,8 +1,12 @@
 #include "desktop/src/app/upload_bodies.hpp"
 
+#include <fmt/format.h>
+
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/upload/board/read_the_board.hpp"
+#include "desktop/src/upload/board/replies.hpp"
 #include "desktop/src/upload/board/view.hpp"
+#include "desktop/src/upload/engine/commands.hpp"
 #include "desktop/src/upload/engine/presses.hpp"
 #include "desktop/src/upload/send/run_of.hpp"
 #include "desktop/src/upload/send/sent_bytes.hpp"
@@ -130,7 +134,7 @@ class AppPressNeeds final : public upload::PressNeeds {
 public:
     explicit AppPressNeeds(UploadSheet& s) : s_(s), platform_{s.rules, s.platform.group_photo_fields()} {}
     const upload::Platform& platform() const override { return platform_; }
-    const Where& where() const override { return s_.jobs->where; }
+    const jobs::Where& where() const override { return s_.jobs->where; }
     upload::ledger::Ledgers& ledgers() override { return s_.jobs->ledgers; }
     upload::ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
         upload::SurveyNeeds hooks{std::make_shared<std::atomic<bool>>(false), [](upload::SurveyBar) {},
@@ -207,6 +211,68 @@ void register_upload_sheet_bodies(Registry& registry) {
                      s.engine->changed();
                      return Answer::value(std::move(stopped));
                  }));
+}
+
+namespace {
+
+std::expected<std::shared_ptr<UploadService>, Answer> service_of(Invocation& call) {
+    return call.state<UploadService>("uploads");
+}
+
+// The arguments the table has checked already; a value that still does not
+// read is refused as the dispatcher words it.
+Answer refused(const Invocation& call, std::string_view key, std::string_view detail) {
+    return Answer::refusal(fmt::format("invalid args `{}` for command `{}`: {}", key, call.command().name, detail));
+}
+
+}  // namespace
+
+void register_upload_view_bodies(Registry& registry) {
+    registry.add("stop_upload", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        const JobId job = checked_job(call);
+        const json::Value* press_value = call.argument("press");
+        auto press = press_value ? json::read_u32(*press_value) : json::Result<std::uint32_t>(0u);
+        if (!press) return refused(call, "press", press.error().description());
+        auto& up = **uploads;
+        const auto outcome = upload::engine::stop_upload(*up.engine, up.whose(), job, *press, [&up](std::string text) {
+            up.jobs->scans->note_fault(std::move(text));
+        });
+        return Answer::value(upload::write_json(outcome));
+    });
+    registry.add("mark_fix_done", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        const JobId job = checked_job(call);
+        auto& up = **uploads;
+        return Answer::value(upload::write_json(upload::engine::mark_fix_done(
+            *up.engine, up.whose(), job, checked_text(call, "frame"), checked_text(call, "photo"))));
+    });
+    registry.add("mark_fixes_done", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        const JobId job = checked_job(call);
+        std::vector<upload::FixKey> fixes;
+        if (const json::Value* list = call.argument("fixes")) {
+            for (const json::Value& item : list->items()) {
+                auto fix = upload::read_fix_key(item);
+                if (!fix) return refused(call, "fixes", fix.error().description());
+                fixes.push_back(std::move(*fix));
+            }
+        }
+        auto& up = **uploads;
+        return Answer::value(upload::write_json(upload::engine::mark_fixes_done(*up.engine, up.whose(), job, fixes)));
+    });
+    registry.add("clear_uploads", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        auto& up = **uploads;
+        const std::uint32_t cleared = upload::clear_uploads(
+            *up.board, up.whose(),
+            [&up](const std::string& login, JobId job) { return upload::engine::clear(*up.engine, login, job); });
+        return Answer::value(json::Out(cleared));
+    });
 }
 
 }  // namespace zev::ipc

@@ -2,7 +2,9 @@
 
 // The upload commands the uploads view and the upload sheet reach: the
 // uploads view (`uploads`), the sheet's survey with its progress and its
-// Cancel (`survey_upload`, `stop_upload_survey`) and the press (`upload_job`).
+// Cancel (`survey_upload`, `stop_upload_survey`), the press (`upload_job`),
+// and the rows' own presses (`stop_upload`, `mark_fix_done`,
+// `mark_fixes_done`, `clear_uploads`).
 // Their state is built once at start-up over the application's upload side
 // (`UploadService`): its one engine, board, other logins' queues and the
 // queue's runs; the sheet adds the survey stops and the plan's preparation.
@@ -77,5 +79,9 @@ private:
 // `uploads`, `survey_upload`, `stop_upload_survey` and `upload_job`, reading the
 // `UploadSheet` from the application state.
 void register_upload_sheet_bodies(Registry& registry);
+
+// `stop_upload`, `mark_fix_done`, `mark_fixes_done` and `clear_uploads`,
+// reading the `UploadService` from the application state.
+void register_upload_view_bodies(Registry& registry);
 
 }  // namespace zev::ipc

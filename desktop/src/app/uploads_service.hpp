@@ -191,8 +191,4 @@ private:
     std::jthread watch_;
 };
 
-// `stop_upload`, `mark_fix_done`, `mark_fixes_done` and `clear_uploads`,
-// reading the `UploadService` from the application state.
-void register_upload_bodies(Registry& registry);
-
 }  // namespace zev::ipc

@@ -20,6 +20,7 @@
 
 #include "core/event/log_event.hpp"
 #include "core/json/strict.hpp"
+#include "desktop/src/jobs/subject_needs.hpp"
 #include "desktop/src/jobs/subjects.hpp"
 #include "desktop/src/jobs/where.hpp"
 #include "store/journal/operations.hpp"

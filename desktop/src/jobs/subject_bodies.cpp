@@ -6,6 +6,29 @@
 
 namespace zev::jobs {
 
+SubjectsView one_job(Subjects& subjects, SubjectsNeeds& needs, JobId job, const Asked& asked, bool reread) {
+    std::optional<std::string> login = needs.whose();
+    if (!login) return SubjectsView::refused(job, asked, SubjectsRefusal::no_login);
+    std::optional<sealed::SealingKey> key = needs.sealing_key();
+    if (!key) return SubjectsView::refused(job, asked, SubjectsRefusal::no_key);
+    const std::optional<DeviceKey> device = needs.device_key();
+    return subjects.answer(*login, *key, device, job, asked, reread);
+}
+
+void close_subjects(Subjects& subjects) { subjects.forget(); }
+
+std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const Clock& clock, JobId job,
+                                                   std::string_view key, ipc::SubjectOrderDto order) {
+    const std::int64_t now_ms = clock.wall_ms();
+    return subjects.timeline(job, key, order, now_ms);
+}
+
+json::Out write_json(const std::vector<ipc::SubjectEntryDto>& entries) {
+    json::Out out = json::Out::array();
+    for (const ipc::SubjectEntryDto& entry : entries) out.push_back(wire::to_json(entry));
+    return out;
+}
+
 void register_subject_bodies(ipc::Registry& registry, ipc::Reach<SubjectsWork> reach) {
     using ipc::Answer;
     using ipc::Invocation;

@@ -8,10 +8,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/jobs/flags.hpp"
 #include "desktop/src/jobs/rosters.hpp"
+#include "desktop/src/jobs/subject_needs.hpp"
 #include "desktop/src/jobs/subjects.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "net/clock.hpp"
@@ -35,6 +38,18 @@ public:
     // afterwards; none where nothing readable is held or no key was configured.
     virtual std::optional<directory::DirectoryReading> refresh_directory() = 0;
 };
+
+// The body of `subjects` (reread false) and `reread_subjects` (true).
+SubjectsView one_job(Subjects& subjects, SubjectsNeeds& needs, JobId job, const Asked& asked, bool reread);
+// The body of `close_subjects`.
+void close_subjects(Subjects& subjects);
+// The body of `subject_timeline`: the held reading's timeline of the row, now
+// taken once from `clock`.
+std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const Clock& clock, JobId job,
+                                                   std::string_view key, ipc::SubjectOrderDto order);
+
+// Replies as JSON: the view, and the timeline as an array.
+json::Out write_json(const std::vector<ipc::SubjectEntryDto>& entries);
 
 void register_subject_bodies(ipc::Registry& registry, ipc::Reach<SubjectsWork> reach);
 

@@ -4,50 +4,11 @@
 #include <exception>
 #include <utility>
 
-#include "core/event/flags.hpp"
-#include "core/tally/tally.hpp"
-#include "directory/device/device.hpp"
-#include "provider/gotphoto.hpp"
-#include "session/keychain/keys.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
-#include "store/journal/operations.hpp"
 
 namespace zev::jobs {
 namespace {
-
-// The provider whose directory entries name colleagues.
-constexpr std::string_view directory_provider = "gotphoto";
-
-SubjectsRefusal refusal_of(const store::roster_cache::RosterCacheFault& fault) {
-    using Kind = store::roster_cache::RosterCacheFault::Kind;
-    switch (fault.kind()) {
-        case Kind::not_here:
-            return SubjectsRefusal::not_here;
-        case Kind::version:
-            return SubjectsRefusal::written_by_a_newer_build;
-        case Kind::key_all_zero:
-            return SubjectsRefusal::no_key;
-        case Kind::could_not_be_read:
-        case Kind::unreadable:
-        case Kind::other_job:
-        case Kind::not_sealed_under_key:
-            return SubjectsRefusal::could_not_be_read;
-    }
-    return SubjectsRefusal::could_not_be_read;
-}
-
-// The latest instant among the parts of a mark.
-std::int64_t latest_of(const SubjectMark& mark) {
-    std::optional<std::int64_t> latest;
-    auto consider = [&](std::int64_t at) {
-        if (!latest || *latest < at) latest = at;
-    };
-    if (mark.elsewhere) consider(mark.elsewhere->at_ms);
-    if (mark.colleagues) consider(mark.colleagues->at_ms);
-    if (mark.tap) consider(mark.tap->at_ms);
-    return latest.value_or(0);
-}
 
 bool stands_for(const Listed& row, const SubjectRef& reference) {
     for (const SubjectRef& filed : row.filed_under())
@@ -80,156 +41,6 @@ ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std
 }
 
 }  // namespace
-
-const std::vector<GroupPhotoField>& group_photo_fields() {
-    static const std::vector<GroupPhotoField> fields = GotPhoto().group_photo_fields();
-    return fields;
-}
-
-const DimensionField& scope_dimension() {
-    static const DimensionField field = GotPhoto().scope_field();
-    return field;
-}
-
-assign::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
-                                    JobId job) {
-    const std::vector<GroupPhotoField>& fields = group_photo_fields();
-    assign::GroupNames names{
-        GroupRoster{listed, dimensions, fields, job, scope_dimension()}, {}, scope_dimension().text()};
-    for (const GroupPhotoField& field : fields) names.drawn_fields.emplace_back(field.field, field.dimension.text());
-    return names;
-}
-
-assign::GroupNames HeldGroupNames::names() const {
-    assign::GroupNames out{GroupRoster{listed, dimensions, photo_fields, job, std::nullopt}, {}, scope_field};
-    if (scope_field) {
-        if (auto field = DimensionField::try_from(*scope_field)) out.roster.scope_field = std::move(*field);
-    }
-    for (const GroupPhotoField& field : photo_fields)
-        out.drawn_fields.emplace_back(field.field, field.dimension.text());
-    return out;
-}
-
-HeldGroupNames Opened::group_names() const {
-    return HeldGroupNames{listed, dimensions, group_photo_fields(), scope_dimension().text(), job, pulled_at_ms};
-}
-
-std::map<SubjectRef, std::string> Opened::row_keys() const {
-    std::map<SubjectRef, std::string> keys;
-    // A later row's pair replaces an earlier one's for the same reference.
-    for (const Listed& row : listed) {
-        std::string key = row.key();
-        for (const SubjectRef& reference : row.filed_under()) keys.insert_or_assign(reference, key);
-    }
-    return keys;
-}
-
-std::vector<event::SubjectEntry> Opened::timeline_for(const Listed& row) const {
-    if (!log) return {};
-    const std::vector<SubjectRef> references = row.filed_under();
-    const DeviceId own = device ? DeviceId{*device} : DeviceId{};
-    return event::subject_timeline(*log, job, references, device ? &own : nullptr);
-}
-
-std::optional<std::string> Opened::colleague(std::string_view person, std::int64_t now_ms) const {
-    if (colleagues.own && colleagues.own->person.text == person) return colleagues.own->display_name;
-    if (!studio || !colleagues.claims || colleagues.claims->expires_at_ms < now_ms) return std::nullopt;
-    const directory::Member* member =
-        colleagues.claims->member(directory_provider, *studio, PersonId{std::string(person)});
-    if (!member) return std::nullopt;
-    return member->display_name;
-}
-
-void Opened::prepare() {
-    const assign::GroupNames names = group_names_over(listed, dimensions, job);
-    prepared = std::make_shared<const drawing::Prepared>(
-        drawing::prepare(drawing::Reading{listed, dimensions, taps, flags, names}));
-}
-
-SubjectsView drawn(const Opened& opened, const Asked& asked) {
-    std::vector<Group> within;
-    within.reserve(asked.within.size());
-    for (const ipc::GroupDto& group : asked.within) within.push_back(ipc::to_domain(group));
-    const assign::GroupNames names = group_names_over(opened.listed, opened.dimensions, opened.job);
-    const drawing::Reading reading{opened.listed, opened.dimensions, opened.taps, opened.flags, names};
-    std::optional<drawing::Prepared> made;
-    if (!opened.prepared) made = drawing::prepare(reading);
-    const drawing::Prepared& prepared = opened.prepared ? *opened.prepared : *made;
-    drawing::Question question{asked.query, within, ipc::to_domain(asked.order), std::nullopt};
-    if (asked.group_by) question.group_by = *asked.group_by;
-    JournalsRead journals = opened.journals;
-    if (journals.state == JournalsRead::State::read) journals.unnamed = prepared.unnamed;
-    return SubjectsView::of(opened.job, asked, drawing::draw(reading, prepared, question), opened.pulled_at_ms,
-                            journals);
-}
-
-Reading read_both(const std::filesystem::path& roster, const std::optional<JournalPlace>& journals, std::string login,
-                  const sealed::SealingKey& key, JobId job, directory::Colleagues colleagues) {
-    auto cached = store::roster_cache::read(roster, key, login, job);
-    if (!cached) return std::unexpected(refusal_of(cached.error()));
-    if (cached->roster.subjects.empty()) return std::unexpected(SubjectsRefusal::nobody_on_this_job);
-
-    Opened opened;
-    opened.journals = JournalsRead::nothing_here();
-    if (journals) {
-        const DeviceId device{journals->device};
-        auto reading = job_reading(journals->directory, job, device);
-        if (!reading) {
-            opened.journals = JournalsRead::could_not_be_read();
-        } else {
-            opened.log = std::move(reading->log);
-            if (reading->vouched_peers) opened.journals = JournalsRead::read(0);
-        }
-        if (opened.log) {
-            std::optional<PersonId> person;
-            if (colleagues.own) person = colleagues.own->person;
-            const JobTally tally = job_tally(*opened.log, event::SessionKey{job, device}, person);
-            for (const SubjectMark& mark : tally.subjects) {
-                const std::uint32_t taps = mark.taps();
-                if (taps == 0) continue;
-                opened.taps.insert_or_assign(mark.subject, drawing::Tapped{taps, latest_of(mark)});
-            }
-            for (const event::SubjectFlags& standing : event::standing_flags(tally.flags)) {
-                std::vector<FlagKind> kinds;
-                kinds.reserve(standing.flags.size());
-                for (const event::StandingFlag& flag : standing.flags) kinds.push_back(flag.flag);
-                opened.flags.insert_or_assign(standing.subject, std::move(kinds));
-            }
-        }
-    }
-
-    opened.studio = cached->studio;
-    opened.login = std::move(login);
-    opened.listed = Listed::everyone(std::move(cached->roster.subjects), {});
-    opened.dimensions = std::move(cached->roster.dimensions);
-    opened.colleagues = std::move(colleagues);
-    if (journals) opened.device = journals->device;
-    opened.job = job;
-    opened.pulled_at_ms = cached->pulled_at_ms;
-    opened.prepare();
-    return opened;
-}
-
-void Gate::lock() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    freed_.wait(lock, [&] { return !held_; });
-    --waiting_;
-    held_ = true;
-}
-
-void Gate::unlock() {
-    {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-    }
-    freed_.notify_one();
-}
-
-std::size_t Gate::waiting() const {
-    std::lock_guard lock(mutex_);
-    return waiting_;
-}
 
 Subjects::Subjects(Where places, Directory directory, ReadBoth read)
     : places_(std::move(places)), directory_(std::move(directory)), read_(std::move(read)) {}
@@ -359,47 +170,6 @@ std::optional<FlagTarget> Subjects::flag_target(JobId job, std::string_view key)
         return FlagTarget{std::move(*subject), opened_->studio, std::move(actor)};
     }
     return std::nullopt;
-}
-
-std::optional<sealed::SealingKey> KeychainSubjectsNeeds::sealing_key() {
-    auto key = keychain::sealing_key(items_).get();
-    if (!key) return std::nullopt;
-    return std::move(*key);
-}
-
-std::optional<DeviceKey> KeychainSubjectsNeeds::device_key() {
-    auto filed = device::filed_public_key(items_).get();
-    if (!filed || !*filed) return std::nullopt;
-    DeviceKey key;
-    std::copy((*filed)->compressed().begin(), (*filed)->compressed().end(), key.begin());
-    return key;
-}
-
-Subjects::Directory held_directory_of(keychain::Items& items, std::array<std::uint8_t, 32> service_key) {
-    return [&items, service_key] { return directory::held_directory(items, directory::ServiceKey(service_key)); };
-}
-
-SubjectsView one_job(Subjects& subjects, SubjectsNeeds& needs, JobId job, const Asked& asked, bool reread) {
-    std::optional<std::string> login = needs.whose();
-    if (!login) return SubjectsView::refused(job, asked, SubjectsRefusal::no_login);
-    std::optional<sealed::SealingKey> key = needs.sealing_key();
-    if (!key) return SubjectsView::refused(job, asked, SubjectsRefusal::no_key);
-    const std::optional<DeviceKey> device = needs.device_key();
-    return subjects.answer(*login, *key, device, job, asked, reread);
-}
-
-void close_subjects(Subjects& subjects) { subjects.forget(); }
-
-std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const Clock& clock, JobId job,
-                                                   std::string_view key, ipc::SubjectOrderDto order) {
-    const std::int64_t now_ms = clock.wall_ms();
-    return subjects.timeline(job, key, order, now_ms);
-}
-
-json::Out write_json(const std::vector<ipc::SubjectEntryDto>& entries) {
-    json::Out out = json::Out::array();
-    for (const ipc::SubjectEntryDto& entry : entries) out.push_back(wire::to_json(entry));
-    return out;
 }
 
 }  // namespace zev::jobs

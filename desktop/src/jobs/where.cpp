@@ -4,7 +4,7 @@
 
 #include "directory/device/device.hpp"
 
-namespace zev {
+namespace zev::jobs {
 
 Where Where::under(const std::filesystem::path& root) {
     return Where{root / "Rosters", root / "Journals", root / "Jobs", root / "Scans", root / "Usage"};
@@ -15,4 +15,4 @@ std::filesystem::path Where::journal_root(std::span<const std::uint8_t, 33> key)
     return journals / name;
 }
 
-}  // namespace zev
+}  // namespace zev::jobs

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <span>
 
-namespace zev {
+namespace zev::jobs {
 
 struct Where {
     std::filesystem::path rosters;   // "Rosters"
@@ -25,4 +25,4 @@ struct Where {
     friend bool operator==(const Where&, const Where&) = default;
 };
 
-}  // namespace zev
+}  // namespace zev::jobs

@@ -62,8 +62,4 @@ bool may_press(std::string_view id, std::optional<bool> enabled);
 // Runs the press of item `id`; identifiers it does not know do nothing.
 void menu_pressed(Menus& menus, std::string_view id);
 
-// The offers, `press_menu_item`, the view choices and the platform's words
-// and pages, over the `Menus` in the application state.
-void register_bodies(ipc::Registry& registry);
-
 }  // namespace zev::menus

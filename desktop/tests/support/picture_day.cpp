@@ -227,7 +227,7 @@ std::filesystem::path PictureDay::roster_path(const std::filesystem::path& data)
 }
 
 std::filesystem::path PictureDay::journal_directory(const std::filesystem::path& data) const {
-    return zev::Where::under(data).journal_root(device_key) / std::to_string(job.value);
+    return zev::jobs::Where::under(data).journal_root(device_key) / std::to_string(job.value);
 }
 
 const DayPhoto* PictureDay::photo(std::string_view file) const {
@@ -250,7 +250,7 @@ PictureDay plan_day(const DayOptions& options) {
     day.device_key[0] = 0x02;
     for (std::size_t i = 1; i < day.device_key.size(); ++i)
         day.device_key[i] = static_cast<std::uint8_t>(random.in(0, 255));
-    day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
+    day.own_device = DeviceId{zev::jobs::Where::under("/").journal_root(day.device_key).filename().string()};
 
     const std::int64_t morning = first_morning_ms + (options.seed % 120) * day_ms;
     day.pulled_at_ms = morning - 14 * hour;

@@ -9,7 +9,9 @@
 // The state the page asks and shows is one reducer (./pageState); each
 // concern is a hook of its own: the names, the sheet and its rereads, the
 // tile size, the inspector, screen dismissals, the calibration section, the
-// photo menus, the viewer and the finish bar.
+// photo menus, the list's menus, the viewer and the finish bar; the title
+// bar (./JobTitleBar), the sheets (./JobSheets) and the tile-size bar are
+// components of their own. This file puts them together.
 
 import {
   useCallback,
@@ -31,40 +33,28 @@ import {
   offerTileZoom,
 } from "../ipc/bindings";
 import { hear, useEvents } from "../ipc/useEvents";
-import { MessageLine, TitleBarSlot } from "../elements/elements";
-import { SystemSymbol } from "../elements/SystemSymbol";
-import { ConfirmSheet, FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
+import { MessageLine } from "../elements/elements";
+import { FaultList, NoticeDock } from "../elements/sheets";
 import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
 import { bandOf } from "../scan/runner";
-import { dismissedUnreadWords, dismissLabels, dismissQuestionWords } from "../calibration/words";
+import { dismissedUnreadWords } from "../calibration/words";
 import type { CalibrationSlot } from "../calibration/slot";
 import { timelessLabels } from "./timeless";
-import { lastPathPart, platformWords, type Said } from "../words";
+import { lastPathPart, platformWords } from "../words";
 import { useVoice } from "../voice";
 import { heldScreenPhotos, PhotoGrid, type Picked } from "../grid/PhotoGrid";
-import { inspectorLabels, photoTileWords } from "../grid/inspectorWords";
+import { photoTileWords } from "../grid/inspectorWords";
 import { PhotoViewer } from "../viewer/PhotoViewer";
 import { useQuickLook } from "../viewer/useQuickLook";
 import { nearbyShown, useOps } from "../ops/useOps";
-import { HiddenSheet, HideQuestionSheet, MoveSheet } from "../ops/Sheets";
-import type { GroupDestination } from "../ops/entries";
 import { Inspector } from "../inspector/Inspector";
 import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import {
-  isGroupKey,
-  notMatchedKey,
-  photosByRow,
-  photoTime,
-  waitsForName,
-  type SubjectRow,
-  type SubjectsView,
-} from "./view";
-import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
-import { namesTold, shownRows, takesText } from "./rows";
+import { isGroupKey, notMatchedKey, photosByRow, photoTime, waitsForName } from "./view";
+import { namesTold, shownRows } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
 import { JobSwitcher } from "../switcher/Switcher";
@@ -85,6 +75,12 @@ import { useDismiss } from "./useDismiss";
 import { useCalibrationSection } from "./useCalibrationSection";
 import { usePhotoMenus } from "./usePhotoMenus";
 import { useTimeless } from "./useTimeless";
+import { useTyping } from "./useTyping";
+import { useSentences } from "./useSentences";
+import { useListMenus } from "./useListMenus";
+import { JobTitleBar } from "./JobTitleBar";
+import { DismissQuestion, PhotoOpSheets } from "./JobSheets";
+import { TileSizeBar } from "./TileSizeBar";
 import "./job.css";
 
 export type { CalibrationSlot, CalibrationSlotProps } from "../calibration/slot";
@@ -133,41 +129,6 @@ export type JobPageProps = {
 
 // The act that reads the photo sheet again after a dismissal it missed.
 const tryAgainLabel = "Try Again";
-
-const noDestinations: SubjectRow[] = [];
-const noGroups: GroupDestination[] = [];
-
-// Whether the focused element takes text, read at every focus change.
-function useTyping(): boolean {
-  const [typing, setTyping] = useState(false);
-  useEffect(() => {
-    const read = () => setTyping(takesText(document.activeElement));
-    document.addEventListener("focusin", read);
-    document.addEventListener("focusout", read);
-    return () => {
-      document.removeEventListener("focusin", read);
-      document.removeEventListener("focusout", read);
-    };
-  }, []);
-  return typing;
-}
-
-// The page's sentences: a fault joins the fault list, a notice replaces the
-// notice; both are spoken.
-function useSentences(speak: (said: Said) => void) {
-  const [faults, setFaults] = useState<Fault[]>([]);
-  const [notice, setNotice] = useState<Said | null>(null);
-  const say = useCallback(
-    (said: Said) => {
-      if (said.fault) setFaults((f) => [...f, { ...said, at: Date.now() }]);
-      else setNotice(said);
-      speak(said);
-    },
-    [speak],
-  );
-  const dismissFault = (fault: Fault) => setFaults((all) => all.filter((x) => x !== fault));
-  return { faults, notice, say, dismissFault, dismissNotice: () => setNotice(null) };
-}
 
 export function JobPage({
   job,
@@ -408,7 +369,6 @@ export function JobPage({
   const move = useCallback((photos: string[], to: string | null) => void ops.move(photos, to, true), [ops]);
   const showCalibration = section.show;
   const askDismiss = dismiss.ask;
-  const setAsked = (change: (a: typeof asked) => typeof asked) => dispatch({ kind: "ask", change });
 
   const headline =
     shownView && refused === null
@@ -423,38 +383,15 @@ export function JobPage({
           sheet?.photos.journals.journals === "nothing-here" && sheetPhotos.some((p) => p.status === "tagged"),
         )
       : null;
-  const filterState = { completion, absence, marks, within: asked.within };
-  const filtering = isFiltering(filterState);
-  const filterActions: FilterActions = {
-    setCompletion: (completion) => dispatch({ kind: "completion", completion }),
-    setAbsence: (absence) => dispatch({ kind: "absence", absence }),
-    toggleMark: (flag) => dispatch({ kind: "toggle-mark", flag }),
-    setWithin: (within) => setAsked((a) => ({ ...a, within })),
-    reset: () => dispatch({ kind: "reset-filters" }),
-  };
-  const orderRows = (v: SubjectsView) =>
-    orderMenu(v, asked.order, asked.groupBy, (order) => setAsked((a) => ({ ...a, order })), chooseGroup);
   const busy = downloading || names.rereading > 0;
-  const overflowRows = (): MenuRow[] => {
-    const rows: MenuRow[] = [
-      { kind: "item", title: subjectsLabels.update, enabled: !busy, choose: () => download.start(job.id, job.lead) },
-    ];
-    if (shownView && refused === null)
-      rows.push(
-        {
-          kind: "submenu",
-          title: shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order,
-          rows: orderRows(shownView),
-        },
-        {
-          kind: "submenu",
-          title: subjectsLabels.filterMenu,
-          checked: filtering,
-          rows: filterMenu(shownView, filterState, filterActions),
-        },
-      );
-    return rows;
-  };
+  const listMenus = useListMenus({
+    state,
+    dispatch,
+    chooseGroup,
+    view: shownView && refused === null ? shownView : null,
+    busy,
+    update: () => download.start(job.id, job.lead),
+  });
 
   let body;
   if (!shownView) body = <p className="lone pending">{subjectsLabels.opening}</p>;
@@ -505,114 +442,26 @@ export function JobPage({
       data-typing={typing || undefined}
       style={{ ["--tile-scale" as string]: hasPhotos ? tileSize.size / 100 : 1 }}
     >
-      <TitleBarSlot>
-        <button
-          type="button"
-          className="quiet back"
-          aria-label={subjectsLabels.back}
-          title={subjectsLabels.back}
-          onClick={close}
-        >
-          <SystemSymbol name="chevron.backward" />
-          <span className="back-words">{subjectsLabels.back}</span>
-        </button>
-        <h1 className="bartitle-heading">
-          <button
-            type="button"
-            className="bartitle"
-            ref={titleRef}
-            aria-haspopup={openJob ? "dialog" : undefined}
-            onClick={openJob ? () => setSwitching(true) : undefined}
-            aria-label={job.detail ? `${job.lead}, ${job.detail}` : job.lead}
-            title={[job.lead, job.detail ?? "", downloadWords ? "" : headline]
-              .filter((t, i, all) => t && all.indexOf(t) === i)
-              .join("\n")}
-          >
-            <span className="bartitle-lines">
-              <span className="title">{job.lead}</span>
-              {downloadWords && <span className="barmeta">{downloadWords}</span>}
-              <span className="barmeta" id="subject-count" hidden={downloadWords !== null}>
-                {headline}
-              </span>
-            </span>
-          </button>
-        </h1>
-        <span className="gap" />
-        {shownView && refused === null && finish.control}
-        {shownView && refused === null && (
-          <label className="search">
-            <SystemSymbol name="magnifyingglass" />
-            <span className="said">{subjectsLabels.find}</span>
-            <input
-              type="search"
-              id="find-a-subject"
-              ref={findRef}
-              placeholder={subjectsLabels.find}
-              autoComplete="off"
-              spellCheck={false}
-              aria-describedby="subject-count"
-              value={asked.query}
-              onChange={(e) => setAsked((a) => ({ ...a, query: e.target.value }))}
-            />
-          </label>
-        )}
-        <button
-          type="button"
-          className="iconbtn"
-          aria-label={downloadWords ?? subjectsLabels.update}
-          title={downloadWords ?? subjectsLabels.update}
-          aria-busy={busy}
-          disabled={busy}
-          onClick={() => download.start(job.id, job.lead)}
-        >
-          {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="arrow.clockwise" />}
-        </button>
-        {shownView && refused === null && (
-          <>
-            <button
-              type="button"
-              className="iconbtn"
-              aria-label={shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order}
-              title={shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order}
-              onClick={(e) => void popUpUnder(e.currentTarget, orderRows(shownView))}
-            >
-              <SystemSymbol name="arrow.up.arrow.down" />
-            </button>
-            <button
-              type="button"
-              className={filtering ? "iconbtn filtering" : "iconbtn"}
-              aria-label={filterLabel(filterState, shownView.withinLabel)}
-              title={filterLabel(filterState, shownView.withinLabel)}
-              aria-describedby="subject-count"
-              onClick={(e) => void popUpUnder(e.currentTarget, filterMenu(shownView, filterState, filterActions))}
-            >
-              <SystemSymbol
-                name={filtering ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle"}
-              />
-            </button>
-          </>
-        )}
-        <button
-          type="button"
-          className={inspecting ? "iconbtn inspecting" : "iconbtn"}
-          aria-label={inspectorLabels.title}
-          title={inspectorLabels.title}
-          aria-pressed={inspecting}
-          onClick={inspector.toggle}
-        >
-          <SystemSymbol name="info.circle" />
-        </button>
-        <button
-          type="button"
-          className="iconbtn bar-overflow"
-          aria-label={downloadWords ?? "More controls"}
-          aria-busy={busy}
-          onClick={(e) => void popUpUnder(e.currentTarget, overflowRows())}
-        >
-          {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="chevron.right.2" />}
-        </button>
-        {uploadsControl}
-      </TitleBarSlot>
+      <JobTitleBar
+        lead={job.lead}
+        detail={job.detail}
+        close={close}
+        titleRef={titleRef}
+        findRef={findRef}
+        openSwitcher={openJob ? () => setSwitching(true) : undefined}
+        headline={headline}
+        downloadWords={downloadWords}
+        downloading={downloading}
+        busy={busy}
+        update={() => download.start(job.id, job.lead)}
+        view={shownView && refused === null ? shownView : null}
+        query={asked.query}
+        menus={listMenus}
+        finishControl={finish.control}
+        inspecting={inspecting}
+        toggleInspector={inspector.toggle}
+        uploadsControl={uploadsControl}
+      />
       {openJob && (
         <JobSwitcher
           open={switching}
@@ -672,23 +521,7 @@ export function JobPage({
           {body}
         </div>
       </div>
-      <ConfirmSheet
-        id="dismiss-screen-question"
-        open={dismiss.asking !== null}
-        question={
-          dismiss.asking
-            ? dismissQuestionWords(
-                dismiss.asking.camera,
-                dismiss.asking.shotAtMs === null ? null : formats.scanClock.format(new Date(dismiss.asking.shotAtMs)),
-              )
-            : ""
-        }
-        answer={dismissLabels.answer}
-        onConfirm={dismiss.confirm}
-        onCancel={dismiss.cancel}
-      >
-        <p>{dismissLabels.body}</p>
-      </ConfirmSheet>
+      <DismissQuestion dismiss={dismiss} formats={formats} />
       {ownViewer && (
         <PhotoViewer
           open={quick.shown}
@@ -757,45 +590,10 @@ export function JobPage({
           }}
         />
       )}
-      <MoveSheet
-        photos={ops.moveSheet ? sheetPhotos.filter((p) => ops.moveSheet!.includes(p.id)) : null}
-        destinations={shownView?.destinations ?? noDestinations}
-        groups={shownView?.groups ?? noGroups}
-        onMove={(ids, key) => void ops.move(ids, key)}
-        onClose={ops.closeMove}
-      />
-      <HideQuestionSheet
-        question={ops.hideQuestion}
-        onConfirm={() => void ops.confirmHide()}
-        onCancel={ops.cancelHide}
-      />
-      <HiddenSheet
-        state={ops.hidden}
-        onChoose={ops.chooseHidden}
-        onUnhide={() => void ops.unhide()}
-        onClose={ops.closeHidden}
-      />
+      <PhotoOpSheets ops={ops} sheetPhotos={sheetPhotos} view={shownView} />
       <AbsentQuestion flags={flags} />
       {finish.sheets}
-      {hasPhotos && (
-        <div className="tile-size-bar" style={{ ["--fill" as string]: (tileSize.size - 100) / 200 }}>
-          <span className="tile-size-words" aria-hidden="true">
-            {subjectsLabels.tileSize}
-          </span>
-          <input
-            type="range"
-            className="tile-size"
-            min={100}
-            max={300}
-            step={5}
-            value={tileSize.size}
-            aria-label={subjectsLabels.tileSize}
-            aria-valuetext={`${tileSize.size}%`}
-            onInput={(e) => tileSize.set(Number((e.target as HTMLInputElement).value), false)}
-            onChange={(e) => tileSize.set(Number(e.target.value), true)}
-          />
-        </div>
-      )}
+      {hasPhotos && <TileSizeBar size={tileSize.size} set={tileSize.set} />}
       <UploadSheet
         open={uploadSheetOpen}
         job={{ id: job.id, name: job.lead }}

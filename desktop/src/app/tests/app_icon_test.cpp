@@ -9,8 +9,10 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "wire/records.hpp"
 
-namespace zev::look {
+namespace zev::ipc {
 namespace ZEV_TEST_FILE {
+
+using namespace zev::look;
 
 using store::testing::slurp;
 using store::testing::spit;
@@ -90,4 +92,4 @@ TEST(AppIcon, TheCommands) {
 }
 
 }  // namespace
-}  // namespace zev::look
+}  // namespace zev::ipc

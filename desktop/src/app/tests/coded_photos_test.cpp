@@ -29,7 +29,7 @@
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
-using zev::testing::Back;
+using testing::Back;
 
 namespace fsys = std::filesystem;
 

@@ -31,7 +31,7 @@
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
-using zev::testing::Back;
+using testing::Back;
 
 namespace fsys = std::filesystem;
 

@@ -44,8 +44,8 @@ TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
     testing::DayApp app(tmp.path() / "data", platform.base());
     const std::string print = testing::ready_day(app, day, tmp.path() / "data", tmp.path() / "photos");
 
-    const auto first = zev::testing::hold_next_post(platform);
-    zev::testing::HeldPost::Release release{first};
+    const auto first = testing::hold_next_post(platform);
+    testing::HeldPost::Release release{first};
 
     // The press surveys the job once more before it queues it; the queue
     // run it then starts is the job's: what the platform received by then is

@@ -47,8 +47,6 @@
 #include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-extern char** environ;
-
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
@@ -497,7 +495,7 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     EXPECT_TRUE(record->ended_at_ms.has_value());
     EXPECT_TRUE(record->failed.empty());
     EXPECT_TRUE(record->to_fix.empty());
-    EXPECT_GE(usage::Pending::of(zev::Where::under(dir / "data").usage).count(), 1u);
+    EXPECT_GE(usage::Pending::of(zev::jobs::Where::under(dir / "data").usage).count(), 1u);
     const auto faults = platform.faults_played();
     std::size_t played = 0;
     for (const auto& [fault, times] : faults) played += times;

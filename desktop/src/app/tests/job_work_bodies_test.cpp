@@ -38,7 +38,7 @@
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
-using zev::testing::Back;
+using testing::Back;
 
 using zev::testing::local_day;
 

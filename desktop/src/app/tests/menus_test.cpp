@@ -19,8 +19,10 @@
 #include "desktop/src/menus/studio.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::menus {
+namespace zev::ipc {
 namespace ZEV_TEST_FILE {
+
+using namespace zev::menus;
 
 using Flag = ipc::FlagKindDto;
 
@@ -706,4 +708,4 @@ TEST(Studio, AddressesAreFormedFromTheJobOrArticleOnly) {
 }
 
 }  // namespace
-}  // namespace zev::menus
+}  // namespace zev::ipc

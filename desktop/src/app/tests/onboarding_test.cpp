@@ -11,8 +11,10 @@
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::onboarding {
+namespace zev::ipc {
 namespace ZEV_TEST_FILE {
+
+using namespace zev::onboarding;
 
 using store::testing::slurp;
 using store::testing::spit;
@@ -150,4 +152,4 @@ TEST(Onboarding, WithoutADataDirectoryEachCommandAnswersItsDefault) {
 }
 
 }  // namespace
-}  // namespace zev::onboarding
+}  // namespace zev::ipc

@@ -173,7 +173,7 @@ TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
         auto session = SessionService::open(data.path(), c.platform.settings(), desktop_user_agent("1.0"));
         ASSERT_TRUE(session) << session.error();
         {
-            zev::testing::Back back;
+            testing::Back back;
             back.state->manage(*session);
             auto arguments = json::parse_holding_secrets(request);
             ASSERT_TRUE(arguments);

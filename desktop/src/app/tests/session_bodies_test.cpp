@@ -24,7 +24,7 @@ TEST(SessionBodies, TheViewSaysWhetherThisBuildCanSignIn) {
         PlatformSettings settings{"http://127.0.0.1:9/v4", "http://127.0.0.1:9/oauth/access_token", pair};
         auto service = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
         ASSERT_TRUE(service) << service.error();
-        zev::testing::Back back;
+        testing::Back back;
         back.state->manage(*service);
         const auto view = back.value("session");
         EXPECT_EQ(view.value("canSignIn", !can), can) << pair << ": " << view.dump();

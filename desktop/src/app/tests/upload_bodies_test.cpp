@@ -37,7 +37,7 @@ constexpr std::int64_t job = 4100;
 
 struct Platform {
     keychain::testing::PrivateKeyring keyring;
-    testing::FakePlatform platform;
+    zev::testing::FakePlatform platform;
     directory::testing::FakeZev relay;
     store::testing::TempDir data;
     PlatformSettings settings;
@@ -47,11 +47,11 @@ struct Platform {
     std::shared_ptr<UploadSheet> uploads;
 
     Platform() {
-        platform.edit([&](testing::FakeStudio& s) {
+        platform.edit([&](zev::testing::FakeStudio& s) {
             s.users.push_back({"ann", "pw"});
             s.accounts = {5};
             s.jobs = {{job, "Oak Primary", "oak-primary", "created", std::nullopt, std::nullopt, 3}};
-            s.storage[5] = testing::FakeStorage{1000, 400, 600, false};
+            s.storage[5] = zev::testing::FakeStorage{1000, 400, 600, false};
             s.albums = {{11, job, "Oak Primary", false}};
         });
         settings.api_base = platform.base();

@@ -373,7 +373,7 @@ TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
     const auto transport = Transport::make(::zev::testing::test_user_agent(),
                                            TransportLimits{std::chrono::seconds(5), std::chrono::seconds(5)});
     ASSERT_TRUE(transport);
-    const zev::Where where = zev::Where::under(s.data);
+    const zev::jobs::Where where = zev::jobs::Where::under(s.data);
     testing::ManualClock clock;
     jobs::Listing listing(where, *transport, GotPhoto::at(platform.base()), clock);
     testing::FakeSpending spending(LoginToken{s.day.login, "t1"});

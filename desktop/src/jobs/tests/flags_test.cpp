@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/roster/tests/support/roster_fixture.hpp"
+#include "desktop/src/jobs/subject_bodies.hpp"
 #include "desktop/src/jobs/tests/support/keys.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -19,6 +20,7 @@ namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using namespace zev::jobs::testing;
 
 constexpr JobId job7{7};
 const std::string login = "ann";

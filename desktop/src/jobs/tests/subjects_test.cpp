@@ -1,5 +1,7 @@
 #include "desktop/src/jobs/subjects.hpp"
 
+#include "desktop/src/jobs/subject_bodies.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +25,7 @@ namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using namespace zev::jobs::testing;
 using store::testing::TempDir;
 
 constexpr JobId job7{7};
@@ -717,7 +720,7 @@ TEST_F(SubjectsPage, TimelineNamesWhoDidWhat) {
     colleagues.claims = claims;
     ask(asked());
 
-    testing::ManualClock clock;  // wall_ms 1,780,000,000,000: the directory's last valid instant
+    zev::testing::ManualClock clock;  // wall_ms 1,780,000,000,000: the directory's last valid instant
     EXPECT_EQ(json::write_compact(
                   write_json(subject_timeline(subjects, clock, job7, "subject:1", ipc::SubjectOrderDto::family_name))),
               R"([{"atMs":1000,"kind":{"entry":"sat-down","shared":false,"added":false},"mine":false,)"

@@ -72,7 +72,7 @@ std::optional<Read> read(ledger::Ledgers& ledgers, const std::filesystem::path& 
 
 }  // namespace board
 
-void Board::read_all(ledger::Ledgers& ledgers, const Where& where, const std::string& login) {
+void Board::read_all(ledger::Ledgers& ledgers, const jobs::Where& where, const std::string& login) {
     const std::uint64_t n = take_number();
     std::map<JobId, Read> found;
     if (fs::is_safe_component(login)) {
@@ -129,7 +129,8 @@ void Board::store_all(std::uint64_t n, const std::string& login, std::map<JobId,
     held_.prune();
 }
 
-void Board::read_again(ledger::Ledgers& ledgers, const Where& where, const std::set<std::filesystem::path>& changed) {
+void Board::read_again(ledger::Ledgers& ledgers, const jobs::Where& where,
+                       const std::set<std::filesystem::path>& changed) {
     const std::optional<std::string> held_account = account();
     if (!held_account) return;
     const std::uint64_t n = take_number();

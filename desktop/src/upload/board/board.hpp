@@ -72,9 +72,9 @@ std::optional<Read> read(ledger::Ledgers& ledgers, const std::filesystem::path& 
 class Board {
 public:
     // Reads every drawn job folder of the login into the board (blocking).
-    void read_all(ledger::Ledgers& ledgers, const Where& where, const std::string& login);
+    void read_all(ledger::Ledgers& ledgers, const jobs::Where& where, const std::string& login);
     // Reads again the board's login's job folders among `changed` (blocking).
-    void read_again(ledger::Ledgers& ledgers, const Where& where, const std::set<std::filesystem::path>& changed);
+    void read_again(ledger::Ledgers& ledgers, const jobs::Where& where, const std::set<std::filesystem::path>& changed);
     // Copies of every job holding a `Read`, for the login the board holds;
     // empty for any other login.
     std::map<JobId, Read> rows(std::string_view login) const;

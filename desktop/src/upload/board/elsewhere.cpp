@@ -21,7 +21,7 @@ bool is_account_id(std::string_view name) {
 namespace board {
 
 std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(
-    const Where& where, const std::optional<std::string>& own) {
+    const jobs::Where& where, const std::optional<std::string>& own) {
     std::vector<std::pair<std::string, std::vector<queue::Queued>>> out;
     std::error_code error;
     std::filesystem::directory_iterator entries(where.scans, error);
@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewher
 
 }  // namespace board
 
-std::map<JobId, Read> Elsewhere::rows(ledger::Ledgers& ledgers, const Where& where, const std::string& account,
+std::map<JobId, Read> Elsewhere::rows(ledger::Ledgers& ledgers, const jobs::Where& where, const std::string& account,
                                       const std::vector<queue::Queued>& queued) {
     std::vector<JobId> jobs;
     for (const queue::Queued& q : queued) jobs.push_back(q.job);
@@ -59,7 +59,7 @@ void Elsewhere::forget() {
     kept_.reset();
 }
 
-void Elsewhere::changed(const Where& where, const std::set<std::filesystem::path>& folders) {
+void Elsewhere::changed(const jobs::Where& where, const std::set<std::filesystem::path>& folders) {
     std::lock_guard lock(mutex_);
     if (!kept_) return;
     const std::filesystem::path dir = where.scans / kept_->account;

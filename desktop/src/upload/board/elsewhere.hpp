@@ -23,18 +23,18 @@ namespace board {
 // Every other account's non-empty queue, by account id in byte order;
 // folders that are no account id and queues that will not read are left out.
 std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(
-    const Where& where, const std::optional<std::string>& own);
+    const jobs::Where& where, const std::optional<std::string>& own);
 }  // namespace board
 
 class Elsewhere {
 public:
     // The readings of the account's queued jobs; read again only when the
     // account or its job list changed or the kept reading was dropped.
-    std::map<JobId, Read> rows(ledger::Ledgers& ledgers, const Where& where, const std::string& account,
+    std::map<JobId, Read> rows(ledger::Ledgers& ledgers, const jobs::Where& where, const std::string& account,
                                const std::vector<queue::Queued>& queued);
     void forget();
     // Drops the kept reading when a changed folder lies in its account's folder.
-    void changed(const Where& where, const std::set<std::filesystem::path>& folders);
+    void changed(const jobs::Where& where, const std::set<std::filesystem::path>& folders);
 
 private:
     struct Kept {

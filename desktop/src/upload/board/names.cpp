@@ -44,7 +44,7 @@ std::map<JobId, PeopleNames> people(Board& board, std::string_view login) {
 
 namespace board {
 
-std::map<SubjectId, std::string> names_off_the_roster(const Where& where, std::string_view login, JobId job,
+std::map<SubjectId, std::string> names_off_the_roster(const jobs::Where& where, std::string_view login, JobId job,
                                                       const sealed::SealingKey& key,
                                                       const std::set<SubjectId>& subjects) {
     std::map<SubjectId, std::string> out;
@@ -59,7 +59,7 @@ std::map<SubjectId, std::string> names_off_the_roster(const Where& where, std::s
 
 }  // namespace board
 
-void name_the_board(Board& board, const Where& where, SignedIn& signed_in,
+void name_the_board(Board& board, const jobs::Where& where, SignedIn& signed_in,
                     const std::optional<sealed::SealingKey>& key) {
     const std::optional<std::string> login = whose(signed_in);
     if (!login) return;

@@ -41,7 +41,7 @@ std::map<JobId, PeopleNames> people(Board& board, std::string_view login);
 namespace board {
 // The subjects' names ("given family", trimmed) off the job's sealed roster;
 // empty when it does not open.
-std::map<SubjectId, std::string> names_off_the_roster(const Where& where, std::string_view login, JobId job,
+std::map<SubjectId, std::string> names_off_the_roster(const jobs::Where& where, std::string_view login, JobId job,
                                                       const sealed::SealingKey& key,
                                                       const std::set<SubjectId>& subjects);
 }  // namespace board
@@ -49,7 +49,7 @@ std::map<SubjectId, std::string> names_off_the_roster(const Where& where, std::s
 // Names every job the board lacks names for. Without a key every requested
 // job is stored with no names, so it is not asked for again until its press
 // changes.
-void name_the_board(Board& board, const Where& where, SignedIn& signed_in,
+void name_the_board(Board& board, const jobs::Where& where, SignedIn& signed_in,
                     const std::optional<sealed::SealingKey>& key);
 
 // A job's access codes to people's names.

@@ -17,7 +17,7 @@ namespace zev::upload {
 struct BoardNeeds {
     SignedIn& signed_in;
     ledger::Ledgers& ledgers;
-    const Where& where;
+    const jobs::Where& where;
     // The roster sealing key, or nothing when it cannot be had.
     std::function<std::optional<sealed::SealingKey>()> sealing_key;
     // Drops the kept reading of another login's queue.

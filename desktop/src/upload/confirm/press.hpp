@@ -44,7 +44,7 @@ class PressNeeds {
 public:
     virtual ~PressNeeds() = default;
     virtual const Platform& platform() const = 0;
-    virtual const Where& where() const = 0;
+    virtual const jobs::Where& where() const = 0;
     virtual ledger::Ledgers& ledgers() = 0;
     // The read of the sheet (`read_upload`) under one scheme, any age.
     virtual ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) = 0;

@@ -33,7 +33,7 @@ DiskResult<std::optional<std::string>> read_text(const std::filesystem::path& pa
     return std::unexpected(DiskError::from(text.error().io));
 }
 
-DiskResult<std::filesystem::path> account_folder(const Where& where, std::string_view account) {
+DiskResult<std::filesystem::path> account_folder(const jobs::Where& where, std::string_view account) {
     if (!fs::is_safe_component(account))
         return std::unexpected(DiskError::invalid_data("an account id that cannot name a folder"));
     return where.scans / std::string(account);
@@ -170,19 +170,19 @@ DiskResult<std::string> confirmed_text(const Prepared& prepared) {
 
 // ---- the queue ----
 
-DiskResult<std::vector<Queued>> read(const Where& where, std::string_view account) {
+DiskResult<std::vector<Queued>> read(const jobs::Where& where, std::string_view account) {
     auto folder = ZEV_TRY(account_folder(where, account));
     auto text = ZEV_TRY(read_text(folder / queue_json));
     if (!text) return std::vector<Queued>{};
     return parse_queue(*text);
 }
 
-DiskResult<void> write(const Where& where, std::string_view account, const std::vector<Queued>& entries) {
+DiskResult<void> write(const jobs::Where& where, std::string_view account, const std::vector<Queued>& entries) {
     auto folder = ZEV_TRY(account_folder(where, account));
     return write_file(folder / queue_json, queue_text(entries));
 }
 
-DiskResult<void> press(const Where& where, std::string_view account, const Queued& entry, std::int64_t now_ms) {
+DiskResult<void> press(const jobs::Where& where, std::string_view account, const Queued& entry, std::int64_t now_ms) {
     auto folder = ZEV_TRY(account_folder(where, account));
     const std::filesystem::path file = folder / queue_json;
     auto text = ZEV_TRY(read_text(file));

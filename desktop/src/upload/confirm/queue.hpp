@@ -40,11 +40,11 @@ using scan::DiskResult;
 // Malformed JSON is invalid data, a truncated file an unexpected end, a
 // version other than 1 "a queue of another format". An account that is not
 // one safe path component is refused as invalid data.
-DiskResult<std::vector<Queued>> read(const Where& where, std::string_view account);
+DiskResult<std::vector<Queued>> read(const jobs::Where& where, std::string_view account);
 
 // Creates the account's folder, then writes the whole queue (temporary, full
 // sync, rename, directory sync): on an error the previous file is untouched.
-DiskResult<void> write(const Where& where, std::string_view account, const std::vector<Queued>& entries);
+DiskResult<void> write(const jobs::Where& where, std::string_view account, const std::vector<Queued>& entries);
 
 // The queue step of a press: reads the queue, replaces the job's entry in
 // place (keeping its position) or appends one, and writes it back. A queue
@@ -52,7 +52,7 @@ DiskResult<void> write(const Where& where, std::string_view account, const std::
 // ("upload-queue.json.unreadable-<now_ms>"), said on stderr, and the queue is
 // written again holding the other entries it could not keep no more; a file
 // that cannot be read at all is an error.
-DiskResult<void> press(const Where& where, std::string_view account, const Queued& entry, std::int64_t now_ms);
+DiskResult<void> press(const jobs::Where& where, std::string_view account, const Queued& entry, std::int64_t now_ms);
 
 // Writes the job's confirmed upload; a photo path that is not valid UTF-8 is
 // invalid data and nothing is written.

@@ -59,7 +59,7 @@ Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, S
     return Enqueued{Enqueued::Queued{}};
 }
 
-queue::DiskResult<void> unqueue(const Where& where, std::string_view login, const Queued& entry) {
+queue::DiskResult<void> unqueue(const jobs::Where& where, std::string_view login, const Queued& entry) {
     auto entries = ZEV_TRY(queue::read(where, login));
     if (std::ranges::find(entries, entry) == entries.end()) return {};
     std::erase(entries, entry);
@@ -76,7 +76,7 @@ ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const led
     return record.stop(remedy, cause, *press, now_ms);
 }
 
-queue::DiskResult<Ahead> ahead(const Where& where, std::string_view login, JobId job, const Upload* rules) {
+queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job, const Upload* rules) {
     auto entries = ZEV_TRY(queue::read(where, login));
     auto mine = std::ranges::find(entries, job, &Queued::job);
     Ahead out;

@@ -58,7 +58,7 @@ Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, S
 
 // Takes every entry equal to `entry` in all four fields off the queue;
 // nothing is written when there is none.
-queue::DiskResult<void> unqueue(const Where& where, std::string_view login, const Queued& entry);
+queue::DiskResult<void> unqueue(const jobs::Where& where, std::string_view login, const Queued& entry);
 
 // Keeps a stop in the job's record while the press (the record's current
 // one when none is given) is in progress; answers whether it was kept.
@@ -76,6 +76,6 @@ struct Ahead {
 // The jobs before the job's entry (every entry when it is not queued) and,
 // given the rules to read confirmed uploads with, the bytes of their photos
 // not yet on the platform.
-queue::DiskResult<Ahead> ahead(const Where& where, std::string_view login, JobId job, const Upload* rules);
+queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job, const Upload* rules);
 
 }  // namespace zev::upload::engine

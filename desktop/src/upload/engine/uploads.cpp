@@ -29,7 +29,7 @@ std::string_view rereading_name(Rereading how) {
     return names[static_cast<std::size_t>(how)];
 }
 
-Uploads::Uploads(Where dirs_, Transport* transport_, const GotPhoto* platform_,
+Uploads::Uploads(jobs::Where dirs_, Transport* transport_, const GotPhoto* platform_,
                  std::shared_ptr<ledger::Ledgers> ledgers_, const Clock& clock_, Tuning tuning_)
     : dirs(std::move(dirs_)),
       transport(transport_),

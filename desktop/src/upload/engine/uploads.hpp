@@ -207,7 +207,7 @@ public:
     // The survey cache's age: a read at least this old is stale when the age is checked.
     static constexpr std::chrono::seconds kept_for{300};
 
-    Uploads(Where dirs, Transport* transport, const GotPhoto* platform, std::shared_ptr<ledger::Ledgers> ledgers,
+    Uploads(jobs::Where dirs, Transport* transport, const GotPhoto* platform, std::shared_ptr<ledger::Ledgers> ledgers,
             const Clock& clock, Tuning tuning = engine::tuning);
     Uploads(const Uploads&) = delete;
     Uploads& operator=(const Uploads&) = delete;
@@ -244,7 +244,7 @@ public:
     // Keeps an album re-read among the 12 most recent, the oldest dropped first.
     void reread(Reread reread);
 
-    const Where dirs;
+    const jobs::Where dirs;
     Transport* const transport;
     const GotPhoto* const platform;
     const std::shared_ptr<ledger::Ledgers> ledgers;

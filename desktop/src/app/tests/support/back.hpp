@@ -19,7 +19,7 @@
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/ipc/events.hpp"
 
-namespace zev::testing {
+namespace zev::ipc::testing {
 
 // A page that keeps the argument of every callback run in it.
 class RecordingPage final : public ipc::Page {
@@ -77,4 +77,4 @@ struct Back {
     }
 };
 
-}  // namespace zev::testing
+}  // namespace zev::ipc::testing

@@ -126,7 +126,7 @@ void take_machine_keys(zev::testing::PictureDay& day, SessionService& session) {
     std::copy(key->bytes().begin(), key->bytes().end(), day.roster_key.begin());
     std::copy(device->public_key().compressed().begin(), device->public_key().compressed().end(),
               day.device_key.begin());
-    day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
+    day.own_device = DeviceId{zev::jobs::Where::under("/").journal_root(day.device_key).filename().string()};
 }
 
 Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const fsys::path& data,

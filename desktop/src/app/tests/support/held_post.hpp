@@ -12,7 +12,7 @@
 
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::testing {
+namespace zev::ipc::testing {
 
 // Requests the platform holds until the test lets them go, counting those
 // that reached it; a `Release` lets them go at the latest when it goes.
@@ -49,9 +49,9 @@ struct Held {
 using HeldPost = Held;
 
 // Scripts the platform to hold its next photo post.
-inline std::shared_ptr<HeldPost> hold_next_post(FakePlatform& platform) {
+inline std::shared_ptr<HeldPost> hold_next_post(zev::testing::FakePlatform& platform) {
     auto held = std::make_shared<HeldPost>();
-    Scripted post;
+    zev::testing::Scripted post;
     post.prefix = "/v4/photos";
     post.method = "POST";
     post.status = 503;
@@ -60,4 +60,4 @@ inline std::shared_ptr<HeldPost> hold_next_post(FakePlatform& platform) {
     return held;
 }
 
-}  // namespace zev::testing
+}  // namespace zev::ipc::testing

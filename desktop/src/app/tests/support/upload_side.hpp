@@ -36,7 +36,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::testing {
+namespace zev::ipc::testing {
 
 // What the keep-awake thread would be told, in order.
 struct RecordingPower final : upload::life::Power {
@@ -75,10 +75,10 @@ protected:
     }
 
     void SetUp() override {
-        platform_.edit([&](FakeStudio& s) {
+        platform_.edit([&](zev::testing::FakeStudio& s) {
             s.users.push_back({"ann", "pw"});
             s.accounts = {5};
-            s.jobs = {{played_.id, played_.name, played_.slug, "created", local_day(0), std::nullopt, 3}};
+            s.jobs = {{played_.id, played_.name, played_.slug, "created", zev::testing::local_day(0), std::nullopt, 3}};
         });
         settings_.api_base = platform_.base();
         settings_.token_url = ipc::token_url_of(settings_.api_base);
@@ -126,7 +126,7 @@ protected:
     std::string sign_in() {
         const ipc::Answer signed_in = call("sign_in", R"({"username":"ann","password":"pw"})");
         EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
-        value("refresh_jobs", R"({"query":"","today":")" + local_day(0) + "\"}");
+        value("refresh_jobs", R"({"query":"","today":")" + zev::testing::local_day(0) + "\"}");
         return uploads_->whose().value_or("");
     }
     std::filesystem::path folder(const std::string& login) const {
@@ -148,10 +148,10 @@ protected:
     // answers the login.
     std::string confirm_and_queue(Queued queued = {}) {
         const std::int64_t job = played_.id;
-        platform_.edit([job](FakeStudio& s) {
-            s.albums.push_back(FakeAlbum{31, job, "Class 4B", false});
-            s.passwords.push_back(FakePassword{1, job, "C1", 100, "photo", true});
-            s.passwords.push_back(FakePassword{2, job, "C2", 101, "photo", true});
+        platform_.edit([job](zev::testing::FakeStudio& s) {
+            s.albums.push_back(zev::testing::FakeAlbum{31, job, "Class 4B", false});
+            s.passwords.push_back(zev::testing::FakePassword{1, job, "C1", 100, "photo", true});
+            s.passwords.push_back(zev::testing::FakePassword{2, job, "C2", 101, "photo", true});
         });
         const std::string login = sign_in();
         EXPECT_FALSE(login.empty());
@@ -166,7 +166,9 @@ protected:
         for (int i = 0; i < queued.more; ++i) frames.push_back({"more" + std::to_string(i) + ".jpg", {PasswordId{2}}});
         int width = 40;
         for (const auto& [name, codes] : frames) {
-            write_file(photos() / name, name == "ann.jpg" && queued.ann ? *queued.ann : make_jpeg({.width = width}));
+            zev::testing::write_file(photos() / name, name == "ann.jpg" && queued.ann
+                                                          ? *queued.ann
+                                                          : zev::testing::make_jpeg({.width = width}));
             ++width;
             UploadFrame frame;
             frame.photo = name;
@@ -207,7 +209,7 @@ protected:
 
     static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
     PlayedJob played_;
-    FakePlatform platform_;
+    zev::testing::FakePlatform platform_;
     directory::testing::FakeZev zev_;
     store::testing::TempDir data_;
     ipc::PlatformSettings settings_;
@@ -222,4 +224,4 @@ protected:
     upload::Prepared prepared;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::ipc::testing

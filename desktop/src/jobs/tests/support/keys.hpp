@@ -7,9 +7,9 @@
 #include <span>
 
 #include "core/sealed/envelope.hpp"
-#include "desktop/src/jobs/subjects.hpp"
+#include "desktop/src/jobs/reading.hpp"
 
-namespace zev::testing {
+namespace zev::jobs::testing {
 
 // A roster key of 32 bytes of `fill`.
 inline sealed::SealingKey key_of(std::uint8_t fill) {
@@ -19,11 +19,11 @@ inline sealed::SealingKey key_of(std::uint8_t fill) {
 }
 
 // This machine's device key: a compressed point's shape, its bytes made up.
-inline jobs::DeviceKey machine_key() {
-    jobs::DeviceKey key;
+inline DeviceKey machine_key() {
+    DeviceKey key;
     key.fill(7);
     key[0] = 2;
     return key;
 }
 
-}  // namespace zev::testing
+}  // namespace zev::jobs::testing

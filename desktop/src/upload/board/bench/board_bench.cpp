@@ -50,13 +50,13 @@ Event event_at(std::int64_t i) {
 
 struct DataDir {
     std::filesystem::path root;
-    Where where;
+    jobs::Where where;
     DataDir() {
         std::string base =
             std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
         std::string pattern = base + "/zev-board-bench-XXXXXX";
         root = ::mkdtemp(pattern.data());
-        where = Where::under(root);
+        where = jobs::Where::under(root);
         std::filesystem::create_directories(where.rosters / "acct");
         for (int job = 1; job <= jobs; ++job) {
             std::ofstream(where.rosters / "acct" / (std::to_string(job) + ".roster")) << "sealed";

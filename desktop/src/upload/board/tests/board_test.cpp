@@ -15,7 +15,7 @@ using store::testing::TempDir;
 // under Rosters/<login>.
 struct DataDir {
     TempDir root;
-    Where where = Where::under(root.path());
+    jobs::Where where = jobs::Where::under(root.path());
     ledger::Ledgers ledgers;
 
     std::filesystem::path folder(std::string_view login, std::string_view name) const {
@@ -113,7 +113,7 @@ TEST(BoardReadAgain, UpdatesChangedFoldersOfTheHeldLoginOnly) {
     EXPECT_EQ(press_of(rows.at(JobId{20})), 2u);
 
     // A closing marker empties the job and its names go with it.
-    std::ofstream((d.where.rosters / "acct" / "12.roster").string() + ".closing");
+    std::ofstream((d.where.rosters / "acct" / "12.roster").string() + ".closing").close();
     board.read_again(d.ledgers, d.where, {d.folder("acct", "12")});
     EXPECT_FALSE(board.rows("acct").contains(JobId{12}));
     EXPECT_FALSE(board.with_held([](Held& h) { return h.names.contains(JobId{12}); }));

@@ -13,7 +13,7 @@ using store::testing::TempDir;
 
 struct DataDir {
     TempDir root;
-    Where where = Where::under(root.path());
+    jobs::Where where = jobs::Where::under(root.path());
     ledger::Ledgers ledgers;
     void queue_of(const std::string& account, std::vector<std::int64_t> jobs) {
         std::vector<queue::Queued> entries;

@@ -30,7 +30,7 @@ sealed::SealingKey key_of(std::uint8_t fill) {
 // sealed roster naming subject 7 (padded) and subject 9 (blank).
 struct Fixture {
     TempDir root;
-    Where where = Where::under(root.path());
+    jobs::Where where = jobs::Where::under(root.path());
     ledger::Ledgers ledgers;
     Board board;
     FakeSignedIn who;

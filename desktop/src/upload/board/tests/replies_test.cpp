@@ -22,7 +22,7 @@ struct FakeSignedIn final : SignedIn {
 
 struct DataDir {
     TempDir root;
-    Where where = Where::under(root.path());
+    jobs::Where where = jobs::Where::under(root.path());
     ledger::Ledgers ledgers;
     void job(std::int64_t id, std::vector<ledger::Event> events) {
         const auto path = where.rosters / "acct" / (std::to_string(id) + ".roster");

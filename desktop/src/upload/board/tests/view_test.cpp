@@ -34,7 +34,7 @@ const PhotoId photo = *PhotoId::parse("0123abcd-0000-0000-0000-000000000000");
 // with queues waiting.
 struct DataDir {
     TempDir root;
-    Where where = Where::under(root.path());
+    jobs::Where where = jobs::Where::under(root.path());
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
 
     std::filesystem::path folder(std::string_view login, std::int64_t job) const {

@@ -37,7 +37,7 @@ matching::Delivery delivery(std::string frame, std::int64_t subject) {
 class FakeApp final : public PressNeeds {
 public:
     TempDir root;
-    Where layout = Where::under(root.path());
+    jobs::Where layout = jobs::Where::under(root.path());
     Platform platform_{rules(), {GroupPhotoField{"group", *DimensionField::try_from("Group")}}};
     ledger::Ledgers ledgers_;
     Delivered plan;
@@ -67,7 +67,7 @@ public:
     }
 
     const Platform& platform() const override { return platform_; }
-    const Where& where() const override { return layout; }
+    const jobs::Where& where() const override { return layout; }
     ledger::Ledgers& ledgers() override { return ledgers_; }
 
     ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {

@@ -53,7 +53,7 @@ Prepared sample() {
 
 struct Layout {
     TempDir root;
-    Where where = Where::under(root.path());
+    jobs::Where where = jobs::Where::under(root.path());
     std::filesystem::path file() const { return where.scans / "acct" / std::string(queue_json); }
 };
 

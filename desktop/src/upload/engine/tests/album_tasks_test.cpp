@@ -58,7 +58,7 @@ struct FakeReads final : AlbumReads {
 
 struct AlbumFixture : RunFixture {
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
     FakeReads reads;
     std::unique_ptr<JobRun> run;
 

@@ -79,7 +79,7 @@ struct Fixture {
     store::testing::TempDir tmp;
     zev::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    Uploads engine{Where::under(tmp.path()), nullptr, nullptr, ledgers, clock};
+    Uploads engine{jobs::Where::under(tmp.path()), nullptr, nullptr, ledgers, clock};
     ScriptedJob work{clock};
     std::ostringstream err;
 

@@ -34,7 +34,7 @@ struct Fixture {
     zev::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     Tuning tuned;
-    Uploads engine{Where::under(tmp.path()), nullptr, nullptr, ledgers, clock, tuned};
+    Uploads engine{jobs::Where::under(tmp.path()), nullptr, nullptr, ledgers, clock, tuned};
 
     std::filesystem::path dir(JobId job) { return scan_dir::ScanDir::of(engine.dirs.scans, login, job)->path(); }
     ledger::UploadLedger& record(JobId job) {

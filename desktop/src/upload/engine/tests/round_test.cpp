@@ -66,7 +66,7 @@ struct FakeRoundWork final : RoundWork {
 
 struct RoundFixture : RunFixture {
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
     FakeRoundWork work;
     std::unique_ptr<JobRun> run;
     Tallies tallies;

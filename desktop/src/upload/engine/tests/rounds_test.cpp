@@ -46,7 +46,7 @@ struct FakeWork final : RoundsWork {
 
 struct RoundsFixture : RunFixture {
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
     FakeWork work;
     std::unique_ptr<JobRun> run;
 

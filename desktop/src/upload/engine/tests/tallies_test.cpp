@@ -21,7 +21,7 @@ const FrameFailure did_not_settle{FrameFailure::DidNotSettle{}};
 
 struct TalliesFixture : RunFixture {
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
     std::unique_ptr<JobRun> run;
     Tallies tallies;
 

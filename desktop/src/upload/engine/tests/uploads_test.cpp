@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 struct EngineFixture {
     zev::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
 
     // Whether the change signal fired since the last call.
     bool fired() { return ledgers->changes().next_for(0ms).has_value(); }

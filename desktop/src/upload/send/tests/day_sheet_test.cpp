@@ -114,7 +114,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                          }};
 
     zev::testing::ManualClock clock;
-    engine::Uploads engine(Where::under(data), nullptr, &platform, std::make_shared<ledger::Ledgers>(), clock);
+    engine::Uploads engine(jobs::Where::under(data), nullptr, &platform, std::make_shared<ledger::Ledgers>(), clock);
     zev::testing::FakeSpending spending{LoginToken{day.login, "tok"}};
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
@@ -197,7 +197,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         EngineSetup setup;
         PrepareNeeds& prepare;
         engine::Uploads& engine;
-        Where dirs;
+        jobs::Where dirs;
         Platform rules;
         ledger::Ledgers& held;
         std::int64_t now = 0;
@@ -205,11 +205,11 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         std::vector<std::string> faults;
         std::optional<Pressed> note;
 
-        DayPress(EngineSetup s, PrepareNeeds& p, engine::Uploads& e, Where w, Platform r, ledger::Ledgers& l,
+        DayPress(EngineSetup s, PrepareNeeds& p, engine::Uploads& e, jobs::Where w, Platform r, ledger::Ledgers& l,
                  std::int64_t at)
             : setup(std::move(s)), prepare(p), engine(e), dirs(std::move(w)), rules(std::move(r)), held(l), now(at) {}
         const Platform& platform() const override { return rules; }
-        const Where& where() const override { return dirs; }
+        const jobs::Where& where() const override { return dirs; }
         ledger::Ledgers& ledgers() override { return held; }
         ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
             EngineReadNeeds needs(setup, SurveyNeeds{std::make_shared<std::atomic<bool>>(false), [](SurveyBar) {},
@@ -248,14 +248,14 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                     },
                     planned_standings(rules),
                     [&](JobId, const std::string&, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
-        prepare, engine, Where::under(data), Platform{rules, platform.group_photo_fields()}, ledgers, now);
+        prepare, engine, jobs::Where::under(data), Platform{rules, platform.group_photo_fields()}, ledgers, now);
     const std::string print = sheet["schemes"][0]["print"].get<std::string>();
     const UploadPressed pressed = upload_job(press, day.job, {}, print);
     ASSERT_TRUE(std::holds_alternative<std::uint32_t>(pressed.value)) << json::write_compact(write_json(pressed));
     EXPECT_EQ(std::get<std::uint32_t>(pressed.value), 1u);
     EXPECT_EQ(press.runs, 1);
     EXPECT_TRUE(press.faults.empty());
-    const auto queued = queue::read(Where::under(data), day.login);
+    const auto queued = queue::read(jobs::Where::under(data), day.login);
     ASSERT_TRUE(queued);
     ASSERT_EQ(queued->size(), 1u);
     EXPECT_EQ(queued->front().job, day.job);

@@ -114,7 +114,7 @@ protected:
     testing::FakePlatform fake;
     RunFixture f;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    engine::Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
+    engine::Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;

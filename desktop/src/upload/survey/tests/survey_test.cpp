@@ -183,7 +183,7 @@ TEST_F(SurveyTest, AStopSkipsTheFilesAndEndsWithTheStopHalt) {
 TEST_F(SurveyTest, AKeptReadingIsReusedWithinItsAgeAndOnlyUnlistedAlbumsAreRead) {
     zev::testing::ManualClock clock;
     auto ledgers = std::make_shared<ledger::Ledgers>();
-    engine::Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    engine::Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
     auto kept = std::make_shared<Provided>();
     kept->albums = {{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}};
     kept->pages[AlbumId{11}] = {};
@@ -287,7 +287,7 @@ struct WholeSurvey {
 
     explicit WholeSurvey(SurveyTest& test)
         : t(test),
-          engine(Where::under(test.f.dir.path() / "data"), nullptr, nullptr, std::make_shared<ledger::Ledgers>(),
+          engine(jobs::Where::under(test.f.dir.path() / "data"), nullptr, nullptr, std::make_shared<ledger::Ledgers>(),
                  test.f.clock),
           scans(scan::Scans::make(scan::Where::under(test.f.dir.path() / "data"))),
           dir(scan_dir::ScanDir::at(test.f.scan_dir())) {}
