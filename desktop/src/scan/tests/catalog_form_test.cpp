@@ -11,6 +11,8 @@
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
+using scan_dir::FileStamp;
+
 // `from_text` answers what the strict reader answers, value or message.
 void same_as_strict(std::string_view text) {
     const auto read = catalog::from_text(text);
