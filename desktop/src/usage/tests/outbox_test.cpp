@@ -20,13 +20,13 @@
 
 // While set, every fsync of a directory in this test program fails with
 // EIO; other syncs go through to the system.
-namespace zev_outbox_faults {
+namespace zev::usage::outbox_faults {
 std::atomic<bool> failing_directory_syncs{false};
-}  // namespace zev_outbox_faults
+}  // namespace zev::usage::outbox_faults
 
 extern "C" int fsync(int fd) {
     struct stat st{};
-    if (zev_outbox_faults::failing_directory_syncs.load() && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (zev::usage::outbox_faults::failing_directory_syncs.load() && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         errno = EIO;
         return -1;
     }
@@ -243,9 +243,9 @@ TEST_F(OutboxTest, AReportInPlaceIsKeptWhenTheFolderSyncAfterItFails) {
     const Pending outbox = Pending::of(root_ / "Usage");
     // The folders exist first, so only the sync after the rename can fail.
     fs::create_directories(root_ / "Usage" / ".unfiled");
-    zev_outbox_faults::failing_directory_syncs = true;
+    outbox_faults::failing_directory_syncs = true;
     const auto staged = outbox.stage(job(345, 2));
-    zev_outbox_faults::failing_directory_syncs = false;
+    outbox_faults::failing_directory_syncs = false;
     EXPECT_TRUE(staged.has_value()) << (staged ? "" : staged.error().text());
     const fs::path file = root_ / "Usage" / ".unfiled" / "gotphoto-12-345-1700.json";
     EXPECT_EQ(slurp(file), unfiled_contents(usage_record(job(345, 2)).value()));
