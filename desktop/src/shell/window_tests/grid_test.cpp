@@ -22,6 +22,8 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/shell_windows.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -225,7 +227,8 @@ window.addEventListener("load", async () => {
       if (row && document.activeElement !== row) row.focus();
       return row && document.activeElement === row;
     });
-    post("press:group-by.0");
+    // View > Group By > the first field, pressed with the pointer.
+    await window.webkit.messageHandlers.zevAsk.postMessage("menu:group-by");
     out.sectioned = Boolean(await until(() => $(".section-fold")));
     // The focus falls to the document while the rows are drawn afresh and is
     // put back on the row it was in once they are.
@@ -238,7 +241,7 @@ window.addEventListener("load", async () => {
       const names = document.getElementById(b.getAttribute("aria-controls"));
       return !names || !held.some((el) => names.contains(el));
     }) ?? $(".section-fold");
-    fold.click();
+    await window.zevPress.press(fold);
     out.folded = (await until(() => $(".section-fold[aria-expanded=false]"))) !== null;
     type($("#find-a-subject"), "a");
     out.unfolded = (await until(() => $(".section-fold") && $$(".section-fold").every((b) => b.getAttribute("aria-expanded") === "true"))) !== null;
@@ -246,6 +249,8 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -274,22 +279,38 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
-    // A menu item (the group-by menu's first field), pressed as a user would.
-    page.answer = [](App&, const std::string& message) {
-        if (!message.starts_with("press:")) return false;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w; w = w->next) {
-            const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
-            if (!label || std::string(label) != "main") continue;
-            if (GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(w->data), "menu"))
-                g_action_group_activate_action(actions, message.substr(6).c_str(), nullptr);
-        }
-        g_list_free(windows);
-        return true;
-    };
     testing::watch_page(hooks, page, 200);
+    testing::BusyWatch busy;
+    // The group-by menu's first field (after None), pressed with the pointer
+    // as a person chooses it.
+    hooks.on_page_ask = [&busy, others = std::move(hooks.on_page_ask)](App& app, const std::string& message,
+                                                                       std::function<void()> reply) {
+        if (message != "menu:group-by") {
+            if (others) others(app, message, std::move(reply));
+            return;
+        }
+        busy.step(message);
+        GtkWidget* main = testing::window_labelled("main");
+        GtkWidget* bar = main ? testing::find_menu_bar(main) : nullptr;
+        GtkWidget* view = bar ? testing::menu_item_titled(bar, "View") : nullptr;
+        GtkWidget* menu = view ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(view)) : nullptr;
+        GtkWidget* group_by = menu ? testing::menu_item_titled(menu, "Group By") : nullptr;
+        GtkWidget* fields = group_by ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(group_by)) : nullptr;
+        GList* rows = fields ? gtk_container_get_children(GTK_CONTAINER(fields)) : nullptr;
+        const char* first =
+            g_list_length(rows) > 1 ? gtk_menu_item_get_label(GTK_MENU_ITEM(g_list_nth_data(rows, 1))) : nullptr;
+        std::string field = first ? first : "";
+        g_list_free(rows);
+        std::erase(field, '_');
+        testing::press_menu_path(main, {"View", "Group By", field}, [reply = std::move(reply)](bool pressed) {
+            if (!pressed) ADD_FAILURE() << "View > Group By could not be pressed";
+            reply();
+        });
+    };
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());

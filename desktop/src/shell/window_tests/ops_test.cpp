@@ -26,6 +26,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "directory/device/device.hpp"
@@ -48,7 +49,6 @@ window.addEventListener("load", async () => {
   const sheet = async () => (await ipc.invoke("photo_sheet", { job: job() })).photos.photos;
   const photoOf = async (id) => (await sheet()).find((p) => p.id === id) ?? null;
   const keys = (p) => (p?.subjects ?? []).map((s) => s.key);
-  const enter = (el) => el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
   const list = () => $(".jobpage-list");
   const frameOf = (id) => $(`.frame[data-photo="${CSS.escape(id)}"]`);
   // Scrolls the list until the photo's tile is drawn.
@@ -75,7 +75,7 @@ window.addEventListener("load", async () => {
     post("step:scan");
     await scanThePhotos();
     await until(drawsTheSheet);
-    ($('.titlebar button[aria-label="Inspector"]') ?? $('button[aria-label="Inspector"]')).click();
+    await window.zevPress.press($('.titlebar button[aria-label="Inspector"]') ?? $('button[aria-label="Inspector"]'));
     await until(() => $("aside.inspector"));
 
     // Move to: a photo of one name moved to another name through the sheet.
@@ -100,7 +100,7 @@ window.addEventListener("load", async () => {
     await until(() => $("dialog.moving [role=option][aria-selected=true]"));
     out.moveOption = text($("dialog.moving [role=option][aria-selected=true] .lead"));
     await shot("ops-move-to");
-    enter(find);
+    find.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     out.movedInSheet = Boolean(await until(async () => keys(await photoOf(moved)).includes(out.moved.to)));
     out.movedInGrid = Boolean(await until(() => $(`[data-drop="${CSS.escape(out.moved.to)}"] .frame[data-photo="${CSS.escape(moved)}"]`)));
     await until(() => $$(".frame[aria-pressed=true]").length > 0);
@@ -254,6 +254,8 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -344,8 +346,11 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
         return true;
     };
     testing::watch_page(hooks, page, 240);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     ::unsetenv("ZEV_DIRECTORY_KEY");
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;

@@ -230,8 +230,10 @@ inline void take_pictures(
     hooks.page_scripts.push_back(layout_script);
     // The size each window had before the guard made it small.
     auto before = std::make_shared<std::map<std::string, std::pair<int, int>>>();
-    hooks.on_page_ask = [label_of = std::move(label_of), before](shell::App& app, const std::string& message,
-                                                                 std::function<void()> reply) {
+    // Any other ask goes to the hook already set (a test's own, or the
+    // presses'), so the order the hooks are set in does not matter.
+    hooks.on_page_ask = [label_of = std::move(label_of), before, others = std::move(hooks.on_page_ask)](
+                            shell::App& app, const std::string& message, std::function<void()> reply) {
         const bool small = message.starts_with("size:small:"), back = message.starts_with("size:back:");
         if (small || back) {
             const std::string label = label_of(message.substr(small ? 11 : 10));
@@ -260,8 +262,12 @@ inline void take_pictures(
             reply();
             return;
         }
+        if (!message.starts_with("shot:")) {
+            if (others) others(app, message, std::move(reply));
+            return;
+        }
         const char* dir = std::getenv("ZEV_SCREENS_DIR");
-        if (!message.starts_with("shot:") || !dir || !*dir) return;
+        if (!dir || !*dir) return;
         const std::string name = message.substr(5);
         const auto path = (std::filesystem::path(dir) / (name + ".png")).string();
         app.snapshot(label_of(name), path, [reply = std::move(reply)](bool) { reply(); });

@@ -154,6 +154,79 @@ inline void press_widget(GtkWidget* widget, std::function<void(bool)> done) {
     press_on_screen(origin_x + x, origin_y + y, std::move(done));
 }
 
+// The item of the menu bar or menu `shell` whose label, its access keys'
+// underscores left out, is `title`; or null.
+inline GtkWidget* menu_item_titled(GtkWidget* shell, const std::string& title) {
+    GtkWidget* found = nullptr;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* i = items; i && !found; i = i->next) {
+        const char* label = GTK_IS_MENU_ITEM(i->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) : nullptr;
+        std::string plain = label ? label : "";
+        std::erase(plain, '_');
+        if (label && plain == title) found = GTK_WIDGET(i->data);
+    }
+    g_list_free(items);
+    return found;
+}
+
+// Presses with the pointer the title `path[0]` in the menu bar of `window`,
+// then in each menu that comes up the item `path[i]`, each once its menu is
+// on screen (looked for at the loop's 50 ms tick, for at most 20 s): a
+// menu's item chosen as a person chooses it. `done` hears whether every
+// press landed.
+inline void press_menu_path(GtkWidget* window, std::vector<std::string> path, std::function<void(bool)> done) {
+    struct Walk {
+        std::vector<std::string> path;
+        std::function<void(bool)> done;
+        std::size_t at = 0;
+        GtkWidget* shell = nullptr;  // the menu waited for (held), or null while a press is under way
+        int ticks = 0;
+        bool over = false;
+    };
+    GtkWidget* bar = window ? find_menu_bar(window) : nullptr;
+    if (!bar || path.empty()) {
+        done(false);
+        return;
+    }
+    auto* walk = new Walk{std::move(path), std::move(done), 0, GTK_WIDGET(g_object_ref(bar))};
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            auto* walk = static_cast<Walk*>(data);
+            if (walk->over) return G_SOURCE_REMOVE;
+            if (!walk->shell) return G_SOURCE_CONTINUE;
+            GtkWidget* item =
+                gtk_widget_get_mapped(walk->shell) ? menu_item_titled(walk->shell, walk->path[walk->at]) : nullptr;
+            if (!item || !gtk_widget_is_sensitive(item)) {
+                if (++walk->ticks < 400) return G_SOURCE_CONTINUE;
+                ADD_FAILURE() << "no menu item " << walk->path[walk->at] << " came up to be pressed";
+                walk->done(false);
+                return G_SOURCE_REMOVE;
+            }
+            g_object_unref(std::exchange(walk->shell, nullptr));
+            GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+            if (submenu) g_object_ref(submenu);
+            press_widget(item, [walk, submenu](bool pressed) {
+                ++walk->at;
+                if (pressed && submenu && walk->at < walk->path.size()) {
+                    walk->ticks = 0;
+                    walk->shell = submenu;
+                    return;
+                }
+                if (submenu) g_object_unref(submenu);
+                walk->over = true;
+                walk->done(pressed && walk->at == walk->path.size());
+            });
+            return G_SOURCE_CONTINUE;
+        },
+        walk,
+        [](gpointer data) {
+            auto* walk = static_cast<Walk*>(data);
+            if (walk->shell) g_object_unref(walk->shell);
+            delete walk;
+        });
+}
+
 // Answers the page's "press:" and "keys:" asks (see above) and hands every
 // other ask to the `on_page_ask` already set. Each ask is a step of `busy`,
 // when given. Set after the test's other hooks.
