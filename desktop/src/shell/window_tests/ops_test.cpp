@@ -453,7 +453,7 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     }
     ASSERT_EQ(marks.size(), 2u);
     ASSERT_NE(marks[0].subject.issued(), nullptr);
-    EXPECT_EQ("subject:" + std::to_string(marks[0].subject.issued()->value), report["flagged"]["key"]);
+    EXPECT_EQ(nlohmann::json("subject:" + std::to_string(marks[0].subject.issued()->value)), report["flagged"]["key"]);
     EXPECT_EQ(marks[0].flag, FlagKind::needs_review);
     EXPECT_EQ(marks[0].state, FlagState::raised);
     EXPECT_EQ(marks[1].state, FlagState::cleared);
