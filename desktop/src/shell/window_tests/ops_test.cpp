@@ -86,7 +86,9 @@ window.addEventListener("load", async () => {
     const moved = from.querySelector(".frame[data-photo]").dataset.photo;
     out.moved = { photo: moved, from: from.dataset.subject, to: onto.dataset.subject, toName: text(onto.querySelector(".who .lead")) };
     await pick(moved);
-    $$(".inspector .ways button").find((b) => text(b) === "Move to…").click();
+    // Pressed as a person does: the inspector fills in below the photo
+    // after the pick, which moves the button down after it was first aimed at.
+    await window.zevPress.press($$(".inspector .ways button").find((b) => text(b) === "Move to…"));
     const find = await until(() => $("dialog.moving[open] #move-to-name"));
     out.moveFocus = document.activeElement === find;
     out.moveTabs = $$("dialog.moving [role=tab]").map((t) => text(t));

@@ -41,7 +41,8 @@ extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 namespace zev::testing {
 
 // The page's side, `window.zevPress`: `press(el)` scrolls `el` into view
-// and presses its middle once it stays in place for two drawn frames; `keys(names)` types keys into this window
+// and presses its middle once it stays in place for two drawn frames there
+// and nothing covers it; `keys(names)` types keys into this window
 // ("ctrl+w", "Escape"); `settle()` waits for the busy watch.
 inline constexpr const char* press_script = R"js(
 (() => {
@@ -51,17 +52,27 @@ inline constexpr const char* press_script = R"js(
   window.zevPress = {
     press: async (el) => {
       if (!el) throw new Error("nothing to press");
-      el.scrollIntoView({ block: "nearest", inline: "nearest" });
-      await frames();
-      // Aimed once it rests: a list drawn afresh moves its rows under the pointer.
-      let r = el.getBoundingClientRect();
-      for (let i = 0; i < 30; i++) {
+      // Aimed once it rests in view: a list drawn afresh moves its rows under
+      // the pointer, and a panel that fills in later pushes its buttons down,
+      // out of the window, after they were scrolled to.
+      const same = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+      let r = null;
+      for (let tries = 0; tries < 10; tries++) {
+        el.scrollIntoView({ block: "nearest", inline: "nearest" });
         await frames();
-        const now = el.getBoundingClientRect();
-        if (now.left === r.left && now.top === r.top && now.width === r.width && now.height === r.height) break;
-        r = now;
+        r = el.getBoundingClientRect();
+        for (let i = 0; i < 30; i++) {
+          await frames();
+          const now = el.getBoundingClientRect();
+          if (same(now, r)) break;
+          r = now;
+        }
+        const x = r.left + r.width / 2, y = r.top + r.height / 2;
+        const hit = r.width >= 1 && r.height >= 1 ? document.elementFromPoint(x, y) : null;
+        if (hit && (hit === el || el.contains(hit))) break;
+        r = null;
       }
-      if (r.width < 1 || r.height < 1) throw new Error("the element to press is not drawn: " + el.outerHTML.slice(0, 80));
+      if (!r) throw new Error("the element to press is not drawn in view: " + el.outerHTML.slice(0, 80));
       await ask(`press:${label()} ${r.left + r.width / 2} ${r.top + r.height / 2}`);
     },
     keys: (names) => ask(`keys:${label()} ${names}`),
