@@ -5,13 +5,18 @@
 // back end without end, freezes for the person in front of it while every
 // element a test looks for may still be there. The test marks each step
 // (`step`); from then on the main thread of each WebKitWebProcess under this
-// process is sampled from /proc, and one that spent more than `share` of a
-// core over a whole `window` after the step (with no later step) is a
+// process is sampled from /proc, and one that wanted a core for more than
+// `share` of a whole `window` after the step (with no later step) is a
 // finding. The web process's main thread runs the page's scripts and
 // layout; painting runs on threads of its own and is not counted, so a
 // page drawn on the CPU (the virtual display's way) is not taken for busy.
-// CPU time is what is counted, not the time that passed, so a loaded machine
-// or a slow (sanitized) back end makes a page look less busy, never more.
+//
+// What is counted is the share of the time that passed in which the thread
+// wanted a core: it ran, or it was ready to and waited in the run queue
+// (the scheduler's own figures). A page that spins keeps its thread ready
+// all the time however many other programs share the cores, so the finding
+// does not hang on the machine's load: on a loaded machine the thread runs
+// less but waits the rest. A page at rest sleeps and wants no core at all.
 
 #include <dirent.h>
 #include <glib.h>
@@ -70,21 +75,15 @@ inline std::vector<int> descendants_named(int root, const std::string& name) {
     return found;
 }
 
-// The CPU time, in clock ticks, the main thread of process `pid` has used;
-// -1 once it is gone.
-inline long main_thread_ticks(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return -1;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(line.substr(close + 1));
-    // Fields 3 to 13, then utime (14) and stime (15).
-    std::string skip;
-    for (int field = 3; field <= 13; ++field) rest >> skip;
-    long user = 0, system = 0;
-    if (!(rest >> user >> system)) return -1;
-    return user + system;
+// The time, in nanoseconds, the main thread of process `pid` has run and
+// has waited for a core; false once it is gone.
+struct ThreadTimes {
+    long long ran = 0;
+    long long waited = 0;
+};
+inline bool main_thread_times(int pid, ThreadTimes& times) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    return static_cast<bool>(stat >> times.ran >> times.waited);
 }
 
 class BusyWatch {
@@ -140,11 +139,10 @@ public:
 private:
     struct Sample {
         Clock::time_point at;
-        long ticks;
+        ThreadTimes times;
     };
 
     void watch() {
-        const double per_second = static_cast<double>(::sysconf(_SC_CLK_TCK));
         std::map<int, std::vector<Sample>> seen;
         std::set<std::pair<int, std::string>> told;
         std::unique_lock lock(lock_);
@@ -157,12 +155,12 @@ private:
             bool whole = now - since >= window;
             std::vector<std::string> found;
             for (int pid : descendants_named(::getpid(), "WebKitWebProcess")) {
-                const long ticks = main_thread_ticks(pid);
-                if (ticks < 0) continue;
+                ThreadTimes times;
+                if (!main_thread_times(pid, times)) continue;
                 std::vector<Sample>& samples = next[pid];
                 if (auto it = seen.find(pid); it != seen.end()) samples = std::move(it->second);
                 std::erase_if(samples, [since](const Sample& s) { return s.at < since; });
-                samples.push_back({now, ticks});
+                samples.push_back({now, times});
                 // Kept: the samples of the last window and the one before it.
                 while (samples.size() > 2 && now - samples[1].at >= window) samples.erase(samples.begin());
                 const Sample& first = samples.front();
@@ -170,13 +168,15 @@ private:
                     whole = false;
                     continue;
                 }
-                const double used = static_cast<double>(ticks - first.ticks) / per_second /
-                                    std::chrono::duration<double>(now - first.at).count();
-                if (used > share && told.emplace(pid, step).second) {
+                const double seconds = std::chrono::duration<double>(now - first.at).count();
+                const double ran = static_cast<double>(times.ran - first.times.ran) / 1e9;
+                const double wanted = (ran + static_cast<double>(times.waited - first.times.waited) / 1e9) / seconds;
+                if (wanted > share && told.emplace(pid, step).second) {
                     char said[256];
                     std::snprintf(said, sizeof said,
-                                  "the web process %d stayed busy (%.0f%% of a core for %.1f s) after the step \"%s\"",
-                                  pid, used * 100, std::chrono::duration<double>(now - first.at).count(), step.c_str());
+                                  "the web process %d stayed busy (it wanted a core %.0f%% of %.1f s and ran %.1f s) "
+                                  "after the step \"%s\"",
+                                  pid, wanted * 100, seconds, ran, step.c_str());
                     found.emplace_back(said);
                     std::fprintf(stderr, "%s\n", said);
                 }
