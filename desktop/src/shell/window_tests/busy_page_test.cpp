@@ -2,8 +2,8 @@
 // a page at rest after a key is not found busy, and a page whose script
 // keeps its web process's main thread running after a press is, on an idle
 // machine or a loaded one (the spinning thread then waits for its core,
-// which the watch counts). The page is the real one; the hook makes the
-// press start the spin.
+// which the watch takes off its own time). The page is the real one; the
+// hook makes the press start the spin.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,16 +31,17 @@ window.addEventListener("load", async () => {
     await window.zevPress.settle();
     post("calm");
     // A press that starts a script which never lets the main thread rest,
-    // as a render loop does; it still hands back each turn of the event
-    // loop, so the page answers the watch and the window still closes.
+    // as a render loop does: each turn does the same work, however long the
+    // machine takes for it, and hands back the event loop, so the page
+    // answers the watch and the window still closes.
     field.addEventListener("pointerdown", () => {
       spinning = true;
-      const spin = () => {
-        const end = performance.now() + 40;
-        while (performance.now() < end);
-        if (spinning) setTimeout(spin, 0);
+      const turn = () => {
+        let sum = 0;
+        for (let i = 0; i < 3e7; i++) sum += Math.sqrt(i);
+        if (spinning && sum > 0) setTimeout(turn, 0);
       };
-      spin();
+      turn();
     }, { once: true });
     await window.zevPress.press(field);
     await window.zevPress.settle();

@@ -5,18 +5,20 @@
 // back end without end, freezes for the person in front of it while every
 // element a test looks for may still be there. The test marks each step
 // (`step`); from then on the main thread of each WebKitWebProcess under this
-// process is sampled from /proc, and one that wanted a core for more than
-// `share` of a whole `window` after the step (with no later step) is a
+// process is sampled from /proc, and one that ran more than `share` of a
+// whole `window` of its own time after the step (with no later step) is a
 // finding. The web process's main thread runs the page's scripts and
 // layout; painting runs on threads of its own and is not counted, so a
 // page drawn on the CPU (the virtual display's way) is not taken for busy.
 //
-// What is counted is the share of the time that passed in which the thread
-// wanted a core: it ran, or it was ready to and waited in the run queue
-// (the scheduler's own figures). A page that spins keeps its thread ready
-// all the time however many other programs share the cores, so the finding
-// does not hang on the machine's load: on a loaded machine the thread runs
-// less but waits the rest. A page at rest sleeps and wants no core at all.
+// A thread's own time is the time that passed less the time it waited in
+// the run queue for a core (the scheduler's own figure): what it would have
+// had on a machine with nothing else to run. A page that spins runs all of
+// its own time however many other programs share the cores, and a page at
+// rest sleeps through it, so what is found does not hang on the machine's
+// load: on a loaded machine a window of own time only takes longer to pass.
+// Work that keeps the thread waiting on another process (the shell, the
+// back end) counts that wait as rest.
 
 #include <dirent.h>
 #include <glib.h>
@@ -91,6 +93,9 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds window{5};
     static constexpr double share = 0.8;
+    // A thread starved of so much of its time that a whole window of its own
+    // is not there by then is judged on what there is.
+    static constexpr std::chrono::seconds bound{90};
 
     BusyWatch() : watching_([this] { watch(); }) {}
     ~BusyWatch() {
@@ -112,8 +117,9 @@ public:
         looked_ = false;
     }
 
-    // Runs `then` on the main thread once a whole window after the last step
-    // has been looked at: a busy page is then found, however late its step.
+    // Runs `then` on the main thread once every page has been looked at over
+    // a whole window of its own time after the last step (or `bound` has
+    // passed): a busy page is then found, however late its step.
     void settle(std::function<void()> then) {
         auto* boxed = new std::pair<BusyWatch*, std::function<void()>>(this, std::move(then));
         g_timeout_add_full(
@@ -142,7 +148,15 @@ private:
         ThreadTimes times;
     };
 
+    // The time from `from` to `to` the thread did not spend waiting for a
+    // core: what it would have had to itself on a machine without load.
+    static double own_seconds(const Sample& from, const Sample& to) {
+        return std::chrono::duration<double>(to.at - from.at).count() -
+               static_cast<double>(to.times.waited - from.times.waited) / 1e9;
+    }
+
     void watch() {
+        const double window_seconds = std::chrono::duration<double>(window).count();
         std::map<int, std::vector<Sample>> seen;
         std::set<std::pair<int, std::string>> told;
         std::unique_lock lock(lock_);
@@ -161,22 +175,33 @@ private:
                 if (auto it = seen.find(pid); it != seen.end()) samples = std::move(it->second);
                 std::erase_if(samples, [since](const Sample& s) { return s.at < since; });
                 samples.push_back({now, times});
-                // Kept: the samples of the last window and the one before it.
-                while (samples.size() > 2 && now - samples[1].at >= window) samples.erase(samples.begin());
-                const Sample& first = samples.front();
-                if (now - first.at < window) {
+                if (told.contains({pid, step})) continue;
+                // The last whole window of the thread's own time: the latest
+                // sample at least that far back; those before it are not needed.
+                auto from = samples.end();
+                for (auto at = samples.begin();
+                     at != samples.end() && own_seconds(*at, samples.back()) >= window_seconds; ++at)
+                    from = at;
+                const bool bounded = now - since >= bound;
+                if (from == samples.end() && !bounded) {
                     whole = false;
                     continue;
                 }
+                if (from == samples.end()) from = samples.begin();
+                samples.erase(samples.begin(), from);
+                const Sample& first = samples.front();
                 const double seconds = std::chrono::duration<double>(now - first.at).count();
+                const double own = own_seconds(first, samples.back());
                 const double ran = static_cast<double>(times.ran - first.times.ran) / 1e9;
-                const double wanted = (ran + static_cast<double>(times.waited - first.times.waited) / 1e9) / seconds;
-                if (wanted > share && told.emplace(pid, step).second) {
+                // The share of its own time it ran; none left means it
+                // waited for a core the whole span.
+                const double used = own > 0 ? ran / own : 1;
+                if (used > share && told.emplace(pid, step).second) {
                     char said[256];
                     std::snprintf(said, sizeof said,
-                                  "the web process %d stayed busy (it wanted a core %.0f%% of %.1f s and ran %.1f s) "
-                                  "after the step \"%s\"",
-                                  pid, wanted * 100, seconds, ran, step.c_str());
+                                  "the web process %d stayed busy (it ran %.0f%% of %.1f s of its own time, %.1f s "
+                                  "that passed) after the step \"%s\"",
+                                  pid, used * 100, own, seconds, step.c_str());
                     found.emplace_back(said);
                     std::fprintf(stderr, "%s\n", said);
                 }
