@@ -96,6 +96,12 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                               content, "is-controlled-by-automation", driven, nullptr));
     g_object_unref(content);
+    // The pages are drawn by the web process itself rather than composited
+    // through GL: where GL is a software renderer (a virtual display, a remote
+    // desktop, most virtual machines) compositing costs the first screen over
+    // a second, and the pages have no effect that needs a GPU.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const std::uint64_t id = next_webview_++;
     g_object_set_data_full(G_OBJECT(view), label_key, g_strdup(config.label.c_str()), g_free);
     g_object_set_data(G_OBJECT(view), id_key, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));

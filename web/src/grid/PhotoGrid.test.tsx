@@ -60,15 +60,17 @@ const photo = (id: string, subjects: string[], at: number, over: Partial<Photo> 
 
 const viewOf = (rows: SubjectRow[]): SubjectsView => subjectsViewRecord({ rows, everyone: rows.length });
 
-async function drawGrid(
+// The grid drawn, alone or (`scrolled`) in the job page's scrolling list.
+async function drawnGrid(
   view: SubjectsView,
   photos: Photo[],
   more: Partial<PhotoGridProps> = {},
   clock = clockOf("by-region"),
-): Promise<string> {
+  scrolled = false,
+): Promise<HTMLElement> {
   const byRow = photosByRow(photos);
   const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
-  const { host } = await draw(
+  const grid = (
     <ClockProvider value={clock}>
       <PhotoGrid
         view={view}
@@ -92,9 +94,14 @@ async function drawGrid(
         checking={0}
         {...more}
       />
-    </ClockProvider>,
+    </ClockProvider>
   );
-  return host.innerHTML;
+  const { host } = await draw(scrolled ? <div className="jobpage-list">{grid}</div> : grid);
+  return host;
+}
+
+async function drawGrid(...args: Parameters<typeof drawnGrid>): Promise<string> {
+  return (await drawnGrid(...args)).innerHTML;
 }
 
 describe("a large job", () => {
@@ -116,6 +123,52 @@ describe("a large job", () => {
     expect(html.indexOf("Name 00000")).toBeGreaterThan(0);
     expect(html.indexOf("Name 00000")).toBeLessThan(html.indexOf("Name 00001"));
     expect(html).not.toContain("Name 04999");
+  });
+});
+
+describe("a resized window", () => {
+  it("fits the strips to their new width before the frame is drawn", async () => {
+    // The resize observers the grid makes, answered by the test; and the
+    // strips' width, which the test sets (the test DOM lays nothing out).
+    const observers: ResizeObserverCallback[] = [];
+    const was = globalThis.ResizeObserver;
+    globalThis.ResizeObserver = class {
+      constructor(callback: ResizeObserverCallback) {
+        observers.push(callback);
+      }
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    };
+    let width = 1000;
+    const widthOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains("strip") ? width : 0;
+      },
+    });
+    try {
+      const photos = Array.from({ length: 10 }, (_, i) => photo(`P${i}`, ["s1"], i));
+      const host = await drawnGrid(viewOf([row(1)]), photos, {}, clockOf("by-region"), true);
+      const shown = () => host.querySelectorAll(".subject:not(.wide) .strip .frame").length;
+      expect(shown()).toBe(10);
+      expect(observers.length).toBeGreaterThan(0);
+      // Made narrow: two tiles and "+8" fit. The observer's answer has
+      // redrawn the strip when it returns, before the browser draws.
+      // As in the browser, not in a test's act().
+      width = 142;
+      globalThis.IS_REACT_ACT_ENVIRONMENT = false;
+      for (const answer of observers) answer([], {} as ResizeObserver);
+      globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+      expect(shown()).toBe(2);
+      expect(host.querySelector(".strip .more")?.textContent).toContain("8");
+    } finally {
+      globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+      globalThis.ResizeObserver = was;
+      if (widthOf) Object.defineProperty(HTMLElement.prototype, "clientWidth", widthOf);
+      else delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+    }
   });
 });
 

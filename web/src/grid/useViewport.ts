@@ -6,6 +6,7 @@
 // tile size changes.
 
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { itemsInView } from "./layout";
 import { scrollerOf, type Line } from "./lines";
 
@@ -44,7 +45,11 @@ export function useViewport(
     readViewport.current = read;
     read();
     scroller.addEventListener("scroll", read, { passive: true });
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
+    // A resize is answered before the frame it comes in is drawn: the lines
+    // in view and the strips' tile counts are laid out again at once rather
+    // than in a later task, which a page drawn without a compositor may run
+    // only after drawing frames at the new size with the old tile counts.
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => flushSync(read));
     observer?.observe(scroller);
     const watchChildren = () => {
       for (const child of Array.from(scroller.children)) observer?.observe(child);

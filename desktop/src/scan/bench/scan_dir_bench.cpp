@@ -12,9 +12,9 @@ namespace {
 
 using namespace zev::scan;
 
-using scan_dir::FileStamp;
+using zev::scan_dir::FileStamp;
 
-using scan_dir::ScanDir;
+using zev::scan_dir::ScanDir;
 
 struct RowsOnDisk {
     std::filesystem::path root;

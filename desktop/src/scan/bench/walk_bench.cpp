@@ -25,7 +25,7 @@ namespace {
 
 using namespace zev::scan;
 
-using scan_dir::ScanDir;
+using zev::scan_dir::ScanDir;
 
 std::int64_t bytes_read_so_far() {
     std::ifstream io("/proc/self/io");
