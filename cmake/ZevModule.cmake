@@ -169,11 +169,12 @@ function(zev_tests_of files lib label)
     get_filename_component(fdir ${src} DIRECTORY)
     get_filename_component(module_dir ${fdir} DIRECTORY)
     get_filename_component(module ${module_dir} NAME)
-    # The runner's main is compiled once for every target.
+    # The runner's main is compiled once for every target. It reads the
+    # standard headers alone: the shared precompiled header, built with fmt's
+    # definitions, would not fit it and gcc would parse its headers instead.
     if(NOT TARGET zev_fuzz_corpus_main)
       add_library(zev_fuzz_corpus_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/fuzz_corpus_main.cpp)
       target_compile_options(zev_fuzz_corpus_main PRIVATE ${ZEV_WARNINGS})
-      zev_use_pch(zev_fuzz_corpus_main)
     endif()
     add_executable(fuzz_${fname}_corpus ${src})
     target_compile_options(fuzz_${fname}_corpus PRIVATE ${ZEV_WARNINGS})

@@ -57,11 +57,18 @@ target_include_directories(zev_desktop_ipc PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/ge
 # The release build's configuration, checked from the test build: the same
 # source compiled without the overrides may read no environment variable and
 # know no automation switch, while this build's copy does both (so the check
-# is seen to bite).
+# is seen to bite). A build that reads the overrides has that copy already:
+# the configuration library's own object.
 if(ZEV_TESTS)
   zev_write_build_settings(${CMAKE_CURRENT_BINARY_DIR}/generated-release 0)
-  zev_write_build_settings(${CMAKE_CURRENT_BINARY_DIR}/generated-tested 1)
-  foreach(flavour release tested)
+  set(zev_config_flavours release)
+  set(zev_config_tested zev_desktop_config)
+  if(NOT ZEV_TEST_OVERRIDES)
+    zev_write_build_settings(${CMAKE_CURRENT_BINARY_DIR}/generated-tested 1)
+    list(APPEND zev_config_flavours tested)
+    set(zev_config_tested zev_config_tested)
+  endif()
+  foreach(flavour ${zev_config_flavours})
     add_library(zev_config_${flavour} OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/src/config/configured.cpp)
     target_include_directories(zev_config_${flavour} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated-${flavour}
                                                              ${PROJECT_SOURCE_DIR})
@@ -69,7 +76,7 @@ if(ZEV_TESTS)
     target_compile_options(zev_config_${flavour} PRIVATE ${ZEV_WARNINGS})
   endforeach()
   add_test(NAME desktop_release_configuration
-    COMMAND ${CMAKE_COMMAND} -DRELEASE=$<TARGET_OBJECTS:zev_config_release> -DTESTED=$<TARGET_OBJECTS:zev_config_tested>
+    COMMAND ${CMAKE_COMMAND} -DRELEASE=$<TARGET_OBJECTS:zev_config_release> -DTESTED=$<TARGET_OBJECTS:${zev_config_tested}>
             -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/release_configuration.cmake)
   set_tests_properties(desktop_release_configuration PROPERTIES LABELS "desktop;config" TIMEOUT 60)

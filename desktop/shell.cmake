@@ -22,6 +22,11 @@ target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})
 target_include_directories(zev_shell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
 add_dependencies(zev_shell zev_page_assets)
+# Batched like the back end's libraries: each source reads the GTK, WebKit
+# and back-end headers, which alone were most of the shell's compile. The
+# embedded page stays a compile of its own, so a page change rebuilds only it.
+zev_unity(zev_shell)
+set_source_files_properties(${zev_page_table} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The launcher icon at the icon theme's sizes, drawn from our own artwork by
 # scripts/install-desktop-entry.
@@ -120,9 +125,10 @@ endif()
 
 # zev-screens DIR: one picture per view of the page, for review (scripts/screens).
 # The door is pictured against the loopback platform and a private keyring,
-# which are test fixtures: the tool is built where tests are.
+# which are test fixtures: the tool is built where tests are, on demand
+# (scripts/screens builds it), since no test runs it.
 if(ZEV_TESTS)
-  add_executable(zev-screens tools/screens_main.cpp)
+  add_executable(zev-screens EXCLUDE_FROM_ALL tools/screens_main.cpp)
   target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
   target_link_libraries(zev-screens PRIVATE zev_shell zev_provider_testing zev_session_testing)
 endif()
