@@ -67,10 +67,9 @@ using FolderWalk =
 // read it again, and what the walk read that the scan answers with later.
 struct WalkGiven {
     // "scan.json" as the scan holds it, and the old index as the scan parsed
-    // it from "photos.jsonl" (its failure is the walk's, as a read's would be),
-    // asked once the folders are listed: the scan parses it meanwhile.
+    // it from "photos.jsonl" (its failure is the walk's, as a read's would be).
     const ScanFile* scan_file = nullptr;
-    std::function<const DiskResult<Index>&()> index;
+    const DiskResult<Index>* index = nullptr;
     // Told back: the hidden photos as the walk read them.
     std::optional<std::set<std::string>> hidden;
 };
