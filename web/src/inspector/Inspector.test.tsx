@@ -101,7 +101,8 @@ describe("PhotoTab details", () => {
     const { html, facts } = draw([photo({ orientation: 6 })]);
     expect(facts["Size"]).toBe("4000 \u00d7 6000");
     expect(facts["Orientation"]).toBe("Portrait");
-    expect(html).toContain('<img class="thumb"');
+    // Its place held at the shape it is shown in before it loads.
+    expect(html).toMatch(/<img class="thumb" [^>]*width="4000" height="6000"/);
   });
   it("mixed bodies: no Camera row, clock shown as a range", () => {
     const { facts } = draw([

@@ -106,12 +106,25 @@ export function NamesList({
   );
 }
 
+// Its size as shown, after applying EXIF rotation; null where unknown.
+function shownSize(p: PhotoFacts): { width: number; height: number } | null {
+  const turned = orientationIsTurned(p.orientation);
+  const width = turned ? p.height : p.width;
+  const height = turned ? p.width : p.height;
+  return width !== null && height !== null ? { width, height } : null;
+}
+
 // Landscape after applying EXIF rotation.
 function shownWide(p: PhotoFacts): boolean {
-  const turned = orientationIsTurned(p.orientation);
-  const w = turned ? p.height : p.width;
-  const h = turned ? p.width : p.height;
-  return w !== null && h !== null && w > h;
+  const size = shownSize(p);
+  return size !== null && size.width > size.height;
+}
+
+// The picture's place is held at its shape before it has loaded, so what
+// is drawn under it does not move down once it comes.
+function heldShape(p: PhotoFacts): { width?: number; height?: number } {
+  const size = shownSize(p);
+  return size !== null && size.width > 0 && size.height > 0 ? size : {};
 }
 
 export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick, screens }: InspectorProps) {
@@ -187,11 +200,18 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
   return (
     <div className="inspector-frame">
       {one ? (
-        <img className={wide ? "thumb wide" : "thumb"} src={lead.thumbnail} alt="" />
+        <img className={wide ? "thumb wide" : "thumb"} src={lead.thumbnail} alt="" {...heldShape(lead)} />
       ) : (
         <div className="stack">
           {list.slice(0, 4).map((p) => (
-            <img key={p.id} className={shownWide(p) ? "thumb wide" : "thumb"} src={p.tile} alt="" loading="lazy" />
+            <img
+              key={p.id}
+              className={shownWide(p) ? "thumb wide" : "thumb"}
+              src={p.tile}
+              alt=""
+              loading="lazy"
+              {...heldShape(p)}
+            />
           ))}
         </div>
       )}
