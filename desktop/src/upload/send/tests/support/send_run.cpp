@@ -2,7 +2,7 @@
 
 namespace zev::testing {
 
-SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const upload::CodeCut& cut, std::string token)
+SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token)
     : job_(job),
       spending(LoginToken{"ann", std::move(token)}),
       ledger(std::move(folder)),
