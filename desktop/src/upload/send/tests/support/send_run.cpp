@@ -1,6 +1,6 @@
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 
-namespace zev::testing {
+namespace zev::upload::testing {
 
 SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token)
     : job_(job),
@@ -129,4 +129,4 @@ std::uint32_t SendRunFake::in_flight_allowed() {
     return pace_.in_flight();
 }
 
-}  // namespace zev::testing
+}  // namespace zev::upload::testing

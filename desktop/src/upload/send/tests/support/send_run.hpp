@@ -20,7 +20,9 @@
 #include "desktop/src/upload/send/send.hpp"
 #include "net/tests/support/fake_spending.hpp"
 
-namespace zev::testing {
+namespace zev::upload::testing {
+
+using namespace zev::testing;
 
 class SendRunFake final : public upload::SendRun {
 public:
@@ -98,4 +100,4 @@ private:
     std::vector<bool> synced_;  // per appended event
 };
 
-}  // namespace zev::testing
+}  // namespace zev::upload::testing
