@@ -10,7 +10,6 @@ namespace zev::upload::ledger {
 
 namespace {
 
-
 template <class T, class P>
 void erase_if_in(std::vector<T>& list, P&& pred) {
     list.erase(std::remove_if(list.begin(), list.end(), std::forward<P>(pred)), list.end());
