@@ -14,10 +14,6 @@
 namespace zev::drawing {
 namespace {
 
-constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t plus(std::uint32_t a, std::uint32_t b) { return a > most - b ? most : a + b; }
-
 // Calls `f` with each reference the row is filed under, in `filed_under`
 // order, without gathering them.
 template <class F>
@@ -69,7 +65,7 @@ Row row_of(const Listed& listed, SubjectOrder order, std::span<const DimensionFi
     if (!taps.empty() || !flags.empty()) {
         for_each_reference(listed, [&](const SubjectRef& reference) {
             if (auto tapped = taps.find(reference); tapped != taps.end()) {
-                row.taps = plus(row.taps, tapped->second.taps);
+                row.taps = sat::plus(row.taps, tapped->second.taps);
                 if (!row.latest_tap_at_ms || *row.latest_tap_at_ms < tapped->second.latest_ms)
                     row.latest_tap_at_ms = tapped->second.latest_ms;
             }
@@ -123,7 +119,7 @@ std::uint32_t unnamed(std::span<const Listed> listed, const TapCounts& taps) {
     for (const Listed& row : listed) for_each_reference(row, [&](const SubjectRef& r) { named.insert(r); });
     std::uint32_t count = 0;
     for (const auto& [reference, tapped] : taps)
-        if (!named.contains(reference)) count = plus(count, tapped.taps);
+        if (!named.contains(reference)) count = sat::plus(count, tapped.taps);
     return count;
 }
 

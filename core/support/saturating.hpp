@@ -66,6 +66,14 @@ constexpr T next(T n) {
     return n == std::numeric_limits<T>::max() ? n : static_cast<T>(n + 1);
 }
 
+// The sum of two unsigned counts (bytes, milliseconds, files), held at the
+// type's maximum.
+template <std::unsigned_integral T>
+constexpr T plus(T a, T b) {
+    T r = 0;
+    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<T>::max() : r;
+}
+
 // Minutes of a UTC offset as milliseconds.
 constexpr std::int64_t minutes_ms(std::int32_t minutes) { return static_cast<std::int64_t>(minutes) * 60'000; }
 

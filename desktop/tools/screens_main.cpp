@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     zev::shell::TestNeeds hooks;
     hooks.page_scripts.push_back("window.__SHOTS__ = true;");
-    hooks.page_scripts.push_back(zev::testing::steps_script);
+    hooks.page_scripts.push_back(zev::shell::testing::steps_script);
     hooks.page_scripts.push_back(tour);
     hooks.on_page_message = [&](zev::shell::App& app, const std::string& message) {
         if (message == "done") app.close_window("main");

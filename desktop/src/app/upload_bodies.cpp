@@ -79,7 +79,7 @@ upload::EngineSetup UploadSheet::engine_setup() {
                                    upload::engine::JobRun::Setup setup;
                                    setup.clock = &clock;
                                    setup.write_ledger = &write_ledger;
-                                   setup.cut = upload::cutter(upload::embed_cut());
+                                   setup.cut = upload::cutter(embed::embed_cut());
                                    setup.session = &jobs->session->signing_in();
                                    auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
                                    return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan),

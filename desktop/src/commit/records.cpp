@@ -55,12 +55,12 @@ FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
             return FrameWhyDto::no_way_back;
         case Arm::Embed:
             switch (refusal.embed_refusal()) {
-                case EmbedRefusal::ValueNotAscii:
-                case EmbedRefusal::ValueHoldsNul:
+                case photo::EmbedRefusal::ValueNotAscii:
+                case photo::EmbedRefusal::ValueHoldsNul:
                     return FrameWhyDto::could_not_be_written;
-                case EmbedRefusal::CodeUncut:
+                case photo::EmbedRefusal::CodeUncut:
                     return FrameWhyDto::carries_another_code;
-                case EmbedRefusal::Unchecked:
+                case photo::EmbedRefusal::Unchecked:
                     return FrameWhyDto::not_checked;
                 default:
                     return FrameWhyDto::not_writable;

@@ -14,7 +14,7 @@
 #include "desktop/src/photo/png.hpp"
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::embed {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::array<std::uint8_t, 8> be64(std::uint64_t v) {
 
 std::string sample_of(std::uint64_t length, Bytes first, Bytes last) {
     const auto size = be64(length);
-    return ledger::hex_sha256_of({Bytes(size), first, last});
+    return hex_sha256_of({Bytes(size), first, last});
 }
 
 // Milliseconds from the epoch to a modification time, truncated toward the
@@ -69,13 +69,13 @@ bool read_exact(int fd, std::uint8_t* into, std::size_t count, std::uint64_t at)
 
 }  // namespace
 
-std::expected<Cut, EmbedRefusal> Cut::of(Bytes photo) {
-    if (png::has_signature(photo)) {
-        auto split = ZEV_TRY(png::split_at_idat(photo));
-        auto piece = [&](const ifd0::Range& r) { return photo.subspan(r.start, r.size()); };
+std::expected<Cut, photo::EmbedRefusal> Cut::of(Bytes photo) {
+    if (photo::png::has_signature(photo)) {
+        auto split = ZEV_TRY(photo::png::split_at_idat(photo));
+        auto piece = [&](const photo::ifd0::Range& r) { return photo.subspan(r.start, r.size()); };
         return Cut{piece(split.header), piece(split.image), piece(split.tail), true};
     }
-    auto walked = ZEV_TRY(ifd0::header_segments(photo));
+    auto walked = ZEV_TRY(photo::ifd0::header_segments(photo));
     const std::size_t length = walked.header_length;
     return Cut{photo.first(length), photo.subspan(length), photo.subspan(photo.size()), false};
 }
@@ -94,13 +94,13 @@ PhotoBytes Cut::backup(const Cut& cut) {
     return out;
 }
 
-std::expected<PhotoBytes, EmbedRefusal> Cut::write(bool png, Bytes photo, std::string_view prefix,
-                                                   std::string_view value) {
+std::expected<PhotoBytes, photo::EmbedRefusal> Cut::write(bool png, Bytes photo, std::string_view prefix,
+                                                          std::string_view value) {
     return png ? png::write_codes(photo, prefix, value) : cut::write_codes(photo, prefix, value);
 }
 
-std::expected<void, EmbedRefusal> Cut::write_into(bool png, Bytes photo, std::string_view prefix,
-                                                  std::string_view value, PhotoBytes& out) {
+std::expected<void, photo::EmbedRefusal> Cut::write_into(bool png, Bytes photo, std::string_view prefix,
+                                                         std::string_view value, PhotoBytes& out) {
     if (!png) return cut::write_codes_into(photo, prefix, value, out);
     auto written = ZEV_TRY(png::write_codes(photo, prefix, value));
     out = std::move(written);
@@ -109,10 +109,8 @@ std::expected<void, EmbedRefusal> Cut::write_into(bool png, Bytes photo, std::st
 
 Cut::Proof Cut::proof_with(const Cut& cut, Bytes header) {
     if (cut.png) return {};
-    return {ledger::hex_sha256_of({header}), ledger::sample_digest(cut.data)};
+    return {hex_sha256_of({header}), sample_digest(cut.data)};
 }
-
-namespace ledger {
 
 std::string hex_sha256_of(std::span<const Bytes> pieces) {
     sha256::Hasher sha;
@@ -167,17 +165,17 @@ std::optional<std::string> scan_sample_in(const std::filesystem::path& path, std
 std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) {
     auto cut = Cut::of(photo);
     if (!cut) return std::nullopt;
-    const Carried reading = cut->png ? carried::in_png(photo, prefix) : carried::in_jpeg_header(cut->head, prefix);
-    if (reading.kind == Carried::Kind::Nothing) return std::string();
+    const photo::Carried reading =
+        cut->png ? photo::carried::in_png(photo, prefix) : photo::carried::in_jpeg_header(cut->head, prefix);
+    if (reading.kind == photo::Carried::Kind::Nothing) return std::string();
     return carried_digest(reading);
 }
 
-std::optional<std::string> carried_digest(const Carried& reading) {
-    if (reading.kind != Carried::Kind::Codes) return std::nullopt;
+std::optional<std::string> carried_digest(const photo::Carried& reading) {
+    if (reading.kind != photo::Carried::Kind::Codes) return std::nullopt;
     sha256::Hasher sha;
     for (const std::string& code : reading.codes) sha.update(be64(code.size())).update(code);
     return sha.hex();
 }
 
-}  // namespace ledger
-}  // namespace zev
+}  // namespace zev::embed

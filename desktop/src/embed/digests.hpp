@@ -20,7 +20,7 @@
 #include "desktop/src/photo/ifd0.hpp"
 #include "desktop/src/embed/writer.hpp"
 
-namespace zev {
+namespace zev::embed {
 
 // A photo's bytes as three consecutive views into them: `head` (the metadata
 // header), `data` (the image data), `tail` (what follows the image data;
@@ -33,18 +33,18 @@ struct Cut {
 
     // A PNG (by its signature) is cut at its first run of IDAT chunks, else a
     // JPEG at its start-of-scan marker; the walks' refusals pass on.
-    static std::expected<Cut, EmbedRefusal> of(zev::Bytes photo);
+    static std::expected<Cut, photo::EmbedRefusal> of(zev::Bytes photo);
 
     // The header backup: a JPEG's head; for a PNG the head's length as 8
     // big-endian bytes, the head, then the tail.
     static PhotoBytes backup(const Cut& cut);
 
     // The PNG or the JPEG writer (writer.hpp); an empty value clears.
-    static std::expected<PhotoBytes, EmbedRefusal> write(bool png, zev::Bytes photo, std::string_view prefix,
-                                                         std::string_view value);
+    static std::expected<PhotoBytes, photo::EmbedRefusal> write(bool png, zev::Bytes photo, std::string_view prefix,
+                                                                std::string_view value);
     // The same into `out` (a JPEG reuses its room).
-    static std::expected<void, EmbedRefusal> write_into(bool png, zev::Bytes photo, std::string_view prefix,
-                                                        std::string_view value, PhotoBytes& out);
+    static std::expected<void, photo::EmbedRefusal> write_into(bool png, zev::Bytes photo, std::string_view prefix,
+                                                               std::string_view value, PhotoBytes& out);
 
     // A JPEG's header digest (of `header`, the cut's own head as callers
     // pass it) and the sample digest of its data; nothing for a PNG.
@@ -63,8 +63,6 @@ struct Fingerprint {
     std::int64_t mtime_ms = 0;
     friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
-
-namespace ledger {
 
 // One SHA-256 over the pieces joined in order, as digest text.
 std::string hex_sha256_of(std::span<const zev::Bytes> pieces);
@@ -96,7 +94,6 @@ std::optional<std::string> codes_digest(zev::Bytes photo, std::string_view prefi
 
 // For `Codes`: each code in ascending order as its length (8 big-endian
 // bytes) and its bytes, digested; none for any other reading.
-std::optional<std::string> carried_digest(const Carried& reading);
+std::optional<std::string> carried_digest(const photo::Carried& reading);
 
-}  // namespace ledger
-}  // namespace zev
+}  // namespace zev::embed

@@ -8,7 +8,7 @@
 #include "desktop/src/photo/png_chunks.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::png {
+namespace zev::embed::png {
 
 namespace {
 
@@ -31,10 +31,10 @@ void append(PhotoBytes& out, Bytes bytes) { out.insert(out.end(), bytes.begin(),
 
 }  // namespace
 
-std::expected<PhotoBytes, EmbedRefusal> write_codes(Bytes png, std::string_view prefix, std::string_view value) {
-    if (carried::png_unread_with_prefix(png, prefix)) return std::unexpected(EmbedRefusal::Unchecked);
+std::expected<PhotoBytes, photo::EmbedRefusal> write_codes(Bytes png, std::string_view prefix, std::string_view value) {
+    if (photo::carried::png_unread_with_prefix(png, prefix)) return std::unexpected(photo::EmbedRefusal::Unchecked);
     auto listed = chunks::chunks(png);
-    if (!listed) return std::unexpected(EmbedRefusal::MalformedPng);
+    if (!listed) return std::unexpected(photo::EmbedRefusal::MalformedPng);
 
     const chunks::Chunk* exif = nullptr;
     const chunks::Chunk* xmp = nullptr;
@@ -53,23 +53,23 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(Bytes png, std::string_view 
         }
     }
     // A PNG without image data is never written.
-    if (first_idat == listed->size()) return std::unexpected(EmbedRefusal::MalformedPng);
+    if (first_idat == listed->size()) return std::unexpected(photo::EmbedRefusal::MalformedPng);
 
     std::optional<Bytes> old_tiff;
     bool marked = false;
     if (exif) {
         const Bytes data = data_of(png, *exif);
-        old_tiff = without_exif_marker(data);
+        old_tiff = photo::png::without_exif_marker(data);
         marked = old_tiff->size() != data.size();
     }
-    auto header = ZEV_TRY(exif_header(old_tiff));
+    auto header = ZEV_TRY(photo::png::exif_header(old_tiff));
     cut::cut_tagger_fields(header, prefix);
-    if (value.find('\0') != std::string_view::npos) return std::unexpected(EmbedRefusal::ValueHoldsNul);
+    if (value.find('\0') != std::string_view::npos) return std::unexpected(photo::EmbedRefusal::ValueHoldsNul);
     if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; }))
-        return std::unexpected(EmbedRefusal::ValueNotAscii);
+        return std::unexpected(photo::EmbedRefusal::ValueNotAscii);
     auto written = ZEV_TRY(ifd0::write_tag(header, value, prefix));
-    auto new_tiff = tiff_of_header(written);
-    if (!new_tiff) return std::unexpected(EmbedRefusal::MalformedExif);
+    auto new_tiff = photo::png::tiff_of_header(written);
+    if (!new_tiff) return std::unexpected(photo::EmbedRefusal::MalformedExif);
     PhotoBytes exif_data;
     if (marked) exif_data.insert(exif_data.end(), {'E', 'x', 'i', 'f', 0, 0});
     exif_data.insert(exif_data.end(), new_tiff->begin(), new_tiff->end());
@@ -78,8 +78,8 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(Bytes png, std::string_view 
     std::optional<PhotoBytes> new_xmp;
     if (xmp) {
         auto text = xmp_body->text();
-        if (!text) return std::unexpected(EmbedRefusal::MalformedExif);
-        if (auto packet = mirrors::packet_with_rights(*text, value)) {
+        if (!text) return std::unexpected(photo::EmbedRefusal::MalformedExif);
+        if (auto packet = photo::mirrors::packet_with_rights(*text, value)) {
             const auto body = chunks::itxt_data(xmp_body->keyword, xmp_body->language_and_translated, *packet);
             new_xmp = chunks::chunk_bytes(std::span<const std::uint8_t, 4>(itxt_type), body);
         }
@@ -95,7 +95,7 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(Bytes png, std::string_view 
         while (run_end < listed->size() && (*listed)[run_end].is("IDAT")) ++run_end;
         const auto at = static_cast<std::size_t>(exif - listed->data());
         if (at == run_end && at + 1 < listed->size() && (*listed)[at + 1].is("IDAT"))
-            return std::unexpected(EmbedRefusal::MalformedPng);
+            return std::unexpected(photo::EmbedRefusal::MalformedPng);
     }
     PhotoBytes out;
     out.reserve(png.size() + new_exif.size() + (new_xmp ? new_xmp->size() : 0));
@@ -115,10 +115,10 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(Bytes png, std::string_view 
     }
     append(out, png.subspan(listed->back().whole.end));
 
-    const auto says = carried::png_says(out, prefix, value);
-    if (!says) return std::unexpected(EmbedRefusal::MalformedPng);
-    if (*says) return std::unexpected(EmbedRefusal::CodeUncut);
+    const auto says = photo::carried::png_says(out, prefix, value);
+    if (!says) return std::unexpected(photo::EmbedRefusal::MalformedPng);
+    if (*says) return std::unexpected(photo::EmbedRefusal::CodeUncut);
     return out;
 }
 
-}  // namespace zev::png
+}  // namespace zev::embed::png

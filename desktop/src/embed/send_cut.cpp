@@ -9,7 +9,7 @@
 #include "desktop/src/photo/png_chunks.hpp"
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::embed {
 
 namespace {
 
@@ -42,11 +42,9 @@ Bytes bytes_of(std::string_view text) { return Bytes(reinterpret_cast<const std:
 
 }  // namespace
 
-namespace upload {
-
 std::optional<std::string> without_codes(const std::optional<std::string>& text, std::string_view prefix, bool xmp) {
     if (!text) return std::nullopt;
-    const auto places = carried::positions_in(bytes_of(*text), prefix, carried::Units::Utf8);
+    const auto places = photo::carried::positions_in(bytes_of(*text), prefix, photo::carried::Units::Utf8);
     if (places.empty()) return std::nullopt;
     std::string kept(without_trailing_white_space(std::string_view(*text).substr(0, places.front())));
     const bool plain =
@@ -57,26 +55,26 @@ std::optional<std::string> without_codes(const std::optional<std::string>& text,
     return kept;
 }
 
-std::expected<PhotoBytes, EmbedRefusal> cut_fields(Bytes jpeg, std::string_view prefix) {
+std::expected<PhotoBytes, photo::EmbedRefusal> cut_fields(Bytes jpeg, std::string_view prefix) {
     PhotoBytes bytes(jpeg.begin(), jpeg.end());
     cut::cut_tagger_fields(bytes, prefix);
-    auto copyright = ZEV_TRY(ifd0::read_field(bytes));
-    auto mirrored = ZEV_TRY(mirrors::read_mirrors(bytes));
+    auto copyright = ZEV_TRY(photo::ifd0::read_field(bytes));
+    auto mirrored = ZEV_TRY(photo::mirrors::read_mirrors(bytes));
 
     if (auto cut = without_codes(copyright, prefix, false)) {
-        if (cut->find('\0') != std::string::npos) return std::unexpected(EmbedRefusal::ValueHoldsNul);
+        if (cut->find('\0') != std::string::npos) return std::unexpected(photo::EmbedRefusal::ValueHoldsNul);
         if (std::any_of(cut->begin(), cut->end(), [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; }))
-            return std::unexpected(EmbedRefusal::ValueNotAscii);
+            return std::unexpected(photo::EmbedRefusal::ValueNotAscii);
         auto written = ifd0::write_tag(bytes, *cut, prefix);
         if (!written) return written;
         bytes = std::move(*written);
     }
-    const std::pair<const std::optional<std::string>*, mirrors::MirrorKind> mirrors_in_turn[] = {
-        {&mirrored.iptc, mirrors::MirrorKind::Iptc}, {&mirrored.xmp, mirrors::MirrorKind::Xmp}};
+    const std::pair<const std::optional<std::string>*, photo::mirrors::MirrorKind> mirrors_in_turn[] = {
+        {&mirrored.iptc, photo::mirrors::MirrorKind::Iptc}, {&mirrored.xmp, photo::mirrors::MirrorKind::Xmp}};
     for (const auto& [text, kind] : mirrors_in_turn) {
-        const auto cut = without_codes(*text, prefix, kind == mirrors::MirrorKind::Xmp);
+        const auto cut = without_codes(*text, prefix, kind == photo::mirrors::MirrorKind::Xmp);
         if (!cut) continue;
-        auto written = mirrors::mirrored(bytes, *cut, std::span<const mirrors::MirrorKind>(&kind, 1));
+        auto written = photo::mirrors::mirrored(bytes, *cut, std::span<const photo::mirrors::MirrorKind>(&kind, 1));
         if (!written) return written;
         bytes = std::move(*written);
     }
@@ -96,22 +94,22 @@ void append(PhotoBytes& out, Bytes bytes) { out.insert(out.end(), bytes.begin(),
 // A cut's refusal kind as the outcome it stands for.
 Cutting refused(std::uint8_t kind) {
     if (kind == code_remains_kind) return CodeRemains{};
-    return static_cast<EmbedRefusal>(kind);
+    return static_cast<photo::EmbedRefusal>(kind);
 }
 
-std::uint8_t kind_of(EmbedRefusal refusal) {
+std::uint8_t kind_of(photo::EmbedRefusal refusal) {
     // A refusal stands for "unreadable"; none may read as a code remaining.
     const auto kind = static_cast<std::uint8_t>(refusal);
-    return kind == code_remains_kind ? static_cast<std::uint8_t>(EmbedRefusal::TruncatedJpeg) : kind;
+    return kind == code_remains_kind ? static_cast<std::uint8_t>(photo::EmbedRefusal::TruncatedJpeg) : kind;
 }
 
 Cutting jpeg_cut(Bytes file, std::string_view prefix, const CodeCut& cut) {
-    auto walked = ifd0::header_segments(file);
+    auto walked = photo::ifd0::header_segments(file);
     if (!walked) return walked.error();
     const Bytes header = file.first(walked->header_length);
-    if (carried::unread_with_prefix(header, prefix)) return CodeRemains{};
-    const auto says = carried::says_prefix(header, prefix);
-    if (!says) return EmbedRefusal::TruncatedJpeg;
+    if (photo::carried::unread_with_prefix(header, prefix)) return CodeRemains{};
+    const auto says = photo::carried::says_prefix(header, prefix);
+    if (!says) return photo::EmbedRefusal::TruncatedJpeg;
     if (!*says) return AsItIs{file.size()};
     // The cut changes only the header: it works on the header closed by a
     // start-of-scan marker, and the image data is joined once, unchanged.
@@ -119,11 +117,11 @@ Cutting jpeg_cut(Bytes file, std::string_view prefix, const CodeCut& cut) {
     head.insert(head.end(), {0xFF, 0xDA});
     auto cut_head = cut.cut_fields(head, prefix);
     if (!cut_head) return refused(cut_head.error());
-    auto rewalked = ifd0::header_segments(*cut_head);
+    auto rewalked = photo::ifd0::header_segments(*cut_head);
     if (!rewalked) return rewalked.error();
     const Bytes new_header = Bytes(*cut_head).first(rewalked->header_length);
-    const auto still = carried::says_prefix(new_header, prefix);
-    if (!still) return EmbedRefusal::TruncatedJpeg;
+    const auto still = photo::carried::says_prefix(new_header, prefix);
+    if (!still) return photo::EmbedRefusal::TruncatedJpeg;
     if (*still) return CodeRemains{};
     PhotoBytes out;
     out.reserve(new_header.size() + file.size() - header.size());
@@ -134,13 +132,13 @@ Cutting jpeg_cut(Bytes file, std::string_view prefix, const CodeCut& cut) {
 
 Cutting png_cut(Bytes png, std::string_view prefix, const CodeCut& cut) {
     auto listed = chunks::chunks(png);
-    if (!listed) return EmbedRefusal::MalformedExif;
+    if (!listed) return photo::EmbedRefusal::MalformedExif;
     std::size_t last_end = 8;
     for (const chunks::Chunk& chunk : *listed) last_end = std::max(last_end, chunk.whole.end);
     last_end = std::min(last_end, png.size());
-    if (carried::png_unread_with_prefix(png, prefix)) return CodeRemains{};
-    const auto says = carried::png_says(png, prefix, std::nullopt);
-    if (!says) return EmbedRefusal::MalformedExif;
+    if (photo::carried::png_unread_with_prefix(png, prefix)) return CodeRemains{};
+    const auto says = photo::carried::png_says(png, prefix, std::nullopt);
+    if (!says) return photo::EmbedRefusal::MalformedExif;
     if (!*says) return AsItIs{last_end};
 
     // The first eXIf chunk and the first XMP iTXt chunk are the places cut.
@@ -165,14 +163,14 @@ Cutting png_cut(Bytes png, std::string_view prefix, const CodeCut& cut) {
     std::optional<PhotoBytes> new_exif;
     if (exif) {
         const Bytes data = png.subspan(exif->data.start, exif->data.end - exif->data.start);
-        const Bytes tiff = png::without_exif_marker(data);
-        auto header = png::exif_header(tiff);
+        const Bytes tiff = photo::png::without_exif_marker(data);
+        auto header = photo::png::exif_header(tiff);
         if (!header) return header.error();
-        if (auto read = ifd0::read_field(*header); !read) return read.error();
+        if (auto read = photo::ifd0::read_field(*header); !read) return read.error();
         auto cut_header = cut.cut_fields(*header, prefix);
         if (!cut_header) return refused(cut_header.error());
-        auto new_tiff = png::tiff_of_header(*cut_header);
-        if (!new_tiff) return EmbedRefusal::MalformedExif;
+        auto new_tiff = photo::png::tiff_of_header(*cut_header);
+        if (!new_tiff) return photo::EmbedRefusal::MalformedExif;
         if (!std::ranges::equal(*new_tiff, tiff)) {
             PhotoBytes body(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() - tiff.size()));
             append(body, *new_tiff);
@@ -185,9 +183,9 @@ Cutting png_cut(Bytes png, std::string_view prefix, const CodeCut& cut) {
     std::optional<PhotoBytes> new_xmp;
     if (xmp) {
         if (auto text = xmp_body->text()) {
-            if (auto rights = mirrors::packet_rights(*text)) {
+            if (auto rights = photo::mirrors::packet_rights(*text)) {
                 if (auto cut_rights = cut.without_codes(*rights, prefix, 1)) {
-                    if (auto packet = mirrors::packet_with_rights(*text, *cut_rights)) {
+                    if (auto packet = photo::mirrors::packet_with_rights(*text, *cut_rights)) {
                         const auto body =
                             chunks::itxt_data(xmp_body->keyword, xmp_body->language_and_translated, *packet);
                         new_xmp = chunks::chunk_bytes(std::span<const std::uint8_t, 4>(itxt_type), body);
@@ -209,8 +207,8 @@ Cutting png_cut(Bytes png, std::string_view prefix, const CodeCut& cut) {
             append(out, png.subspan(chunk.whole.start, chunk.whole.end - chunk.whole.start));
         }
     }
-    const auto still = carried::png_says(out, prefix, std::nullopt);
-    if (!still) return EmbedRefusal::MalformedExif;
+    const auto still = photo::carried::png_says(out, prefix, std::nullopt);
+    if (!still) return photo::EmbedRefusal::MalformedExif;
     if (*still) return CodeRemains{};
     return out;
 }
@@ -219,12 +217,12 @@ class EmbedCut final : public CodeCut {
 public:
     std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(Bytes bytes,
                                                                       std::string_view prefix) const override {
-        auto cut = upload::cut_fields(bytes, prefix);
+        auto cut = embed::cut_fields(bytes, prefix);
         if (!cut) return std::unexpected(kind_of(cut.error()));
         return std::move(*cut);
     }
     std::optional<std::string> without_codes(std::string_view text, std::string_view prefix, int mode) const override {
-        return upload::without_codes(std::string(text), prefix, mode == 1);
+        return embed::without_codes(std::string(text), prefix, mode == 1);
     }
 };
 
@@ -237,7 +235,7 @@ const CodeCut& embed_cut() {
 
 Cutting cut_for_sending(Bytes file, std::string_view prefix, const CodeCut& cut) {
     if (prefix.empty()) return CodeRemains{};
-    if (png::has_signature(file)) return png_cut(file, prefix, cut);
+    if (photo::png::has_signature(file)) return png_cut(file, prefix, cut);
     return jpeg_cut(file, prefix, cut);
 }
 
@@ -246,9 +244,8 @@ ToSend bytes_to_send(Bytes file, std::string_view prefix, const CodeCut& cut) {
     if (const AsItIs* same = std::get_if<AsItIs>(&cutting))
         return PhotoBytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(same->length));
     if (PhotoBytes* bytes = std::get_if<PhotoBytes>(&cutting)) return std::move(*bytes);
-    if (const EmbedRefusal* why = std::get_if<EmbedRefusal>(&cutting)) return *why;
+    if (const photo::EmbedRefusal* why = std::get_if<photo::EmbedRefusal>(&cutting)) return *why;
     return CodeRemains{};
 }
 
-}  // namespace upload
-}  // namespace zev
+}  // namespace zev::embed

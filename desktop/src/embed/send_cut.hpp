@@ -21,7 +21,7 @@
 #include "desktop/src/photo/ifd0.hpp"
 #include "desktop/src/embed/writer.hpp"
 
-namespace zev::upload {
+namespace zev::embed {
 
 // The bytes still spell the code prefix where the cut cannot reach (or the
 // prefix is empty): the photo is not sent ("code-remains").
@@ -62,14 +62,14 @@ struct AsItIs {
 
 // What to send without copying what goes unchanged: the file's own bytes, new
 // bytes, code remains, or why the file cannot be read or cut ("unreadable").
-using Cutting = std::variant<AsItIs, PhotoBytes, CodeRemains, EmbedRefusal>;
+using Cutting = std::variant<AsItIs, PhotoBytes, CodeRemains, photo::EmbedRefusal>;
 
 // A PNG (by its signature) or a JPEG prepared for sending with `cut`.
 Cutting cut_for_sending(zev::Bytes file, std::string_view prefix, const CodeCut& cut);
 
 // What to send: the bytes (possibly the file's own), or code remains, or why
 // the file cannot be read or cut for sending ("unreadable").
-using ToSend = std::variant<PhotoBytes, CodeRemains, EmbedRefusal>;
+using ToSend = std::variant<PhotoBytes, CodeRemains, photo::EmbedRefusal>;
 
 // `cut_for_sending` with the bytes that go as they are copied out.
 ToSend bytes_to_send(zev::Bytes file, std::string_view prefix, const CodeCut& cut = embed_cut());
@@ -80,6 +80,6 @@ ToSend bytes_to_send(zev::Bytes file, std::string_view prefix, const CodeCut& cu
 std::optional<std::string> without_codes(const std::optional<std::string>& text, std::string_view prefix, bool xmp);
 
 // A JPEG with the code texts of its fields and mirrors cut.
-std::expected<PhotoBytes, EmbedRefusal> cut_fields(zev::Bytes jpeg, std::string_view prefix);
+std::expected<PhotoBytes, photo::EmbedRefusal> cut_fields(zev::Bytes jpeg, std::string_view prefix);
 
-}  // namespace zev::upload
+}  // namespace zev::embed

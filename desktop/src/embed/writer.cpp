@@ -7,13 +7,13 @@
 #include "desktop/src/photo/mirrors.hpp"
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::embed {
 
 namespace {
 
-using ifd0::Entry;
-using ifd0::Order;
-using ifd0::Range;
+using photo::ifd0::Entry;
+using photo::ifd0::Order;
+using photo::ifd0::Range;
 using zev::Bytes;
 
 constexpr std::size_t max_tiff = 0xFFF7;  // the APP1 length (TIFF + 8) must fit 16 bits
@@ -68,10 +68,10 @@ std::array<std::uint8_t, 4> inline_field(std::string_view value) {
     return out;
 }
 
-std::optional<EmbedRefusal> value_refusal(std::string_view value) {
-    if (value.find('\0') != std::string_view::npos) return EmbedRefusal::ValueHoldsNul;
+std::optional<photo::EmbedRefusal> value_refusal(std::string_view value) {
+    if (value.find('\0') != std::string_view::npos) return photo::EmbedRefusal::ValueHoldsNul;
     if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; }))
-        return EmbedRefusal::ValueNotAscii;
+        return photo::EmbedRefusal::ValueNotAscii;
     return std::nullopt;
 }
 
@@ -81,7 +81,7 @@ struct ValuePlace {
     std::optional<Range> range;
     bool bad = false;
 };
-ValuePlace value_place(const ifd0::Tiff& tiff, const Entry& entry) {
+ValuePlace value_place(const photo::ifd0::Tiff& tiff, const Entry& entry) {
     auto place = photo::tiff::place_of(entry, tiff.order());
     if (!place) return {std::nullopt, true};
     if (place->in_entry) return {};
@@ -96,7 +96,8 @@ ValuePlace value_place(const ifd0::Tiff& tiff, const Entry& entry) {
 // thumbnail. None when the walk meets anything it cannot account for.
 class InUse {
 public:
-    InUse(const ifd0::Tiff& tiff, std::size_t copyright_entry) : tiff_(tiff), copyright_entry_(copyright_entry) {}
+    InUse(const photo::ifd0::Tiff& tiff, std::size_t copyright_entry)
+        : tiff_(tiff), copyright_entry_(copyright_entry) {}
 
     std::optional<std::vector<Range>> collect() {
         ranges_.push_back(Range{0, 8});
@@ -142,7 +143,7 @@ private:
         return static_cast<std::uint16_t>((entry.value[0] << 8) | entry.value[1]);
     }
 
-    const ifd0::Tiff& tiff_;
+    const photo::ifd0::Tiff& tiff_;
     std::size_t copyright_entry_;
     std::size_t visited_ = 0;
     std::vector<Range> ranges_;
@@ -150,7 +151,7 @@ private:
 
 // B1: the value written over the old Copyright slot, the TIFF keeping its
 // length; none when the slot is not safe to reuse.
-std::optional<std::vector<std::uint8_t>> patched_in_place(const ifd0::Tiff& tiff, const ifd0::Ifd& ifd0,
+std::optional<std::vector<std::uint8_t>> patched_in_place(const photo::ifd0::Tiff& tiff, const photo::ifd0::Ifd& ifd0,
                                                           const Entry& slot, std::string_view value,
                                                           std::string_view prefix) {
     const Bytes unpatched = tiff.bytes();
@@ -183,8 +184,8 @@ std::optional<std::vector<std::uint8_t>> patched_in_place(const ifd0::Tiff& tiff
 
     if (!prefix.empty()) {
         const Range tail{std::max(old_slot.start, written.end), old_slot.end};
-        const auto before = carried::prefix_places_within(unpatched, tail, prefix);
-        for (std::size_t place : carried::prefix_places_within(working, tail, prefix)) {
+        const auto before = photo::carried::prefix_places_within(unpatched, tail, prefix);
+        for (std::size_t place : photo::carried::prefix_places_within(working, tail, prefix)) {
             if (!before.contains(place)) return std::nullopt;
         }
     }
@@ -193,9 +194,10 @@ std::optional<std::vector<std::uint8_t>> patched_in_place(const ifd0::Tiff& tiff
 
 // B2: a new IFD0 appended at the TIFF's even end, the old one left in place
 // unreferenced with its Copyright's code text cut.
-std::expected<std::vector<std::uint8_t>, EmbedRefusal> appended_ifd0(const ifd0::Tiff& tiff, const ifd0::Ifd& ifd0,
-                                                                     const Entry* slot, std::string_view value,
-                                                                     std::string_view prefix) {
+std::expected<std::vector<std::uint8_t>, photo::EmbedRefusal> appended_ifd0(const photo::ifd0::Tiff& tiff,
+                                                                            const photo::ifd0::Ifd& ifd0,
+                                                                            const Entry* slot, std::string_view value,
+                                                                            std::string_view prefix) {
     const Bytes unpatched = tiff.bytes();
     const Order order = tiff.order();
     const std::size_t length = value.size();
@@ -211,19 +213,19 @@ std::expected<std::vector<std::uint8_t>, EmbedRefusal> appended_ifd0(const ifd0:
 
     std::vector<const Entry*> kept;
     for (const Entry& entry : ifd0.entries) {
-        if (entry.tag != ifd0::copyright_tag) kept.push_back(&entry);
+        if (entry.tag != photo::ifd0::copyright_tag) kept.push_back(&entry);
     }
     const std::uint64_t k = kept.size();
     const std::uint64_t value_at = e + 12 * k + 18;
     if (value_at > 0xFFFFFFFFu || length > 0xFFFFFFFEu || k > 0xFFFE)
-        return std::unexpected(EmbedRefusal::SegmentTooLarge);
+        return std::unexpected(photo::EmbedRefusal::SegmentTooLarge);
 
     working.reserve(working.size() + 2 + 12 * (k + 1) + 4 + length + 1);
     push16(working, order, static_cast<std::uint16_t>(k + 1));
     const auto field = length <= 3 ? inline_field(value) : field32(order, static_cast<std::uint32_t>(value_at));
     bool inserted = false;
     for (const Entry* entry : kept) {
-        if (!inserted && entry->tag > ifd0::copyright_tag) {
+        if (!inserted && entry->tag > photo::ifd0::copyright_tag) {
             ifd0::push_ascii_entry(working, order, static_cast<std::uint32_t>(length + 1), field);
             inserted = true;
         }
@@ -261,6 +263,8 @@ std::vector<std::uint8_t> fresh_tiff(std::string_view value) {
 
 namespace ifd0 {
 
+using namespace photo::ifd0;
+
 void push_ascii_entry(std::vector<std::uint8_t>& buffer, Order order, std::uint32_t count,
                       const std::array<std::uint8_t, 4>& value) {
     push16(buffer, order, copyright_tag);
@@ -279,7 +283,7 @@ void push_exif_segment(std::vector<std::uint8_t>& buffer, Bytes tiff) {
 void cut_old_codes(std::span<std::uint8_t> working, Bytes unpatched, Range search, Range kept, std::string_view prefix,
                    std::optional<Range> maker_note) {
     if (prefix.empty()) return;
-    for (const Range& span : carried::code_ranges_within(unpatched, search, prefix)) {
+    for (const Range& span : photo::carried::code_ranges_within(unpatched, search, prefix)) {
         if (maker_note && overlaps(span, *maker_note)) continue;
         for (std::size_t at = span.start; at < span.end && at < working.size(); ++at) {
             if (!kept.contains(at)) working[at] = 0;
@@ -287,14 +291,14 @@ void cut_old_codes(std::span<std::uint8_t> working, Bytes unpatched, Range searc
     }
 }
 
-std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view value, std::string_view prefix) {
+std::expected<PhotoBytes, photo::EmbedRefusal> write_tag(Bytes jpeg, std::string_view value, std::string_view prefix) {
     auto walked = ZEV_TRY(header_segments(jpeg));
     auto block = ZEV_TRY(exif_block(jpeg));
 
     PhotoBytes out;
     if (!block) {
         const auto tiff = fresh_tiff(value);
-        if (tiff.size() > max_tiff) return std::unexpected(EmbedRefusal::SegmentTooLarge);
+        if (tiff.size() > max_tiff) return std::unexpected(photo::EmbedRefusal::SegmentTooLarge);
         std::size_t at = 2;
         for (const Segment& segment : walked.segments) {
             if (segment.marker != 0xE0) break;
@@ -320,7 +324,7 @@ std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view v
         auto appended = ZEV_TRY(appended_ifd0(tiff, ifd, slot, value, prefix));
         new_tiff = std::move(appended);
     }
-    if (new_tiff->size() > max_tiff) return std::unexpected(EmbedRefusal::SegmentTooLarge);
+    if (new_tiff->size() > max_tiff) return std::unexpected(photo::EmbedRefusal::SegmentTooLarge);
 
     const std::size_t segment_start = tiff_start - 10;
     const std::size_t segment_end = tiff_start + tiff.bytes().size();
@@ -331,13 +335,14 @@ std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view v
     return out;
 }
 
-std::expected<PhotoBytes, EmbedRefusal> write_field_cutting(Bytes jpeg, std::string_view value,
-                                                            std::string_view prefix) {
+std::expected<PhotoBytes, photo::EmbedRefusal> write_field_cutting(Bytes jpeg, std::string_view value,
+                                                                   std::string_view prefix) {
     if (auto refusal = value_refusal(value)) return std::unexpected(*refusal);
     auto written = write_tag(jpeg, value, prefix);
     if (!written) return written;
-    static constexpr mirrors::MirrorKind both[] = {mirrors::MirrorKind::Iptc, mirrors::MirrorKind::Xmp};
-    return mirrors::mirrored(*written, value, both);
+    static constexpr photo::mirrors::MirrorKind both[] = {photo::mirrors::MirrorKind::Iptc,
+                                                          photo::mirrors::MirrorKind::Xmp};
+    return photo::mirrors::mirrored(*written, value, both);
 }
 
 }  // namespace ifd0
@@ -346,10 +351,10 @@ namespace cut {
 
 void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix) {
     if (prefix.empty()) return;
-    auto fields = ifd0::tag_fields(jpeg);
+    auto fields = photo::ifd0::tag_fields(jpeg);
     if (!fields || !*fields) return;
     std::vector<Range> searched;
-    for (const RawValue& value : (*fields)->tagger) {
+    for (const photo::RawValue& value : (*fields)->tagger) {
         if (value.range) searched.push_back(*value.range);
     }
     const auto& comment = (*fields)->user_comment;
@@ -358,7 +363,7 @@ void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix) {
     const auto maker_note = (*fields)->maker_note;
     std::vector<Range> spans;
     for (const Range& range : searched) {
-        for (const Range& span : carried::code_ranges_within(jpeg, range, prefix)) {
+        for (const Range& span : photo::carried::code_ranges_within(jpeg, range, prefix)) {
             if (maker_note && overlaps(span, *maker_note)) continue;
             spans.push_back(span);
         }
@@ -366,17 +371,18 @@ void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix) {
     for (const Range& span : spans) zero(jpeg, span);
 }
 
-std::expected<PhotoBytes, EmbedRefusal> write_codes(zev::Bytes jpeg, std::string_view prefix, std::string_view value) {
+std::expected<PhotoBytes, photo::EmbedRefusal> write_codes(zev::Bytes jpeg, std::string_view prefix,
+                                                           std::string_view value) {
     PhotoBytes out;
     ZEV_TRY(write_codes_into(jpeg, prefix, value, out));
     return out;
 }
 
-std::expected<void, EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_view prefix, std::string_view value,
-                                                   PhotoBytes& out) {
-    auto walked = ZEV_TRY(ifd0::header_segments(jpeg));
-    if (carried::unread_with_prefix(jpeg.first(walked.header_length), prefix))
-        return std::unexpected(EmbedRefusal::Unchecked);
+std::expected<void, photo::EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_view prefix,
+                                                          std::string_view value, PhotoBytes& out) {
+    auto walked = ZEV_TRY(photo::ifd0::header_segments(jpeg));
+    if (photo::carried::unread_with_prefix(jpeg.first(walked.header_length), prefix))
+        return std::unexpected(photo::EmbedRefusal::Unchecked);
     // Every step below changes only the header, so it works on a copy of the
     // header closed by a start-of-scan marker, and the image data is joined
     // to the result once, unchanged.
@@ -385,11 +391,11 @@ std::expected<void, EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_
     head.insert(head.end(), {0xFF, 0xDA});
     cut_tagger_fields(head, prefix);
     auto written = ZEV_TRY(ifd0::write_field_cutting(head, value, prefix));
-    auto rewalked = ZEV_TRY(ifd0::header_segments(written));
+    auto rewalked = ZEV_TRY(photo::ifd0::header_segments(written));
     const std::size_t new_length = rewalked.header_length;
-    const auto other = carried::says_other_than(zev::Bytes(written).first(new_length), prefix, value);
-    if (!other) return std::unexpected(EmbedRefusal::TruncatedJpeg);
-    if (*other) return std::unexpected(EmbedRefusal::CodeUncut);
+    const auto other = photo::carried::says_other_than(zev::Bytes(written).first(new_length), prefix, value);
+    if (!other) return std::unexpected(photo::EmbedRefusal::TruncatedJpeg);
+    if (*other) return std::unexpected(photo::EmbedRefusal::CodeUncut);
     // Cleared, not freed: inserting into the room already held copies the
     // bytes once, with no zero-fill and no fresh pages.
     out.clear();
@@ -400,4 +406,4 @@ std::expected<void, EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_
 }
 
 }  // namespace cut
-}  // namespace zev
+}  // namespace zev::embed

@@ -28,7 +28,7 @@
 
 #include "desktop/src/photo/ifd0.hpp"
 
-namespace zev {
+namespace zev::embed {
 
 using PhotoBytes = std::vector<std::uint8_t>;
 
@@ -37,11 +37,12 @@ namespace cut {
 // The JPEG writer: the file with `value` in its Copyright field and mirrors,
 // or NotJpeg / TruncatedJpeg / MalformedExif / SegmentTooLarge /
 // ValueHoldsNul / ValueNotAscii / Unchecked / CodeUncut.
-std::expected<PhotoBytes, EmbedRefusal> write_codes(zev::Bytes jpeg, std::string_view prefix, std::string_view value);
+std::expected<PhotoBytes, photo::EmbedRefusal> write_codes(zev::Bytes jpeg, std::string_view prefix,
+                                                           std::string_view value);
 // The same written into `out`, whose room is reused (`out` is left in an
 // unspecified state on a refusal).
-std::expected<void, EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_view prefix, std::string_view value,
-                                                   PhotoBytes& out);
+std::expected<void, photo::EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_view prefix,
+                                                          std::string_view value, PhotoBytes& out);
 
 // Zeroes the code text in the 0x2043 tagger values and in the UserComment
 // text (after its 8-byte character-code header), sparing the maker note. The
@@ -53,15 +54,18 @@ void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix);
 
 namespace ifd0 {
 
+using photo::ifd0::Order;
+using photo::ifd0::Range;
+
 // Checks the value (NUL first, then non-ASCII), writes it with `write_tag`,
 // then rewrites the XMP and IPTC mirrors of the result to the same text.
-std::expected<PhotoBytes, EmbedRefusal> write_field_cutting(Bytes jpeg, std::string_view value,
-                                                            std::string_view prefix);
+std::expected<PhotoBytes, photo::EmbedRefusal> write_field_cutting(Bytes jpeg, std::string_view value,
+                                                                   std::string_view prefix);
 
 // Writes the value into IFD0's Copyright field: a new EXIF block when there
 // is none, else a patch in place of the old slot when that is safe, else a
 // new IFD0 appended to the TIFF. The old value's code text is cut.
-std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view value, std::string_view prefix);
+std::expected<PhotoBytes, photo::EmbedRefusal> write_tag(Bytes jpeg, std::string_view value, std::string_view prefix);
 
 // Zeroes, in `working`, the code text that `unpatched` holds within `search`
 // (TIFF offsets), except offsets within `kept` and spans overlapping the
@@ -84,7 +88,8 @@ namespace png {
 // (a new eXIf chunk before the first IDAT when it has none) and in the rights
 // of its first XMP iTXt chunk when that has one; every other chunk copied
 // byte for byte. Refusals as the JPEG writer's, and MalformedPng.
-std::expected<PhotoBytes, EmbedRefusal> write_codes(zev::Bytes png, std::string_view prefix, std::string_view value);
+std::expected<PhotoBytes, photo::EmbedRefusal> write_codes(zev::Bytes png, std::string_view prefix,
+                                                           std::string_view value);
 
 }  // namespace png
-}  // namespace zev
+}  // namespace zev::embed

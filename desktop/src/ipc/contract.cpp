@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_map>
 
-namespace zev::contract {
+namespace zev::ipc::contract {
 namespace {
 
 using ipc::Type;
@@ -308,4 +308,4 @@ std::string_view word_of(const json::Value& v) {
     return {};
 }
 
-}  // namespace zev::contract
+}  // namespace zev::ipc::contract

@@ -4,7 +4,7 @@
 // desktop/src/ipc/contract/*.def (all.def includes every file). This header
 // reads those declarations twice:
 //
-// - at compile time, as one struct per type in `zev::contract` holding a
+// - at compile time, as one struct per type in `zev::ipc::contract` holding a
 //   constant per key or word (`contract::Kept::hidden` is a key whose text is
 //   "hidden"), so a writer that spells its keys through them stops compiling
 //   when a declaration renames or drops the key;
@@ -36,7 +36,7 @@
 #include "core/json/strict.hpp"
 #include "desktop/src/ipc/commands.hpp"
 
-namespace zev::contract {
+namespace zev::ipc::contract {
 
 // A key of record `R`, as the page sees it.
 template <class R>
@@ -128,4 +128,4 @@ std::optional<json::Error> check(const json::Value& v, const Declaration& declar
 // of its object form.
 std::string_view word_of(const json::Value& v);
 
-}  // namespace zev::contract
+}  // namespace zev::ipc::contract

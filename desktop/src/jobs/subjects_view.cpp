@@ -215,7 +215,7 @@ public:
         quote::append(out, s, quote::Style::json);
     }
     template <class R>
-    void key(contract::Key<R> k) {
+    void key(ipc::contract::Key<R> k) {
         out.push_back('"');
         out.append(k.text);
         out.append("\":");
@@ -243,41 +243,41 @@ public:
 
 void text_of(Text& t, const ipc::GroupDto& group) {
     t.raw("{");
-    t.key(contract::GroupDto::field);
+    t.key(ipc::contract::GroupDto::field);
     t.string(group.field);
     t.raw(",");
-    t.key(contract::GroupDto::value);
+    t.key(ipc::contract::GroupDto::value);
     t.string(group.value);
     t.raw("}");
 }
 
 void text_of(Text& t, const SubjectRowDto& row) {
     t.raw("{");
-    t.key(contract::SubjectRowDto::key);
+    t.key(ipc::contract::SubjectRowDto::key);
     t.string(row.key);
     t.raw(",");
-    t.key(contract::SubjectRowDto::name);
+    t.key(ipc::contract::SubjectRowDto::name);
     t.string(row.name);
     t.raw(",");
-    t.key(contract::SubjectRowDto::sortKey);
+    t.key(ipc::contract::SubjectRowDto::sortKey);
     t.string(row.sort_key);
     t.raw(",");
-    t.key(contract::SubjectRowDto::detail);
+    t.key(ipc::contract::SubjectRowDto::detail);
     t.string(row.detail);
     t.raw(",");
-    t.key(contract::SubjectRowDto::taps);
+    t.key(ipc::contract::SubjectRowDto::taps);
     t.number(row.taps);
     t.raw(",");
-    t.key(contract::SubjectRowDto::latestTapAtMs);
+    t.key(ipc::contract::SubjectRowDto::latestTapAtMs);
     if (row.latest_tap_at_ms)
         t.number(*row.latest_tap_at_ms);
     else
         t.raw("null");
     t.raw(",");
-    t.key(contract::SubjectRowDto::flags);
+    t.key(ipc::contract::SubjectRowDto::flags);
     t.array(row.flags, [&](FlagKind kind) { t.string(ipc::wire(ipc::to_dto(kind))); });
     t.raw(",");
-    t.key(contract::SubjectRowDto::rank);
+    t.key(ipc::contract::SubjectRowDto::rank);
     if (row.rank)
         t.number(*row.rank);
     else
@@ -286,7 +286,7 @@ void text_of(Text& t, const SubjectRowDto& row) {
 }
 
 void text_of(Text& t, const wire::SectionScopeDto& scope) {
-    using U = contract::SectionScopeDto;
+    using U = ipc::contract::SectionScopeDto;
     using C = wire::SectionScopeDto::Case;
     t.raw("{");
     t.key(U::tag_key);
@@ -294,7 +294,7 @@ void text_of(Text& t, const wire::SectionScopeDto& scope) {
         case C::named:
             t.string(U::named.text);
             t.raw(",");
-            t.key(contract::NamedScope::value);
+            t.key(ipc::contract::NamedScope::value);
             t.string(scope.get<C::named>().value);
             break;
         case C::unassigned:
@@ -309,46 +309,46 @@ void text_of(Text& t, const wire::SectionScopeDto& scope) {
 
 void text_of(Text& t, const SectionDto& section) {
     t.raw("{");
-    t.key(contract::SectionDto::key);
+    t.key(ipc::contract::SectionDto::key);
     t.string(section.key);
     t.raw(",");
-    t.key(contract::SectionDto::value);
+    t.key(ipc::contract::SectionDto::value);
     t.optional_string(section.value);
     t.raw(",");
-    t.key(contract::SectionDto::scope);
+    t.key(ipc::contract::SectionDto::scope);
     text_of(t, section.scope);
     t.raw(",");
-    t.key(contract::SectionDto::rows);
+    t.key(ipc::contract::SectionDto::rows);
     t.array(section.rows, [&](const std::string& s) { t.string(s); });
     t.raw(",");
-    t.key(contract::SectionDto::groups);
+    t.key(ipc::contract::SectionDto::groups);
     t.array(section.groups, [&](const std::string& s) { t.string(s); });
     t.raw("}");
 }
 
 void text_of(Text& t, const FilterOptionDto& option) {
     t.raw("{");
-    t.key(contract::FilterOptionDto::path);
+    t.key(ipc::contract::FilterOptionDto::path);
     t.array(option.path, [&](const ipc::GroupDto& g) { text_of(t, g); });
     t.raw(",");
-    t.key(contract::FilterOptionDto::deeper);
+    t.key(ipc::contract::FilterOptionDto::deeper);
     t.array(option.deeper, [&](std::uint32_t n) { t.number(n); });
     t.raw(",");
-    t.key(contract::FilterOptionDto::subjects);
+    t.key(ipc::contract::FilterOptionDto::subjects);
     t.number(option.subjects);
     t.raw("}");
 }
 
 void text_of(Text& t, const GroupDestinationDto& destination) {
     t.raw("{");
-    t.key(contract::GroupDestinationDto::group);
+    t.key(ipc::contract::GroupDestinationDto::group);
     using Reading = assign::GroupReadingDto::Case;
     if (destination.group.which() == Reading::resolved) {
         const wire::GroupResolved* r = &destination.group.get<Reading::resolved>();
-        using G = contract::GroupResolved;
+        using G = ipc::contract::GroupResolved;
         t.raw("{");
-        t.key(contract::GroupReadingDto::tag_key);
-        t.string(contract::GroupReadingDto::resolved.text);
+        t.key(ipc::contract::GroupReadingDto::tag_key);
+        t.string(ipc::contract::GroupReadingDto::resolved.text);
         t.raw(",");
         t.key(G::key);
         t.string(r->key);
@@ -372,7 +372,7 @@ void text_of(Text& t, const GroupDestinationDto& destination) {
         t.raw(json::write_compact(wire::to_json(destination.group)));
     }
     t.raw(",");
-    t.key(contract::GroupDestinationDto::narrowed);
+    t.key(ipc::contract::GroupDestinationDto::narrowed);
     t.string(wire::word(destination.narrowed));
     t.raw("}");
 }
@@ -383,67 +383,67 @@ std::string write_text(const SubjectsView& view) {
     Text t;
     t.out.reserve(256 + 220 * (view.rows.size() + view.elsewhere.size() + view.destinations.size()));
     t.raw("{");
-    t.key(contract::SubjectsView::job);
+    t.key(ipc::contract::SubjectsView::job);
     t.number(view.job.value);
     t.raw(",");
-    t.key(contract::SubjectsView::query);
+    t.key(ipc::contract::SubjectsView::query);
     t.string(view.query);
     t.raw(",");
-    t.key(contract::SubjectsView::within);
+    t.key(ipc::contract::SubjectsView::within);
     t.array(view.within, [&](const ipc::GroupDto& g) { text_of(t, g); });
     t.raw(",");
-    t.key(contract::SubjectsView::withinLabel);
+    t.key(ipc::contract::SubjectsView::withinLabel);
     t.string(view.within_label);
     t.raw(",");
-    t.key(contract::SubjectsView::order);
+    t.key(ipc::contract::SubjectsView::order);
     t.string(ipc::wire(view.order));
     t.raw(",");
-    t.key(contract::SubjectsView::arrangement);
+    t.key(ipc::contract::SubjectsView::arrangement);
     t.array(view.arrangement, [&](const std::string& s) { t.string(s); });
     t.raw(",");
-    t.key(contract::SubjectsView::offeredFlags);
+    t.key(ipc::contract::SubjectsView::offeredFlags);
     t.array(view.offered_flags, [&](ipc::FlagKindDto kind) { t.string(ipc::wire(kind)); });
     t.raw(",");
-    t.key(contract::SubjectsView::flagsOffer);
+    t.key(ipc::contract::SubjectsView::flagsOffer);
     t.raw(json::write_compact(wire::to_json(to_wire(view.flags_offer))));
     t.raw(",");
-    t.key(contract::SubjectsView::menu);
+    t.key(ipc::contract::SubjectsView::menu);
     t.array(view.menu, [&](const FilterOptionDto& o) { text_of(t, o); });
     t.raw(",");
-    t.key(contract::SubjectsView::roots);
+    t.key(ipc::contract::SubjectsView::roots);
     t.array(view.roots, [&](std::uint32_t n) { t.number(n); });
     t.raw(",");
-    t.key(contract::SubjectsView::rows);
+    t.key(ipc::contract::SubjectsView::rows);
     t.array(view.rows, [&](const SubjectRowDto& r) { text_of(t, r); });
     t.raw(",");
-    t.key(contract::SubjectsView::groupBy);
+    t.key(ipc::contract::SubjectsView::groupBy);
     t.optional_string(view.group_by);
     t.raw(",");
-    t.key(contract::SubjectsView::groupScope);
+    t.key(ipc::contract::SubjectsView::groupScope);
     t.optional_string(view.group_scope);
     t.raw(",");
-    t.key(contract::SubjectsView::groups);
+    t.key(ipc::contract::SubjectsView::groups);
     t.array(view.groups, [&](const GroupDestinationDto& g) { text_of(t, g); });
     t.raw(",");
-    t.key(contract::SubjectsView::sections);
+    t.key(ipc::contract::SubjectsView::sections);
     t.array(view.sections, [&](const SectionDto& s) { text_of(t, s); });
     t.raw(",");
-    t.key(contract::SubjectsView::elsewhere);
+    t.key(ipc::contract::SubjectsView::elsewhere);
     t.array(view.elsewhere, [&](const SubjectRowDto& r) { text_of(t, r); });
     t.raw(",");
-    t.key(contract::SubjectsView::destinations);
+    t.key(ipc::contract::SubjectsView::destinations);
     t.array(view.destinations, [&](const SubjectRowDto& r) { text_of(t, r); });
     t.raw(",");
-    t.key(contract::SubjectsView::everyone);
+    t.key(ipc::contract::SubjectsView::everyone);
     t.number(view.everyone);
     t.raw(",");
-    t.key(contract::SubjectsView::pulledAtMs);
+    t.key(ipc::contract::SubjectsView::pulledAtMs);
     t.number(view.pulled_at_ms);
     t.raw(",");
-    t.key(contract::SubjectsView::journals);
+    t.key(ipc::contract::SubjectsView::journals);
     t.raw(json::write_compact(wire::to_json(to_wire(view.journals))));
     t.raw(",");
-    t.key(contract::SubjectsView::refusal);
+    t.key(ipc::contract::SubjectsView::refusal);
     if (view.refusal)
         t.string(wire::word(*view.refusal));
     else

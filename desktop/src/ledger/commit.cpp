@@ -237,7 +237,7 @@ std::vector<std::expected<Committed, FrameRefusal>> Ledger::finish(std::span<Pre
         auto held =
             std::ranges::find(folders, folder, &std::pair<std::filesystem::path, std::vector<std::string>>::first);
         if (held == folders.end()) held = folders.emplace(folders.end(), std::move(folder), std::vector<std::string>{});
-        held->second.push_back(photo_key(p.path));
+        held->second.push_back(embed::photo_key(p.path));
         out.push_back(p.answer);
     }
     // Each folder once, after its renames. The photos hold their new bytes
@@ -279,7 +279,7 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
                                                              std::int64_t at_ms, Scratch& scratch,
                                                              const ScannedDigest* scanned) const {
     auto opened = ZEV_TRY(open(snapshot, path, scratch.photo, scanned));
-    auto cut = Cut::of(opened.bytes);
+    auto cut = embed::Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
     const std::string key = opened.backup_key();
 
@@ -299,23 +299,24 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
             } else {
                 joined_into(rebuilt, saved, cut->data, {});
             }
-            if (hex_sha256_of({rebuilt.bytes()}) != opened.row->baseline().sha256) return refuse(Arm::BackupMismatch);
+            if (embed::hex_sha256_of({rebuilt.bytes()}) != opened.row->baseline().sha256)
+                return refuse(Arm::BackupMismatch);
             break;
         }
         case State::New:
         case State::Uncoded:
-            backup = Cut::backup(*cut);
+            backup = embed::Cut::backup(*cut);
             from_found = true;
             break;
     }
     const Bytes original = from_found ? opened.bytes : rebuilt.bytes();
-    auto original_cut = Cut::of(original);
+    auto original_cut = embed::Cut::of(original);
     if (!original_cut) return std::unexpected(FrameRefusal::embed(original_cut.error()));
 
     if (auto w = writer.write_into(original_cut->png, original, prefix, value, scratch.written); !w)
         return std::unexpected(FrameRefusal::embed(w.error()));
     const std::vector<std::uint8_t>* written = &scratch.written;
-    auto new_cut = Cut::of(*written);
+    auto new_cut = embed::Cut::of(*written);
     if (!new_cut) return std::unexpected(FrameRefusal::embed(new_cut.error()));
     if (!std::ranges::equal(new_cut->data, original_cut->data)) return refuse(Arm::TailMoved);
 
@@ -336,19 +337,19 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
     if (std::ranges::equal(*written, original))
         written_sha256 = from_found ? opened.fingerprint.sha256 : opened.row->baseline().sha256;
 
-    const Cut::Proof proof = Cut::proof_with(*new_cut, new_cut->head);
+    const embed::Cut::Proof proof = embed::Cut::proof_with(*new_cut, new_cut->head);
     // The staged file reaches the disk while its digest is taken; it is
     // durable before its row is appended.
     auto staged = Staged::write_started(path, *written);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
-    auto after = written_sha256 ? fingerprint(staged->temp(), *written_sha256, written->size())
-                                : fingerprint(staged->temp(), *written);
+    auto after = written_sha256 ? embed::fingerprint(staged->temp(), *written_sha256, written->size())
+                                : embed::fingerprint(staged->temp(), *written);
     if (!after) return std::unexpected(FrameRefusal::io(after.error()));
     if (auto synced = staged->sync(); !synced) return std::unexpected(FrameRefusal::io(synced.error()));
     step(Step::staged);
 
     LedgerRow row;
-    row.photo = photo_key(path);
+    row.photo = embed::photo_key(path);
     row.kind = RowKind::committed;
     row.before = opened.row ? opened.row->baseline() : opened.fingerprint;
     row.after = *after;
@@ -396,16 +397,16 @@ std::expected<Committed, FrameRefusal> Ledger::commit_frame_for_in(const Snapsho
 
 // ---- putting one photo back -------------------------------------------------------------
 
-std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
-                                                                  const std::filesystem::path& path,
-                                                                  std::int64_t at_ms) const {
+std::expected<embed::Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
+                                                                         const std::filesystem::path& path,
+                                                                         std::int64_t at_ms) const {
     Scratch scratch;
     return restore_frame_in(snapshot, path, at_ms, scratch);
 }
 
-std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
-                                                                  const std::filesystem::path& path, std::int64_t at_ms,
-                                                                  Scratch& scratch) const {
+std::expected<embed::Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
+                                                                         const std::filesystem::path& path,
+                                                                         std::int64_t at_ms, Scratch& scratch) const {
     auto prepared = ZEV_TRY(prepare_restore(snapshot, path, at_ms, scratch));
     // Moved out of the finished list first: that list dies with this line.
     std::expected<Committed, FrameRefusal> done = std::move(finish(std::span(&prepared, 1), scratch).front());
@@ -417,7 +418,7 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
                                                               const std::filesystem::path& path, std::int64_t at_ms,
                                                               Scratch& scratch, const ScannedDigest* scanned) const {
     auto opened = ZEV_TRY(open(snapshot, path, scratch.photo, scanned));
-    auto cut = Cut::of(opened.bytes);
+    auto cut = embed::Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
 
     std::optional<std::string> baseline;
@@ -438,11 +439,11 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
             return refuse(Arm::NothingToRestore);
         return std::unexpected(saved.error());
     }
-    if (opened.state == State::New && *saved == Cut::backup(*cut)) return refuse(Arm::NothingToRestore);
+    if (opened.state == State::New && *saved == embed::Cut::backup(*cut)) return refuse(Arm::NothingToRestore);
 
     Bytes head;
     Bytes tail;
-    Cut::Proof proof;
+    embed::Cut::Proof proof;
     if (cut->png) {
         auto parts = split_png_backup(*saved);
         if (!parts) return refuse(Arm::BackupMismatch);
@@ -450,22 +451,22 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
         tail = parts->tail;
     } else {
         head = *saved;
-        proof = Cut::Proof{hex_sha256_of({head}), sample_digest(cut->data)};
+        proof = embed::Cut::Proof{embed::hex_sha256_of({head}), embed::sample_digest(cut->data)};
     }
     Buffer& restored = scratch.rebuilt;
     joined_into(restored, head, cut->data, tail);
     // One digest of the restored bytes serves the check and their fingerprint.
-    std::string restored_sha256 = hex_sha256_of({restored.bytes()});
+    std::string restored_sha256 = embed::hex_sha256_of({restored.bytes()});
     if (baseline && restored_sha256 != *baseline) return refuse(Arm::BackupMismatch);
 
     auto staged = Staged::write(path, restored);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
-    auto after = fingerprint(staged->temp(), std::move(restored_sha256), restored.size());
+    auto after = embed::fingerprint(staged->temp(), std::move(restored_sha256), restored.size());
     if (!after) return std::unexpected(FrameRefusal::io(after.error()));
     step(Step::staged);
 
     LedgerRow row;
-    row.photo = photo_key(path);
+    row.photo = embed::photo_key(path);
     row.kind = RowKind::restored;
     row.before = opened.fingerprint;
     row.after = *after;
@@ -487,17 +488,17 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
     return out;
 }
 
-std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame(const std::filesystem::path& path,
-                                                               std::int64_t at_ms) const {
+std::expected<embed::Fingerprint, FrameRefusal> Ledger::restore_frame(const std::filesystem::path& path,
+                                                                      std::int64_t at_ms) const {
     auto snap = ZEV_TRY(snapshot());
     return restore_frame_in(snap, path, at_ms);
 }
 
-std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> Ledger::restore_job(
+std::expected<std::vector<std::expected<embed::Fingerprint, FrameRefusal>>, FrameRefusal> Ledger::restore_job(
     std::span<const std::filesystem::path> paths, std::int64_t at_ms) const {
     auto snap = ZEV_TRY(snapshot());
-    std::vector<std::expected<Fingerprint, FrameRefusal>> out(paths.size(),
-                                                              std::unexpected(FrameRefusal::io("not tried")));
+    std::vector<std::expected<embed::Fingerprint, FrameRefusal>> out(paths.size(),
+                                                                     std::unexpected(FrameRefusal::io("not tried")));
     Scratch scratch;
     for (std::size_t start = 0; start < paths.size(); start += batch_size) {
         const std::size_t end = std::min(paths.size(), start + batch_size);
@@ -536,7 +537,7 @@ void Ledger::append_known(const Known& known) const {
 
 Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path& path, std::uint64_t size,
                           std::int64_t mtime_ms, std::optional<Bytes> header) const {
-    const std::string key = photo_key(path);
+    const std::string key = embed::photo_key(path);
     auto backup_of = [&](const std::string& backup_key) {
         auto saved = saved_header(dir_, backup_key);
         if (!saved) return Original{Original::Is::Unknown, {}};
@@ -560,8 +561,8 @@ Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path&
     std::optional<std::string> header_sha;
     std::optional<std::string> sample;
     if (header) {
-        header_sha = hex_sha256_of({*header});
-        sample = scan_sample_in(path, header->size());
+        header_sha = embed::hex_sha256_of({*header});
+        sample = embed::scan_sample_in(path, header->size());
     }
     if (latest && header && latest->after.size == size && latest->after.mtime_ms == mtime_ms &&
         latest->header_sha256 == header_sha && sample && latest->scan_sample_sha256 == sample)
@@ -581,9 +582,10 @@ Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path&
     if (!sha) {
         Buffer bytes;
         if (!read_into(path, bytes)) return Original{Original::Is::Unknown, {}};
-        sha = hex_sha256_of({bytes.bytes()});
-        if (auto cut = Cut::of(bytes.bytes()); cut && !cut->png)
-            append_known(Known{key, size, mtime_ms, hex_sha256_of({cut->head}), sample_digest(cut->data), *sha});
+        sha = embed::hex_sha256_of({bytes.bytes()});
+        if (auto cut = embed::Cut::of(bytes.bytes()); cut && !cut->png)
+            append_known(
+                Known{key, size, mtime_ms, embed::hex_sha256_of({cut->head}), embed::sample_digest(cut->data), *sha});
     }
     if (const LedgerRow* row = snapshot.about_path(path, *sha)) return decide(*row, *sha);
     for (auto it = snapshot.rows.rbegin(); it != snapshot.rows.rend(); ++it)

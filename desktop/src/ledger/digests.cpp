@@ -90,7 +90,7 @@ std::expected<void, FrameRefusal> verify_current(const std::filesystem::path& pa
     }
     auto read = read_into(path, scratch);
     if (!read) return std::unexpected(FrameRefusal::io(read.error()));
-    if (hex_sha256_of({scratch.bytes()}) != expected)
+    if (embed::hex_sha256_of({scratch.bytes()}) != expected)
         return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::ChangedSince));
     return {};
 }

@@ -69,11 +69,13 @@ class CodeWriter {
 public:
     virtual ~CodeWriter() = default;
     // The photo with `value` written (the empty value clears its codes).
-    virtual std::expected<std::vector<std::uint8_t>, EmbedRefusal> write(bool png, Bytes photo, std::string_view prefix,
-                                                                         std::string_view value) const = 0;
+    virtual std::expected<std::vector<std::uint8_t>, photo::EmbedRefusal> write(bool png, Bytes photo,
+                                                                                std::string_view prefix,
+                                                                                std::string_view value) const = 0;
     // The same into `out`, reusing its room where the writer can.
-    virtual std::expected<void, EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix,
-                                                         std::string_view value, std::vector<std::uint8_t>& out) const {
+    virtual std::expected<void, photo::EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix,
+                                                                std::string_view value,
+                                                                std::vector<std::uint8_t>& out) const {
         auto written = write(png, photo, prefix, value);
         if (!written) return std::unexpected(written.error());
         out = std::move(*written);
@@ -84,19 +86,20 @@ public:
     virtual std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) const = 0;
 };
 
-// The application's writers: `Cut::write` and `ledger::codes_digest`.
+// The application's writers: `embed::Cut::write` and `embed::codes_digest`.
 class EmbedWriter final : public CodeWriter {
 public:
-    std::expected<std::vector<std::uint8_t>, EmbedRefusal> write(bool png, Bytes photo, std::string_view prefix,
-                                                                 std::string_view value) const override {
-        return Cut::write(png, photo, prefix, value);
+    std::expected<std::vector<std::uint8_t>, photo::EmbedRefusal> write(bool png, Bytes photo, std::string_view prefix,
+                                                                        std::string_view value) const override {
+        return embed::Cut::write(png, photo, prefix, value);
     }
-    std::expected<void, EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix, std::string_view value,
-                                                 std::vector<std::uint8_t>& out) const override {
-        return Cut::write_into(png, photo, prefix, value, out);
+    std::expected<void, photo::EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix,
+                                                        std::string_view value,
+                                                        std::vector<std::uint8_t>& out) const override {
+        return embed::Cut::write_into(png, photo, prefix, value, out);
     }
     std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) const override {
-        return ledger::codes_digest(photo, prefix);
+        return embed::codes_digest(photo, prefix);
     }
 };
 

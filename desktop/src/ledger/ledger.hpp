@@ -79,7 +79,7 @@ struct Opened {
     Bytes bytes;                   // the file as read: in `own`, or in the caller's buffer
     Buffer own;
     Seen seen;  // the version the read saw
-    Fingerprint fingerprint;
+    embed::Fingerprint fingerprint;
     std::string scan_sha256;
     std::optional<std::string> composite_key;
     State state = State::New;
@@ -148,7 +148,7 @@ private:
 // A commit's answer: the photo's fingerprint after the call, and whether the
 // write started from the file as found (its header backup was taken now).
 struct Committed {
-    Fingerprint fingerprint;
+    embed::Fingerprint fingerprint;
     bool from_found = false;
     friend bool operator==(const Committed&, const Committed&) = default;
 };
@@ -287,14 +287,15 @@ public:
                                                                std::string_view prefix, std::string_view value,
                                                                std::vector<std::int64_t> subjects, std::int64_t at_ms,
                                                                Scratch& scratch) const;
-    std::expected<Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
-                                                              const std::filesystem::path& path,
-                                                              std::int64_t at_ms) const;
-    std::expected<Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
-                                                              const std::filesystem::path& path, std::int64_t at_ms,
-                                                              Scratch& scratch) const;
+    std::expected<embed::Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
+                                                                     const std::filesystem::path& path,
+                                                                     std::int64_t at_ms) const;
+    std::expected<embed::Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
+                                                                     const std::filesystem::path& path,
+                                                                     std::int64_t at_ms, Scratch& scratch) const;
     // A fresh snapshot, then `restore_frame_in`, for one photo.
-    std::expected<Fingerprint, FrameRefusal> restore_frame(const std::filesystem::path& path, std::int64_t at_ms) const;
+    std::expected<embed::Fingerprint, FrameRefusal> restore_frame(const std::filesystem::path& path,
+                                                                  std::int64_t at_ms) const;
     // The steps of `commit_in` (and of `restore_frame_in`) up to the row,
     // for a photo of a batch: the header backup is kept and the new bytes
     // staged; nothing is appended or renamed. `scanned` as for `open`.
@@ -320,7 +321,7 @@ public:
     // Puts back a job's photos with one snapshot for them all (reading the
     // ledger once, not once per photo): each photo's answer, in order, or the
     // snapshot's refusal.
-    std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> restore_job(
+    std::expected<std::vector<std::expected<embed::Fingerprint, FrameRefusal>>, FrameRefusal> restore_job(
         std::span<const std::filesystem::path> paths, std::int64_t at_ms) const;
 
     // With the key claimed (saves of other keys run alongside): keeps

@@ -39,7 +39,7 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
         if (!again) return std::nullopt;
         auto second = stamp_of(path, *again);
         if (!second || !(*second == *stamp)) return std::nullopt;
-        digest = hex_sha256_of({bytes.bytes()});
+        digest = embed::hex_sha256_of({bytes.bytes()});
     }
     ledger.remember_version(path, stamp, digest);
     return digest;
@@ -92,7 +92,8 @@ void Ledger::remember_version(const std::filesystem::path& path, const std::opti
                               std::string_view sha256) const {
     if (!stamp) return;
     std::lock_guard guard(versions_lock_);
-    const auto [it, fresh] = versions_.try_emplace(photo_key(path), VerifiedVersion{*stamp, std::string(sha256)});
+    const auto [it, fresh] =
+        versions_.try_emplace(embed::photo_key(path), VerifiedVersion{*stamp, std::string(sha256)});
     if (fresh) {
         versions_changed_ = true;
     } else if (!(it->second.stamp == *stamp) || it->second.sha256 != sha256) {
@@ -103,7 +104,7 @@ void Ledger::remember_version(const std::filesystem::path& path, const std::opti
 
 std::optional<VerifiedVersion> Ledger::remembered(const std::filesystem::path& path) const {
     std::lock_guard guard(versions_lock_);
-    if (auto it = versions_.find(photo_key(path)); it != versions_.end()) return it->second;
+    if (auto it = versions_.find(embed::photo_key(path)); it != versions_.end()) return it->second;
     return std::nullopt;
 }
 
@@ -169,13 +170,14 @@ bool Ledger::baseline_carries_codes(const LedgerRow& row, std::string_view prefi
     if (!backup) return true;
     const Bytes saved(*backup);
     bool is_png = false;
-    if (saved.size() >= 16 && png::has_signature(saved.subspan(8))) {
+    if (saved.size() >= 16 && photo::png::has_signature(saved.subspan(8))) {
         std::uint64_t length = 0;
         for (std::size_t i = 0; i < 8; ++i) length = (length << 8) | saved[i];
         is_png = length <= saved.size() - 8;
     }
-    const Carried reading = is_png ? carried::in_png(saved.subspan(8), prefix) : carried::in_jpeg_header(saved, prefix);
-    return reading.kind != Carried::Kind::Nothing;
+    const photo::Carried reading =
+        is_png ? photo::carried::in_png(saved.subspan(8), prefix) : photo::carried::in_jpeg_header(saved, prefix);
+    return reading.kind != photo::Carried::Kind::Nothing;
 }
 
 bool Ledger::clears(const std::set<std::pair<std::string, std::string>>& rebased, const LedgerRow& row) {

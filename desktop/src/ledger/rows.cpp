@@ -4,7 +4,7 @@
 
 namespace zev::ledger {
 
-const Fingerprint* LedgerRow::coded_side() const {
+const embed::Fingerprint* LedgerRow::coded_side() const {
     switch (kind) {
         case RowKind::committed:
             return &after;
@@ -16,7 +16,7 @@ const Fingerprint* LedgerRow::coded_side() const {
     return nullptr;
 }
 
-const Fingerprint& LedgerRow::baseline() const { return kind == RowKind::committed ? before : after; }
+const embed::Fingerprint& LedgerRow::baseline() const { return kind == RowKind::committed ? before : after; }
 
 std::string FrameRefusal::message() const {
     switch (arm_) {
@@ -33,7 +33,7 @@ std::string FrameRefusal::message() const {
         case Arm::TailMoved:
             return "the write moved the picture data";
         case Arm::Embed:
-            return std::string(zev::message(embed_));
+            return std::string(zev::photo::message(embed_));
         case Arm::Gone:
             return "the file is not where it was";
         case Arm::Io:
@@ -54,7 +54,7 @@ json::Result<std::string> read_text(const json::Value& v) { return json::read_st
 
 std::string_view kind_word(RowKind kind) { return kind_words[static_cast<std::size_t>(kind)]; }
 
-json::Out write_json(const Fingerprint& f) {
+json::Out write_json(const embed::Fingerprint& f) {
     json::Out out = json::Out::object();
     out["sha256"] = f.sha256;
     out["size"] = f.size;
@@ -111,9 +111,9 @@ json::Out write_json(const VerifiedVersion& version) {
 std::string line_of(const LedgerRow& row) { return json::write_compact(write_json(row)); }
 std::string line_of(const Known& known) { return json::write_compact(write_json(known)); }
 
-json::Result<Fingerprint> read_fingerprint(const json::Value& v) {
+json::Result<embed::Fingerprint> read_fingerprint(const json::Value& v) {
     auto r = ZEV_TRY(json::Record::open(v, "Fingerprint", {"sha256", "size", "mtime_ms"}));
-    Fingerprint f;
+    embed::Fingerprint f;
     f.sha256 = ZEV_TRY(r.required("sha256", read_text));
     f.size = ZEV_TRY(r.required("size", json::read_u64));
     f.mtime_ms = ZEV_TRY(r.required("mtime_ms", json::read_i64));

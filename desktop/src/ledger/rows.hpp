@@ -35,8 +35,8 @@ enum class RowKind : std::uint8_t { committed, restored, rebased };
 struct LedgerRow {
     std::string photo;  // photo key
     RowKind kind = RowKind::committed;
-    Fingerprint before;
-    Fingerprint after;
+    embed::Fingerprint before;
+    embed::Fingerprint after;
     std::string scan_sha256;
     std::optional<std::string> backup_key;
     std::optional<TagOrigin> tag_origin;
@@ -50,9 +50,9 @@ struct LedgerRow {
 
     // The side holding the ledger's write: a committed row's after, a
     // restored row's before; a rebased row has none.
-    const Fingerprint* coded_side() const;
+    const embed::Fingerprint* coded_side() const;
     // The photo's original: a committed row's before, any other row's after.
-    const Fingerprint& baseline() const;
+    const embed::Fingerprint& baseline() const;
     // The row's backup key, or its image-data digest when it has none.
     const std::string& key() const { return backup_key ? *backup_key : scan_sha256; }
 };
@@ -78,7 +78,7 @@ namespace rows {
 
 std::string_view kind_word(RowKind kind);
 
-json::Out write_json(const Fingerprint& f);
+json::Out write_json(const embed::Fingerprint& f);
 json::Out write_json(const LedgerRow& row);
 json::Out write_json(const Known& known);
 json::Out write_json(const VerifiedVersion& version);
@@ -86,7 +86,7 @@ json::Out write_json(const VerifiedVersion& version);
 std::string line_of(const LedgerRow& row);
 std::string line_of(const Known& known);
 
-json::Result<Fingerprint> read_fingerprint(const json::Value& v);
+json::Result<embed::Fingerprint> read_fingerprint(const json::Value& v);
 json::Result<TagOrigin> read_tag_origin(const json::Value& v);
 json::Result<LedgerRow> read_row(const json::Value& v);
 json::Result<Known> read_known(const json::Value& v);
@@ -110,22 +110,25 @@ public:
         Gone,
         Io,
     };
-    static FrameRefusal of(Arm arm) { return FrameRefusal(arm, EmbedRefusal::NotJpeg, {}); }
-    static FrameRefusal embed(EmbedRefusal refusal) { return FrameRefusal(Arm::Embed, refusal, {}); }
-    static FrameRefusal io(std::string text) { return FrameRefusal(Arm::Io, EmbedRefusal::NotJpeg, std::move(text)); }
+    static FrameRefusal of(Arm arm) { return FrameRefusal(arm, photo::EmbedRefusal::NotJpeg, {}); }
+    static FrameRefusal embed(photo::EmbedRefusal refusal) { return FrameRefusal(Arm::Embed, refusal, {}); }
+    static FrameRefusal io(std::string text) {
+        return FrameRefusal(Arm::Io, photo::EmbedRefusal::NotJpeg, std::move(text));
+    }
     static FrameRefusal io(const fs::IoError& e) { return io(e.message()); }
     static FrameRefusal io(const std::error_code& e) { return io(fs::IoError::from_errno(e.value())); }
 
     Arm arm() const { return arm_; }
-    EmbedRefusal embed_refusal() const { return embed_; }
+    photo::EmbedRefusal embed_refusal() const { return embed_; }
     // The arm's sentence; the embed refusal's sentence; the I/O text.
     std::string message() const;
     friend bool operator==(const FrameRefusal&, const FrameRefusal&) = default;
 
 private:
-    FrameRefusal(Arm arm, EmbedRefusal embed, std::string text) : arm_(arm), embed_(embed), text_(std::move(text)) {}
+    FrameRefusal(Arm arm, photo::EmbedRefusal embed, std::string text)
+        : arm_(arm), embed_(embed), text_(std::move(text)) {}
     Arm arm_;
-    EmbedRefusal embed_;
+    photo::EmbedRefusal embed_;
     std::string text_;
 };
 

@@ -12,20 +12,23 @@ namespace {
 // copy's header spells in one byte per character, as it stands, then the
 // prefix with the carried codes in ascending order. A proof below tells
 // which, if any, the write used.
-std::vector<std::string> written_values(std::span<const std::uint8_t> photo, const Cut& cut, std::string_view prefix) {
+std::vector<std::string> written_values(std::span<const std::uint8_t> photo, const embed::Cut& cut,
+                                        std::string_view prefix) {
     std::vector<std::string> out;
     auto add = [&](std::string value) {
         if (std::ranges::find(out, value) == out.end()) out.push_back(std::move(value));
     };
     for (const zev::Bytes bytes : {cut.head, cut.tail}) {
-        for (const carried::Range range : carried::code_ranges_within(bytes, carried::Range{0, bytes.size()}, prefix)) {
+        for (const photo::carried::Range range :
+             photo::carried::code_ranges_within(bytes, photo::carried::Range{0, bytes.size()}, prefix)) {
             const auto text = bytes.subspan(range.start, range.size());
             if (std::ranges::all_of(text, [](std::uint8_t b) { return b >= 0x20 && b < 0x7f; }))
                 add(std::string(text.begin(), text.end()));
         }
     }
-    const Carried reading = cut.png ? carried::in_png(photo, prefix) : carried::in_jpeg_header(cut.head, prefix);
-    if (reading.kind == Carried::Kind::Codes) {
+    const photo::Carried reading =
+        cut.png ? photo::carried::in_png(photo, prefix) : photo::carried::in_jpeg_header(cut.head, prefix);
+    if (reading.kind == photo::Carried::Kind::Codes) {
         std::string value(prefix);
         for (const std::string& code : reading.codes) {
             if (value.size() > prefix.size()) value.push_back(',');
@@ -40,7 +43,7 @@ std::vector<std::string> written_values(std::span<const std::uint8_t> photo, con
 // (a PNG backup is its head's length in 8 big-endian bytes, the head, then
 // the tail); none when the backup is missing or malformed.
 std::optional<std::vector<std::uint8_t>> rebuilt_from(const std::filesystem::path& dir, const ledger::LedgerRow& row,
-                                                      const Cut& cut) {
+                                                      const embed::Cut& cut) {
     auto saved = ledger::Ledger::saved_header(dir, row.key());
     if (!saved) return std::nullopt;
     std::vector<std::uint8_t> out;
@@ -69,7 +72,8 @@ std::optional<std::vector<std::uint8_t>> rebuilt_from(const std::filesystem::pat
 // restored row's coded file (its before), a rebased row's version found.
 // Answers the origin the copy's codes then have.
 std::optional<ledger::TagOrigin> proved_origin(const std::filesystem::path& dir, const ledger::LedgerRow& row,
-                                               const Cut& cut, std::string_view prefix, std::string_view carried_digest,
+                                               const embed::Cut& cut, std::string_view prefix,
+                                               std::string_view carried_digest,
                                                const std::vector<std::string>& values) {
     using ledger::RowKind;
     std::optional<std::string> written_digest;
@@ -83,21 +87,22 @@ std::optional<ledger::TagOrigin> proved_origin(const std::filesystem::path& dir,
     if (!base) return std::nullopt;
 
     if (row.kind == RowKind::rebased) {
-        if (ledger::hex_sha256_of({zev::Bytes(*base)}) != row.after.sha256) return std::nullopt;
+        if (embed::hex_sha256_of({zev::Bytes(*base)}) != row.after.sha256) return std::nullopt;
         return row.tag_origin;
     }
     for (const std::string& value : values) {
-        auto written = Cut::write(cut.png, *base, prefix, value);
+        auto written = embed::Cut::write(cut.png, *base, prefix, value);
         if (!written) continue;
         bool holds = false;
         if (row.kind == RowKind::committed && row.header_sha256 && row.scan_sample_sha256) {
-            auto again = Cut::of(*written);
+            auto again = embed::Cut::of(*written);
             holds = again &&
-                    Cut::proof_with(*again, again->head) == Cut::Proof{row.header_sha256, row.scan_sample_sha256} &&
+                    embed::Cut::proof_with(*again, again->head) ==
+                        embed::Cut::Proof{row.header_sha256, row.scan_sample_sha256} &&
                     written->size() == row.after.size;
         } else {
-            const Fingerprint& recorded = row.kind == RowKind::committed ? row.after : row.before;
-            holds = ledger::hex_sha256_of({zev::Bytes(*written)}) == recorded.sha256;
+            const embed::Fingerprint& recorded = row.kind == RowKind::committed ? row.after : row.before;
+            holds = embed::hex_sha256_of({zev::Bytes(*written)}) == recorded.sha256;
         }
         if (!holds) continue;
         if (row.tag_origin) return row.tag_origin;
@@ -166,12 +171,12 @@ std::expected<ScanLedger::Opened, std::string> ScanLedgerOnDisk::open(const std:
     if (!snapshot_) return std::unexpected(std::string("the photo write ledger was not read"));
     auto opened = ledger::Ledger::open(*snapshot_, path);
     if (!opened) return std::unexpected(opened.error().message());
-    auto cut = Cut::of(opened->bytes);
+    auto cut = embed::Cut::of(opened->bytes);
     if (!cut) return std::unexpected(std::string(message(cut.error())));
-    std::vector<std::uint8_t> backup = Cut::backup(*cut);
+    std::vector<std::uint8_t> backup = embed::Cut::backup(*cut);
     {
         std::lock_guard guard(found_lock_);
-        found_.insert_or_assign(ledger::photo_key(path), Found{opened->fingerprint, opened->scan_sha256, std::nullopt});
+        found_.insert_or_assign(embed::photo_key(path), Found{opened->fingerprint, opened->scan_sha256, std::nullopt});
     }
     return Opened{std::vector<std::uint8_t>(opened->bytes.begin(), opened->bytes.end()), opened->fingerprint.sha256,
                   opened->scan_sha256, std::move(backup)};
@@ -183,10 +188,10 @@ std::optional<std::string> ScanLedgerOnDisk::origin_of(const std::filesystem::pa
     if (!snapshot_) return std::nullopt;
     auto bytes = ledger::read_file(copy);
     if (!bytes) return std::nullopt;
-    auto cut = Cut::of(*bytes);
+    auto cut = embed::Cut::of(*bytes);
     if (!cut) return std::nullopt;
     const std::vector<std::string> values = written_values(*bytes, *cut, prefix);
-    const std::string key = ledger::photo_key(path);
+    const std::string key = embed::photo_key(path);
     for (auto it = snapshot_->rows.rbegin(); it != snapshot_->rows.rend(); ++it) {
         if (it->photo != key) continue;
         auto origin = proved_origin(ledger_.dir(), *it, *cut, prefix, carried_digest, values);
@@ -237,12 +242,12 @@ std::expected<void, std::string> ScanLedgerOnDisk::append_rebased(const std::fil
     std::optional<Found> found;
     {
         std::lock_guard guard(found_lock_);
-        if (auto it = found_.find(ledger::photo_key(path)); it != found_.end()) found = it->second;
+        if (auto it = found_.find(embed::photo_key(path)); it != found_.end()) found = it->second;
     }
     if (!found || found->fingerprint.sha256 != digest)
         return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince).message());
     ledger::LedgerRow row;
-    row.photo = ledger::photo_key(path);
+    row.photo = embed::photo_key(path);
     row.kind = ledger::RowKind::rebased;
     row.before = found->fingerprint;
     row.after = found->fingerprint;

@@ -105,7 +105,7 @@ public:
 
 private:
     struct Found {
-        Fingerprint fingerprint;
+        embed::Fingerprint fingerprint;
         std::string scan_sha256;
         std::optional<ledger::TagOrigin> origin;
     };

@@ -262,7 +262,7 @@ std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path
 // ---- snapshot -----------------------------------------------------------------------
 
 const LedgerRow* Snapshot::about_path(const std::filesystem::path& path, std::string_view digest) const {
-    const std::string key = photo_key(path);
+    const std::string key = embed::photo_key(path);
     const LedgerRow* latest = nullptr;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
         if (it->photo == key) {
@@ -283,7 +283,7 @@ const LedgerRow* Snapshot::about_path(const std::filesystem::path& path, std::st
 }
 
 bool Snapshot::names(const std::filesystem::path& path) const {
-    const std::string key = photo_key(path);
+    const std::string key = embed::photo_key(path);
     return std::ranges::any_of(rows, [&](const LedgerRow& row) { return row.photo == key; });
 }
 
@@ -536,20 +536,20 @@ std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const
     opened.bytes = into.bytes();
     opened.seen = *seen;
     auto print = scanned && scanned_bytes(path, *seen, opened.bytes.size(), *scanned)
-                     ? fingerprint(path, scanned->sha256, opened.bytes.size())
-                     : fingerprint(path, opened.bytes);
+                     ? embed::fingerprint(path, scanned->sha256, opened.bytes.size())
+                     : embed::fingerprint(path, opened.bytes);
     if (!print) {
         if (print.error() == std::errc::no_such_file_or_directory)
             return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
         return std::unexpected(FrameRefusal::io(print.error()));
     }
     opened.fingerprint = std::move(*print);
-    auto cut = Cut::of(opened.bytes);
+    auto cut = embed::Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
-    opened.scan_sha256 = hex_sha256_of({cut->data});
+    opened.scan_sha256 = embed::hex_sha256_of({cut->data});
     if (const LedgerRow* row = snapshot.about_path(path, opened.fingerprint.sha256)) {
         opened.row = *row;
-        const Fingerprint* coded = row->coded_side();
+        const embed::Fingerprint* coded = row->coded_side();
         opened.state = coded && coded->sha256 == opened.fingerprint.sha256 ? State::Coded : State::Uncoded;
     } else {
         opened.state = snapshot.names(path) ? State::Changed : State::New;

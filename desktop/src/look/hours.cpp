@@ -12,13 +12,13 @@ namespace zev::look {
 std::string_view hour_cycle_word(HourCycle cycle) {
     switch (cycle) {
         case HourCycle::by_region:
-            return contract::HourCycle::by_region;
+            return ipc::contract::HourCycle::by_region;
         case HourCycle::twenty_four_hour:
-            return contract::HourCycle::twenty_four_hour;
+            return ipc::contract::HourCycle::twenty_four_hour;
         case HourCycle::twelve_hour:
-            return contract::HourCycle::twelve_hour;
+            return ipc::contract::HourCycle::twelve_hour;
     }
-    return contract::HourCycle::by_region;
+    return ipc::contract::HourCycle::by_region;
 }
 
 std::optional<HourCycle> cycle_of_time_format(std::string_view format) {

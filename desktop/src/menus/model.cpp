@@ -275,15 +275,15 @@ std::optional<PhotosMenuAct> photos_act_of_item(std::string_view id) {
 std::string_view json_word(PhotosMenuAct act) {
     switch (act) {
         case PhotosMenuAct::hide:
-            return contract::PhotosMenuAct::hide;
+            return ipc::contract::PhotosMenuAct::hide;
         case PhotosMenuAct::move_to:
-            return contract::PhotosMenuAct::move_to;
+            return ipc::contract::PhotosMenuAct::move_to;
         case PhotosMenuAct::remove_name:
-            return contract::PhotosMenuAct::remove_name;
+            return ipc::contract::PhotosMenuAct::remove_name;
         case PhotosMenuAct::show_hidden:
-            return contract::PhotosMenuAct::show_hidden;
+            return ipc::contract::PhotosMenuAct::show_hidden;
     }
-    return contract::PhotosMenuAct::hide;
+    return ipc::contract::PhotosMenuAct::hide;
 }
 
 std::vector<FlagItem> flag_items(const std::optional<FlagMenuOffer>& offer, bool practice_in_front) {

@@ -9,7 +9,7 @@
 namespace zev::menus {
 namespace {
 
-constexpr std::array<std::string_view, 1> article_words{contract::Article::album_photo_limit.text};
+constexpr std::array<std::string_view, 1> article_words{ipc::contract::Article::album_photo_limit.text};
 
 // "https://host" followed by nothing, or by "/" and a path.
 bool under(std::string_view address, std::string_view base) {

@@ -12,9 +12,9 @@ namespace zev::onboarding {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> keys = {contract::Tip::folder, contract::Tip::matched,
-                                                  contract::Tip::attention, contract::Tip::correction,
-                                                  contract::Tip::finish};
+constexpr std::array<std::string_view, 5> keys = {ipc::contract::Tip::folder, ipc::contract::Tip::matched,
+                                                  ipc::contract::Tip::attention, ipc::contract::Tip::correction,
+                                                  ipc::contract::Tip::finish};
 static_assert(keys.size() == static_cast<std::size_t>(Tip::finish) + 1);
 
 std::optional<std::string> slurp(const std::filesystem::path& path) {

@@ -6,7 +6,7 @@
 
 #include "desktop/src/photo/carried_chars.hpp"
 
-namespace zev::carried {
+namespace zev::photo::carried {
 
 namespace {
 
@@ -299,4 +299,4 @@ bool unread_with_prefix(Bytes header, std::string_view prefix) {
     return spells_prefix(header, prefix);
 }
 
-}  // namespace zev::carried
+}  // namespace zev::photo::carried

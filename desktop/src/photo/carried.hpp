@@ -29,7 +29,7 @@
 #include "desktop/src/photo/ifd0.hpp"
 #include "desktop/src/photo/mirrors.hpp"
 
-namespace zev {
+namespace zev::photo {
 
 // The lower-cased codes a text names, ordered, without repeats.
 using CodeSet = std::set<std::string>;
@@ -88,4 +88,4 @@ bool png_unread_with_prefix(Bytes png, std::string_view prefix);
 std::optional<bool> png_says(Bytes png, std::string_view prefix, std::optional<std::string_view> expected);
 
 }  // namespace carried
-}  // namespace zev
+}  // namespace zev::photo

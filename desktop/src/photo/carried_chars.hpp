@@ -10,7 +10,7 @@
 
 #include "desktop/src/photo/carried.hpp"
 
-namespace zev::carried {
+namespace zev::photo::carried {
 
 constexpr std::uint8_t lower(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c; }
 constexpr bool is_alnum(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -26,4 +26,4 @@ void append_utf8(std::vector<std::uint8_t>& out, char32_t cp);
 // Whether the prefix is spelled at `offset` in these units, case-insensitively.
 bool spells(Units units, Bytes bytes, std::size_t offset, std::string_view prefix);
 
-}  // namespace zev::carried
+}  // namespace zev::photo::carried

@@ -8,7 +8,7 @@
 #include "desktop/src/photo/png.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
 
-namespace zev::carried {
+namespace zev::photo::carried {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::optional<bool> png_says(Bytes png, std::string_view prefix, std::optional<s
     return false;
 }
 
-}  // namespace zev::carried
+}  // namespace zev::photo::carried

@@ -15,7 +15,7 @@
 #include "desktop/src/photo/carried.hpp"
 #include "desktop/src/photo/mirrors.hpp"
 
-namespace zev::carried {
+namespace zev::photo::carried {
 
 // One reading of one text.
 struct Said {
@@ -95,4 +95,4 @@ std::set<std::size_t> referenced_places(Bytes bytes, std::string_view prefix, Re
 // Every place where the bytes spell the prefix, the packets' XML decoded.
 std::set<std::size_t> places(Bytes bytes, std::string_view prefix, const mirrors::Packets& packets);
 
-}  // namespace zev::carried
+}  // namespace zev::photo::carried

@@ -8,7 +8,7 @@
 
 #include "desktop/src/photo/carried_chars.hpp"
 
-namespace zev::carried {
+namespace zev::photo::carried {
 
 namespace {
 
@@ -462,4 +462,4 @@ std::set<std::size_t> places(Bytes bytes, std::string_view prefix, const mirrors
     return out;
 }
 
-}  // namespace zev::carried
+}  // namespace zev::photo::carried

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zev {
+namespace zev::photo {
 
 std::string_view message(EmbedRefusal refusal) {
     switch (refusal) {
@@ -214,4 +214,4 @@ std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg) {
 }
 
 }  // namespace ifd0
-}  // namespace zev
+}  // namespace zev::photo

@@ -18,7 +18,7 @@
 #include "core/support/bytes.hpp"
 #include "desktop/src/photo/tiff.hpp"
 
-namespace zev {
+namespace zev::photo {
 
 // Why a metadata write (or a walk a write depends on) was refused.
 enum class EmbedRefusal : std::uint8_t {
@@ -162,4 +162,4 @@ std::expected<std::optional<RawValue>, EmbedRefusal> copyright_value(Bytes jpeg)
 std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg);
 
 }  // namespace ifd0
-}  // namespace zev
+}  // namespace zev::photo

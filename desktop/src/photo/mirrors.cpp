@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zev::mirrors {
+namespace zev::photo::mirrors {
 
 namespace {
 
@@ -453,4 +453,4 @@ std::expected<std::vector<std::uint8_t>, EmbedRefusal> mirrored(Bytes file, std:
     return bytes;
 }
 
-}  // namespace zev::mirrors
+}  // namespace zev::photo::mirrors

@@ -17,7 +17,7 @@
 #include "core/support/bytes.hpp"
 #include "desktop/src/photo/ifd0.hpp"
 
-namespace zev::mirrors {
+namespace zev::photo::mirrors {
 
 using ifd0::Range;
 
@@ -104,4 +104,4 @@ std::expected<MirrorRanges, EmbedRefusal> mirror_ranges(Bytes header);
 std::expected<std::vector<std::uint8_t>, EmbedRefusal> mirrored(Bytes file, std::string_view new_text,
                                                                 std::span<const MirrorKind> kinds);
 
-}  // namespace zev::mirrors
+}  // namespace zev::photo::mirrors

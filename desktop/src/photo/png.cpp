@@ -7,7 +7,7 @@
 #include "desktop/src/photo/png_chunks.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::png {
+namespace zev::photo::png {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes png) {
     return ifd0::read_field(header);
 }
 
-}  // namespace zev::png
+}  // namespace zev::photo::png

@@ -14,7 +14,7 @@
 #include "core/support/bytes.hpp"
 #include "desktop/src/photo/ifd0.hpp"
 
-namespace zev::png {
+namespace zev::photo::png {
 
 using ifd0::Range;
 
@@ -46,4 +46,4 @@ Bytes without_exif_marker(Bytes data);
 // The Copyright text carried in the first eXIf chunk; none without one.
 std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes png);
 
-}  // namespace zev::png
+}  // namespace zev::photo::png

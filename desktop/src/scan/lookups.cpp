@@ -20,25 +20,25 @@ std::string_view word(InputRefusal::Word word) {
     using W = InputRefusal::Word;
     switch (word) {
         case W::no_login:
-            return contract::InputRefusalWord::no_login;
+            return ipc::contract::InputRefusalWord::no_login;
         case W::no_folder:
-            return contract::InputRefusalWord::no_folder;
+            return ipc::contract::InputRefusalWord::no_folder;
         case W::no_such_photo:
-            return contract::InputRefusalWord::no_such_photo;
+            return ipc::contract::InputRefusalWord::no_such_photo;
         case W::could_not_be_read:
-            return contract::InputRefusalWord::could_not_be_read;
+            return ipc::contract::InputRefusalWord::could_not_be_read;
         case W::could_not_be_kept:
-            return contract::InputRefusalWord::could_not_be_kept;
+            return ipc::contract::InputRefusalWord::could_not_be_kept;
         case W::a_scan_is_running:
-            return contract::InputRefusalWord::a_scan_is_running;
+            return ipc::contract::InputRefusalWord::a_scan_is_running;
         case W::zone_unknown:
-            return contract::InputRefusalWord::zone_unknown;
+            return ipc::contract::InputRefusalWord::zone_unknown;
         case W::not_a_time:
-            return contract::InputRefusalWord::not_a_time;
+            return ipc::contract::InputRefusalWord::not_a_time;
         case W::not_a_phone_on_this_job:
-            return contract::InputRefusalWord::not_a_phone_on_this_job;
+            return ipc::contract::InputRefusalWord::not_a_phone_on_this_job;
     }
-    return contract::InputRefusalWord::could_not_be_read;
+    return ipc::contract::InputRefusalWord::could_not_be_read;
 }
 
 wire::InputRefusal to_wire(const InputRefusal& refusal) {

@@ -26,12 +26,13 @@ std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
 }
 
 // The codes a header carries, read as the tag reader reads the file's own.
-Carried carried_in(const photo::tag::Header& header, std::string_view prefix) {
-    if (const auto* jpeg = std::get_if<photo::tag::Jpeg>(&header)) return carried::in_jpeg_header(jpeg->bytes, prefix);
-    if (const auto* png = std::get_if<photo::tag::Png>(&header)) return carried::in_png(png->bytes, prefix);
+photo::Carried carried_in(const photo::tag::Header& header, std::string_view prefix) {
+    if (const auto* jpeg = std::get_if<photo::tag::Jpeg>(&header))
+        return photo::carried::in_jpeg_header(jpeg->bytes, prefix);
+    if (const auto* png = std::get_if<photo::tag::Png>(&header)) return photo::carried::in_png(png->bytes, prefix);
     if (const auto* raw = std::get_if<photo::tag::Raw>(&header))
-        return carried::weigh(raw->fields ? &*raw->fields : nullptr, std::nullopt, prefix);
-    return Carried::unreadable();
+        return photo::carried::weigh(raw->fields ? &*raw->fields : nullptr, std::nullopt, prefix);
+    return photo::Carried::unreadable();
 }
 
 // A new file "rescan-sources/.tmpXXXXXX", created exclusively.
@@ -117,7 +118,7 @@ void Run::reconcile(const Candidate& candidate) {
         }
         if (c_.tagging->prefix) {
             const std::string_view prefix = *c_.tagging->prefix;
-            if (auto digest = ledger::carried_digest(carried_in(*header, prefix)))
+            if (auto digest = embed::carried_digest(carried_in(*header, prefix)))
                 source.origin_key = ledger_->origin_of(candidate.path, copy, prefix, *digest);
         }
         source.backup_flag = source.origin_key.has_value();

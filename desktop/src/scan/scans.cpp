@@ -81,13 +81,13 @@ Where Where::under(const std::filesystem::path& root) {
 std::string_view word_of(SlotHolder holder) {
     switch (holder) {
         case SlotHolder::this_scan:
-            return contract::SlotHolder::this_scan;
+            return ipc::contract::SlotHolder::this_scan;
         case SlotHolder::this_codes:
-            return contract::SlotHolder::this_codes;
+            return ipc::contract::SlotHolder::this_codes;
         case SlotHolder::other:
             break;
     }
-    return contract::SlotHolder::other;
+    return ipc::contract::SlotHolder::other;
 }
 
 SlotHolder holder_as_seen_by(const Holder& holder, JobId job) {

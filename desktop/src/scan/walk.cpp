@@ -109,12 +109,6 @@ photo::Container sniffed(const std::filesystem::path& path, photo::Container nam
 
 namespace {
 
-std::uint32_t plus(std::uint32_t a, std::uint32_t b) {
-    const std::uint64_t sum = std::uint64_t{a} + b;
-    return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                           : static_cast<std::uint32_t>(sum);
-}
-
 // Lists one opened folder into `walked`, its sub-folders into `folders`;
 // false when stopped.
 bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pending>& folders,
@@ -275,9 +269,9 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
         std::vector<Walked> walks;
         if (!Folders(std::move(below), keep_going).list(walks)) return std::optional<Walked>{};
         for (Walked& w : walks) {
-            walked.skipped_backups = plus(walked.skipped_backups, w.skipped_backups);
-            walked.skipped_other = plus(walked.skipped_other, w.skipped_other);
-            walked.unreadable_dirs = plus(walked.unreadable_dirs, w.unreadable_dirs);
+            walked.skipped_backups = sat::plus(walked.skipped_backups, w.skipped_backups);
+            walked.skipped_other = sat::plus(walked.skipped_other, w.skipped_other);
+            walked.unreadable_dirs = sat::plus(walked.unreadable_dirs, w.unreadable_dirs);
             walked.candidates.insert(walked.candidates.end(), std::make_move_iterator(w.candidates.begin()),
                                      std::make_move_iterator(w.candidates.end()));
             walked.staged.insert(walked.staged.end(), std::make_move_iterator(w.staged.begin()),

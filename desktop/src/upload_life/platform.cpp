@@ -1,4 +1,5 @@
 #include "desktop/src/upload_life/platform.hpp"
+#include "core/support/saturating.hpp"
 
 #include <fmt/format.h>
 
@@ -14,9 +15,7 @@ std::string photos(std::uint64_t count) { return count == 1 ? "1 photo" : fmt::f
 
 std::string size(std::uint64_t bytes) {
     constexpr std::uint64_t round = 50'000'000;
-    const std::uint64_t sum = bytes > std::numeric_limits<std::uint64_t>::max() - round
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : bytes + round;
+    const std::uint64_t sum = sat::plus(bytes, round);
     const std::uint64_t whole = sum / 1'000'000'000;
     const std::uint64_t tenths = sum % 1'000'000'000 / 100'000'000;
     if (tenths == 0) return fmt::format("{}\u00A0GB", whole);

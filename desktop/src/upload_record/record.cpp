@@ -10,10 +10,6 @@ namespace zev::upload::ledger {
 
 namespace {
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
-
 template <class T, class P>
 void erase_if_in(std::vector<T>& list, P&& pred) {
     list.erase(std::remove_if(list.begin(), list.end(), std::forward<P>(pred)), list.end());
@@ -232,8 +228,8 @@ struct Applier {
     }
 
     void operator()(const Event::Spent& e) {
-        r.spent_bytes = saturating_add(r.spent_bytes, e.bytes);
-        r.spent_active_ms = saturating_add(r.spent_active_ms, e.active_ms);
+        r.spent_bytes = sat::plus(r.spent_bytes, e.bytes);
+        r.spent_active_ms = sat::plus(r.spent_active_ms, e.active_ms);
     }
 
     void operator()(const Event::LetGo& e) {

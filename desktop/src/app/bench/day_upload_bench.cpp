@@ -101,8 +101,8 @@ struct Sending {
 fsys::path cut_copy(const fsys::path& file, const fsys::path& dir, std::size_t index) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto sent = zev::upload::bytes_to_send(bytes, "CODE=");
-    const auto* cut = std::get_if<zev::PhotoBytes>(&sent);
+    auto sent = zev::embed::bytes_to_send(bytes, "CODE=");
+    const auto* cut = std::get_if<zev::embed::PhotoBytes>(&sent);
     if (cut == nullptr) throw std::runtime_error("a photo of the day cannot be cut for sending: " + file.string());
     fsys::create_directories(dir);
     const fsys::path out = dir / (std::to_string(index) + ".jpg");

@@ -319,7 +319,7 @@ void catalogue_as_scanned(const scan_dir::ScanDir& dir, const fsys::path& folder
         if (::stat(photos[i].c_str(), &status) != 0) throw std::runtime_error("a photo will not stat");
         const std::string name = photos[i].filename().string();
         const auto bytes = day.photo(i);
-        catalog.sources[name] = scan::Source{photos[i], name, ledger::hex_sha256_of({Bytes(bytes)}),
+        catalog.sources[name] = scan::Source{photos[i], name, embed::hex_sha256_of({Bytes(bytes)}),
                                              false,     true, scan_dir::FileStamp::read(photos[i], status)};
     }
     if (!catalog.keep(dir)) throw std::runtime_error("the catalog could not be kept");

@@ -64,11 +64,11 @@ std::string carried_in(const fsys::path& path) {
     const bool png = path.extension() == ".png" || path.extension() == ".PNG";
     const auto header = photo::tag::read_header(path, png ? photo::Container::png : photo::Container::jpeg);
     if (!header) return "unread";
-    Carried carried;
+    photo::Carried carried;
     if (const auto* jpeg = std::get_if<photo::tag::Jpeg>(&*header))
-        carried = carried::in_jpeg_header(jpeg->bytes, "CODE=");
+        carried = photo::carried::in_jpeg_header(jpeg->bytes, "CODE=");
     else if (const auto* p = std::get_if<photo::tag::Png>(&*header))
-        carried = carried::in_png(p->bytes, "CODE=");
+        carried = photo::carried::in_png(p->bytes, "CODE=");
     else
         return "nothing";
     std::string out = std::to_string(static_cast<int>(carried.kind)) + ":";
@@ -155,7 +155,7 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     fsys::path moved;
     SubjectId moved_from;
     for (const auto& [frame, subjects] : delivered_to(loaded->plans->adjudicated)) {
-        std::string expected = std::to_string(static_cast<int>(Carried::Kind::Codes)) + ":";
+        std::string expected = std::to_string(static_cast<int>(photo::Carried::Kind::Codes)) + ":";
         for (const auto& code : [&] {
                  std::set<std::string> texts;
                  for (SubjectId s : subjects) {
@@ -314,7 +314,7 @@ TEST(CommitJob, APhotoWhoseWriteFailedAfterItsRowCountsAsNotWritten) {
     std::multiset<FrameWhyDto> why;
     for (const auto& r : written->refused) why.insert(r.why.why);
     EXPECT_EQ(why, (std::multiset<FrameWhyDto>{FrameWhyDto::could_not_be_written, FrameWhyDto::changed_since}));
-    const std::string nothing = std::to_string(static_cast<int>(Carried::Kind::Nothing)) + ":";
+    const std::string nothing = std::to_string(static_cast<int>(photo::Carried::Kind::Nothing)) + ":";
     for (const fsys::path& path : {failed, edited}) EXPECT_EQ(carried_in(path), nothing) << path;
 
     // What the page reads: the ledger's count, the photos left to write, the

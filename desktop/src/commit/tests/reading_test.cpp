@@ -303,10 +303,11 @@ TEST(CommitRecords, OutcomesAndRefusalsAsThePageReadsThem) {
     using Arm = ledger::FrameRefusal::Arm;
     EXPECT_EQ(why_of(ledger::FrameRefusal::of(Arm::ChangedSince)), FrameWhyDto::changed_since);
     EXPECT_EQ(why_of(ledger::FrameRefusal::of(Arm::TailMoved)), FrameWhyDto::no_way_back);
-    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(EmbedRefusal::MalformedPng)), FrameWhyDto::not_writable);
-    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(EmbedRefusal::ValueHoldsNul)), FrameWhyDto::could_not_be_written);
-    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(EmbedRefusal::CodeUncut)), FrameWhyDto::carries_another_code);
-    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(EmbedRefusal::Unchecked)), FrameWhyDto::not_checked);
+    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(photo::EmbedRefusal::MalformedPng)), FrameWhyDto::not_writable);
+    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(photo::EmbedRefusal::ValueHoldsNul)),
+              FrameWhyDto::could_not_be_written);
+    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(photo::EmbedRefusal::CodeUncut)), FrameWhyDto::carries_another_code);
+    EXPECT_EQ(why_of(ledger::FrameRefusal::embed(photo::EmbedRefusal::Unchecked)), FrameWhyDto::not_checked);
     EXPECT_EQ(why_of(ledger::FrameRefusal::io("disk full")), FrameWhyDto::could_not_be_written);
 }
 
@@ -352,7 +353,7 @@ TEST(WrittenState, FromTheLedgersRows) {
     testing::write_file(photos / "e.jpg", std::vector<std::uint8_t>{'o', 'l', 'd'});
     const auto ledger = ledger::Ledger::of(dir);
     ledger::LedgerRow row;
-    row.after.sha256 = ledger::hex_sha256_of({Bytes(coded)});
+    row.after.sha256 = embed::hex_sha256_of({Bytes(coded)});
     row.at_ms = 77;
     row.photo = (photos / "a.jpg").native();
     row.subjects = std::vector<std::int64_t>{5, 3};

@@ -139,8 +139,9 @@ TEST(WritePass, WritesTakesOutAndTellsEveryItemInOrder) {
     EXPECT_EQ(written->written, 4u);
     EXPECT_TRUE(written->refused.empty());
     // The codes read back through the carried-code reader.
-    EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="), Carried::of({"c1", "c2"}));
-    EXPECT_EQ(carried::in_png(read_all(job.folder / "c.png"), "CODE="), Carried::of({"c4"}));
+    EXPECT_EQ(photo::carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="),
+              photo::Carried::of({"c1", "c2"}));
+    EXPECT_EQ(photo::carried::in_png(read_all(job.folder / "c.png"), "CODE="), photo::Carried::of({"c4"}));
 
     // d left the plan: its write is taken out; 3 frames and 1 take-out are told 1..4 of 4.
     Recorded second;
@@ -184,8 +185,9 @@ TEST(WritePass, ALedgerThatWillNotReadAfterTheWritesEndsThePassUnread) {
     const auto pass = write_pass(ledger, pass_of(job, {{"a.jpg", {1, 7}}}), told);
     ASSERT_FALSE(pass) << write_json(CommitOutcome{*pass}).dump();
     EXPECT_TRUE(std::holds_alternative<CommitRefusal::CouldNotBeRead>(pass.error().value));
-    EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="), Carried::of({"c1", "c7"}));
-    EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "d.jpg"), "CODE="), Carried::of({"c5"}));
+    EXPECT_EQ(photo::carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="),
+              photo::Carried::of({"c1", "c7"}));
+    EXPECT_EQ(photo::carried::in_jpeg_header(read_all(job.folder / "d.jpg"), "CODE="), photo::Carried::of({"c5"}));
     // The ledger's last row before the break is the write of a.jpg with both subjects.
     std::ifstream in(rows);
     std::vector<std::string> lines;
@@ -573,7 +575,7 @@ void catalogue_scanned(const Job& job, const std::map<std::string, std::string>&
         struct stat status{};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         const auto given = planted.find(name);
-        const std::string digest = given != planted.end() ? given->second : ledger::hex_sha256_of({Bytes(bytes)});
+        const std::string digest = given != planted.end() ? given->second : embed::hex_sha256_of({Bytes(bytes)});
         catalog.sources[name] = scan::Source{path, name, digest, false, true, scan_dir::FileStamp::read(path, status)};
     }
     ASSERT_TRUE(catalog.keep(job.dir));
@@ -591,8 +593,8 @@ TEST(WritePass, TakesTheScansDigestWhileAPhotoKeepsTheScansStamp) {
     job.add("b.jpg", testing::encode_jpeg(24, 8));
     if (!scan_dir::has_stable_inodes(job.folder)) GTEST_SKIP() << "no unix stamps on this file system";
     catalogue_scanned(job);
-    std::map<std::string, Fingerprint> found;
-    for (const auto& [name, bytes] : job.originals) found[name] = ledger::fingerprint(job.folder / name, bytes).value();
+    std::map<std::string, embed::Fingerprint> found;
+    for (const auto& [name, bytes] : job.originals) found[name] = embed::fingerprint(job.folder / name, bytes).value();
     {
         const auto ledger = ledger::Ledger::of(job.dir);
         Recorded told;
@@ -605,7 +607,7 @@ TEST(WritePass, TakesTheScansDigestWhileAPhotoKeepsTheScansStamp) {
             const ledger::LedgerRow& row = rows->at(job.folder / name);
             EXPECT_EQ(row.before, print) << name;
             EXPECT_EQ(row.backup_key, row.scan_sha256 + "-" + print.sha256) << name;
-            EXPECT_EQ(row.after.sha256, ledger::hex_sha256_of({Bytes(read_all(job.folder / name))})) << name;
+            EXPECT_EQ(row.after.sha256, embed::hex_sha256_of({Bytes(read_all(job.folder / name))})) << name;
         }
     }
     {
@@ -616,7 +618,8 @@ TEST(WritePass, TakesTheScansDigestWhileAPhotoKeepsTheScansStamp) {
         ASSERT_TRUE(written);
         EXPECT_EQ(written->written, 2u);
         EXPECT_TRUE(written->refused.empty());
-        EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="), Carried::of({"c1", "c3"}));
+        EXPECT_EQ(photo::carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="),
+                  photo::Carried::of({"c1", "c3"}));
     }
     Recorded told;
     EXPECT_EQ(write_json(restore(job.dir, told, 9'000)).dump(),

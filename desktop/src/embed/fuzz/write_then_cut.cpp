@@ -22,14 +22,14 @@ constexpr std::array<std::string_view, 5> values = {"CODE=ab12,cd34", "", "abc",
 
 void check_write(bool png, std::span<const std::uint8_t> bytes, std::string_view value) {
     using namespace zev;
-    auto written = Cut::write(png, bytes, prefix, value);
+    auto written = embed::Cut::write(png, bytes, prefix, value);
     if (!written) return;
-    auto before = Cut::of(bytes);
-    auto after = Cut::of(*written);
+    auto before = embed::Cut::of(bytes);
+    auto after = embed::Cut::of(*written);
     if (!before || !after || before->png != after->png) std::abort();
     if (!std::ranges::equal(before->data, after->data)) std::abort();
-    (void)upload::bytes_to_send(*written, prefix);
-    (void)ledger::codes_digest(*written, prefix);
+    (void)embed::bytes_to_send(*written, prefix);
+    (void)embed::codes_digest(*written, prefix);
 }
 
 }  // namespace
@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view value = size == 0 ? values[0] : values[data[size - 1] % values.size()];
     check_write(false, bytes, value);
     check_write(true, bytes, value);
-    (void)zev::upload::bytes_to_send(bytes, prefix);
+    (void)zev::embed::bytes_to_send(bytes, prefix);
     return 0;
 }

@@ -13,7 +13,7 @@
 // Fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace zev {
+namespace zev::embed {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -32,13 +32,13 @@ std::string sample_by_hand(const Bytes& data) {
     for (int shift = 56; shift >= 0; shift -= 8) fed.push_back(static_cast<std::uint8_t>(data.size() >> shift));
     fed.insert(fed.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(m));
     fed.insert(fed.end(), data.end() - static_cast<std::ptrdiff_t>(m), data.end());
-    return ledger::hex_sha256_of({fed});
+    return hex_sha256_of({fed});
 }
 
 TEST(HexSha256, PiecesJoinAndTextIsLowerHex) {
-    EXPECT_EQ(ledger::hex_sha256_of({view("ab"), view("c")}), ledger::hex_sha256_of({view("abc")}));
-    EXPECT_EQ(ledger::hex_sha256_of(std::span<const zev::Bytes>{}), empty_digest);
-    EXPECT_EQ(ledger::hex_sha256_of({view("abc")}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex_sha256_of({view("ab"), view("c")}), hex_sha256_of({view("abc")}));
+    EXPECT_EQ(hex_sha256_of(std::span<const zev::Bytes>{}), empty_digest);
+    EXPECT_EQ(hex_sha256_of({view("abc")}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(SampleDigest, WindowsAtTheEdges) {
@@ -47,9 +47,9 @@ TEST(SampleDigest, WindowsAtTheEdges) {
         SCOPED_TRACE(length);
         Bytes data(length);
         for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-        EXPECT_EQ(ledger::sample_digest(data), sample_by_hand(data));
+        EXPECT_EQ(sample_digest(data), sample_by_hand(data));
     }
-    EXPECT_EQ(ledger::sample_digest({}), "af5570f5a1810b7af78caf4bc70a660f0df51e42baf91d4de5b2328de0e83dfc");
+    EXPECT_EQ(sample_digest({}), "af5570f5a1810b7af78caf4bc70a660f0df51e42baf91d4de5b2328de0e83dfc");
 }
 
 TEST(CutOf, SplitsJpegAndPngAndBacksUpTheHeader) {
@@ -62,8 +62,8 @@ TEST(CutOf, SplitsJpegAndPngAndBacksUpTheHeader) {
     EXPECT_TRUE(cut->tail.empty());
     EXPECT_EQ(Cut::backup(*cut), testing::header_of(jpeg));
     const auto proof = Cut::proof_with(*cut, cut->head);
-    EXPECT_EQ(proof.header_sha256, ledger::hex_sha256_of({cut->head}));
-    EXPECT_EQ(proof.sample_sha256, ledger::sample_digest(cut->data));
+    EXPECT_EQ(proof.header_sha256, hex_sha256_of({cut->head}));
+    EXPECT_EQ(proof.sample_sha256, sample_digest(cut->data));
 
     // IDAT runs interrupted by another chunk: only the first run is data.
     const Bytes idat = testing::png_chunk("IDAT", bytes_of("late"));
@@ -80,30 +80,30 @@ TEST(CutOf, SplitsJpegAndPngAndBacksUpTheHeader) {
         std::equal(cut->tail.begin(), cut->tail.end(), backup.end() - static_cast<std::ptrdiff_t>(cut->tail.size())));
     EXPECT_EQ(Cut::proof_with(*cut, cut->head), Cut::Proof{});
 
-    EXPECT_EQ(Cut::of(bytes_of("plain text")).error(), EmbedRefusal::NotJpeg);
-    Bytes no_idat(png::signature, png::signature + 8);
+    EXPECT_EQ(Cut::of(bytes_of("plain text")).error(), photo::EmbedRefusal::NotJpeg);
+    Bytes no_idat(photo::png::signature, photo::png::signature + 8);
     const Bytes iend = testing::png_chunk("IEND", {});
     no_idat.insert(no_idat.end(), iend.begin(), iend.end());
-    EXPECT_EQ(Cut::of(no_idat).error(), EmbedRefusal::MalformedPng);
+    EXPECT_EQ(Cut::of(no_idat).error(), photo::EmbedRefusal::MalformedPng);
 }
 
 TEST(CodesDigest, EmptyForNoCodesAndTheRecipeForCodes) {
     testing::Exif exif;
     exif.ifd0_extra = {testing::TiffField::ascii(0x8298, "CODE=A1")};
-    EXPECT_EQ(ledger::codes_digest(testing::make_jpeg({.exif = exif}), "CODE="),
+    EXPECT_EQ(codes_digest(testing::make_jpeg({.exif = exif}), "CODE="),
               "b268ea1c4e74c35ee86ceda0a1a62feb9e32782ab0eead0d951b274021d6c72f");
-    EXPECT_EQ(ledger::codes_digest(testing::make_png({.exif = exif}), "CODE="),
+    EXPECT_EQ(codes_digest(testing::make_png({.exif = exif}), "CODE="),
               "b268ea1c4e74c35ee86ceda0a1a62feb9e32782ab0eead0d951b274021d6c72f");
-    EXPECT_EQ(ledger::codes_digest(testing::make_jpeg({}), "CODE="), "");
-    EXPECT_EQ(ledger::codes_digest(bytes_of("not a photo"), "CODE="), std::nullopt);
+    EXPECT_EQ(codes_digest(testing::make_jpeg({}), "CODE="), "");
+    EXPECT_EQ(codes_digest(bytes_of("not a photo"), "CODE="), std::nullopt);
     // Two fields that disagree read unclear: no digest.
     Bytes unclear = testing::make_jpeg({.exif = exif, .xmp = testing::xmp_packet("CODE=b2")});
-    EXPECT_EQ(ledger::codes_digest(unclear, "CODE="), std::nullopt);
+    EXPECT_EQ(codes_digest(unclear, "CODE="), std::nullopt);
 
-    EXPECT_EQ(ledger::carried_digest(Carried::of({})), empty_digest);
-    EXPECT_EQ(ledger::carried_digest(Carried::of({"b", "a"})),
-              ledger::hex_sha256_of({view(std::string_view("\0\0\0\0\0\0\0\1a\0\0\0\0\0\0\0\1b", 18))}));
-    EXPECT_EQ(ledger::carried_digest(Carried::nothing()), std::nullopt);
+    EXPECT_EQ(carried_digest(photo::Carried::of({})), empty_digest);
+    EXPECT_EQ(carried_digest(photo::Carried::of({"b", "a"})),
+              hex_sha256_of({view(std::string_view("\0\0\0\0\0\0\0\1a\0\0\0\0\0\0\0\1b", 18))}));
+    EXPECT_EQ(carried_digest(photo::Carried::nothing()), std::nullopt);
 }
 
 TEST(ScanSampleIn, ReadsTheWindowsOfTheFile) {
@@ -113,10 +113,10 @@ TEST(ScanSampleIn, ReadsTheWindowsOfTheFile) {
     testing::write_file(path, jpeg);
     auto cut = Cut::of(jpeg);
     ASSERT_TRUE(cut);
-    EXPECT_EQ(ledger::scan_sample_in(path, cut->head.size()), Cut::proof_with(*cut, cut->head).sample_sha256);
-    EXPECT_EQ(ledger::scan_sample_in(path, jpeg.size()), ledger::sample_digest({}));
-    EXPECT_EQ(ledger::scan_sample_in(path, jpeg.size() + 1), std::nullopt);
-    EXPECT_EQ(ledger::scan_sample_in(dir.path() / "missing.jpg", 0), std::nullopt);
+    EXPECT_EQ(scan_sample_in(path, cut->head.size()), Cut::proof_with(*cut, cut->head).sample_sha256);
+    EXPECT_EQ(scan_sample_in(path, jpeg.size()), sample_digest({}));
+    EXPECT_EQ(scan_sample_in(path, jpeg.size() + 1), std::nullopt);
+    EXPECT_EQ(scan_sample_in(dir.path() / "missing.jpg", 0), std::nullopt);
 }
 
 TEST(Fingerprint, DigestSizeAndModificationTime) {
@@ -126,22 +126,22 @@ TEST(Fingerprint, DigestSizeAndModificationTime) {
     testing::write_file(path, bytes);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {-2, 500'000'000}};  // 1.5 s before the epoch
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    auto print = ledger::fingerprint(path, bytes);
+    auto print = fingerprint(path, bytes);
     ASSERT_TRUE(print);
-    EXPECT_EQ(print->sha256, ledger::hex_sha256_of({bytes}));
+    EXPECT_EQ(print->sha256, hex_sha256_of({bytes}));
     EXPECT_EQ(print->size, bytes.size());
     EXPECT_EQ(print->mtime_ms, -1500);
 
     const struct timespec later[2] = {{0, UTIME_OMIT}, {1'700'000'000, 999'999'999}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
-    EXPECT_EQ(ledger::fingerprint(path, bytes)->mtime_ms, 1'700'000'000'999);
-    EXPECT_FALSE(ledger::fingerprint(dir.path() / "missing", bytes));
+    EXPECT_EQ(fingerprint(path, bytes)->mtime_ms, 1'700'000'000'999);
+    EXPECT_FALSE(fingerprint(dir.path() / "missing", bytes));
 }
 
 TEST(PhotoKey, InvalidUtf8IsReplaced) {
-    EXPECT_EQ(ledger::photo_key("/day/A\xFF.JPG"), "/day/A\xEF\xBF\xBD.JPG");
-    EXPECT_EQ(ledger::photo_key("/day/caf\xC3\xA9.jpg"), "/day/caf\xC3\xA9.jpg");
+    EXPECT_EQ(photo_key("/day/A\xFF.JPG"), "/day/A\xEF\xBF\xBD.JPG");
+    EXPECT_EQ(photo_key("/day/caf\xC3\xA9.jpg"), "/day/caf\xC3\xA9.jpg");
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::embed

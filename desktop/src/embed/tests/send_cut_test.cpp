@@ -16,7 +16,7 @@
 // Fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace zev::upload {
+namespace zev::embed {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -29,7 +29,7 @@ bool holds_code_text(const Bytes& bytes) {
     const std::string_view needle = "code=";
     auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end(),
                           [](std::uint8_t a, char b) { return (a | 0x20) == static_cast<std::uint8_t>(b); });
-    return at != bytes.end() || carried::spells_prefix(bytes, prefix);
+    return at != bytes.end() || photo::carried::spells_prefix(bytes, prefix);
 }
 
 TEST(WithoutCodes, KeepsWhatStandsBeforeTheCode) {
@@ -70,8 +70,9 @@ TEST(BytesToSend, WrittenCorpusGoesOutWithoutCodeText) {
         auto after = Cut::of(*bytes);
         ASSERT_TRUE(before && after);
         EXPECT_TRUE(std::ranges::equal(before->data, after->data));
-        EXPECT_EQ(file.png ? carried::in_png(*bytes, prefix) : carried::in_jpeg_header(after->head, prefix),
-                  Carried::nothing());
+        EXPECT_EQ(
+            file.png ? photo::carried::in_png(*bytes, prefix) : photo::carried::in_jpeg_header(after->head, prefix),
+            photo::Carried::nothing());
     }
 }
 
@@ -83,8 +84,8 @@ TEST(BytesToSend, FieldsKeepTheirTextBeforeTheCode) {
     const ToSend sent = bytes_to_send(file, prefix);
     const auto* bytes = std::get_if<PhotoBytes>(&sent);
     ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(ifd0::read_field(*bytes).value(), "Studio Nord");
-    auto read = mirrors::read_mirrors(*bytes);
+    EXPECT_EQ(photo::ifd0::read_field(*bytes).value(), "Studio Nord");
+    auto read = photo::mirrors::read_mirrors(*bytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->iptc, "");
     EXPECT_EQ(read->xmp, "");
@@ -108,7 +109,7 @@ TEST(BytesToSend, OutcomesOfTheRoad) {
     EXPECT_EQ(bytes_to_send(testing::make_jpeg({.first = {testing::jpeg_segment(0xE1, broken_exif)}}), prefix),
               ToSend(CodeRemains{}));
     EXPECT_EQ(bytes_to_send(testing::make_png({.before_idat = {text_chunk}}), prefix), ToSend(CodeRemains{}));
-    EXPECT_EQ(bytes_to_send(bytes_of("plain"), prefix), ToSend(EmbedRefusal::NotJpeg));
+    EXPECT_EQ(bytes_to_send(bytes_of("plain"), prefix), ToSend(photo::EmbedRefusal::NotJpeg));
 }
 
 TEST(BytesToSend, CompressedXmpGoesOutPlain) {
@@ -124,8 +125,8 @@ TEST(BytesToSend, CompressedXmpGoesOutPlain) {
         photo::png_chunks::itxt(zev::Bytes(*bytes).subspan(itxt->data.start, itxt->data.end - itxt->data.start));
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->compressed);
-    EXPECT_EQ(mirrors::packet_rights(*parsed->text()), "Studio");
+    EXPECT_EQ(photo::mirrors::packet_rights(*parsed->text()), "Studio");
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::embed

@@ -15,7 +15,7 @@
 #include "desktop/tests/support/code_corpus.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev {
+namespace zev::embed {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -102,4 +102,4 @@ TEST(WriterReadBack, ExiftoolReadsTheCodeInEveryPlaceAndThePictureDecodes) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::embed

@@ -17,7 +17,7 @@
 // Fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace zev {
+namespace zev::embed {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -26,11 +26,11 @@ using testing::TiffField;
 
 constexpr std::string_view prefix = "CODE=";
 
-Carried read_back(const Bytes& file) {
-    if (png::has_signature(file)) return carried::in_png(file, prefix);
-    auto walked = ifd0::header_segments(file);
-    if (!walked) return Carried::unreadable();
-    return carried::in_jpeg_header(zev::Bytes(file).first(walked->header_length), prefix);
+photo::Carried read_back(const Bytes& file) {
+    if (photo::png::has_signature(file)) return photo::carried::in_png(file, prefix);
+    auto walked = photo::ifd0::header_segments(file);
+    if (!walked) return photo::Carried::unreadable();
+    return photo::carried::in_jpeg_header(zev::Bytes(file).first(walked->header_length), prefix);
 }
 
 zev::Bytes image_data(const Bytes& file) {
@@ -48,16 +48,16 @@ TEST(WriteCodes, CorpusReadsBackItsCodesAndKeepsItsImageData) {
         SCOPED_TRACE(file.name);
         auto written = Cut::write(file.png, file.bytes, prefix, "CODE=ab12,cd34");
         ASSERT_TRUE(written) << message(written.error());
-        EXPECT_EQ(read_back(*written), Carried::of({"ab12", "cd34"}));
+        EXPECT_EQ(read_back(*written), photo::Carried::of({"ab12", "cd34"}));
         EXPECT_TRUE(same(image_data(*written), image_data(file.bytes)));
 
         auto again = Cut::write(file.png, *written, prefix, "CODE=EF56");
         ASSERT_TRUE(again) << message(again.error());
-        EXPECT_EQ(read_back(*again), Carried::of({"ef56"}));
+        EXPECT_EQ(read_back(*again), photo::Carried::of({"ef56"}));
 
         auto cleared = Cut::write(file.png, *again, prefix, "");
         ASSERT_TRUE(cleared) << message(cleared.error());
-        EXPECT_EQ(read_back(*cleared), Carried::nothing());
+        EXPECT_EQ(read_back(*cleared), photo::Carried::nothing());
         EXPECT_TRUE(same(image_data(*cleared), image_data(file.bytes)));
     }
 }
@@ -65,7 +65,7 @@ TEST(WriteCodes, CorpusReadsBackItsCodesAndKeepsItsImageData) {
 // SOI, two APP0 segments, then a small picture's own segments without its APP0.
 Bytes jpeg_with_app0_run() {
     Bytes picture = testing::encode_jpeg(16, 16);
-    auto walked = ifd0::header_segments(picture);
+    auto walked = photo::ifd0::header_segments(picture);
     Bytes out{0xFF, 0xD8};
     for (int i = 0; i < 2; ++i) {
         const Bytes app0 = testing::jpeg_segment(0xE0, bytes_of("JFIF"));
@@ -101,7 +101,7 @@ TEST(WriteTag, NewExifBlockGoesAfterTheApp0Run) {
     auto long_value = ifd0::write_tag(bare, "CODE=a1", prefix);
     ASSERT_TRUE(long_value);
     EXPECT_EQ((*long_value)[3], 0xE1);
-    EXPECT_EQ(ifd0::read_field(*long_value).value(), "CODE=a1");
+    EXPECT_EQ(photo::ifd0::read_field(*long_value).value(), "CODE=a1");
     const std::size_t value_at = 2 + 10 + 26;
     EXPECT_EQ(text(zev::Bytes(*long_value).subspan(value_at, 8)), std::string("CODE=a1\0", 8));
 }
@@ -137,7 +137,7 @@ struct HandTiff {
 };
 
 zev::Bytes tiff_of(const Bytes& jpeg) {
-    auto block = ifd0::exif_block(jpeg);
+    auto block = photo::ifd0::exif_block(jpeg);
     return block && *block ? (*block)->tiff.bytes() : zev::Bytes{};
 }
 
@@ -156,7 +156,7 @@ TEST(WriteTag, PatchesAnUnsharedSlotInPlace) {
     const auto tiff = tiff_of(*written);
     EXPECT_EQ(text(tiff.subspan(hand.data_at())), std::string("CODE=ab12") + std::string(old.size() - 8, '\0'));
     EXPECT_EQ(tiff[8 + 2 + 4], 10);  // the count: value and its NUL
-    EXPECT_EQ(read_back(*written), Carried::of({"ab12"}));
+    EXPECT_EQ(read_back(*written), photo::Carried::of({"ab12"}));
 }
 
 TEST(WriteTag, AppendsANewIfd0WhenTheSlotCannotBeReused) {
@@ -202,26 +202,26 @@ TEST(WriteTag, AppendsANewIfd0WhenTheSlotCannotBeReused) {
         const auto tiff = tiff_of(*written);
         const std::size_t e = old_tiff.size() + old_tiff.size() % 2;
         EXPECT_EQ(tiff[4] | (tiff[5] << 8), static_cast<int>(e));
-        auto opened = ifd0::Tiff::over(tiff);
+        auto opened = photo::ifd0::Tiff::over(tiff);
         ASSERT_TRUE(opened);
         auto ifd = opened->ifd(e);
         ASSERT_TRUE(ifd);
         std::vector<std::uint16_t> tags;
         for (const auto& entry : ifd->entries) tags.push_back(entry.tag);
         EXPECT_TRUE(std::ranges::is_sorted(tags));
-        EXPECT_EQ(std::ranges::count(tags, ifd0::copyright_tag), 1);
+        EXPECT_EQ(std::ranges::count(tags, photo::ifd0::copyright_tag), 1);
         EXPECT_EQ(ifd->entries.size(), c.hand.entries.size() -
                                            static_cast<std::size_t>(std::ranges::count_if(
                                                c.hand.entries, [](const auto& h) { return h.tag == 0x8298; })) +
                                            1);
-        EXPECT_EQ(ifd0::read_field(*written).value(), value);
+        EXPECT_EQ(photo::ifd0::read_field(*written).value(), value);
         // Nothing before the new IFD0 moved but code text that was zeroed.
         for (std::size_t at = 8; at < old_tiff.size(); ++at) {
             if (tiff[at] != old_tiff[at]) {
                 EXPECT_EQ(tiff[at], 0) << at;
             }
         }
-        EXPECT_EQ(read_back(*written), Carried::of({"ab12", "cd34"}));
+        EXPECT_EQ(read_back(*written), photo::Carried::of({"ab12", "cd34"}));
     }
 }
 
@@ -235,21 +235,22 @@ TEST(WriteCodes, RefusesAndNamesWhy) {
         std::string name;
         Bytes file;
         std::string value;
-        EmbedRefusal refusal;
+        photo::EmbedRefusal refusal;
     };
     const Case cases[] = {
-        {"not a JPEG", bytes_of("GIF89a"), "CODE=a1", EmbedRefusal::NotJpeg},
-        {"no scan", {0xFF, 0xD8, 0xFF, 0xD9}, "CODE=a1", EmbedRefusal::TruncatedJpeg},
+        {"not a JPEG", bytes_of("GIF89a"), "CODE=a1", photo::EmbedRefusal::NotJpeg},
+        {"no scan", {0xFF, 0xD8, 0xFF, 0xD9}, "CODE=a1", photo::EmbedRefusal::TruncatedJpeg},
         {"a NUL before non-ASCII", testing::make_jpeg({}), std::string("CODE=\xC3\xA9\0x", 9),
-         EmbedRefusal::ValueHoldsNul},
-        {"non-ASCII", testing::make_jpeg({}), "CODE=\xC3\xA9", EmbedRefusal::ValueNotAscii},
-        {"too large", testing::make_jpeg({}), "CODE=" + std::string(0xFFF7, 'a'), EmbedRefusal::SegmentTooLarge},
+         photo::EmbedRefusal::ValueHoldsNul},
+        {"non-ASCII", testing::make_jpeg({}), "CODE=\xC3\xA9", photo::EmbedRefusal::ValueNotAscii},
+        {"too large", testing::make_jpeg({}), "CODE=" + std::string(0xFFF7, 'a'), photo::EmbedRefusal::SegmentTooLarge},
         {"code in a comment segment",
          testing::make_jpeg({.exif = plain, .extra = {testing::comment_segment("CODE=zz9")}}), "CODE=a1",
-         EmbedRefusal::CodeUncut},
-        {"code in the maker note", testing::make_jpeg({.exif = maker}), "CODE=a1", EmbedRefusal::CodeUncut},
+         photo::EmbedRefusal::CodeUncut},
+        {"code in the maker note", testing::make_jpeg({.exif = maker}), "CODE=a1", photo::EmbedRefusal::CodeUncut},
         {"unparsable EXIF spelling the prefix",
-         testing::make_jpeg({.first = {testing::jpeg_segment(0xE1, broken_exif)}}), "CODE=a1", EmbedRefusal::Unchecked},
+         testing::make_jpeg({.first = {testing::jpeg_segment(0xE1, broken_exif)}}), "CODE=a1",
+         photo::EmbedRefusal::Unchecked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,14 +270,14 @@ TEST(WriteCodes, CutsOldCodesFromTaggerFieldsButNeverFromTheMakerNote) {
     const Bytes file = testing::make_jpeg({.exif = exif});
     auto written = cut::write_codes(file, prefix, "CODE=a1");
     ASSERT_TRUE(written) << message(written.error());
-    auto fields = ifd0::tag_fields(*written);
+    auto fields = photo::ifd0::tag_fields(*written);
     ASSERT_TRUE(fields && *fields);
     ASSERT_EQ((*fields)->tagger.size(), 1u);
     EXPECT_EQ(text((*fields)->tagger[0].bytes), std::string("kept \0\0\0\0\0\0\0\0\0\0\0\0\0", 18));
     EXPECT_EQ(text(zev::Bytes((*fields)->user_comment->bytes).first(8)), std::string("UNICODE\0", 8));
     EXPECT_TRUE(std::ranges::all_of(zev::Bytes((*fields)->user_comment->bytes).subspan(8),
                                     [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(read_back(*written), Carried::of({"a1"}));
+    EXPECT_EQ(read_back(*written), photo::Carried::of({"a1"}));
 }
 
 TEST(WriteCodes, MirrorsKeepTheXmpPacketLength) {
@@ -284,11 +285,11 @@ TEST(WriteCodes, MirrorsKeepTheXmpPacketLength) {
     const Bytes file = testing::make_jpeg({.xmp = testing::xmp_packet(old_rights), .iptc = {{2, 116, old_rights}}});
     auto written = cut::write_codes(file, prefix, "CODE=ab12");
     ASSERT_TRUE(written) << message(written.error());
-    auto before = ifd0::header_segments(file);
-    auto after = ifd0::header_segments(*written);
-    auto xmp_of = [](const Bytes& bytes, const ifd0::HeaderSegments& walked) {
+    auto before = photo::ifd0::header_segments(file);
+    auto after = photo::ifd0::header_segments(*written);
+    auto xmp_of = [](const Bytes& bytes, const photo::ifd0::HeaderSegments& walked) {
         for (const auto& segment : walked.segments) {
-            if (mirrors::is_standard_xmp(bytes, segment))
+            if (photo::mirrors::is_standard_xmp(bytes, segment))
                 return text(zev::Bytes(bytes).subspan(segment.start + 33, segment.end - segment.start - 33));
         }
         return std::string();
@@ -297,7 +298,7 @@ TEST(WriteCodes, MirrorsKeepTheXmpPacketLength) {
     const std::string new_packet = xmp_of(*written, *after);
     EXPECT_EQ(new_packet.size(), old_packet.size());
     EXPECT_NE(new_packet.find(std::string(10, ' ') + "\n<?xpacket end"), std::string::npos);
-    auto read = mirrors::read_mirrors(*written);
+    auto read = photo::mirrors::read_mirrors(*written);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->xmp, "CODE=ab12");
     EXPECT_EQ(read->iptc, "CODE=ab12");
@@ -308,11 +309,11 @@ TEST(WriteCodes, EmptyValueLeavesACopyrightOfCountOne) {
     exif.ifd0_extra = {TiffField::ascii(0x8298, "CODE=ab12,cd34")};
     auto written = cut::write_codes(testing::make_jpeg({.exif = exif}), prefix, "");
     ASSERT_TRUE(written);
-    auto copyright = ifd0::copyright_value(*written);
+    auto copyright = photo::ifd0::copyright_value(*written);
     ASSERT_TRUE(copyright && *copyright);
     EXPECT_EQ((*copyright)->bytes, Bytes{0});
-    auto walked = ifd0::header_segments(*written);
-    EXPECT_EQ(carried::says_prefix(zev::Bytes(*written).first(walked->header_length), prefix), false);
+    auto walked = photo::ifd0::header_segments(*written);
+    EXPECT_EQ(photo::carried::says_prefix(zev::Bytes(*written).first(walked->header_length), prefix), false);
 }
 
 // ---- PNG ----
@@ -356,7 +357,7 @@ TEST(PngWriteCodes, PlacesTheExifChunkBeforeTheImageData) {
     types = types_of(*written);
     EXPECT_EQ(std::ranges::count(types, "eXIf"), 1);
     EXPECT_LT(std::ranges::find(types, "eXIf"), std::ranges::find(types, "IDAT"));
-    EXPECT_EQ(read_back(*written), Carried::of({"a1"}));
+    EXPECT_EQ(read_back(*written), photo::Carried::of({"a1"}));
 
     // The "Exif\0\0" marker stays.
     written = png::write_codes(testing::make_png({.exif = exif, .exif_with_identifier = true}), prefix, "CODE=a1");
@@ -375,24 +376,24 @@ TEST(PngWriteCodes, CompressedXmpIsWrittenBackPlainKeepingItsLanguage) {
     const Bytes itxt = chunk_data(*written, "iTXt");
     const std::string head("XML:com.adobe.xmp\0\0\0en\0Rechte\0", 30);
     EXPECT_EQ(text(itxt).substr(0, head.size()), head);
-    EXPECT_EQ(mirrors::packet_rights(zev::Bytes(itxt).subspan(head.size())), "CODE=a1");
-    EXPECT_EQ(read_back(*written), Carried::of({"a1"}));
+    EXPECT_EQ(photo::mirrors::packet_rights(zev::Bytes(itxt).subspan(head.size())), "CODE=a1");
+    EXPECT_EQ(read_back(*written), photo::Carried::of({"a1"}));
 }
 
 TEST(PngWriteCodes, RefusesPngsItCannotWriteSafely) {
-    Bytes png(png::signature, png::signature + 8);
+    Bytes png(photo::png::signature, photo::png::signature + 8);
     Bytes ihdr = testing::png_chunk("IHDR", Bytes(13, 1));
     Bytes iend = testing::png_chunk("IEND", {});
     png.insert(png.end(), ihdr.begin(), ihdr.end());
     png.insert(png.end(), iend.begin(), iend.end());
     auto written = png::write_codes(png, prefix, "CODE=a1");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), EmbedRefusal::MalformedPng);
+    EXPECT_EQ(written.error(), photo::EmbedRefusal::MalformedPng);
 
     const Bytes text_chunk = testing::png_chunk("tEXt", bytes_of(std::string_view("Comment\0CODE=zz1", 16)));
     written = png::write_codes(testing::make_png({.before_idat = {text_chunk}}), prefix, "CODE=a1");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), EmbedRefusal::CodeUncut);
+    EXPECT_EQ(written.error(), photo::EmbedRefusal::CodeUncut);
 
     // A late eXIf between the image data and a further IDAT: dropping it
     // would change the image data.
@@ -400,8 +401,8 @@ TEST(PngWriteCodes, RefusesPngsItCannotWriteSafely) {
     const Bytes idat = testing::png_chunk("IDAT", bytes_of("late"));
     written = png::write_codes(testing::make_png({.after_idat = {late_exif, idat}}), prefix, "CODE=a1");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), EmbedRefusal::MalformedPng);
+    EXPECT_EQ(written.error(), photo::EmbedRefusal::MalformedPng);
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::embed

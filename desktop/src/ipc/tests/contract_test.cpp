@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::contract {
+namespace zev::ipc::contract {
 namespace ZEV_TEST_FILE {
 
 // The keys and words are constants of the declarations: a writer that spells
@@ -168,4 +168,4 @@ TEST(ContractCheck, VariantsCarryTheirPayloadAndUnionCasesTheirRecordBesideTheTa
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::contract
+}  // namespace zev::ipc::contract

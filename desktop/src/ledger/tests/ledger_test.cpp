@@ -42,7 +42,7 @@ void write_text(const fsys::path& p, std::string_view text) {
     write_bytes(p, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-Fingerprint print(char c) { return Fingerprint{std::string(64, c), 10, 5}; }
+embed::Fingerprint print(char c) { return embed::Fingerprint{std::string(64, c), 10, 5}; }
 
 LedgerRow bare_row() {
     LedgerRow row;
@@ -358,21 +358,21 @@ TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {
     EXPECT_TRUE(first->from_found);
     const auto coded = read_bytes(p);
     EXPECT_NE(coded, original);
-    EXPECT_EQ(first->fingerprint.sha256, hex_sha256_of({Bytes(coded)}));
+    EXPECT_EQ(first->fingerprint.sha256, embed::hex_sha256_of({Bytes(coded)}));
 
     auto rows = ledger.latest_rows();
     ASSERT_TRUE(rows);
     const LedgerRow& row = rows->at(p);
     EXPECT_EQ(row.kind, RowKind::committed);
-    EXPECT_EQ(row.before.sha256, hex_sha256_of({Bytes(original)}));
+    EXPECT_EQ(row.before.sha256, embed::hex_sha256_of({Bytes(original)}));
     EXPECT_EQ(row.after, first->fingerprint);
     EXPECT_EQ(row.subjects, (std::vector<std::int64_t>{3, 7}));
     EXPECT_EQ(row.review_ms, 99);
     EXPECT_FALSE(row.backup_key);  // no catalog: the image-data digest is the key
     EXPECT_EQ(row.written_codes_sha256, job.writer.codes_digest(coded, "ZV"));
     EXPECT_TRUE(row.header_sha256 && row.scan_sample_sha256);
-    auto cut = Cut::of(original);
-    EXPECT_EQ(Ledger::saved_header(job.scans, row.scan_sha256), Cut::backup(*cut));
+    auto cut = embed::Cut::of(original);
+    EXPECT_EQ(Ledger::saved_header(job.scans, row.scan_sha256), embed::Cut::backup(*cut));
 
     // A second commit with other subjects starts again from the backup: the
     // old codes do not pile up.
@@ -382,7 +382,7 @@ TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {
     EXPECT_FALSE(second->from_found);
     auto expected = job.writer.write(false, original, "ZV", "ZVef");
     EXPECT_EQ(read_bytes(p), *expected);
-    EXPECT_EQ(ledger.latest_rows()->at(p).before.sha256, hex_sha256_of({Bytes(original)}));
+    EXPECT_EQ(ledger.latest_rows()->at(p).before.sha256, embed::hex_sha256_of({Bytes(original)}));
 
     // Put back: the original, byte for byte; then there is nothing to put back.
     snap = ledger.snapshot();
@@ -391,7 +391,7 @@ TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {
     EXPECT_EQ(read_bytes(p), original);
     const LedgerRow back = ledger.latest_rows()->at(p);
     EXPECT_EQ(back.kind, RowKind::restored);
-    EXPECT_EQ(restored->sha256, hex_sha256_of({Bytes(original)}));
+    EXPECT_EQ(restored->sha256, embed::hex_sha256_of({Bytes(original)}));
     EXPECT_EQ(back.after, *restored);
     EXPECT_FALSE(back.subjects);
     EXPECT_FALSE(back.review_ms);
@@ -421,7 +421,7 @@ TEST(LedgerCommit, TakingCodesOutAnswersTheDigestOfTheFileWritten) {
     ASSERT_TRUE(out) << out.error().message();
     const auto now = read_bytes(p);
     EXPECT_EQ(now, *job.writer.write(false, original, "ZV", ""));
-    EXPECT_EQ(out->fingerprint.sha256, hex_sha256_of({Bytes(now)}));
+    EXPECT_EQ(out->fingerprint.sha256, embed::hex_sha256_of({Bytes(now)}));
     EXPECT_EQ(out->fingerprint.size, now.size());
     EXPECT_EQ(ledger.latest_rows()->at(p).after, out->fingerprint);
 }
@@ -450,14 +450,14 @@ TEST(LedgerCommit, TheApplicationsWritersJpegAndPng) {
         ASSERT_TRUE(first) << first.error().message();
         const auto coded = read_bytes(p);
         const LedgerRow row = ledger.latest_rows()->at(p);
-        EXPECT_EQ(row.written_codes_sha256, ledger::codes_digest(coded, "CODE="));
+        EXPECT_EQ(row.written_codes_sha256, embed::codes_digest(coded, "CODE="));
         EXPECT_NE(row.written_codes_sha256, std::optional<std::string>(""));
-        EXPECT_EQ(row.header_sha256.has_value(), !Cut::of(original)->png);
+        EXPECT_EQ(row.header_sha256.has_value(), !embed::Cut::of(original)->png);
 
         // Rewritten from the original, never on top of the coded file.
         snap = ledger.snapshot();
         ASSERT_TRUE(ledger.commit_frame_for_in(*snap, writer, p, "CODE=", "CODE=ef56", {3}, 2));
-        EXPECT_EQ(read_bytes(p), *Cut::write(Cut::of(original)->png, original, "CODE=", "CODE=ef56"));
+        EXPECT_EQ(read_bytes(p), *embed::Cut::write(embed::Cut::of(original)->png, original, "CODE=", "CODE=ef56"));
 
         snap = ledger.snapshot();
         ASSERT_TRUE(ledger.restore_frame_in(*snap, p, 3));
@@ -513,7 +513,7 @@ TEST(LedgerCommit, TheSameValueAndSubjectsWriteNothing) {
     auto same = ledger.commit_frame_for_in(*snap, job.writer, p, "ZV", "ZVab", {2, 1, 1}, 2);
     ASSERT_TRUE(same) << same.error().message();
     EXPECT_FALSE(same->from_found);
-    EXPECT_EQ(same->fingerprint.sha256, hex_sha256_of({Bytes(coded)}));
+    EXPECT_EQ(same->fingerprint.sha256, embed::hex_sha256_of({Bytes(coded)}));
     EXPECT_EQ(job.lines(), lines);
     struct stat after{};
     ::stat(p.c_str(), &after);
@@ -593,7 +593,7 @@ TEST(LedgerOpen, TakesTheScansDigestOnlyWhileTheFileKeepsTheScansStamp) {
         return opened ? opened->fingerprint.sha256 : std::string();
     };
     const auto original = read_bytes(p);
-    const std::string own = hex_sha256_of({Bytes(original)});
+    const std::string own = embed::hex_sha256_of({Bytes(original)});
     scan_dir::FileStamp::Content content;
     content.sha256.fill(0xee);
 
@@ -678,7 +678,7 @@ TEST(LedgerCommit, AFolderThatWillNotSyncAfterTheRenameLeavesThePhotoWritten) {
     ASSERT_TRUE(committed) << committed.error().message();
     EXPECT_GE(flush.asked.load(), 1);
     EXPECT_EQ(read_bytes(p), *job.writer.write(false, original, "ZV", "ZVab"));
-    EXPECT_EQ(committed->fingerprint.sha256, hex_sha256_of({Bytes(read_bytes(p))}));
+    EXPECT_EQ(committed->fingerprint.sha256, embed::hex_sha256_of({Bytes(read_bytes(p))}));
     EXPECT_EQ(job.lines().size(), 1u);
     EXPECT_EQ(Ledger::open(*ledger.snapshot(), p)->state, State::Coded);
 
@@ -739,7 +739,7 @@ TEST(LedgerVerify, ASettledReadsStatusStandsForItsBytesAndAnyChangeReadsAgain) {
     Buffer photo, scratch;
     auto seen = read_into(p, photo);
     ASSERT_TRUE(seen);
-    const std::string digest = hex_sha256_of({photo.bytes()});
+    const std::string digest = embed::hex_sha256_of({photo.bytes()});
     Seen settled = *seen;
     settled.settled = true;
     Seen fresh = *seen;
@@ -872,19 +872,19 @@ TEST(LedgerOriginal, TheHeaderBehindAScannedPhoto) {
     auto snap = ledger.snapshot();
     ASSERT_TRUE(ledger.commit_in(*snap, job.writer, p, "ZV", "ZVab", std::vector<std::int64_t>{1}, 1));
     const auto coded = read_bytes(p);
-    const auto backup = *Cut::of(original);
+    const auto backup = *embed::Cut::of(original);
     snap = ledger.snapshot();
-    const auto head_of = [](const std::vector<std::uint8_t>& bytes) { return Cut::of(bytes)->head; };
+    const auto head_of = [](const std::vector<std::uint8_t>& bytes) { return embed::Cut::of(bytes)->head; };
     auto stat_of = [](const fsys::path& f) {
         const auto bytes = read_bytes(f);
-        return std::pair{static_cast<std::uint64_t>(bytes.size()), fingerprint(f, bytes)->mtime_ms};
+        return std::pair{static_cast<std::uint64_t>(bytes.size()), embed::fingerprint(f, bytes)->mtime_ms};
     };
 
     // The written photo itself: its row proves it without a whole read.
     auto [size, mtime] = stat_of(p);
     auto found = ledger.original(*snap, p, size, mtime, head_of(coded));
     EXPECT_EQ(found.is, Original::Is::Saved);
-    EXPECT_EQ(found.header, Cut::backup(backup));
+    EXPECT_EQ(found.header, embed::Cut::backup(backup));
     EXPECT_FALSE(fsys::exists(job.scans / "provenance.jsonl"));
 
     // A copy elsewhere is read whole once, and what was learnt is kept.
@@ -895,8 +895,8 @@ TEST(LedgerOriginal, TheHeaderBehindAScannedPhoto) {
     EXPECT_EQ(found.is, Original::Is::Saved);
     auto known = rows::known_from_text(read_text(job.scans / "provenance.jsonl"));
     ASSERT_TRUE(known);
-    EXPECT_EQ(known->photo, photo_key(copy));
-    EXPECT_EQ(known->sha256, hex_sha256_of({Bytes(coded)}));
+    EXPECT_EQ(known->photo, embed::photo_key(copy));
+    EXPECT_EQ(known->sha256, embed::hex_sha256_of({Bytes(coded)}));
 
     // A file the ledger never wrote: none; the written path with other
     // content: unknown; a lost backup: unknown.
@@ -937,7 +937,7 @@ TEST(LedgerScan, AnEditedCodedPhotoIsRebasedWithItsOrigin) {
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_FALSE(scan_ledger.knows(p, opened->digest));
     auto first = Ledger::of(job.dir()).latest_rows()->at(p);
-    const auto origin = scan_ledger.origin_of(p, copy, "ZV", *codes_digest(edited, "ZV"));
+    const auto origin = scan_ledger.origin_of(p, copy, "ZV", *embed::codes_digest(edited, "ZV"));
     EXPECT_EQ(origin, first.key());
     const std::string key = opened->header_digest + "-" + opened->digest;
     ASSERT_TRUE(scan_ledger.save_header(key, opened->backup));
@@ -979,7 +979,7 @@ TEST(LedgerOpen, CopiesLineagesAndRebasedRows) {
     auto opened = Ledger::open(*snap, copy);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->state, State::Coded);
-    EXPECT_EQ(opened->row->photo, photo_key(p));
+    EXPECT_EQ(opened->row->photo, embed::photo_key(p));
 
     // With a catalog it is a new photo under a composite key, and a write
     // into it records where its codes came from.
@@ -1004,9 +1004,9 @@ TEST(LedgerOpen, CopiesLineagesAndRebasedRows) {
     // A rebased row makes the content found the new original.
     const fsys::path r = job.photo("r.jpg", 3);
     LedgerRow rebased;
-    rebased.photo = photo_key(r);
+    rebased.photo = embed::photo_key(r);
     rebased.kind = RowKind::rebased;
-    rebased.before = rebased.after = *fingerprint(r, read_bytes(r));
+    rebased.before = rebased.after = *embed::fingerprint(r, read_bytes(r));
     rebased.scan_sha256 = "s";
     rebased.backup_key = "B";
     rebased.at_ms = 3;
@@ -1068,7 +1068,7 @@ TEST(LedgerQueries, CodedWritesGenerationsReviewAndVersions) {
     const fsys::path p = job.photo("a.jpg", 1);
     auto digest = ledger.current_digest(p);
     ASSERT_TRUE(digest);
-    EXPECT_EQ(*digest, hex_sha256_of({Bytes(read_bytes(p))}));
+    EXPECT_EQ(*digest, embed::hex_sha256_of({Bytes(read_bytes(p))}));
     ASSERT_TRUE(ledger.keep_versions());
     auto reopened = Ledger::of(job.dir());
     ASSERT_TRUE(reopened.remembered(p));

@@ -126,8 +126,8 @@ void BM_embed_carried_in_jpeg_header(benchmark::State& state) {
     std::size_t coded = 0;
     for (auto _ : state) {
         for (const Bytes& header : all) {
-            const zev::Carried carried = zev::carried::in_jpeg_header(header, "CODE=");
-            coded += carried.kind == zev::Carried::Kind::Codes ? 1 : 0;
+            const zev::photo::Carried carried = zev::photo::carried::in_jpeg_header(header, "CODE=");
+            coded += carried.kind == zev::photo::Carried::Kind::Codes ? 1 : 0;
         }
     }
     if (coded != state.iterations() * all.size()) state.SkipWithError("a generated header did not read as codes");

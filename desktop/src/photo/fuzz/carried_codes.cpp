@@ -12,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zev;
+    using namespace zev::photo;
     const std::span<const std::uint8_t> bytes(data, size);
     constexpr std::string_view prefix = "CODE=";
 

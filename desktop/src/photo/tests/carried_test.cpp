@@ -10,7 +10,7 @@
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::carried {
+namespace zev::photo::carried {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -329,4 +329,4 @@ TEST(CarriedPng, TextElsewhereIsUnclearAndGarbageUnreadable) {
 }
 
 }  // namespace
-}  // namespace zev::carried
+}  // namespace zev::photo::carried

@@ -9,7 +9,7 @@
 // Fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace zev::ifd0 {
+namespace zev::photo::ifd0 {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -152,4 +152,4 @@ TEST(PngStructure, SplitsAtTheImageDataAndWrapsExif) {
 }
 
 }  // namespace
-}  // namespace zev::ifd0
+}  // namespace zev::photo::ifd0

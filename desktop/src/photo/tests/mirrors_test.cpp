@@ -9,7 +9,7 @@
 // Fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace zev::mirrors {
+namespace zev::photo::mirrors {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -187,4 +187,4 @@ TEST(MirrorRangesOf, LocateBothTexts) {
 }
 
 }  // namespace
-}  // namespace zev::mirrors
+}  // namespace zev::photo::mirrors

@@ -157,7 +157,7 @@ void HostilePng(benchmark::State& state, Bytes (*made)()) {
             state.SkipWithError("the picture did not decode");
         apart += ms_since(start);
         start = Steady::now();
-        (void)carried::in_png(photo, "CODE=");
+        (void)photo::carried::in_png(photo, "CODE=");
         carried += ms_since(start);
 
         Bound bound(photo);

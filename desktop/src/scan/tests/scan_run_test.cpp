@@ -761,7 +761,7 @@ TEST(ScanRun, AFileChangedAfterOurWriteIsReadFromACopyAndRebased) {
     Job j;
     j.fill();
     const std::string plain = slurp(j.folder / "a.jpg");
-    j.put("a.jpg", Cut::write(false, Bytes(plain.begin(), plain.end()), "CODE=", "CODE=ab12").value());
+    j.put("a.jpg", embed::Cut::write(false, Bytes(plain.begin(), plain.end()), "CODE=", "CODE=ab12").value());
     j.bind();
     EditedRecords records;
     records.written = j.folder / "a.jpg";
@@ -848,7 +848,7 @@ TEST(ScanRun, AnEditedCodedPhotoIsRebasedOnlyWithTheWriteItStillCarries) {
             written.push_back(writes.latest_rows()->at(photo));
         }
         std::vector<std::uint8_t> file = coded[static_cast<std::size_t>(c.carried)];
-        if (c.recoded) file = Cut::write(false, file, "CODE=", *c.recoded).value();
+        if (c.recoded) file = embed::Cut::write(false, file, "CODE=", *c.recoded).value();
         write_file(photo, edited(file));
 
         Recording told;
@@ -861,7 +861,7 @@ TEST(ScanRun, AnEditedCodedPhotoIsRebasedOnlyWithTheWriteItStillCarries) {
         }
         const ledger::LedgerRow& origin = written[static_cast<std::size_t>(*c.origin)];
         EXPECT_EQ(latest.kind, ledger::RowKind::rebased);
-        EXPECT_EQ(latest.after.sha256, ledger::hex_sha256_of({zev::Bytes(edited(file))}));
+        EXPECT_EQ(latest.after.sha256, embed::hex_sha256_of({zev::Bytes(edited(file))}));
         ASSERT_TRUE(latest.tag_origin);
         EXPECT_EQ(*latest.tag_origin, (ledger::TagOrigin{origin.key(), *origin.written_codes_sha256, false}));
     }

@@ -169,11 +169,11 @@ std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
 }
 
 // What each JPEG of the folder carries, by file name.
-std::map<std::string, Carried> carried_in(const std::filesystem::path& folder) {
-    std::map<std::string, Carried> out;
+std::map<std::string, photo::Carried> carried_in(const std::filesystem::path& folder) {
+    std::map<std::string, photo::Carried> out;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".JPG") continue;
-        out[entry.path().filename().string()] = carried::in_jpeg_header(read_all(entry.path()), "CODE=");
+        out[entry.path().filename().string()] = photo::carried::in_jpeg_header(read_all(entry.path()), "CODE=");
     }
     return out;
 }
@@ -211,7 +211,7 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     nlohmann::json menus = nlohmann::json::object();
-    std::map<std::string, Carried> written;
+    std::map<std::string, photo::Carried> written;
     page.answer = [&](App&, const std::string& message) {
         if (message.starts_with("menu:")) {
             choose_when_up(message.substr(5), menus);
@@ -286,7 +286,7 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
         if (photo.kind != testing::DayPhoto::Kind::jpeg || photo.expected.is != testing::Filing::Is::subjects ||
             photo.in_band)
             continue;
-        CodeSet codes;
+        photo::CodeSet codes;
         bool all_issued = true;
         for (const SubjectId subject : photo.expected.subjects) {
             const auto code = day.access_codes.find(subject);
@@ -300,7 +300,7 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
         }
         if (!all_issued) continue;
         ++coded;
-        EXPECT_EQ(written[photo.file], Carried::of(codes)) << photo.file;
+        EXPECT_EQ(written[photo.file], photo::Carried::of(codes)) << photo.file;
     }
     EXPECT_GT(coded, 10);
 

@@ -334,10 +334,7 @@ board::Reading read_engine(engine::Uploads& engine) {
             if (!fresh) at->second = std::max(at->second, bytes);
         }
         std::uint64_t total = 0;
-        for (const auto& [name, bytes] : photo_bytes)
-            total = bytes > std::numeric_limits<std::uint64_t>::max() - total
-                        ? std::numeric_limits<std::uint64_t>::max()
-                        : total + bytes;
+        for (const auto& [name, bytes] : photo_bytes) total = sat::plus(total, bytes);
         p.photo_bytes = total;
         Wide fill = 0;
         if (p.photos != 0) fill = static_cast<Wide>(p.finished) * 1'000'000 / p.photos;

@@ -8,6 +8,7 @@
 #include "core/domain/unicode.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
+#include "core/support/saturating.hpp"
 
 namespace zev::upload {
 
@@ -140,9 +141,7 @@ Planned planned(const ConfirmedUpload& upload, const std::map<std::string, scan:
         auto row = rows.find(frame.photo);
         if (row == rows.end()) continue;
         const std::uint64_t size = row->second.size;
-        out.bytes = size > std::numeric_limits<std::uint64_t>::max() - out.bytes
-                        ? std::numeric_limits<std::uint64_t>::max()
-                        : out.bytes + size;
+        out.bytes = sat::plus(out.bytes, size);
     }
     for (const JobPassword& p : passwords)
         if (p.subject) out.subjects.emplace_back(p.id, *p.subject);

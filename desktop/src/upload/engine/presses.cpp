@@ -1,5 +1,6 @@
 #include "desktop/src/upload/engine/presses.hpp"
 #include "core/support/try.hpp"
+#include "core/support/saturating.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -82,7 +83,6 @@ queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login,
     Ahead out;
     out.jobs = static_cast<std::uint64_t>(mine - entries.begin());
     if (out.jobs == 0 || rules == nullptr) return out;
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     for (auto it = entries.begin(); it != mine; ++it) {
         const std::optional<scan_dir::ScanDir> dir = scan_dir::ScanDir::of(where.scans, login, it->job);
         if (!dir) continue;
@@ -100,7 +100,7 @@ queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login,
             std::error_code error;
             const std::uintmax_t size = std::filesystem::file_size(file, error);
             if (error) continue;
-            out.bytes = size > most - out.bytes ? most : out.bytes + size;
+            out.bytes = sat::plus<std::uint64_t>(out.bytes, size);
         }
     }
     return out;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/support/saturating.hpp"
+
 namespace zev::upload::engine {
 
 struct Tuning {
@@ -44,7 +46,7 @@ struct Tuning {
         const std::uint64_t product = counted > most / 1000 ? most : counted * 1000;
         const std::uint64_t extra = product / std::max<std::uint64_t>(1, slowest_rate);
         const std::uint64_t base = static_cast<std::uint64_t>(send_base.count()) * 1000;
-        const std::uint64_t total = extra > most - base ? most : base + extra;
+        const std::uint64_t total = sat::plus(base, extra);
         constexpr auto rep_most =
             static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
         return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(total, rep_most)));

@@ -22,7 +22,7 @@ Outcome Outcome::of(ledger::JobStop stop) {
 }
 
 std::string_view rereading_name(Rereading how) {
-    using W = contract::Rereading;
+    using W = ipc::contract::Rereading;
     constexpr std::array<std::string_view, 7> names = {W::refreshed.text, W::ours_changed.text, W::others_changed.text,
                                                        W::disagreed.text, W::faulted.text,      W::waited.text,
                                                        W::unsettled.text};

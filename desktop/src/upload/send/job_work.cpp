@@ -68,7 +68,7 @@ public:
         JobRun::Setup out;
         out.clock = clock_.get();
         out.write_ledger = &write_ledger_;
-        out.cut = cutter(embed_cut());
+        out.cut = cutter(embed::embed_cut());
         out.session = &means_.spending;
         out.tokens = &means_.tokens;
         return out;
@@ -179,7 +179,7 @@ private:
         if (!of_) {
             const JobId job = run.job.id;
             const std::optional<std::uint32_t> press = run.press;
-            RunOf::Means means{means_.platform, requests_, means_.tokens, means_.spending, embed_cut(), rules_};
+            RunOf::Means means{means_.platform, requests_, means_.tokens, means_.spending, embed::embed_cut(), rules_};
             means.changed = [this] { engine_.changed(); };
             means.discarded = [this, job, press] { return press && engine_.discarded(job, *press); };
             means.started = [this](JobRun& started) { engine_.started_at(started); };

@@ -2,6 +2,7 @@
 #include "core/text/crc32.hpp"
 #include "core/text/sha256.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
+#include "core/support/saturating.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -26,10 +27,6 @@ std::optional<PhotoFormat> format_of(std::span<const std::uint8_t> first) {
 
 bool sendable_name(std::string_view name) {
     return name.find_first_of(std::string_view("\0\n\r\"\\", 5)) == std::string_view::npos;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 // Reads until `into` is full or the file ends; the count read, or errno.
@@ -168,7 +165,7 @@ Multipart& Multipart::holding(Room::Reservation reservation) {
     return *this;
 }
 
-std::uint64_t Multipart::length() const { return saturating_add(head_.size() + tail_.size(), file_.length()); }
+std::uint64_t Multipart::length() const { return sat::plus(head_.size() + tail_.size(), file_.length()); }
 
 // ---- BodyStream -----------------------------------------------------------
 

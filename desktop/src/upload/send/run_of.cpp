@@ -2,7 +2,7 @@
 
 namespace zev::upload {
 
-engine::Cutter cutter(const CodeCut& cut) {
+engine::Cutter cutter(const embed::CodeCut& cut) {
     return [&cut](std::span<const std::uint8_t> file,
                   std::string_view prefix) -> std::optional<std::vector<std::uint8_t>> {
         auto sent = sent_bytes(file, prefix, cut);

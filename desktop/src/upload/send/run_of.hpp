@@ -30,7 +30,7 @@ namespace zev::upload {
 
 // The engine's cutter through the embed code's cut: the bytes as they would
 // be sent, or none when a code cannot be cut out.
-engine::Cutter cutter(const CodeCut& cut);
+engine::Cutter cutter(const embed::CodeCut& cut);
 
 class RunOf {
 public:
@@ -40,7 +40,7 @@ public:
         Requests& requests;
         Tokens& tokens;
         Spending& spending;
-        const CodeCut& cut;
+        const embed::CodeCut& cut;
         const Upload& rules;                   // the platform's naming rules
         std::function<void()> changed = {};    // the engine's change signal
         std::function<bool()> discarded = {};  // the run's press was discarded

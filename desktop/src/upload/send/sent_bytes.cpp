@@ -11,25 +11,25 @@ namespace zev::upload {
 namespace {
 
 // The cut's outcome as the bytes to send: the file's own first bytes, or new bytes.
-std::vector<std::uint8_t> bytes_of(Bytes file, Cutting& cutting) {
-    if (const AsItIs* same = std::get_if<AsItIs>(&cutting))
+std::vector<std::uint8_t> bytes_of(Bytes file, embed::Cutting& cutting) {
+    if (const embed::AsItIs* same = std::get_if<embed::AsItIs>(&cutting))
         return std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(same->length));
-    return std::move(std::get<PhotoBytes>(cutting));
+    return std::move(std::get<embed::PhotoBytes>(cutting));
 }
 
-bool sends(const Cutting& cutting) {
-    return std::holds_alternative<AsItIs>(cutting) || std::holds_alternative<PhotoBytes>(cutting);
+bool sends(const embed::Cutting& cutting) {
+    return std::holds_alternative<embed::AsItIs>(cutting) || std::holds_alternative<embed::PhotoBytes>(cutting);
 }
 
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,
-                                                                  const CodeCut& cut) {
-    Cutting cutting = cut_for_sending(file, prefix, cut);
+                                                                  const embed::CodeCut& cut) {
+    embed::Cutting cutting = embed::cut_for_sending(file, prefix, cut);
     if (sends(cutting)) return bytes_of(file, cutting);
-    if (const EmbedRefusal* why = std::get_if<EmbedRefusal>(&cutting))
+    if (const photo::EmbedRefusal* why = std::get_if<photo::EmbedRefusal>(&cutting))
         return std::unexpected(static_cast<std::uint8_t>(*why));
-    return std::unexpected(code_remains_kind);
+    return std::unexpected(embed::code_remains_kind);
 }
 
 FrameNow Reading::now() const {
@@ -45,7 +45,7 @@ std::optional<FileBody> Reading::body(const std::filesystem::path& path) && {
 }
 
 fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optional<std::string_view> prefix,
-                                 const CodeCut& cut) {
+                                 const embed::CodeCut& cut) {
     auto whole = fs::read_whole(path, std::numeric_limits<std::uint64_t>::max());
     if (!whole) {
         if (whole.error().fault == fs::ReadFault::io) return std::unexpected(whole.error().io);
@@ -62,19 +62,19 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
         crc = crc::joined(crc, chunk_crc, n);
     }
     Reading out;
-    out.sha256 = zev::ledger::hex_sha256_of({file});
+    out.sha256 = zev::embed::hex_sha256_of({file});
     out.original = SizeCrc{file.size(), crc};
     auto chunk_digests = [&] { return std::move(chunk_crcs); };
     if (!prefix) {
         out.outcome = Reading::Sending{out.original, std::nullopt, chunk_digests()};
         return out;
     }
-    Cutting cutting = cut_for_sending(file, *prefix, cut);
+    embed::Cutting cutting = embed::cut_for_sending(file, *prefix, cut);
     if (!sends(cutting)) {
-        out.outcome = std::holds_alternative<CodeRemains>(cutting) ? Refusal::code_remains : Refusal::unreadable;
+        out.outcome = std::holds_alternative<embed::CodeRemains>(cutting) ? Refusal::code_remains : Refusal::unreadable;
         return out;
     }
-    if (const AsItIs* same = std::get_if<AsItIs>(&cutting); same && same->length == file.size()) {
+    if (const embed::AsItIs* same = std::get_if<embed::AsItIs>(&cutting); same && same->length == file.size()) {
         out.outcome = Reading::Sending{out.original, std::nullopt, chunk_digests()};  // the file as it is
         return out;
     }

@@ -30,7 +30,7 @@ namespace zev::upload {
 // The bytes to send, or a refusal kind (`code_remains_kind`, or the kind of
 // the embed code's refusal).
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,
-                                                                  const CodeCut& cut);
+                                                                  const embed::CodeCut& cut);
 
 // A frame's file as read for sending: its SHA-256 and own size and CRC-32,
 // and either the refusal or what to send. `bytes` holds the bytes to send
@@ -53,7 +53,7 @@ struct Reading {
 
 // Reads the whole file once; no prefix sends the file as it is.
 fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optional<std::string_view> prefix,
-                                 const CodeCut& cut);
+                                 const embed::CodeCut& cut);
 
 // The job's upload record replayed, or the failure as text.
 std::expected<ledger::Record, std::string> sent_record(const ledger::UploadLedger& ledger);

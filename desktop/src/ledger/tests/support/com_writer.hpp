@@ -21,12 +21,12 @@ namespace zev::ledger::fakes {
 
 class ComWriter final : public CodeWriter {
 public:
-    std::expected<std::vector<std::uint8_t>, EmbedRefusal> write(bool png, Bytes photo, std::string_view prefix,
-                                                                 std::string_view value) const override {
-        if (png) return std::unexpected(EmbedRefusal::MalformedPng);
-        auto segments = ifd0::header_segments(photo);
+    std::expected<std::vector<std::uint8_t>, photo::EmbedRefusal> write(bool png, Bytes photo, std::string_view prefix,
+                                                                        std::string_view value) const override {
+        if (png) return std::unexpected(photo::EmbedRefusal::MalformedPng);
+        auto segments = photo::ifd0::header_segments(photo);
         if (!segments) return std::unexpected(segments.error());
-        if (value.size() > 60000) return std::unexpected(EmbedRefusal::SegmentTooLarge);
+        if (value.size() > 60000) return std::unexpected(photo::EmbedRefusal::SegmentTooLarge);
         std::vector<std::uint8_t> out(photo.begin(), photo.begin() + 2);
         if (!value.empty()) {
             const std::size_t length = value.size() + 2;
@@ -34,7 +34,7 @@ public:
                        {0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)});
             out.insert(out.end(), value.begin(), value.end());
         }
-        for (const ifd0::Segment& s : segments->segments) {
+        for (const photo::ifd0::Segment& s : segments->segments) {
             if (ours(photo, s, prefix)) continue;
             out.insert(out.end(), photo.begin() + static_cast<std::ptrdiff_t>(s.start),
                        photo.begin() + static_cast<std::ptrdiff_t>(s.end));
@@ -44,9 +44,9 @@ public:
     }
 
     std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) const override {
-        auto segments = ifd0::header_segments(photo);
+        auto segments = photo::ifd0::header_segments(photo);
         if (!segments) return std::nullopt;
-        for (const ifd0::Segment& s : segments->segments) {
+        for (const photo::ifd0::Segment& s : segments->segments) {
             if (!ours(photo, s, prefix)) continue;
             const std::string text(photo.begin() + static_cast<std::ptrdiff_t>(s.start + 4 + prefix.size()),
                                    photo.begin() + static_cast<std::ptrdiff_t>(s.end));
@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    static bool ours(Bytes photo, const ifd0::Segment& s, std::string_view prefix) {
+    static bool ours(Bytes photo, const photo::ifd0::Segment& s, std::string_view prefix) {
         if (s.marker != 0xFE || s.end - s.start < 4 + prefix.size()) return false;
         return std::equal(prefix.begin(), prefix.end(), photo.begin() + static_cast<std::ptrdiff_t>(s.start + 4));
     }

@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-namespace zev::testing {
+namespace zev::shell::testing {
 
 // The process ids under `root` (children, their children, ...) whose name is
 // `name` (as /proc/PID/comm holds it: its first 15 bytes).
@@ -224,4 +224,4 @@ private:
     std::thread watching_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 
-namespace zev::testing {
+namespace zev::shell::testing {
+
+using namespace zev::testing;
 
 // The folder chooser on screen, if one is up.
 inline GtkWidget* open_chooser() {
@@ -38,4 +40,4 @@ inline bool chooses_only(GtkWidget* chooser, const std::filesystem::path& folder
     return only;
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

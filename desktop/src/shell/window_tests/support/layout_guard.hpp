@@ -22,7 +22,9 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/shell_windows.hpp"
 
-namespace zev::testing {
+namespace zev::shell::testing {
+
+using namespace zev::testing;
 
 // `window.zevLayout`: `faults()` names what is drawn wrong now; `guard(NAME)`
 // looks at the page as it is, asks the shell for the window at its smallest
@@ -274,4 +276,4 @@ inline void take_pictures(
     };
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-namespace zev::testing {
+namespace zev::shell::testing {
 
 // The menu on screen, if one is up: the GtkMenu inside a visible popup window.
 inline GtkWidget* menu_on_screen() {
@@ -39,4 +39,4 @@ inline void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
         boxed, [](gpointer data) { delete static_cast<std::function<void(GtkMenuShell*)>*>(data); });
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

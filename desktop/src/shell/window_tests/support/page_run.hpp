@@ -30,7 +30,9 @@
 #include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
-namespace zev::testing {
+namespace zev::shell::testing {
+
+using namespace zev::testing;
 
 // XDG_DATA_HOME (its welcome already continued), ZEV_PLATFORM_API,
 // ZEV_PLATFORM_CLIENT and ZEV_SERVICE.
@@ -195,4 +197,4 @@ inline void watch_page(shell::TestNeeds& hooks, PageRun& page, unsigned seconds)
     };
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

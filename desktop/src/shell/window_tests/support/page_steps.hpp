@@ -11,7 +11,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 
-namespace zev::testing {
+namespace zev::shell::testing {
 
 // The helpers a page hook starts from, added before the hook:
 // `window.zevSteps(seconds)` answers post, until (a condition asked again
@@ -188,4 +188,4 @@ inline std::string shots_script() {
     return std::string("window.__SHOTS__ = ") + (dir && *dir ? "true" : "false") + ";";
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

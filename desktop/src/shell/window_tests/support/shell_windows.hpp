@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace zev::testing {
+namespace zev::shell::testing {
 
 // The shell's window labelled `label` ("main", "settings", "practice"), or null.
 inline GtkWidget* window_labelled(const std::string& label) {
@@ -51,4 +51,4 @@ inline bool press_key(GtkWidget* window, guint keyval, GdkModifierType mods) {
     return handled == TRUE;
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
-namespace zev::testing {
+namespace zev::shell::testing {
+
+using namespace zev::testing;
 
 class Watchdog {
 public:
@@ -67,4 +69,4 @@ private:
     std::thread watching_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

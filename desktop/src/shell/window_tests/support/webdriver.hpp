@@ -34,7 +34,9 @@
 
 extern char** environ;
 
-namespace zev::testing {
+namespace zev::shell::testing {
+
+using namespace zev::testing;
 
 // A port nobody listens on now (asked of the system, then let go).
 inline int free_loopback_port() {
@@ -164,4 +166,4 @@ private:
     std::optional<std::string> session_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

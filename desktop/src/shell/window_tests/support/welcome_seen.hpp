@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace zev::testing {
+namespace zev::shell::testing {
 
 inline void welcome_seen(const std::filesystem::path& data_home) {
     const auto dir = data_home / "app.zev.desktop";
@@ -14,4 +14,4 @@ inline void welcome_seen(const std::filesystem::path& data_home) {
     std::ofstream(dir / "WelcomeSeen").flush();
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

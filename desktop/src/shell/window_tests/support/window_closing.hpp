@@ -12,7 +12,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 
-namespace zev::testing {
+namespace zev::shell::testing {
 
 // Calls `done(true)` once the window `label` is closed, or `done(false)`
 // when it is still open after a minute.
@@ -44,4 +44,4 @@ inline void when_closed(shell::App& app, std::string label, std::function<void(b
     Watch::look(new Watch{&app, std::move(label), std::move(done)});
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

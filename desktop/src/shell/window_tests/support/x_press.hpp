@@ -38,7 +38,7 @@
 // test files' own names would collide with).
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
-namespace zev::testing {
+namespace zev::shell::testing {
 
 // The page's side, `window.zevPress`: `press(el)` scrolls `el` into view
 // and presses its middle once it stays in place for two drawn frames there
@@ -299,4 +299,4 @@ inline void answer_presses(shell::TestNeeds& hooks, BusyWatch* busy = nullptr) {
     };
 }
 
-}  // namespace zev::testing
+}  // namespace zev::shell::testing

@@ -11,7 +11,7 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-namespace c = contract;
+namespace c = ipc::contract;
 
 std::vector<std::string> keys_of(const json::Out& out) {
     std::vector<std::string> keys;

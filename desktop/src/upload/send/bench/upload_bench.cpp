@@ -111,7 +111,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
-    const CodeCut& cut = embed_cut();
+    const embed::CodeCut& cut = embed::embed_cut();
     testing::FixtureDir scan;
 
     std::vector<std::pair<UploadFrame, FrameNow>> frames;

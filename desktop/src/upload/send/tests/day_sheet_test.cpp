@@ -128,7 +128,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                           job.id = day.job;
                           engine::JobRun::Setup setup;
                           setup.clock = &clock;
-                          setup.cut = cutter(embed_cut());
+                          setup.cut = cutter(embed::embed_cut());
                           setup.session = &spending;
                           return engine::JobRun::make(job, std::nullopt, std::move(plan), ledgers.of(dir.path()),
                                                       engine::tuning, std::move(setup));

@@ -67,9 +67,9 @@ protected:
     }
     void start(std::vector<UploadFrame> frames) {
         of.reset();
-        run = f.run(f.plan(std::move(frames)), cutter(embed_cut()));
-        of = std::make_unique<RunOf>(
-            *run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules, [this] { ++changes; }});
+        run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut()));
+        of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(),
+                                                        rules, [this] { ++changes; }});
     }
     void write(const std::string& name) { testing::write_file(f.photos() / name, testing::make_jpeg({})); }
     // The round's part: the album's listing read (agreed) and fresh.
@@ -129,7 +129,7 @@ protected:
 TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
     auto path = run->source_path(frame_name);
     ASSERT_EQ(path, f.photos() / frame_name);
-    const FrameNow now = read_frame(*path, "CODE=", embed_cut())->now();
+    const FrameNow now = read_frame(*path, "CODE=", embed::embed_cut())->now();
 
     run->listings.lock()->read(AlbumListing{{}, album});
     ASSERT_EQ(send(sender, of->sends(), plan, frame_name, now, album, std::nullopt), O(O::Answered{}));
@@ -155,7 +155,7 @@ TEST_F(DeliveryRun, TheRunsStopAndHaltReachEveryView) {
     run->stop_asked = std::make_shared<std::atomic<bool>>(true);
     EXPECT_EQ(of->sends().interruption(), Halt(Halt::Stopped{}));
     EXPECT_EQ(of->filing().interruption(), Halt(Halt::Stopped{}));
-    const FrameNow now = read_frame(f.photos() / frame_name, "CODE=", embed_cut())->now();
+    const FrameNow now = read_frame(f.photos() / frame_name, "CODE=", embed::embed_cut())->now();
     EXPECT_TRUE(send(sender, of->sends(), plan, frame_name, now, album, std::nullopt).is<O::Halted>());
     EXPECT_EQ(requests_to("/v4/photos"), 0u);
     EXPECT_TRUE(kinds().empty());
@@ -368,7 +368,7 @@ TEST_F(DeliveryRun, AnUnsendableFileIsRefusedOnce) {
     // A run without a cutter reads every file as still holding its code.
     of.reset();
     run = f.run(f.plan({plan}));
-    of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules});
+    of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(), rules});
     run->album_ids_by_key.lock()->insert_or_assign("class 4b", album);
     const O refused = O::Finished{ledger::FailedWhy{ledger::FailedWhy::NotSent{ledger::Refusal::code_remains}},
                                   ledger::Refusal::code_remains, 0};

@@ -104,7 +104,7 @@ protected:
 
     // The body as read now, then `change` applied to the file, then drained.
     Drained stream_after(const std::function<void()>& change, std::shared_ptr<Progress> progress) {
-        auto reading = read_frame(file, std::nullopt, embed_cut());
+        auto reading = read_frame(file, std::nullopt, embed::embed_cut());
         EXPECT_TRUE(reading);
         auto body = Multipart::of(form_of({}), "b", *std::move(*reading).body(file));
         head = body->head().size();

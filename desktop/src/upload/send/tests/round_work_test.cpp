@@ -58,8 +58,9 @@ protected:
     void start(std::vector<UploadFrame> frames) {
         work.reset();
         of.reset();
-        run = f.run(f.plan(std::move(frames)), cutter(embed_cut()));
-        of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules});
+        run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut()));
+        of = std::make_unique<RunOf>(*run,
+                                     RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(), rules});
         work = std::make_unique<RoundWorkOf>(engine, *of, sender);
         run->live = true;
         ASSERT_FALSE(run->append({Event::Begun{run->prepared.frames.size()}}));

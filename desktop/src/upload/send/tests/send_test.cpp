@@ -89,7 +89,7 @@ protected:
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
-    const CodeCut& cut = embed_cut();
+    const embed::CodeCut& cut = embed::embed_cut();
     std::unique_ptr<testing::SendRunFake> run;
     UploadFrame frame{frame_name, std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 3};
 };

@@ -26,7 +26,7 @@ Bytes jpeg_with_copyright(std::string text) {
     return testing::make_jpeg({.exif = exif});
 }
 
-const CodeCut& cut = embed_cut();
+const embed::CodeCut& cut = embed::embed_cut();
 
 TEST(SentBytes, AJpegWithoutACodeIsSentAsItIs) {
     Bytes plain = jpeg_with_copyright("Studio Ltd");
@@ -47,7 +47,7 @@ TEST(SentBytes, AJpegCodeIsCutFromEveryPlaceItIsCarried) {
 
 TEST(SentBytes, RefusesWhatCannotBeJudgedOrCut) {
     // A cut that leaves the code where it was.
-    struct Keeping final : CodeCut {
+    struct Keeping final : embed::CodeCut {
         std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(zev::Bytes b,
                                                                           std::string_view) const override {
             return std::vector<std::uint8_t>(b.begin(), b.end());
@@ -57,18 +57,18 @@ TEST(SentBytes, RefusesWhatCannotBeJudgedOrCut) {
         }
     } keeping;
     Bytes coded = jpeg_with_copyright("CODE=ab12");
-    EXPECT_EQ(sent_bytes(coded, "CODE=", keeping), std::unexpected(code_remains_kind));
-    EXPECT_EQ(sent_bytes(coded, "", cut), std::unexpected(code_remains_kind));  // no prefix: nothing is sent
+    EXPECT_EQ(sent_bytes(coded, "CODE=", keeping), std::unexpected(embed::code_remains_kind));
+    EXPECT_EQ(sent_bytes(coded, "", cut), std::unexpected(embed::code_remains_kind));  // no prefix: nothing is sent
 
     // Metadata that will not parse but spells the prefix: refused without cutting.
     Bytes broken_exif = testing::bytes_of(std::string_view("Exif\0\0II*\0\xFF\xFF\0\0 CODE=ab12 ", 25));
     Bytes broken = testing::make_jpeg({.first = {testing::jpeg_segment(0xE1, broken_exif)}});
-    EXPECT_EQ(sent_bytes(broken, "CODE=", cut), std::unexpected(code_remains_kind));
+    EXPECT_EQ(sent_bytes(broken, "CODE=", cut), std::unexpected(embed::code_remains_kind));
 
     // Not a picture at all.
     auto garbage = sent_bytes(testing::bytes_of("hello"), "CODE=", cut);
     ASSERT_FALSE(garbage);
-    EXPECT_NE(garbage.error(), code_remains_kind);
+    EXPECT_NE(garbage.error(), embed::code_remains_kind);
 }
 
 TEST(SentBytes, APngCodeInXmpReplacesOnlyThatChunk) {
@@ -122,7 +122,7 @@ TEST(SentBytes, APngKeepsNothingAfterItsLastChunk) {
     Bytes cut_short(png.begin(), png.begin() + 40);
     auto refused = sent_bytes(cut_short, "CODE=", cut);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error(), code_remains_kind);
+    EXPECT_NE(refused.error(), embed::code_remains_kind);
 }
 
 class FrameReading : public ::testing::Test {

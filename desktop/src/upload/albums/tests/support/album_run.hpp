@@ -7,7 +7,9 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::testing {
+namespace zev::upload::testing {
+
+using namespace zev::testing;
 
 using upload::AlbumId;
 using upload::AlbumState;
@@ -59,4 +61,4 @@ private:
     RunRequests run_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::upload::testing

@@ -42,7 +42,7 @@ protected:
     void write(const std::string& name, int width) {
         testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
     }
-    void start(std::vector<UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed_cut())); }
+    void start(std::vector<UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
     FrameNow now(const std::string& name) { return *run->now_of(name); }
     // A listed photo carrying the frame's bytes as they would be sent.
     AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
@@ -77,7 +77,8 @@ protected:
     }
     void start(std::vector<UploadFrame> frames) {
         PlanRun::start(std::move(frames));
-        of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules});
+        of = std::make_unique<RunOf>(*run,
+                                     RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(), rules});
     }
     std::size_t requests_to(std::string_view prefix) {
         std::size_t n = 0;

@@ -1,8 +1,8 @@
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 
-namespace zev::testing {
+namespace zev::upload::testing {
 
-SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const upload::CodeCut& cut, std::string token)
+SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token)
     : job_(job),
       spending(LoginToken{"ann", std::move(token)}),
       ledger(std::move(folder)),
@@ -129,4 +129,4 @@ std::uint32_t SendRunFake::in_flight_allowed() {
     return pace_.in_flight();
 }
 
-}  // namespace zev::testing
+}  // namespace zev::upload::testing

@@ -20,11 +20,13 @@
 #include "desktop/src/upload/send/send.hpp"
 #include "net/tests/support/fake_spending.hpp"
 
-namespace zev::testing {
+namespace zev::upload::testing {
+
+using namespace zev::testing;
 
 class SendRunFake final : public upload::SendRun {
 public:
-    SendRunFake(std::filesystem::path folder, JobId job, const upload::CodeCut& cut, std::string token = "tok");
+    SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token = "tok");
 
     JobId job() const override { return job_; }
     std::uint32_t press() const override { return press_number; }
@@ -83,7 +85,7 @@ private:
     std::optional<upload::ledger::Halt> append_with(std::vector<upload::ledger::Event> events,
                                                     upload::ledger::Sync sync);
 
-    const upload::CodeCut& cut_;
+    const embed::CodeCut& cut_;
     SystemClock clock_;
     std::unique_ptr<Tokens> tokens_;
     Concurrency pace_{10};
@@ -98,4 +100,4 @@ private:
     std::vector<bool> synced_;  // per appended event
 };
 
-}  // namespace zev::testing
+}  // namespace zev::upload::testing
