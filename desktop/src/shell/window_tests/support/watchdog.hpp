@@ -20,8 +20,6 @@
 
 namespace zev::shell::testing {
 
-using namespace zev::testing;
-
 class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds limit) : watching_([this, limit] { watch(limit); }) {}
