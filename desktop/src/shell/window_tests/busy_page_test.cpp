@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/close_after.hpp"
 #include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "desktop/src/shell/window_tests/support/x_press.hpp"
@@ -64,15 +65,7 @@ TEST(BusyWatch, FindsAPageThatSpinsAfterAPressAndNotOneAtRest) {
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // A page that stops answering ends the run instead of holding it.
-    hooks.after_setup = [](App& app) {
-        g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, 200,
-            [](gpointer data) -> gboolean {
-                static_cast<App*>(data)->close_window("main");
-                return G_SOURCE_REMOVE;
-            },
-            &app, nullptr);
-    };
+    testing::close_windows_after(hooks, 200, {"main"});
     std::vector<std::string> said;
     std::vector<std::string> found_calm, found_spun;
     hooks.on_page_message = [&](App& app, const std::string& message) {

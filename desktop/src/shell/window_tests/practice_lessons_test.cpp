@@ -14,6 +14,7 @@
 #include <glib.h>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/close_after.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "desktop/src/shell/window_tests/support/window_closing.hpp"
@@ -258,17 +259,7 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
     nlohmann::json report;
     bool gone = false;
     // A page that stops answering ends the run instead of holding it.
-    hooks.after_setup = [](App& app) {
-        g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, 120,
-            [](gpointer data) -> gboolean {
-                auto* app = static_cast<App*>(data);
-                app->close_window("practice");
-                app->close_window("main");
-                return G_SOURCE_REMOVE;
-            },
-            &app, nullptr);
-    };
+    testing::close_windows_after(hooks, 120, {"practice", "main"});
     testing::take_pictures(hooks, [](const std::string&) { return std::string("practice"); });
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) return;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/close_after.hpp"
 #include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/shell_windows.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
@@ -133,17 +134,7 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // A page that stops answering ends the run instead of holding it.
-    hooks.after_setup = [](App& app) {
-        g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, 200,
-            [](gpointer data) -> gboolean {
-                auto* app = static_cast<App*>(data);
-                app->close_window("practice");
-                app->close_window("main");
-                return G_SOURCE_REMOVE;
-            },
-            &app, nullptr);
-    };
+    testing::close_windows_after(hooks, 200, {"practice", "main"});
     std::vector<nlohmann::json> openings;
     std::vector<bool> closed;
     bool main_done = false;
