@@ -62,7 +62,7 @@ window.addEventListener("load", async () => {
   const pick = async (id) => {
     const f = await findFrame(id);
     if (!f) throw new Error("no tile for " + id);
-    f.click();
+    await window.zevPress.press(f);
     return await until(() => text($("#photo-head")) === id.split("/").pop());
   };
   const notice = (start) => until(() => $$(".message").map((m) => text(m)).find((t) => t.startsWith(start)));
@@ -131,7 +131,7 @@ window.addEventListener("load", async () => {
       await frames();
       return !rowInView();
     }));
-    if (metaLine) $$("button", metaLine)[0].click();
+    if (metaLine) await window.zevPress.press($$("button", metaLine)[0]);
     await until(() => $(".subject[aria-selected=true]")?.dataset.subject === out.moved.to);
     out.namePicked = {
       selected: $(".subject[aria-selected=true]")?.dataset.subject ?? null,
@@ -148,7 +148,7 @@ window.addEventListener("load", async () => {
       try { await pick(p.id); named = p; break; } catch (e) { /* not drawn: the next one */ }
     }
     out.removed = named.id;
-    $$(".inspector .ways button").find((b) => text(b) === "Remove Name").click();
+    await window.zevPress.press($$(".inspector .ways button").find((b) => text(b) === "Remove Name"));
     out.removedInSheet = Boolean(await until(async () => { const p = await photoOf(named.id); return p && p.subjects.length === 0 && p.moved; }));
     out.removedInGrid = Boolean(await until(() => $(`.not-matched .frame[data-photo="${CSS.escape(named.id)}"]`)));
 
@@ -168,10 +168,10 @@ window.addEventListener("load", async () => {
       await shot("ops-nearby");
       const row = $(".nearby-row");
       out.nearbyKey = row.dataset.key;
-      row.click();
+      await window.zevPress.press(row);
       out.nearbyLanded = await until(() => { const t = text($(".nearby-said")); return t && t; });
       out.nearbyMovedInSheet = Boolean(await until(async () => (await photoOf(out.nearby))?.moved));
-      (await until(() => { const b = $(".nearby-undo"); return b && !b.disabled && b; })).click();
+      await window.zevPress.press(await until(() => { const b = $(".nearby-undo"); return b && !b.disabled && b; }));
       out.nearbyUndone = await until(() => { const t = text($(".nearby-said")); return t && t.startsWith("Undone") && t; });
       out.nearbyBackInSheet = Boolean(await until(async () => { const p = await photoOf(out.nearby); return p && !p.moved; }));
     } else {
