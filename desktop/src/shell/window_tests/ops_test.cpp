@@ -181,11 +181,11 @@ window.addEventListener("load", async () => {
     // Hide: the question, then the photo leaves the grid.
     post("step:hide");
     await pick(moved);
-    $$(".inspector .ways button").find((b) => text(b) === "Hide Photo").click();
+    await window.zevPress.press($$(".inspector .ways button").find((b) => text(b) === "Hide Photo"));
     out.hideQuestion = text(await until(() => $("dialog.asking[open] h2")));
     out.hideBody = text($("dialog.asking[open] .sheet-says"));
     await shot("ops-hide-question");
-    $("dialog.asking[open] button.primary").click();
+    await window.zevPress.press($("dialog.asking[open] button.primary"));
     out.hiddenInSheet = Boolean(await until(async () => !(await photoOf(moved))));
     out.hiddenInGrid = Boolean(await until(() => !frameOf(moved)));
     // The focus stays in the row the photo left: on the photo beside it, or the row.
@@ -196,7 +196,7 @@ window.addEventListener("load", async () => {
     // The Job tab: the job's row, holding and names, and its photos' folder,
     // scan and clocks.
     post("step:job-tab");
-    $("#inspector-tab-job").click();
+    await window.zevPress.press($("#inspector-tab-job"));
     out.jobHead = text(await until(() => $(".inspector .inspector-head.bare")));
     const bare = (dd) => { const c = dd.cloneNode(true); c.querySelectorAll("button").forEach((b) => b.remove()); return text(c).trim(); };
     out.jobFacts = Object.fromEntries($$(".inspector-body .inspector-kv > div").map((d) => [text(d.querySelector("dt")), bare(d.querySelector("dd"))]));
@@ -208,17 +208,17 @@ window.addEventListener("load", async () => {
 
     // The Hidden Photos sheet from the Job tab: unhide it.
     post("step:unhide");
-    (await until(() => $('button[aria-label="Show hidden photos"]'))).click();
+    await window.zevPress.press(await until(() => $('button[aria-label="Show hidden photos"]')));
     const box = await until(() => $(`dialog.hiding[open] input[data-photo="${CSS.escape(moved)}"]`));
     out.hiddenSheetFocus = text(document.activeElement);
-    box.click();
+    await window.zevPress.press(box);
     out.unhideAct = text(await until(() => { const b = $("dialog.hiding[open] button.primary"); return b && !b.disabled && b; }));
     await shot("ops-hidden-sheet");
-    $("dialog.hiding[open] button.primary").click();
+    await window.zevPress.press($("dialog.hiding[open] button.primary"));
     out.unhidSaid = text(await until(() => $("dialog.hiding[open] .message")));
     out.unhiddenInSheet = Boolean(await until(async () => Boolean(await photoOf(moved))));
     out.hiddenAfter = text(await until(() => $("dialog.hiding[open] .hint")));
-    $$("dialog.hiding[open] button.secondary").find((b) => text(b) === "Done").click();
+    await window.zevPress.press($$("dialog.hiding[open] button.secondary").find((b) => text(b) === "Done"));
     // The grid shows it once its sheet is read again, which a slow machine
     // may not have done when the sheet closes: look until it is there.
     out.unhiddenInGrid = Boolean(await until(() => findFrame(moved)));
@@ -228,8 +228,8 @@ window.addEventListener("load", async () => {
     await scrollList(list(), 0);
     const who = $$(".subject[data-subject]").find((r) => r.querySelector(".frame[data-photo]"));
     out.flagged = { key: who.dataset.subject, name: text(who.querySelector(".who .lead")) };
-    who.querySelector(".who").click();
-    $("#inspector-tab-subject").click();
+    await window.zevPress.press(who.querySelector(".who"));
+    await window.zevPress.press($("#inspector-tab-subject"));
     await until(() => text($("#inspector-subject-name")) === out.flagged.name);
     // The window must be in front for a menu to go up.
     post("front");
