@@ -238,7 +238,7 @@ window.addEventListener("load", async () => {
     out.flagDoor = Boolean(door);
     if (door) {
       post("menu:Needs review");
-      door.click();
+      await window.zevPress.press(door);
       out.raisedSaid = await notice("Marked");
       out.tagShown = Boolean(await until(() => $$(".inspector .marks .tag").some((t) => text(t) === "Needs review")));
       out.rowTagged = Boolean($(`[data-subject="${CSS.escape(out.flagged.key)}"] .marks .tag`));
@@ -247,7 +247,7 @@ window.addEventListener("load", async () => {
       // came back.
       const again = await until(() => { const b = $(".flag-door button"); return b && !b.disabled && b; });
       post("menu:No review needed");
-      again.click();
+      await window.zevPress.press(again);
       out.clearedSaid = await notice("No longer marked");
       out.logEntries = $$(".inspector-log li .what").map((w) => text(w));
     } else {
