@@ -1,7 +1,9 @@
 // A plain WebKitGTK window, as small as one can be written: the yardstick
 // scripts/bench-compare times the application's start-up against. It opens
 // one window of the main window's size with a web view on the default web
-// context and default settings, and loads the address given, or a short
+// context and default settings but one: it is drawn as the application's
+// windows are (by the web process, without GL compositing), so the two
+// starts do the same drawing work. It loads the address given, or a short
 // page of text.
 //   zev-bench-plain-window [URL]
 #include <gtk/gtk.h>
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 800);
     gtk_window_set_title(GTK_WINDOW(window), "Plain");
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     if (argc > 1)
