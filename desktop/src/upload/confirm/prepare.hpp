@@ -24,7 +24,7 @@
 #include "desktop/src/upload/confirm/survey.hpp"
 #include "desktop/src/upload_record/record.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 // What a job's plan delivers, as the confirmation reads it.
 struct Delivered {
@@ -54,4 +54,4 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
                                                std::span<const JobPassword> passwords, std::vector<std::string> scheme,
                                                const ledger::Record& record, const Platform& platform);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -7,7 +7,7 @@
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
@@ -47,7 +47,7 @@ TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
     EXPECT_TRUE(run.state.agreed_at(AlbumId{12}));
     fake.forget_requests();
     auto listed = listing_of(run, AlbumId{12}, true, true);
-    ASSERT_TRUE(listed && std::holds_alternative<AgreedListing>(listed->value));
+    ASSERT_TRUE(listed && std::holds_alternative<naming::AgreedListing>(listed->value));
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
@@ -148,4 +148,4 @@ TEST(MakingAlbums, FoundNamesAreBoundTheRestMadeUnlessLeftUnmade) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

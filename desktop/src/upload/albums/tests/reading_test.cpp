@@ -4,7 +4,7 @@
 
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
@@ -99,8 +99,8 @@ TEST_F(AlbumReading, AListingIsAgreedByTwoReadsOrHandedOver) {
     AlbumRun run(fake);
     auto agreed = listing_of(run, AlbumId{11}, true, true);
     ASSERT_TRUE(agreed);
-    ASSERT_TRUE(std::holds_alternative<AgreedListing>(agreed->value));
-    EXPECT_EQ(std::get<AgreedListing>(agreed->value).listing().photos.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<naming::AgreedListing>(agreed->value));
+    EXPECT_EQ(std::get<naming::AgreedListing>(agreed->value).listing().photos.size(), 3u);
     EXPECT_TRUE(run.state.agreed_at(AlbumId{11}));
     EXPECT_EQ(requests_to("/v4/jobs/7/galleries/11/photos?limit=100&page=1"), 2u);  // two reads
 
@@ -110,10 +110,10 @@ TEST_F(AlbumReading, AListingIsAgreedByTwoReadsOrHandedOver) {
     EXPECT_FALSE(run.state.agreed_at(AlbumId{13}));
 
     // Handed over by the album's making: no request.
-    run.state.hand_over(*AgreedListing::of(AlbumId{12}, {}, {}), run.clock().now());
+    run.state.hand_over(*naming::AgreedListing::of(AlbumId{12}, {}, {}), run.clock().now());
     fake.forget_requests();
     auto handed = listing_of(run, AlbumId{12}, true, true);
-    ASSERT_TRUE(handed && std::holds_alternative<AgreedListing>(handed->value));
+    ASSERT_TRUE(handed && std::holds_alternative<naming::AgreedListing>(handed->value));
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
@@ -121,8 +121,8 @@ TEST_F(AlbumReading, AnAlbumOffTheListThatIsGoneIsAnEmptyListing) {
     AlbumRun run(fake);
     ASSERT_TRUE(album_list(run));
     auto gone = listing_of(run, AlbumId{20}, true, true);
-    ASSERT_TRUE(gone && std::holds_alternative<AgreedListing>(gone->value));
-    EXPECT_TRUE(std::get<AgreedListing>(gone->value).listing().photos.empty());
+    ASSERT_TRUE(gone && std::holds_alternative<naming::AgreedListing>(gone->value));
+    EXPECT_TRUE(std::get<naming::AgreedListing>(gone->value).listing().photos.empty());
     EXPECT_TRUE(run.state.gone_from_job().contains(AlbumId{20}));
 }
 
@@ -149,4 +149,4 @@ TEST_F(AlbumReading, ReadsThatNeverAgreeGiveUpAfterFive) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -34,7 +34,7 @@ extern char** environ;
 namespace {
 
 using namespace zev;
-using namespace zev::upload;
+using namespace zev::upload::send;
 
 int photo_count() {
     if (const char* count = std::getenv("ZEV_BENCH_UPLOAD_COUNT"); count && *count)
@@ -114,7 +114,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     const embed::CodeCut& cut = embed::embed_cut();
     testing::FixtureDir scan;
 
-    std::vector<std::pair<UploadFrame, FrameNow>> frames;
+    std::vector<std::pair<UploadFrame, naming::FrameNow>> frames;
     for (const auto& path : paths) {
         UploadFrame frame{path.filename().string(), std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 1};
         frames.emplace_back(frame, read_frame(path, "CODE=", cut)->now());
@@ -125,7 +125,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     double curl_s = 0;
     for (auto _ : state) {
         auto send_all = [&](unsigned width) {
-            testing::SendRunFake run(scan.path(), JobId{7}, cut);
+            upload::send::testing::SendRunFake run(scan.path(), JobId{7}, cut);
             for (std::size_t i = 0; i < paths.size(); ++i) run.sources[frames[i].first.photo] = paths[i];
             std::atomic<std::size_t> next{0};
             std::atomic<bool> failed{false};

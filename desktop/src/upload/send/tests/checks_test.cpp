@@ -10,7 +10,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
@@ -18,10 +18,10 @@ using engine::testing::RunFixture;
 using ledger::Event;
 using ledger::Halt;
 
-using send_testing::photo;
+using testing::photo;
 
 // The platform reads of one job's run, over the fake platform.
-class Reads final : public send_testing::OverFakePlatform<PlatformReads> {
+class Reads final : public testing::OverFakePlatform<albums::PlatformReads> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
@@ -66,7 +66,7 @@ protected:
     }
     testing::FakePlatform fake;
     RunFixture f;
-    FilingCache cache;
+    albums::FilingCache cache;
 };
 
 TEST_F(CodeChecks, DisagreeingFramesBecomeReadBackDueAndTheCodeCountsAsChecked) {
@@ -167,4 +167,4 @@ TEST_F(CodeChecks, ACloseSendsOnlyCodesWhoseFramesChangedSinceTheirCheck) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -19,7 +19,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 void PrintTo(const DeliverOutcome& outcome, std::ostream* out) {
     *out << "arm " << outcome.arm.index();
@@ -76,9 +76,9 @@ protected:
     void list(AlbumId album) {
         auto listed = listing_of(of->albums(), album, true, true);
         ASSERT_TRUE(listed);
-        if (const auto* agreed = std::get_if<AgreedListing>(&listed->value))
+        if (const auto* agreed = std::get_if<naming::AgreedListing>(&listed->value))
             run->listings.lock()->read(*agreed);
-        else if (const auto* once = std::get_if<Listed::Once>(&listed->value))
+        else if (const auto* once = std::get_if<albums::Listed::Once>(&listed->value))
             run->listings.lock()->read(once->listing);
         run->listed_at.lock()->insert_or_assign(album, run->clock.now());
     }
@@ -129,9 +129,9 @@ protected:
 TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
     auto path = run->source_path(frame_name);
     ASSERT_EQ(path, f.photos() / frame_name);
-    const FrameNow now = read_frame(*path, "CODE=", embed::embed_cut())->now();
+    const naming::FrameNow now = read_frame(*path, "CODE=", embed::embed_cut())->now();
 
-    run->listings.lock()->read(AlbumListing{{}, album});
+    run->listings.lock()->read(naming::AlbumListing{{}, album});
     ASSERT_EQ(send(sender, of->sends(), plan, frame_name, now, album, std::nullopt), O(O::Answered{}));
     const ledger::FrameRecord held = run->record()->frame(frame_name);
     ASSERT_TRUE(held.photo);
@@ -155,7 +155,7 @@ TEST_F(DeliveryRun, TheRunsStopAndHaltReachEveryView) {
     run->stop_asked = std::make_shared<std::atomic<bool>>(true);
     EXPECT_EQ(of->sends().interruption(), Halt(Halt::Stopped{}));
     EXPECT_EQ(of->filing().interruption(), Halt(Halt::Stopped{}));
-    const FrameNow now = read_frame(f.photos() / frame_name, "CODE=", embed::embed_cut())->now();
+    const naming::FrameNow now = read_frame(f.photos() / frame_name, "CODE=", embed::embed_cut())->now();
     EXPECT_TRUE(send(sender, of->sends(), plan, frame_name, now, album, std::nullopt).is<O::Halted>());
     EXPECT_EQ(requests_to("/v4/photos"), 0u);
     EXPECT_TRUE(kinds().empty());
@@ -199,7 +199,7 @@ TEST_F(DeliveryRun, AFrameIntoANewAlbumIsMadeSentFiledAndReadBack) {
     // Preparing the album takes its listing and names both frames planned for it.
     auto prepared = prepare_album(*run, of->albums(), AlbumId{12}, true, true);
     ASSERT_TRUE(prepared);
-    EXPECT_EQ(*prepared, AlbumPrepared{});
+    EXPECT_EQ(*prepared, albums::AlbumPrepared{});
     EXPECT_EQ(steps(plan, false), std::pair(O(O::WouldSend{}), 1));
     EXPECT_EQ(kinds(), (std::vector<std::string>{"named", "named"}));
     EXPECT_EQ(steps(plan), std::pair(O(O::Answered{}), 1));
@@ -317,7 +317,7 @@ TEST_F(DeliveryRun, StepsThatEndWithoutSending) {
     run->album_ids_by_key.lock()->insert_or_assign("class 4b", album);
     ASSERT_EQ(run->append({Event::Named{frame_name, album, frame_name}}), std::nullopt);
     EXPECT_EQ(deliver(sender, *of, plan, true), O(O::ListAlbum{album, true, false}));
-    run->listings.lock()->read(*AgreedListing::of(album, {}, {}));
+    run->listings.lock()->read(*naming::AgreedListing::of(album, {}, {}));
     EXPECT_EQ(deliver(sender, *of, plan, true), O(O::ListingStale{album}));
 
     // Answered twice in this run and still to send: it does not settle.
@@ -389,7 +389,7 @@ TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain)
     seed.emplace_back(Event::Failed{frame_name});
     ASSERT_EQ(run->append(seed), std::nullopt);
     run->lost.record(frame_name, 504);
-    run->listings.lock()->read(*AgreedListing::of(album, {}, {}));
+    run->listings.lock()->read(*naming::AgreedListing::of(album, {}, {}));
     run->listed_at.lock()->insert_or_assign(album, run->clock.now());
     EXPECT_EQ(deliver(sender, *of, plan, true),
               O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::NeverAnswered{504}}, std::nullopt, 504}));
@@ -397,14 +397,16 @@ TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain)
 }
 
 TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
-    const auto always = [](const UploadFrame&) { return PlannedAlbum{PlannedAlbum::Kind::album, album}; };
+    const auto always = [](const UploadFrame&) {
+        return naming::PlannedAlbum{naming::PlannedAlbum::Kind::album, album};
+    };
     ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);  // no kept listing: nothing
     EXPECT_TRUE(kinds().empty());
 
-    const FrameNow now = *run->now_of(frame_name);
+    const naming::FrameNow now = *run->now_of(frame_name);
     const PhotoId copy = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
     AlbumPhoto listed{copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, ListedKind::individual, false};
-    run->album_listings.lock()->push_back(AlbumListing{{listed}, AlbumId{30}});
+    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
     ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);
     const ledger::FrameRecord held = run->record()->frame(frame_name);
     ASSERT_TRUE(held.photo);
@@ -413,10 +415,10 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
     // Skipped frames are left alone.
     start({frame("IMG_2.jpg", {code}, "Class 4B")});
     write("IMG_2.jpg");
-    run->album_listings.lock()->push_back(AlbumListing{{listed}, AlbumId{30}});
-    ASSERT_EQ(adopt_elsewhere(*run, [](const UploadFrame&) { return PlannedAlbum{}; }), std::nullopt);
+    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
+    ASSERT_EQ(adopt_elsewhere(*run, [](const UploadFrame&) { return naming::PlannedAlbum{}; }), std::nullopt);
     EXPECT_FALSE(run->record()->frame("IMG_2.jpg").photo);
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -6,7 +6,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -14,21 +14,21 @@ using ledger::FailedWhy;
 using ledger::Halt;
 using O = DeliverOutcome;
 
-using send_testing::photo;
+using testing::photo;
 
 // One job's run as filing sees it, over the fake platform.
-class Filer final : public send_testing::OverFakePlatform<FilingRun> {
+class Filer final : public testing::OverFakePlatform<FilingRun> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
-    FilingCache& filing_cache() override { return cache; }
+    albums::FilingCache& filing_cache() override { return cache; }
     std::optional<Halt> append(std::vector<Event> events) override {
         appended.insert(appended.end(), events.begin(), events.end());
         return std::nullopt;
     }
     void filing_failed(const std::string& frame, PasswordId password) override { failed.insert({frame, password}); }
 
-    FilingCache cache;
+    albums::FilingCache cache;
     std::vector<Event> appended;
     std::set<std::pair<std::string, PasswordId>> failed;
 };
@@ -99,4 +99,4 @@ TEST_F(Filing, HowAFilingThatDoesNotGoThroughEnds) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -8,7 +8,7 @@
 #include "desktop/src/upload/send/sent_bytes.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 PhotoUpload form_of(std::vector<std::pair<std::string, std::string>> fields, std::string file_name = "IMG 1.jpg") {
@@ -226,4 +226,4 @@ TEST(Boundary, IsThirtySixCharactersAndNewEachTime) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

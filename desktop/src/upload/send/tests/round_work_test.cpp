@@ -15,7 +15,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 std::string said(const ledger::Halt& halt) {
@@ -159,9 +159,9 @@ TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // After a first upload, the platform changes under the job; a second run
@@ -357,17 +357,17 @@ TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
     // The last run sent ann.jpg and never heard back; the platform kept it.
-    const FrameNow now = *run->now_of("ann.jpg");
-    const SizeCrc sent = *now.sent.bytes();
+    const naming::FrameNow now = *run->now_of("ann.jpg");
+    const ledger::SizeCrc sent = *now.sent.bytes();
     ASSERT_FALSE(run->append({Event::Sending{"ann.jpg", AlbumId{11}, "ann.jpg", now.sha256, sent, now.original,
                                              std::nullopt, 1, std::nullopt}}));
     const std::string kept = "00000000-0000-4000-8000-000000000077";
@@ -383,9 +383,9 @@ TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
@@ -417,9 +417,9 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // What the platform answers to a run that loses an album or a code under it:
@@ -485,9 +485,9 @@ TEST_F(Recovery, ACodeGoneTwiceStopsTheJobWithThePhotoSentOnce) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // Sends that never reach the platform (nothing listens where photos go) end
@@ -511,9 +511,9 @@ TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // A platform that asks every send to wait and try again: a round gives the
@@ -539,4 +539,4 @@ TEST_F(FullRounds, AFrameTheRoundTriesSixteenTimesFailsUnsettled) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -11,7 +11,7 @@
 #include "net/tests/support/closed_port.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -65,8 +65,8 @@ protected:
     }
 
     void put(const testing::Bytes& bytes) { testing::write_file(run->sources[frame_name], bytes); }
-    FrameNow now() { return read_frame(run->sources[frame_name], "CODE=", cut)->now(); }
-    O go(const std::optional<PhotoId>& replacing = std::nullopt, std::optional<FrameNow> state = std::nullopt) {
+    naming::FrameNow now() { return read_frame(run->sources[frame_name], "CODE=", cut)->now(); }
+    O go(const std::optional<PhotoId>& replacing = std::nullopt, std::optional<naming::FrameNow> state = std::nullopt) {
         return send(sender, *run, frame, "IMG_1.jpg", state ? *state : now(), album, replacing);
     }
     std::vector<testing::Received> uploads() const {
@@ -101,7 +101,7 @@ TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
         fake.forget_requests();
         testing::Bytes file = png ? coded_png() : coded_jpeg();
         put(file);
-        FrameNow state = now();
+        naming::FrameNow state = now();
         ASSERT_TRUE(state.cut());
         EXPECT_EQ(go(std::nullopt, state), O(O::Answered{}));
         // "sending" is synced before any byte goes; the answer is written
@@ -162,7 +162,7 @@ TEST_F(SendOne, AFileWithoutCodesIsStreamedFromDiskAsItIs) {
 
 TEST_F(SendOne, AFileChangedSinceTheStepWasChosenMovesOnWithNothingSent) {
     put(plain_jpeg());
-    FrameNow chosen = now();
+    naming::FrameNow chosen = now();
     put(coded_jpeg());
     EXPECT_EQ(go(std::nullopt, chosen), O(O::MoveOn{}));
     EXPECT_TRUE(run->events().empty());
@@ -280,7 +280,8 @@ TEST_F(SendOne, AReplacementKeepsThePhotoIdAndOmitsOrderAndAlbumName) {
 TEST_F(SendOne, ANewPhotoAlreadyInTheFreshListingIsDueForReadBack) {
     put(plain_jpeg());
     PhotoId next = *PhotoId::parse("00000000-0000-4000-8000-000000000001");  // the fake's first id
-    run->listings.read(AlbumListing{{AlbumPhoto{next, "other.jpg", 1, 1, ListedKind::individual, false}}, album});
+    run->listings.read(
+        naming::AlbumListing{{AlbumPhoto{next, "other.jpg", 1, 1, ListedKind::individual, false}}, album});
     EXPECT_EQ(go(), O(O::Answered{}));
     EXPECT_EQ(run->kinds_with_sync(), (std::vector<std::string>{"sending", "answered+later", "read-back-due+later"}));
     EXPECT_EQ(event<Event::ReadBackDue>(2), (Event::ReadBackDue{frame_name, next, false}));
@@ -340,7 +341,7 @@ TEST_F(SendOne, AStoppedRunSendsAndRecordsNothing) {
 
     fresh_run();
     run->sources.clear();
-    EXPECT_EQ(go(std::nullopt, FrameNow{}),
+    EXPECT_EQ(go(std::nullopt, naming::FrameNow{}),
               O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::Unreadable{}}, std::nullopt, 0}));
 }
 
@@ -377,4 +378,4 @@ TEST(Posting, CountsPostsPerJobAndPress) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

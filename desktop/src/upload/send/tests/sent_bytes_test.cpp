@@ -10,7 +10,7 @@
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -144,7 +144,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     auto path = write("plain.jpg", plain);
     auto reading = read_frame(path, "CODE=", cut);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(reading->original, (SizeCrc{plain.size(), crc::of(plain)}));
+    EXPECT_EQ(reading->original, (ledger::SizeCrc{plain.size(), crc::of(plain)}));
     EXPECT_EQ(reading->sha256.size(), 64u);
     const auto& sending = std::get<Reading::Sending>(reading->outcome);
     EXPECT_EQ(sending.sent, reading->original);
@@ -157,16 +157,16 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     const auto& cut_sending = std::get<Reading::Sending>(coded_reading->outcome);
     ASSERT_TRUE(cut_sending.bytes);
     EXPECT_FALSE(holds(*cut_sending.bytes, "CODE="));
-    EXPECT_EQ(cut_sending.sent, (SizeCrc{cut_sending.bytes->size(), crc::of(*cut_sending.bytes)}));
+    EXPECT_EQ(cut_sending.sent, (ledger::SizeCrc{cut_sending.bytes->size(), crc::of(*cut_sending.bytes)}));
     EXPECT_TRUE(coded_reading->now().cut());
 
     auto without_prefix = read_frame(path, std::nullopt, cut);
     ASSERT_TRUE(without_prefix);
-    EXPECT_EQ(without_prefix->now().sent, Sent{without_prefix->original});
+    EXPECT_EQ(without_prefix->now().sent, naming::Sent{without_prefix->original});
 
     auto refused = read_frame(write("x.jpg", testing::bytes_of("not a photo")), "CODE=", cut);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->now().sent, Sent{Refusal::unreadable});
+    EXPECT_EQ(refused->now().sent, naming::Sent{ledger::Refusal::unreadable});
     EXPECT_EQ(refused->now().original.size, 11u);
 
     EXPECT_FALSE(read_frame(dir / "missing.jpg", "CODE=", cut));
@@ -199,4 +199,4 @@ TEST_F(FrameReading, SentRecordReadsTheUploadRecordOrSaysWhy) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

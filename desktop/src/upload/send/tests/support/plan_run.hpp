@@ -17,11 +17,11 @@
 #include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload::albums_testing {
+namespace zev::upload::send::testing {
 
 using engine::testing::RunFixture;
 using ledger::Event;
-using send_testing::photo;
+using testing::photo;
 
 inline constexpr AlbumId class_a{11};
 inline constexpr AlbumId class_b{12};
@@ -43,16 +43,16 @@ protected:
         testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
     }
     void start(std::vector<UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
-    FrameNow now(const std::string& name) { return *run->now_of(name); }
+    naming::FrameNow now(const std::string& name) { return *run->now_of(name); }
     // A listed photo carrying the frame's bytes as they would be sent.
     AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
                       ListedKind kind = ListedKind::individual) {
-        const SizeCrc sent = *now(frame_name).sent.bytes();
+        const ledger::SizeCrc sent = *now(frame_name).sent.bytes();
         return AlbumPhoto{photo(id), name, sent.size, sent.crc, kind, false};
     }
     // The record holds the frame's photo `id` in `album`, filed under `codes`.
     void held(const std::string& name, int id, AlbumId album, std::vector<PasswordId> codes = {}) {
-        const FrameNow n = now(name);
+        const naming::FrameNow n = now(name);
         ASSERT_FALSE(run->append(
             {Event::Sending{name, album, name, n.sha256, *n.sent.bytes(), n.original, std::nullopt, 1, std::nullopt},
              Event::Answered{name, photo(id)}, Event::Filed{name, photo(id), codes}}));
@@ -96,4 +96,4 @@ protected:
     std::unique_ptr<RunOf> of;
 };
 
-}  // namespace zev::upload::albums_testing
+}  // namespace zev::upload::send::testing
