@@ -42,19 +42,20 @@ TEST(BoardReplies, WordsAndFixKeys) {
         {engine::replies::Stopping::stopping, "stopping"},
         {engine::replies::Stopping::no_login, "no-login"},
         {engine::replies::Stopping::not_kept, "not-kept"}};
-    for (auto [o, word] : stops) EXPECT_EQ(write_json(o)["outcome"], std::string(word));
+    for (auto [o, word] : stops) EXPECT_EQ(engine::replies::write_json(o)["outcome"], std::string(word));
     const std::pair<engine::replies::Marked, std::string_view> marks[] = {
         {engine::replies::Marked::marked, "marked"},
         {engine::replies::Marked::not_a_photo, "not-a-photo"},
         {engine::replies::Marked::no_login, "no-login"},
         {engine::replies::Marked::not_kept, "not-kept"}};
     for (auto [o, word] : marks)
-        EXPECT_EQ(json::write_compact(write_json(o)), R"({"outcome":")" + std::string(word) + "\"}");
-    EXPECT_EQ(json::read_document(R"(["a.jpg","p"])", read_fix_key).value(), (engine::replies::FixKey{"a.jpg", "p"}));
-    EXPECT_EQ(json::read_document(R"({"photo":"p","frame":"a.jpg"})", read_fix_key).value(),
+        EXPECT_EQ(json::write_compact(engine::replies::write_json(o)), R"({"outcome":")" + std::string(word) + "\"}");
+    EXPECT_EQ(json::read_document(R"(["a.jpg","p"])", engine::replies::read_fix_key).value(),
               (engine::replies::FixKey{"a.jpg", "p"}));
-    EXPECT_FALSE(json::read_document(R"(["a.jpg"])", read_fix_key));
-    EXPECT_FALSE(json::read_document(R"({"frame":"a.jpg"})", read_fix_key));
+    EXPECT_EQ(json::read_document(R"({"photo":"p","frame":"a.jpg"})", engine::replies::read_fix_key).value(),
+              (engine::replies::FixKey{"a.jpg", "p"}));
+    EXPECT_FALSE(json::read_document(R"(["a.jpg"])", engine::replies::read_fix_key));
+    EXPECT_FALSE(json::read_document(R"({"frame":"a.jpg"})", engine::replies::read_fix_key));
 }
 
 TEST(BoardReplies, MarkingChecksEveryPhotoBeforeTheLogin) {
@@ -72,9 +73,11 @@ TEST(BoardReplies, MarkingChecksEveryPhotoBeforeTheLogin) {
     EXPECT_EQ(mark_fixes_done("acct", good, mark), engine::replies::Marked::marked);
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(mark_fixes_done("acct", good, [](auto&, auto&) { return false; }), engine::replies::Marked::not_kept);
-    EXPECT_EQ(stop_upload(std::nullopt, [](const std::string&) { return engine::replies::Stopping::stopped; }),
+    EXPECT_EQ(engine::replies::stop_upload(std::nullopt,
+                                           [](const std::string&) { return engine::replies::Stopping::stopped; }),
               engine::replies::Stopping::no_login);
-    EXPECT_EQ(stop_upload("acct", [](const std::string&) { return engine::replies::Stopping::pressed_again; }),
+    EXPECT_EQ(engine::replies::stop_upload("acct",
+                                           [](const std::string&) { return engine::replies::Stopping::pressed_again; }),
               engine::replies::Stopping::pressed_again);
 }
 

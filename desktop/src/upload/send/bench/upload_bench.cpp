@@ -34,7 +34,7 @@ extern char** environ;
 namespace {
 
 using namespace zev;
-using namespace zev::upload::send;
+using namespace zev::upload;
 
 int photo_count() {
     if (const char* count = std::getenv("ZEV_BENCH_UPLOAD_COUNT"); count && *count)
@@ -108,16 +108,16 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    PostingTable postings;
-    PostsOnWire posts;
-    Sender sender{transport, platform, requests, clock, postings, posts, {}};
+    send::PostingTable postings;
+    send::PostsOnWire posts;
+    send::Sender sender{transport, platform, requests, clock, postings, posts, {}};
     const embed::CodeCut& cut = embed::embed_cut();
     testing::FixtureDir scan;
 
     std::vector<std::pair<UploadFrame, naming::FrameNow>> frames;
     for (const auto& path : paths) {
         UploadFrame frame{path.filename().string(), std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 1};
-        frames.emplace_back(frame, read_frame(path, "CODE=", cut)->now());
+        frames.emplace_back(frame, send::read_frame(path, "CODE=", cut)->now());
     }
 
     double ours_s = 0;
@@ -125,15 +125,15 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     double curl_s = 0;
     for (auto _ : state) {
         auto send_all = [&](unsigned width) {
-            upload::send::testing::SendRunFake run(scan.path(), JobId{7}, cut);
+            send::testing::SendRunFake run(scan.path(), JobId{7}, cut);
             for (std::size_t i = 0; i < paths.size(); ++i) run.sources[frames[i].first.photo] = paths[i];
             std::atomic<std::size_t> next{0};
             std::atomic<bool> failed{false};
             auto worker = [&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < frames.size();) {
                     const auto& [frame, now] = frames[i];
-                    if (!send(sender, run, frame, frame.photo, now, AlbumId{11}, std::nullopt)
-                             .is<DeliverOutcome::Answered>())
+                    if (!send::send(sender, run, frame, frame.photo, now, AlbumId{11}, std::nullopt)
+                             .is<send::DeliverOutcome::Answered>())
                         failed = true;
                 }
             };

@@ -137,7 +137,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                               dir,
                               unremembered,
                               [&](std::string text) { faults.push_back(std::move(text)); },
-                              planned_standings(rules)};
+                              survey::planned_standings(rules)};
     confirm::RememberedFiles slot;
     std::vector<std::uint32_t> bars;
     survey::SurveyAsk ask{
@@ -250,7 +250,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
             [&](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
                 return prepare_survey(prepare, job, login, passwords, asked);
             },
-            planned_standings(rules),
+            survey::planned_standings(rules),
             [&](JobId, const std::string&, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
         prepare, engine, jobs::Where::under(data), confirm::Platform{rules, platform.group_photo_fields()}, ledgers,
         now);

@@ -50,14 +50,15 @@ protected:
     void SetUp() override {
         rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
         rules.name_limit = 120;
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
-            s.passwords.push_back(testing::FakePassword{1, 7, "C1", 100, "photo", true});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(zev::testing::FakePassword{1, 7, "C1", 100, "photo", true});
         });
         std::filesystem::create_directories(f.photos());
-        testing::write_file(f.photos() / frame_name, testing::make_jpeg({}));
+        zev::testing::write_file(f.photos() / frame_name, zev::testing::make_jpeg({}));
         scan::Catalog catalog;
         catalog.roots = {f.photos()};
         catalog.first_folder = f.photos();
@@ -71,7 +72,7 @@ protected:
         of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(),
                                                         rules, [this] { ++changes; }});
     }
-    void write(const std::string& name) { testing::write_file(f.photos() / name, testing::make_jpeg({})); }
+    void write(const std::string& name) { zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({})); }
     // The round's part: the album's listing read (agreed) and fresh.
     void list(AlbumId album) {
         auto listed = listing_of(of->albums(), album, true, true);
@@ -108,13 +109,13 @@ protected:
         return n;
     }
 
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     RunFixture f;
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
     std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
     Upload rules;
     PostingTable postings;
@@ -145,7 +146,7 @@ TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
 
     EXPECT_EQ(file_photo(of->filing(), frame_name, photo, album, plan.passwords), O(O::MoveOn{}));
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<PasswordId>{code});
-    fake.edit([&](testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
 
     EXPECT_EQ(read_back(of->reading_back(), {{frame_name, photo}}), std::nullopt);
     EXPECT_EQ(kinds(), (std::vector<std::string>{"sending", "answered", "filed", "read-back"}));
@@ -206,7 +207,7 @@ TEST_F(DeliveryRun, AFrameIntoANewAlbumIsMadeSentFiledAndReadBack) {
     const PhotoId photo = run->record()->frame(frame_name).photo->photo;
     EXPECT_EQ(steps(plan), std::pair(finished, 2));  // filed, then done
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<PasswordId>{code});
-    fake.edit([&](testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
     EXPECT_EQ(fake.studio().photos.size(), 1u);  // sent once
     EXPECT_EQ(creations(), 1u);
 }
@@ -228,7 +229,8 @@ TEST_F(DeliveryRun, DeliveriesWaitingOnOneAlbumMakeItOnce) {
     EXPECT_EQ(run->album_of(a), run->album_of(b));
 
     // An album already on the platform is found and bound without being made.
-    fake.edit([](testing::FakeStudio& s) { s.albums.push_back(testing::FakeAlbum{30, 7, "Class 7", false}); });
+    fake.edit(
+        [](zev::testing::FakeStudio& s) { s.albums.push_back(zev::testing::FakeAlbum{30, 7, "Class 7", false}); });
     const UploadFrame c = frame(frame_name, {}, "class 7");
     start({c});
     run->unmade.lock()->insert("class 7");
@@ -257,7 +259,7 @@ TEST_F(DeliveryRun, DeliveriesWaitingForTheAlbumListShareOneListing) {
     std::mutex mutex;
     std::condition_variable changed;
     bool arrived = false, released = false;
-    testing::Scripted held;
+    zev::testing::Scripted held;
     held.prefix = "/v4/jobs/7/galleries";
     held.method = "GET";
     held.body = "[]";
@@ -400,14 +402,14 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
     const auto always = [](const UploadFrame&) {
         return naming::PlannedAlbum{naming::PlannedAlbum::Kind::album, album};
     };
-    ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);  // no kept listing: nothing
+    ASSERT_EQ(albums::adopt_elsewhere(*run, always), std::nullopt);  // no kept listing: nothing
     EXPECT_TRUE(kinds().empty());
 
     const naming::FrameNow now = *run->now_of(frame_name);
     const PhotoId copy = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
     AlbumPhoto listed{copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, ListedKind::individual, false};
     run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
-    ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);
+    ASSERT_EQ(albums::adopt_elsewhere(*run, always), std::nullopt);
     const ledger::FrameRecord held = run->record()->frame(frame_name);
     ASSERT_TRUE(held.photo);
     EXPECT_EQ(held.photo->photo, copy);
@@ -416,7 +418,7 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
     start({frame("IMG_2.jpg", {code}, "Class 4B")});
     write("IMG_2.jpg");
     run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
-    ASSERT_EQ(adopt_elsewhere(*run, [](const UploadFrame&) { return naming::PlannedAlbum{}; }), std::nullopt);
+    ASSERT_EQ(albums::adopt_elsewhere(*run, [](const UploadFrame&) { return naming::PlannedAlbum{}; }), std::nullopt);
     EXPECT_FALSE(run->record()->frame("IMG_2.jpg").photo);
 }
 

@@ -53,11 +53,12 @@ public:
 class PlatformReadings : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             auto code = [&](std::int64_t id, std::optional<std::int64_t> subject, bool active = true,
                             std::string type = "photo", std::int64_t job = 7) {
-                s.passwords.push_back(testing::FakePassword{id, job, "C" + std::to_string(id), subject, type, active});
+                s.passwords.push_back(
+                    zev::testing::FakePassword{id, job, "C" + std::to_string(id), subject, type, active});
             };
             code(1, 100);
             code(2, 200, false);             // inactive: listed, covers nobody
@@ -70,7 +71,7 @@ protected:
             code(23, 999, true, "photo", 0);   // another subject: skipped
         });
     }
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
 };
 
 TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne) {
@@ -114,7 +115,7 @@ TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
 }
 
 TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](zev::testing::FakeStudio& s) {
         for (int i = 1; i <= 120; ++i) s.filings[1].push_back(photo(i).text());
     });
     Reads run(fake);
@@ -127,7 +128,7 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
               (std::vector<std::string>{"/v4/passwords/1/photos?limit=51", "/v4/passwords/1/photos?limit=121"}));
 
     const std::string one = R"([{"id":")" + photo(1).text() + R"("}])";
-    fake.script(testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
+    fake.script(zev::testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
     fake.forget_requests();
     EXPECT_EQ(filed(run, PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
     EXPECT_EQ(fake.request_count(), 3u);
@@ -138,7 +139,7 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
 }
 
 TEST_F(PlatformReadings, ReadBackRecordsWhereThePlatformListsEachSentPhoto) {
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](zev::testing::FakeStudio& s) {
         s.filings[3] = {photo(1).text(), photo(9).text()};
         s.filings[1] = {photo(1).text()};
     });
@@ -182,7 +183,7 @@ TEST_F(PlatformReadings, ReadBackReadsThePaceBeforeEachStart) {
     std::condition_variable changed;
     int arrived = 0, inside = 0, most_after_the_drop = 0;
     bool dropped = false;
-    testing::Scripted lists;
+    zev::testing::Scripted lists;
     lists.prefix = "/v4/passwords/";
     lists.method = "GET";
     lists.body = "[]";

@@ -43,22 +43,22 @@ TEST_F(Standings, AnAlbumForEveryoneRefusesOnlyWhenAPersonsPhotoWouldGoIntoIt) {
     run->held_for_everyone(class_a, true);
     run->held_for_everyone(everyone, true);
     const std::map<std::string, AlbumId> albums{{"class a", class_a}, {"everyone", everyone}};
-    const albums::Standing s = standing_of(*run, rules, albums, {});
+    const albums::Standing s = albums::standing_of(*run, rules, albums, {});
     EXPECT_EQ(s.albums, (std::vector<confirm::AlbumStanding>{{class_a, "Class A", true, true},
                                                              {everyone, "Everyone", true, false}}));
     EXPECT_EQ(into_everyone(s.albums, {{class_a, "class a (platform)"}}),
               std::vector<std::string>{"class a (platform)"});
 
-    const albums::Standing missing = standing_of(*run, rules, {}, {});
+    const albums::Standing missing = albums::standing_of(*run, rules, {}, {});
     EXPECT_EQ(missing.albums[0], (confirm::AlbumStanding{std::nullopt, "Class A", false, true}));
 }
 
 TEST_F(Standings, FramesAreFoundWhereThePlatformHasThem) {
     // twin1 and twin2 hold the same picture and the album lists it twice:
     // each takes its own copy.
-    const auto same = testing::make_jpeg({.width = 70});
-    testing::write_file(f.photos() / "twin1.jpg", same);
-    testing::write_file(f.photos() / "twin2.jpg", same);
+    const auto same = zev::testing::make_jpeg({.width = 70});
+    zev::testing::write_file(f.photos() / "twin1.jpg", same);
+    zev::testing::write_file(f.photos() / "twin2.jpg", same);
     write("moved.jpg", 71);
     write("kept.jpg", 72);
     write("left.jpg", 73);
@@ -78,7 +78,7 @@ TEST_F(Standings, FramesAreFoundWhereThePlatformHasThem) {
                          listed(6, "unknown.jpg", "unknown.jpg", ListedKind::unknown)};
     listings[class_b] = {listed(3, "moved.jpg", "moved.jpg"), listed(7, "beside.jpg", "beside.jpg")};
 
-    const albums::Standing s = standing_of(*run, rules, albums, listings);
+    const albums::Standing s = albums::standing_of(*run, rules, albums, listings);
     const std::uint64_t unknown = now("unknown.jpg").sent.bytes()->size;
     const std::map<std::string, confirm::PhotoState> expected{
         {"beside.jpg", elsewhere(class_b, Fare::changed)},                 // found in another album, nothing to send
@@ -113,7 +113,7 @@ TEST_F(Standings, AHeldPhotoChangesWithItsFileItsCodesOrAKindTheListingDisagrees
     run->forget_now("file.jpg");
     const std::uint64_t size = now("file.jpg").sent.bytes()->size;
 
-    const albums::Standing s = standing_of(*run, rules, {{"class a", class_a}}, listings);
+    const albums::Standing s = albums::standing_of(*run, rules, {{"class a", class_a}}, listings);
     EXPECT_EQ(s.states.at("file.jpg"), confirm::PhotoState{confirm::PhotoState::ToReplace{size}});
     EXPECT_EQ(s.states.at("codes.jpg"), confirm::PhotoState{confirm::PhotoState::ToReplace{0}});
     EXPECT_EQ(s.states.at("kind.jpg"), confirm::PhotoState{confirm::PhotoState::ToReplace{0}});
@@ -129,8 +129,8 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
     start({frame("ann.jpg", {}, "Class A"), frame("bob.jpg", {}, "Class C"),
            frame("class.jpg", {}, "Class C", PhotoKind::group)});
     const ledger::SizeCrc bob = *now("bob.jpg").sent.bytes();
-    fake.edit([&](testing::FakeStudio& s) {
-        s.photos.push_back(testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
+    fake.edit([&](zev::testing::FakeStudio& s) {
+        s.photos.push_back(zev::testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
     });
     // A survey's reading of Class A is handed over and used without a request.
     albums::ReadListings handed;
@@ -153,7 +153,8 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
 TEST_F(AlbumPlanning, APlannedAlbumFoundGoneIsListedEmptyAndAnyOtherHaltEndsThePlan) {
     write("ann.jpg", 93);
     start({frame("ann.jpg", {}, "Class A")});
-    fake.edit([](testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
+    fake.edit(
+        [](zev::testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
     auto plan = albums_and_to_send(*run, of->albums(), {{"class a", class_a}}, {}, false);
     ASSERT_TRUE(plan);
     EXPECT_FALSE(run->halt_held());

@@ -134,7 +134,7 @@ void BM_SurveyFirst(benchmark::State& state) {
     Day day;
     auto scans = scan::Scans::make(scan::Where::under(day.root / "data"));
     for (auto _ : state) {
-        std::filesystem::remove(day.ledger->folder() / std::string(digests_file));
+        std::filesystem::remove(day.ledger->folder() / std::string(confirm::digests_file));
         confirm::RememberedFiles slot;
         photos_read = 0;
         survey_once(day, *scans, slot);

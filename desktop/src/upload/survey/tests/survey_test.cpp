@@ -229,7 +229,7 @@ TEST_F(SurveyTest, ARefreshFromTheDigestsFileReadsOnlyChangedPhotos) {
     ASSERT_TRUE(survey_once(slot));
     EXPECT_EQ(reads.load(), 6);
     EXPECT_EQ(slot.size(), 6u);
-    ASSERT_TRUE(std::filesystem::exists(dir.file(digests_file)));
+    ASSERT_TRUE(std::filesystem::exists(dir.file(confirm::digests_file)));
 
     // "Refresh": the engine's states are dropped; the file is kept.
     confirm::RememberedFiles dropped;
@@ -254,7 +254,7 @@ TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     SurveyPlatform side{JobId{7}, dir, SurveyNeeds{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
     confirm::RememberedFiles slot;
     ASSERT_TRUE(read_after_plan(side, survey, fresh_before(), frames(), {"class 4a"}, slot));
-    EXPECT_FALSE(std::filesystem::exists(dir.file(digests_file)));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(confirm::digests_file)));
     EXPECT_TRUE(unremembered.contains(JobId{7}));
 
     // Unchanged states, but the job is unremembered: written once the slot is free.
@@ -263,7 +263,7 @@ TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     EXPECT_EQ(
         remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
         Remembering::written);
-    EXPECT_TRUE(std::filesystem::exists(dir.file(digests_file)));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(confirm::digests_file)));
     EXPECT_FALSE(unremembered.contains(JobId{7}));
     EXPECT_EQ(
         remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
@@ -373,7 +373,7 @@ TEST_F(SurveyTest, AWholeSurveyReadsThePlatformOnceAndStandsEachScheme) {
     EXPECT_EQ(w.standings, 2);
     EXPECT_EQ(reads.load(), 6);  // each photo once, whatever the schemes
     EXPECT_EQ(w.slot.size(), 6u);
-    EXPECT_TRUE(std::filesystem::exists(w.dir.file(digests_file)));
+    EXPECT_TRUE(std::filesystem::exists(w.dir.file(confirm::digests_file)));
     EXPECT_EQ(requests_to("passwords"), 1u);
     EXPECT_EQ(requests_to("fields=id%7Cstatus"), 1u);
     ASSERT_FALSE(bars.empty());
@@ -499,7 +499,7 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
     EXPECT_EQ(requests_to("passwords"), 2u);
     EXPECT_EQ(w.engine.digests_dropped(JobId{7}), 1u);
     EXPECT_EQ(reads.load(), 6);
-    EXPECT_TRUE(std::filesystem::exists(w.dir.file(digests_file)));
+    EXPECT_TRUE(std::filesystem::exists(w.dir.file(confirm::digests_file)));
 
     // The session spends another login's token: signed out, and the kept
     // reading stays.

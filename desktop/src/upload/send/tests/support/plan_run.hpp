@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(f.scan_dir())));
     }
     void write(const std::string& name, int width) {
-        testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
+        zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({.width = width}));
     }
     void start(std::vector<UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
     naming::FrameNow now(const std::string& name) { return *run->now_of(name); }
@@ -68,11 +68,12 @@ class OverPlatform : public PlanRun {
 protected:
     void SetUp() override {
         PlanRun::SetUp();
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class A", false});
-            s.albums.push_back(testing::FakeAlbum{12, 7, "Class B", false});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class A", false});
+            s.albums.push_back(zev::testing::FakeAlbum{12, 7, "Class B", false});
         });
     }
     void start(std::vector<UploadFrame> frames) {
@@ -86,12 +87,12 @@ protected:
         return n;
     }
 
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
     std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
     std::unique_ptr<RunOf> of;
 };
