@@ -1,6 +1,6 @@
 #pragma once
 
-// Preparing a job's upload under one album scheme (`upload::prepared`): the
+// Preparing a job's upload under one album scheme (`confirm::prepared`): the
 // confirmed upload of what the plan delivers, where each photo is read from,
 // and the usage counts.
 //

@@ -3,8 +3,8 @@
 // The engine's side of the uploads view's commands: stopping one press of a
 // job (`discard`, with its guard `Stopping`), marking photos to fix as done,
 // and clearing an ended upload's record. The commands' replies and their
-// argument checks (`upload::Stopping`, `upload::Marked`,
-// `upload::stop_upload`, `upload::mark_fixes_done`, engine/replies.hpp) take
+// argument checks (`replies::Stopping`, `replies::Marked`,
+// `replies::stop_upload`, `replies::mark_fixes_done`, engine/replies.hpp) take
 // the engine's operations as callables.
 //
 // A send counts the photos of a press being posted through `Posting`, a
