@@ -30,14 +30,15 @@ UploadSheet::UploadSheet(std::shared_ptr<UploadService> u)
       commits(jobs->scans->where()),
       rules(platform.commit_capabilities().upload),
       prepare([this](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
-          upload::PrepareNeeds needs = prepare_needs();
-          return upload::prepare_survey(needs, job, login, passwords, asked);
+          upload::confirm::PrepareNeeds needs = prepare_needs();
+          return upload::confirm::prepare_survey(needs, job, login, passwords, asked);
       }),
-      standing_of(upload::planned_standings(rules)) {}
+      standing_of(upload::survey::planned_standings(rules)) {}
 
-upload::PrepareNeeds UploadSheet::prepare_needs() {
-    return upload::PrepareNeeds{
-        signed_in, *jobs->scans, commits, jobs->ledgers, upload::Platform{rules, platform.group_photo_fields()},
+upload::confirm::PrepareNeeds UploadSheet::prepare_needs() {
+    return upload::confirm::PrepareNeeds{
+        signed_in, *jobs->scans, commits, jobs->ledgers,
+        upload::confirm::Platform{rules, platform.group_photo_fields()},
         [this]() -> std::optional<sealed::SealingKey> {
             auto key = jobs->keys.sealing_key();
             if (!key) return std::nullopt;
@@ -58,34 +59,34 @@ upload::PrepareNeeds UploadSheet::prepare_needs() {
         }};
 }
 
-upload::EngineSetup UploadSheet::engine_setup() {
-    return upload::EngineSetup{*engine,
-                               signed_in,
-                               jobs->session->signing_in(),
-                               *jobs->scans,
-                               jobs->session->transport(),
-                               clock,
-                               platform,
-                               rules,
-                               unremembered,
-                               [this] { return jobs->keys.sealing_key().has_value(); },
-                               [this](JobId job) { return jobs->listing.job(job).has_value(); },
-                               prepare,
-                               standing_of,
-                               [this](JobId id, const std::string& login, upload::engine::Prepared plan) {
-                                   Job job;
-                                   job.id = id;
-                                   if (auto listed = jobs->listing.job(id)) job = *listed;
-                                   upload::engine::JobRun::Setup setup;
-                                   setup.clock = &clock;
-                                   setup.write_ledger = &write_ledger;
-                                   setup.cut = upload::cutter(embed::embed_cut());
-                                   setup.session = &jobs->session->signing_in();
-                                   auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
-                                   return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan),
-                                                                       std::move(ledger), engine->tuning,
-                                                                       std::move(setup));
-                               }};
+upload::survey::EngineSetup UploadSheet::engine_setup() {
+    return upload::survey::EngineSetup{
+        *engine,
+        signed_in,
+        jobs->session->signing_in(),
+        *jobs->scans,
+        jobs->session->transport(),
+        clock,
+        platform,
+        rules,
+        unremembered,
+        [this] { return jobs->keys.sealing_key().has_value(); },
+        [this](JobId job) { return jobs->listing.job(job).has_value(); },
+        prepare,
+        standing_of,
+        [this](JobId id, const std::string& login, upload::engine::Prepared plan) {
+            Job job;
+            job.id = id;
+            if (auto listed = jobs->listing.job(id)) job = *listed;
+            upload::engine::JobRun::Setup setup;
+            setup.clock = &clock;
+            setup.write_ledger = &write_ledger;
+            setup.cut = upload::send::cutter(embed::embed_cut());
+            setup.session = &jobs->session->signing_in();
+            auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
+            return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan), std::move(ledger),
+                                                engine->tuning, std::move(setup));
+        }};
 }
 
 std::shared_ptr<UploadSheet> UploadSheet::open(std::shared_ptr<UploadService> uploads) {
@@ -112,40 +113,41 @@ Body with_uploads(F f) {
 // The board is read whole for the signed-in login when it holds another (or
 // none), then the view is drawn from it and the engine's reading.
 Answer uploads_body(UploadSheet& s, Invocation&) {
-    upload::BoardNeeds board{s.signed_in, s.jobs->ledgers, s.jobs->where,
-                             [&s]() -> std::optional<sealed::SealingKey> {
-                                 auto key = s.jobs->keys.sealing_key();
-                                 if (!key) return std::nullopt;
-                                 return std::move(*key);
-                             },
-                             [&s] { s.elsewhere.forget(); }};
-    upload::read_the_board(s.board, board, false);
-    upload::ViewNeeds view{*s.engine, s.board, [&s] { return s.jobs->listing.listed(); }};
-    const upload::UploadsShown shown = upload::uploads(
+    upload::board::BoardNeeds board{s.signed_in, s.jobs->ledgers, s.jobs->where,
+                                    [&s]() -> std::optional<sealed::SealingKey> {
+                                        auto key = s.jobs->keys.sealing_key();
+                                        if (!key) return std::nullopt;
+                                        return std::move(*key);
+                                    },
+                                    [&s] { s.elsewhere.forget(); }};
+    upload::board::read_the_board(s.board, board, false);
+    upload::board::ViewNeeds view{*s.engine, s.board, [&s] { return s.jobs->listing.listed(); }};
+    const upload::board::UploadsShown shown = upload::board::uploads(
         view, s.signed_in, s.elsewhere, s.logins, [&s](const std::string& account) { return s.typed_login(account); });
-    return Answer::value(wire::to_json(upload::to_wire(shown)));
+    return Answer::value(wire::to_json(upload::board::to_wire(shown)));
 }
 
 // The press of Upload as the application gives it its needs: the read again
 // under the pressed scheme at any age, the job slot under the commit's kind,
 // the hides, the commit's reading of the plan, the engine's queue lock and
 // press notes, and the queue run.
-class AppPressNeeds final : public upload::PressNeeds {
+class AppPressNeeds final : public upload::confirm::PressNeeds {
 public:
     explicit AppPressNeeds(UploadSheet& s) : s_(s), platform_{s.rules, s.platform.group_photo_fields()} {}
-    const upload::Platform& platform() const override { return platform_; }
+    const upload::confirm::Platform& platform() const override { return platform_; }
     const jobs::Where& where() const override { return s_.jobs->where; }
     upload::ledger::Ledgers& ledgers() override { return s_.jobs->ledgers; }
-    upload::ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
-        upload::SurveyNeeds hooks{std::make_shared<std::atomic<bool>>(false), [](upload::SurveyBar) {},
-                                  upload::hold_over(*s_.jobs->scans, job)};
-        upload::EngineReadNeeds needs(s_.engine_setup(), hooks);
-        upload::ReadResult read = upload::read_upload(needs, job, fields, upload::Freshness::any_age, true);
-        if (auto* reason = std::get_if<upload::NotReady>(&read)) return std::move(*reason);
-        if (std::holds_alternative<upload::Stopped>(read)) return upload::ReadStopped{};
-        upload::SheetRead& sheet = std::get<upload::SheetRead>(read);
+    upload::confirm::ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
+        upload::survey::SurveyNeeds hooks{std::make_shared<std::atomic<bool>>(false), [](upload::survey::SurveyBar) {},
+                                          upload::survey::hold_over(*s_.jobs->scans, job)};
+        upload::survey::EngineReadNeeds needs(s_.engine_setup(), hooks);
+        upload::confirm::ReadResult read =
+            upload::confirm::read_upload(needs, job, fields, upload::confirm::Freshness::any_age, true);
+        if (auto* reason = std::get_if<upload::confirm::NotReady>(&read)) return std::move(*reason);
+        if (std::holds_alternative<upload::confirm::Stopped>(read)) return upload::confirm::ReadStopped{};
+        upload::confirm::SheetRead& sheet = std::get<upload::confirm::SheetRead>(read);
         note_ = std::move(sheet.pressed);
-        upload::PressRead out;
+        upload::confirm::PressRead out;
         out.studio = sheet.survey.studio;
         out.survey = std::move(sheet.survey);
         out.shown = std::move(sheet.shown);
@@ -162,9 +164,9 @@ public:
     std::shared_ptr<void> hold_hides() override {
         return std::make_shared<std::unique_lock<std::mutex>>(s_.jobs->scans->hold_hides());
     }
-    upload::DeliveredAnswer delivered(JobId job, const std::string& login) override {
-        upload::PrepareNeeds needs = s_.prepare_needs();
-        return upload::read_delivered(needs, job, login);
+    upload::confirm::DeliveredAnswer delivered(JobId job, const std::string& login) override {
+        upload::confirm::PrepareNeeds needs = s_.prepare_needs();
+        return upload::confirm::read_delivered(needs, job, login);
     }
     std::shared_ptr<void> queue_lock() override { return upload::engine::hold_queue(*s_.engine); }
     void pressed(JobId job, std::uint32_t press) override { upload::engine::note_press(*s_.engine, job, press, note_); }
@@ -176,27 +178,27 @@ public:
 
 private:
     UploadSheet& s_;
-    upload::Platform platform_;
-    std::optional<upload::Pressed> note_;
+    upload::confirm::Platform platform_;
+    std::optional<upload::confirm::Pressed> note_;
 };
 
 Answer upload_job_body(UploadSheet& s, Invocation& inv) {
     AppPressNeeds needs(s);
-    return Answer::value(upload::write_json(
-        upload::upload_job(needs, checked_job(inv), checked_texts(inv, "fields"), checked_text(inv, "seen"))));
+    return Answer::value(upload::confirm::write_json(
+        upload::confirm::upload_job(needs, checked_job(inv), checked_texts(inv, "fields"), checked_text(inv, "seen"))));
 }
 
 // The sheet's survey, streaming its progress on the call's channel.
 Answer survey_body(UploadSheet& s, Invocation& inv) {
     if (!s.prepare || !s.standing_of) return Answer::refusal("command survey_upload is not available in this build");
     const JobId job = checked_job(inv);
-    const upload::SheetReader read = [&s](JobId id, upload::Freshness freshness, bool was_asked,
-                                          const upload::SurveyNeeds& hooks) {
-        upload::EngineReadNeeds needs(s.engine_setup(), hooks);
-        return upload::read_upload(needs, id, std::nullopt, freshness, was_asked);
+    const upload::survey::SheetReader read = [&s](JobId id, upload::confirm::Freshness freshness, bool was_asked,
+                                                  const upload::survey::SurveyNeeds& hooks) {
+        upload::survey::EngineReadNeeds needs(s.engine_setup(), hooks);
+        return upload::confirm::read_upload(needs, id, std::nullopt, freshness, was_asked);
     };
-    return Answer::value(upload::survey_upload(s.stops, *s.jobs->scans, job, checked_bool(inv, "asked"),
-                                               checked_bool(inv, "fresh"), std::move(inv.channel()), read));
+    return Answer::value(upload::survey::survey_upload(s.stops, *s.jobs->scans, job, checked_bool(inv, "asked"),
+                                                       checked_bool(inv, "fresh"), std::move(inv.channel()), read));
 }
 
 }  // namespace
@@ -206,7 +208,7 @@ void register_upload_sheet_bodies(Registry& registry) {
     registry.add("survey_upload", with_uploads(survey_body));
     registry.add("upload_job", with_uploads(upload_job_body));
     registry.add("stop_upload_survey", with_uploads([](UploadSheet& s, Invocation& inv) -> Answer {
-                     json::Out stopped = upload::stop_upload_survey(s.stops, checked_job(inv));
+                     json::Out stopped = upload::survey::stop_upload_survey(s.stops, checked_job(inv));
                      // A survey waiting out the platform's asked-for wait looks again now.
                      s.engine->changed();
                      return Answer::value(std::move(stopped));
@@ -239,36 +241,37 @@ void register_upload_view_bodies(Registry& registry) {
         const auto outcome = upload::engine::stop_upload(*up.engine, up.whose(), job, *press, [&up](std::string text) {
             up.jobs->scans->note_fault(std::move(text));
         });
-        return Answer::value(upload::write_json(outcome));
+        return Answer::value(upload::engine::replies::write_json(outcome));
     });
     registry.add("mark_fix_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
         const JobId job = checked_job(call);
         auto& up = **uploads;
-        return Answer::value(upload::write_json(upload::engine::mark_fix_done(
+        return Answer::value(upload::engine::replies::write_json(upload::engine::mark_fix_done(
             *up.engine, up.whose(), job, checked_text(call, "frame"), checked_text(call, "photo"))));
     });
     registry.add("mark_fixes_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
         const JobId job = checked_job(call);
-        std::vector<upload::FixKey> fixes;
+        std::vector<upload::engine::replies::FixKey> fixes;
         if (const json::Value* list = call.argument("fixes")) {
             for (const json::Value& item : list->items()) {
-                auto fix = upload::read_fix_key(item);
+                auto fix = upload::engine::replies::read_fix_key(item);
                 if (!fix) return refused(call, "fixes", fix.error().description());
                 fixes.push_back(std::move(*fix));
             }
         }
         auto& up = **uploads;
-        return Answer::value(upload::write_json(upload::engine::mark_fixes_done(*up.engine, up.whose(), job, fixes)));
+        return Answer::value(
+            upload::engine::replies::write_json(upload::engine::mark_fixes_done(*up.engine, up.whose(), job, fixes)));
     });
     registry.add("clear_uploads", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
         auto& up = **uploads;
-        const std::uint32_t cleared = upload::clear_uploads(
+        const std::uint32_t cleared = upload::board::clear_uploads(
             *up.board, up.whose(),
             [&up](const std::string& login, JobId job) { return upload::engine::clear(*up.engine, login, job); });
         return Answer::value(json::Out(cleared));

@@ -40,12 +40,12 @@ public:
     SystemClock clock;
     GotPhoto& platform;
     std::shared_ptr<upload::engine::Uploads> engine;
-    upload::Board& board;
-    upload::Elsewhere& elsewhere;
-    upload::Logins& logins;
-    upload::SurveyStops stops;
-    upload::Unremembered unremembered;
-    upload::SignedIn& signed_in;
+    upload::board::Board& board;
+    upload::board::Elsewhere& elsewhere;
+    upload::board::Logins& logins;
+    upload::survey::SurveyStops stops;
+    upload::survey::Unremembered unremembered;
+    upload::confirm::SignedIn& signed_in;
     commit::Commits commits;
     // The photos' write ledger: a survey's runs know a photo whose codes were
     // written since its scan by it, as the upload's own runs do.
@@ -54,18 +54,18 @@ public:
     // The plan prepared under every offered scheme (`prepare_survey` over
     // the commit's reading of the job) and the album standings of one scheme
     // (the album planning's). The survey runs only while both are given.
-    std::function<std::variant<upload::Survey, upload::NotReady>(JobId job, const std::string& login,
-                                                                 const JobPasswords& passwords, bool asked)>
+    std::function<std::variant<upload::confirm::Survey, upload::confirm::NotReady>(
+        JobId job, const std::string& login, const JobPasswords& passwords, bool asked)>
         prepare;
-    upload::StandingOf standing_of;
+    upload::survey::StandingOf standing_of;
     // Asks the queue run to run; until one is given a press still writes
     // the queue and answers.
     std::function<void()> run_uploads;
 
     // What the preparation of the plan reads.
-    upload::PrepareNeeds prepare_needs();
+    upload::confirm::PrepareNeeds prepare_needs();
     // What the sheet's read over the engine is built from.
-    upload::EngineSetup engine_setup();
+    upload::survey::EngineSetup engine_setup();
     // An account's typed login off the keychain's account list.
     std::optional<std::string> typed_login(const std::string& account);
 

@@ -56,8 +56,9 @@ std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> 
                         [raw = service.get()] { return raw->jobs->session->clock().now(); }, &runtime});
     service->job_works = [raw = service.get()](engine::Uploads& engine, Tokens& tokens, const std::string&,
                                                std::optional<StudioId> studio) {
-        return upload::job_work(engine, upload::JobWorkMeans{raw->jobs->session->transport(), raw->platform,
-                                                             raw->jobs->session->signing_in(), tokens, studio});
+        return upload::send::job_work(engine,
+                                      upload::send::JobWorkMeans{raw->jobs->session->transport(), raw->platform,
+                                                                 raw->jobs->session->signing_in(), tokens, studio});
     };
     // Each restore and refresh of the jobs list tells the uploads view and
     // asks for a run: a job listed again may let a waiting queue go on.
@@ -92,20 +93,20 @@ void UploadService::send_usage(std::ostream& err) {
 void UploadService::read_again(const std::set<std::filesystem::path>& changed) {
     board->read_again(jobs->ledgers, jobs->where, changed);
     elsewhere->changed(jobs->where, changed);
-    upload::name_the_board(*board, jobs->where, signed_in_, sealing_key());
+    upload::board::name_the_board(*board, jobs->where, signed_in_, sealing_key());
 }
 
 std::optional<life::ViewSeen> UploadService::view() {
     const auto login = whose();
     if (!login) return std::nullopt;
-    upload::ViewNeeds needs{*engine, *board, [this] { return jobs->listing.listed(); }};
-    return life::seen_of(upload::own_uploads(needs, login).shown);
+    upload::board::ViewNeeds needs{*engine, *board, [this] { return jobs->listing.listed(); }};
+    return life::seen_of(upload::board::own_uploads(needs, login).shown);
 }
 
 void UploadService::read_the_board(bool force) {
-    upload::BoardNeeds needs{signed_in_, jobs->ledgers, jobs->where, [this] { return sealing_key(); },
-                             [this] { elsewhere->forget(); }};
-    upload::read_the_board(*board, needs, force);
+    upload::board::BoardNeeds needs{signed_in_, jobs->ledgers, jobs->where, [this] { return sealing_key(); },
+                                    [this] { elsewhere->forget(); }};
+    upload::board::read_the_board(*board, needs, force);
 }
 
 void UploadService::launch() {

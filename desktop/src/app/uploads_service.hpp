@@ -44,7 +44,7 @@ using JobWorks = std::function<std::unique_ptr<upload::engine::JobWork>(
 
 // The signed-in account as the upload side asks for it: the session this
 // process holds, else the one filed for the current account.
-class SessionSignedIn final : public upload::SignedIn {
+class SessionSignedIn final : public upload::confirm::SignedIn {
 public:
     explicit SessionSignedIn(JobsService& jobs) : jobs_(jobs) {}
     std::optional<std::string> holding_login() override;
@@ -68,16 +68,16 @@ public:
     GotPhoto platform;
     std::shared_ptr<upload::engine::Uploads> engine;
     usage::Pending outbox;
-    std::shared_ptr<upload::Board> board = std::make_shared<upload::Board>();
-    std::shared_ptr<upload::Elsewhere> elsewhere = std::make_shared<upload::Elsewhere>();
-    std::shared_ptr<upload::Logins> logins = std::make_shared<upload::Logins>();
+    std::shared_ptr<upload::board::Board> board = std::make_shared<upload::board::Board>();
+    std::shared_ptr<upload::board::Elsewhere> elsewhere = std::make_shared<upload::board::Elsewhere>();
+    std::shared_ptr<upload::board::Logins> logins = std::make_shared<upload::board::Logins>();
     std::shared_ptr<upload::life::Platform> shown = std::make_shared<upload::life::Platform>();
     std::shared_ptr<upload::life::Lifecycle> life;
     std::optional<DirectoryKey> directory_key;
     JobWorks job_works;
 
-    upload::SignedIn& signed_in() { return signed_in_; }
-    std::optional<std::string> whose() { return upload::whose(signed_in_); }
+    upload::confirm::SignedIn& signed_in() { return signed_in_; }
+    std::optional<std::string> whose() { return upload::confirm::whose(signed_in_); }
 
     // One send run of the usage outbox to the Zev service, under the person
     // the held colleague directory names for this machine. Never mints a key.

@@ -35,8 +35,8 @@ QueueSeen queue_of(const engine::Queue& queue) {
         queue.value);
 }
 
-StandingSeen standing_of(const RowShown& row) {
-    using R = RowShown;
+StandingSeen standing_of(const board::RowShown& row) {
+    using R = board::RowShown;
     using S = StandingSeen;
     return std::visit(
         Arms{
@@ -55,10 +55,10 @@ StandingSeen standing_of(const RowShown& row) {
 
 }  // namespace
 
-ViewSeen seen_of(const UploadsShown& shown) {
+ViewSeen seen_of(const board::UploadsShown& shown) {
     ViewSeen seen{queue_of(shown.queue), {}};
     seen.rows.reserve(shown.rows.size());
-    for (const UploadRow& row : shown.rows)
+    for (const board::UploadRow& row : shown.rows)
         seen.rows.push_back(RowSeen{row.job.value, row.press, row.name, standing_of(row.standing)});
     return seen;
 }

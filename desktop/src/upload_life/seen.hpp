@@ -9,6 +9,6 @@
 
 namespace zev::upload::life {
 
-ViewSeen seen_of(const UploadsShown& shown);
+ViewSeen seen_of(const board::UploadsShown& shown);
 
 }  // namespace zev::upload::life

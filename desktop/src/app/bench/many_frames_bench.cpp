@@ -96,11 +96,11 @@ std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos,
     const std::string login = app.uploads->whose().value_or("");
     if (login.empty()) throw std::runtime_error("nobody signed in");
 
-    zev::upload::Prepared prepared;
+    zev::upload::confirm::Prepared prepared;
     fsys::create_directories(photos);
     prepared.folder = photos;
     prepared.press = 1;
-    prepared.usage = zev::upload::Counted{5, zev::usage::JobUsage{}};
+    prepared.usage = zev::upload::confirm::Counted{5, zev::usage::JobUsage{}};
     prepared.upload.job = zev::JobId{bench_job};
     prepared.upload.one_album = "Everyone";
     for (int i = 0; i < frames; ++i) {
@@ -126,8 +126,9 @@ std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos,
     zev::scan::Catalog catalog;
     catalog.roots = {photos};
     catalog.first_folder = photos;
-    if (!catalog.keep(dir) || !zev::upload::queue::keep(dir, prepared) ||
-        !zev::upload::queue::write(app.jobs->where, login, {{zev::JobId{bench_job}, zev::StudioId{5}, 100, 1}}))
+    if (!catalog.keep(dir) || !zev::upload::confirm::queue::keep(dir, prepared) ||
+        !zev::upload::confirm::queue::write(app.jobs->where, login,
+                                            {{zev::JobId{bench_job}, zev::StudioId{5}, 100, 1}}))
         throw std::runtime_error("the job was not queued");
     return login;
 }

@@ -245,14 +245,15 @@ Written commit_written() {
 
 Written upload_written() {
     Written out;
-    out.emplace_back("Stopping", upload::write_json(upload::Stopping::pressed_again));
-    out.emplace_back("Marked", upload::write_json(upload::Marked::not_a_photo));
+    out.emplace_back("Stopping", upload::engine::replies::write_json(upload::engine::replies::Stopping::pressed_again));
+    out.emplace_back("Marked", upload::engine::replies::write_json(upload::engine::replies::Marked::not_a_photo));
     out.emplace_back("SetAside",
                      upload::ledger::SetAside{upload::ledger::SetAside::Outcome::could_not, "gone"}.to_json());
-    out.emplace_back("UploadPressed", upload::write_json(upload::UploadPressed{7u}));
-    upload::NotReady blocked = upload::NotReady::of(upload::NotReady::Why::without_a_password);
+    out.emplace_back("UploadPressed", upload::confirm::write_json(upload::confirm::UploadPressed{7u}));
+    upload::confirm::NotReady blocked =
+        upload::confirm::NotReady::of(upload::confirm::NotReady::Why::without_a_password);
     blocked.without = {"Ana"};
-    out.emplace_back("UploadPressed", upload::write_json(upload::UploadPressed{blocked}));
+    out.emplace_back("UploadPressed", upload::confirm::write_json(upload::confirm::UploadPressed{blocked}));
     out.emplace_back("Installed",
                      wire::to_json(update::to_wire(update::Installed{update::InstallRefusal::could_not_download})));
     out.emplace_back("Installed", wire::to_json(update::to_wire(update::Installed{})));

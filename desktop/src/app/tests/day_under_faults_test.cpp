@@ -78,10 +78,10 @@ std::int64_t steady_ns(std::chrono::steady_clock::time_point at) {
 void queue_small_job(DayApp& app, const zev::testing::PictureDay& day, const fsys::path& photos) {
     const std::string& login = day.login;
     fsys::create_directories(photos);
-    upload::Prepared prepared;
+    upload::confirm::Prepared prepared;
     prepared.folder = photos;
     prepared.press = 1;
-    prepared.usage = upload::Counted{day.studio.value, usage::JobUsage{}};
+    prepared.usage = upload::confirm::Counted{day.studio.value, usage::JobUsage{}};
     prepared.upload.job = JobId{small_job};
     prepared.upload.one_album = "Staff";
     UploadFrame frame;
@@ -103,8 +103,8 @@ void queue_small_job(DayApp& app, const zev::testing::PictureDay& day, const fsy
     scan::Catalog catalog;
     catalog.roots = {photos};
     catalog.first_folder = photos;
-    if (!catalog.keep(dir) || !upload::queue::keep(dir, prepared) ||
-        !upload::queue::write(app.jobs->where, login, {{JobId{small_job}, day.studio, 100, 1}}))
+    if (!catalog.keep(dir) || !upload::confirm::queue::keep(dir, prepared) ||
+        !upload::confirm::queue::write(app.jobs->where, login, {{JobId{small_job}, day.studio, 100, 1}}))
         throw std::runtime_error("the small job was not queued");
 }
 
@@ -173,7 +173,7 @@ int first_launch(const fsys::path& dir) {
 
     // What the press confirmed, for the checks after the last launch.
     const scan_dir::ScanDir scan_dir = *scan_dir::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
-    const auto confirmed = upload::queue::kept(scan_dir, app.uploads->platform.commit_capabilities().upload);
+    const auto confirmed = upload::confirm::queue::kept(scan_dir, app.uploads->platform.commit_capabilities().upload);
     if (!confirmed || !*confirmed) throw std::runtime_error("nothing confirmed");
     json expected = {{"login", day.login},
                      {"job", day.job.value},
@@ -223,7 +223,7 @@ bool upload_again(DayApp& app, const json& expected) {
     // The new press places what it sends after what the album already holds:
     // its orders are kept beside the first press's for the checks.
     const auto dir = scan_dir::ScanDir::at(fsys::path(expected["folder"].get<std::string>()));
-    const auto confirmed = upload::queue::kept(dir, app.uploads->platform.commit_capabilities().upload);
+    const auto confirmed = upload::confirm::queue::kept(dir, app.uploads->platform.commit_capabilities().upload);
     if (!confirmed || !*confirmed) throw std::runtime_error("the press kept nothing");
     json orders = json::object();
     for (const UploadFrame& frame : (*confirmed)->upload.frames) orders[frame.photo] = frame.order;

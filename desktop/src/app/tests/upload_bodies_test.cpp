@@ -91,8 +91,8 @@ struct Platform {
         }
         ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(scan_dir)));
     }
-    upload::Survey survey() const {
-        upload::Prepared one;
+    upload::confirm::Survey survey() const {
+        upload::confirm::Prepared one;
         one.folder = folder;
         one.upload.job = JobId{job};
         one.upload.one_album = "Oak Primary";
@@ -102,7 +102,7 @@ struct Platform {
             one.upload.frames.push_back(frame);
             one.paths.emplace(frame.photo, folder / frame.photo);
         }
-        upload::Survey s;
+        upload::confirm::Survey s;
         s.studio = StudioId{5};
         s.prepared = {one};
         return s;
@@ -192,7 +192,7 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     // A prepared plan of three photos: the progress comes on the page's channel.
     int prepared = 0;
     p.uploads->prepare = [&](JobId, const std::string&, const JobPasswords&,
-                             bool) -> std::variant<upload::Survey, upload::NotReady> {
+                             bool) -> std::variant<upload::confirm::Survey, upload::confirm::NotReady> {
         ++prepared;
         return p.survey();
     };

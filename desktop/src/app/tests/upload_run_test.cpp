@@ -62,8 +62,8 @@ protected:
             upload::ledger::Event{upload::ledger::Event::Begun{prepared.upload.frames.size()}}};
         ASSERT_TRUE(jobs_->ledgers.of(folder())->append(begun, 10));
         prepared.press = 2;
-        ASSERT_TRUE(upload::queue::keep(scan_dir::ScanDir::at(folder()), prepared));
-        ASSERT_TRUE(upload::queue::write(jobs_->where, login_, {{JobId{job}, StudioId{5}, 100, 2}}));
+        ASSERT_TRUE(upload::confirm::queue::keep(scan_dir::ScanDir::at(folder()), prepared));
+        ASSERT_TRUE(upload::confirm::queue::write(jobs_->where, login_, {{JobId{job}, StudioId{5}, 100, 2}}));
     }
     // Runs the queue through Try Again until it is idle and the job's record
     // has ended `runs` times.
@@ -114,7 +114,7 @@ TEST_F(QueuedJob, ARunningRowShowsTheBytesToSendAndTheStorageReadBeforeTheStart)
         ASSERT_TRUE(reading->progress);
         ASSERT_TRUE(reading->progress->standings);
         std::vector<std::string> names;
-        for (const upload::AlbumStanding& album : *reading->progress->standings) names.push_back(album.name);
+        for (const upload::confirm::AlbumStanding& album : *reading->progress->standings) names.push_back(album.name);
         std::ranges::sort(names);
         EXPECT_EQ(names, (std::vector<std::string>{"Class 4B", "Elm Primary"}));
     }

@@ -97,7 +97,7 @@ protected:
         runtime_.join();
         EXPECT_EQ(*engine.wait_until.copy(), asked_until);
 
-        const auto queued = upload::queue::read(jobs_->where, login);
+        const auto queued = upload::confirm::queue::read(jobs_->where, login);
         ASSERT_TRUE(queued);
         auto record = jobs_->ledgers.of(folder(login))->read();
         ASSERT_TRUE(record);
@@ -146,12 +146,12 @@ TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
     const std::string login = sign_in();
     ASSERT_FALSE(login.empty());
     record(login, {upload::ledger::Event{upload::ledger::Event::Begun{1}}});
-    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+    ASSERT_TRUE(upload::confirm::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
 
     EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":2})"), R"({"outcome":"pressed-again"})");
     EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"stopped"})");
     EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"already-ended"})");
-    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    EXPECT_TRUE(upload::confirm::queue::read(jobs_->where, login)->empty());
 
     EXPECT_EQ(value("mark_fix_done", R"({"job":4100,"frame":"a.jpg",)" + photo + "}"), R"({"outcome":"marked"})");
     EXPECT_EQ(value("mark_fixes_done", R"({"job":4100,"fixes":[]})"), R"({"outcome":"marked"})");
@@ -170,7 +170,7 @@ TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
 TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
     const std::string login = sign_in();
     ASSERT_FALSE(login.empty());
-    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+    ASSERT_TRUE(upload::confirm::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
 
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     runtime_.join();
@@ -178,7 +178,7 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
     // The queued job has no confirmed upload kept: it ends as not kept and
     // leaves the queue; the queue itself goes on.
     EXPECT_FALSE(uploads_->life->runs->stop());
-    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    EXPECT_TRUE(upload::confirm::queue::read(jobs_->where, login)->empty());
     // Awake while a run went, nothing held once it ended (the sign-in's own
     // run may have found the job queued as well).
     ASSERT_FALSE(power_->told.empty());
@@ -203,7 +203,7 @@ TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
     // The queue ran to its end and let the job go.
     EXPECT_FALSE(uploads_->life->runs->stop());
     EXPECT_TRUE(std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value));
-    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    EXPECT_TRUE(upload::confirm::queue::read(jobs_->where, login)->empty());
     // The platform holds every photo once, in its album, filed under its codes.
     const zev::testing::FakeStudio studio = platform_.studio();
     ASSERT_EQ(studio.photos.size(), prepared.upload.frames.size());
@@ -276,7 +276,7 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
     runtime_.join();
 
     EXPECT_TRUE(platform_.studio().photos.empty());
-    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    EXPECT_TRUE(upload::confirm::queue::read(jobs_->where, login)->empty());
     const auto reading = uploads_->engine->reading.lock();
     ASSERT_EQ(reading->ended.size(), 1u);
     const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading->ended[0].second.outcome.value);
@@ -449,7 +449,7 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     EXPECT_NE(written.back().second.find("discarded"), std::string::npos) << written.back().second;
     EXPECT_GE(std::ranges::count(written, std::string("sending"), &std::pair<std::string, std::string>::first), 10);
     EXPECT_EQ(std::ranges::count(written, std::string("answered"), &std::pair<std::string, std::string>::first), 0);
-    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    EXPECT_TRUE(upload::confirm::queue::read(jobs_->where, login)->empty());
     EXPECT_FALSE(uploads_->life->runs->stop());
     const auto reading = uploads_->engine->reading.lock();
     ASSERT_FALSE(reading->ended.empty());
@@ -481,8 +481,8 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
                 upload::ledger::Event{upload::ledger::Event::Begun{prepared.upload.frames.size()}}};
             ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(begun, 10));
             prepared.press = press;
-            ASSERT_TRUE(upload::queue::keep(dir, prepared));
-            ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, press}}));
+            ASSERT_TRUE(upload::confirm::queue::keep(dir, prepared));
+            ASSERT_TRUE(upload::confirm::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, press}}));
         }
         if (press == 4) {
             EXPECT_EQ(value("retry_uploads", "{}"), "null");
@@ -551,8 +551,8 @@ TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheN
         upload::ledger::Event{upload::ledger::Event::Begun{prepared.upload.frames.size()}}};
     ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(begun, 10));
     prepared.press = 2;
-    ASSERT_TRUE(upload::queue::keep(dir, prepared));
-    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 2}}));
+    ASSERT_TRUE(upload::confirm::queue::keep(dir, prepared));
+    ASSERT_TRUE(upload::confirm::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 2}}));
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     ASSERT_TRUE(eventually([&] {
         return idle() &&
@@ -601,7 +601,7 @@ TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
     EXPECT_TRUE(std::holds_alternative<upload::ledger::Pause::SignedOut>(
         std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
     EXPECT_FALSE(uploads_->life->runs->stop());
-    const auto entries = upload::queue::read(jobs_->where, login);
+    const auto entries = upload::confirm::queue::read(jobs_->where, login);
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), 1u);
     auto read = jobs_->ledgers.of(folder(login))->read();
@@ -634,7 +634,7 @@ TEST_F(UploadSide, ARefusedRenewedTokenStopsTheQueueKeepingTheJobQueued) {
     EXPECT_EQ(std::get<upload::engine::Queue::Stopped>(queue.value).stop,
               upload::ledger::QueueStop{upload::ledger::QueueStop::LoginRefused{}});
     EXPECT_TRUE(uploads_->life->runs->stop());
-    const auto entries = upload::queue::read(jobs_->where, login);
+    const auto entries = upload::confirm::queue::read(jobs_->where, login);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ((*entries)[0].job, JobId{job});

@@ -264,14 +264,14 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
         if (auto uploads = app.state().find<ipc::UploadService>()) uploads->read_the_board(true);
         if (auto events = app.state().find<ipc::Events>()) events->emit(ipc::event::UploadsChanged{});
     };
-    const auto queue = [&](App& app, std::vector<upload::queue::Queued> entries) {
+    const auto queue = [&](App& app, std::vector<upload::confirm::queue::Queued> entries) {
         auto jobs = app.state().find<ipc::JobsService>();
         auto uploads = app.state().find<ipc::UploadService>();
         ASSERT_TRUE(jobs && uploads);
         {
             // Written in turn with the engine's own changes to the queue file.
             const auto held = upload::engine::hold_queue(*uploads->engine);
-            ASSERT_TRUE(upload::queue::write(jobs->where, login, entries).has_value());
+            ASSERT_TRUE(upload::confirm::queue::write(jobs->where, login, entries).has_value());
         }
         reread(app);
     };

@@ -2,24 +2,25 @@
 
 #include <map>
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
-std::optional<ledger::Halt> adopt_elsewhere(engine::JobRun& run,
-                                            const std::function<PlannedAlbum(const UploadFrame&)>& planned_album) {
-    const std::vector<AlbumListing> kept = run.album_listings.copy();
+std::optional<ledger::Halt> adopt_elsewhere(
+    engine::JobRun& run, const std::function<naming::PlannedAlbum(const UploadFrame&)>& planned_album) {
+    const std::vector<naming::AlbumListing> kept = run.album_listings.copy();
     if (kept.empty()) return std::nullopt;
 
     // The files are read before the record is locked.
-    std::map<std::string, FrameNow> noted;
+    std::map<std::string, naming::FrameNow> noted;
     for (const UploadFrame& frame : run.prepared.frames) {
         {
             auto record = run.record();
             if (record->frame(frame.photo).photo) continue;
         }
-        if (planned_album(frame).kind == PlannedAlbum::Kind::skip) continue;
-        if (std::optional<FrameNow> now = run.now_of(frame.photo)) noted.insert_or_assign(frame.photo, std::move(*now));
+        if (planned_album(frame).kind == naming::PlannedAlbum::Kind::skip) continue;
+        if (std::optional<naming::FrameNow> now = run.now_of(frame.photo))
+            noted.insert_or_assign(frame.photo, std::move(*now));
     }
-    const NowOf now_of = [&noted](const std::string& frame) -> std::optional<FrameNow> {
+    const naming::NowOf now_of = [&noted](const std::string& frame) -> std::optional<naming::FrameNow> {
         auto it = noted.find(frame);
         if (it == noted.end()) return std::nullopt;
         return it->second;
@@ -32,9 +33,9 @@ std::optional<ledger::Halt> adopt_elsewhere(engine::JobRun& run,
     std::vector<ledger::Event> events;
     {
         auto record = run.record();
-        events = upload::adopt_elsewhere(*record, upload, planned_album, kept, now_of);
+        events = naming::adopt_elsewhere(*record, upload, planned_album, kept, now_of);
     }
     return run.append(std::move(events));
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

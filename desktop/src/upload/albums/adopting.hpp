@@ -10,12 +10,12 @@
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/naming/settle.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 // Appends the adoptions `names::adopt_elsewhere` finds for the plan's frames
 // that hold nothing, reading the current file of each frame `planned_album`
 // does not skip; nothing when the run keeps no listing. The halt of an append.
-std::optional<ledger::Halt> adopt_elsewhere(engine::JobRun& run,
-                                            const std::function<PlannedAlbum(const UploadFrame&)>& planned_album);
+std::optional<ledger::Halt> adopt_elsewhere(
+    engine::JobRun& run, const std::function<naming::PlannedAlbum(const UploadFrame&)>& planned_album);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

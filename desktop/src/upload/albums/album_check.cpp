@@ -6,7 +6,7 @@
 
 #include "core/upload/name_key.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 std::vector<std::string> taken_up_by(const ledger::Record& record, const engine::Prepared& prepared, AlbumId album,
                                      const std::vector<AlbumPhoto>& listing, const std::set<std::string>& worked) {
@@ -59,4 +59,4 @@ std::vector<std::string> taken_up_by(const ledger::Record& record, const engine:
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

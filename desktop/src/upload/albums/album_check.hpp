@@ -10,9 +10,9 @@
 #include <vector>
 #include "desktop/src/upload/engine/prepared.hpp"
 #include "desktop/src/upload_record/record.hpp"
-namespace zev::upload {
+namespace zev::upload::albums {
 // The frames to take up, in frame-name order; `worked` are the frames the
 // round holds work for.
 std::vector<std::string> taken_up_by(const ledger::Record& record, const engine::Prepared& prepared, AlbumId album,
                                      const std::vector<AlbumPhoto>& listing, const std::set<std::string>& worked);
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -4,7 +4,7 @@
 
 #include "desktop/src/upload/engine/job_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 namespace {
 
@@ -21,17 +21,17 @@ std::string key_of(const engine::Prepared& prepared, const UploadFrame& frame) {
 }
 
 // The album the frame's photo sits in when that is not its planned album.
-std::optional<AlbumId> elsewhere(const std::map<std::string, PhotoState>& states, const std::string& frame) {
+std::optional<AlbumId> elsewhere(const std::map<std::string, confirm::PhotoState>& states, const std::string& frame) {
     auto it = states.find(frame);
     if (it == states.end()) return std::nullopt;
-    if (const auto* e = std::get_if<PhotoState::Elsewhere>(&it->second.value)) return e->album;
+    if (const auto* e = std::get_if<confirm::PhotoState::Elsewhere>(&it->second.value)) return e->album;
     return std::nullopt;
 }
 
 }  // namespace
 
 UnmadeAndFollowed unmade_and_followed(const engine::Prepared& prepared,
-                                      const std::map<std::string, PhotoState>& states) {
+                                      const std::map<std::string, confirm::PhotoState>& states) {
     std::map<std::string, AlbumFrames> albums;
     for (const UploadFrame& frame : prepared.frames) {
         AlbumFrames& album = albums[key_of(prepared, frame)];
@@ -63,17 +63,18 @@ UnmadeAndFollowed unmade_and_followed(const engine::Prepared& prepared,
 }
 
 std::map<std::string, AlbumId> followed_frames(const engine::Prepared& prepared,
-                                               const std::map<std::string, PhotoState>& states) {
+                                               const std::map<std::string, confirm::PhotoState>& states) {
     const auto followed = unmade_and_followed(prepared, states).followed;
     std::map<std::string, AlbumId> out;
     for (const UploadFrame& frame : prepared.frames) {
         if (frame.kind != PhotoKind::group) continue;
         auto state = states.find(frame.photo);
-        if (state == states.end() || !std::holds_alternative<PhotoState::ToSend>(state->second.value)) continue;
+        if (state == states.end() || !std::holds_alternative<confirm::PhotoState::ToSend>(state->second.value))
+            continue;
         if (auto it = followed.find(key_of(prepared, frame)); it != followed.end())
             out.emplace(frame.photo, it->second);
     }
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -10,7 +10,7 @@
 #include <string>
 #include "desktop/src/upload/confirm/survey.hpp"
 #include "desktop/src/upload/engine/prepared.hpp"
-namespace zev::upload {
+namespace zev::upload::albums {
 struct UnmadeAndFollowed {
     std::set<std::string> unmade;             // lower-cased album names
     std::map<std::string, AlbumId> followed;  // lower-cased album name -> album
@@ -19,8 +19,8 @@ struct UnmadeAndFollowed {
 // Over the plan's frames and their photo states (by frame name; a frame
 // without a state does not sit elsewhere).
 UnmadeAndFollowed unmade_and_followed(const engine::Prepared& prepared,
-                                      const std::map<std::string, PhotoState>& states);
+                                      const std::map<std::string, confirm::PhotoState>& states);
 // The class photos still to send whose album is followed, by frame name.
 std::map<std::string, AlbumId> followed_frames(const engine::Prepared& prepared,
-                                               const std::map<std::string, PhotoState>& states);
-}  // namespace zev::upload
+                                               const std::map<std::string, confirm::PhotoState>& states);
+}  // namespace zev::upload::albums

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 std::optional<std::uint32_t> Looking::rank(const ledger::Record& record, const UploadFrame& frame, AlbumId album,
                                            const AlbumPhoto& photo, const Taking& taking) const {
@@ -23,4 +23,4 @@ std::optional<std::uint32_t> Looking::rank(const ledger::Record& record, const U
     return rank;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -14,7 +14,7 @@
 #include "core/upload/name_key.hpp"
 #include "desktop/src/upload_record/record.hpp"
 #include "provider/values.hpp"
-namespace zev::upload {
+namespace zev::upload::albums {
 // The photos and the names (album, name key) claimed so far.
 struct Taking {
     std::set<PhotoId> photos;
@@ -32,4 +32,4 @@ struct Looking {
     std::optional<std::uint32_t> rank(const ledger::Record& record, const UploadFrame& frame, AlbumId album,
                                       const AlbumPhoto& photo, const Taking& taking) const;
 };
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

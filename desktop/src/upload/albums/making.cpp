@@ -5,7 +5,7 @@
 #include "core/domain/unicode.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 namespace {
 
@@ -38,7 +38,7 @@ std::expected<AlbumId, ledger::Halt> make_album(AlbumMaking& run, const std::str
             const AlbumId album = *made;
             run.albums().named(album, name, false);
             const Clock::Instant at = run.clock().now();
-            state.hand_over(*AgreedListing::of(album, {}, {}), at);
+            state.hand_over(*naming::AgreedListing::of(album, {}, {}), at);
             state.agreed(album, at);
             state.made(album, at);
             return album;
@@ -80,4 +80,4 @@ std::optional<ledger::Halt> make_albums(engine::JobRun& run, const std::map<std:
     return std::nullopt;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

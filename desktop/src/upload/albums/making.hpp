@@ -11,7 +11,7 @@
 #include "desktop/src/upload/albums/reading.hpp"
 #include "desktop/src/upload/engine/job_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 class AlbumMaking : public AlbumReads {
 public:
@@ -32,4 +32,4 @@ std::expected<AlbumId, ledger::Halt> make_album(AlbumMaking& run, const std::str
 // individual frames would go into stops the job, and nothing is rebound.
 std::optional<ledger::Halt> make_albums(engine::JobRun& run, const std::map<std::string, AlbumId>& found);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

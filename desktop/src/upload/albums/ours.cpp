@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 bool Ours::holds(const AlbumPhoto& listed) const {
     if (names.contains(listed.file_name)) return true;
@@ -12,7 +12,7 @@ bool Ours::holds(const AlbumPhoto& listed) const {
     const OurPhoto& ours = it->second;
     if (ours.any_bytes) return true;
     if (!listed.file_size || !listed.file_crc) return false;
-    SizeCrc shown{*listed.file_size, *listed.file_crc};
+    ledger::SizeCrc shown{*listed.file_size, *listed.file_crc};
     return shown == ours.sent || (ours.other_bytes && shown == *ours.other_bytes);
 }
 
@@ -30,7 +30,7 @@ std::set<PhotoId> Ours::kept_in(std::span<const AlbumPhoto> listed) const {
     return out;
 }
 
-Ours::Verdict Ours::beside(const AlbumListing& known, std::span<const AlbumPhoto> first,
+Ours::Verdict Ours::beside(const naming::AlbumListing& known, std::span<const AlbumPhoto> first,
                            std::span<const AlbumPhoto> second) const {
     const std::set<PhotoId> k0 = kept_in(known.photos);
     auto within = [&](const std::set<PhotoId>& read) {
@@ -48,7 +48,7 @@ Ours::Verdict Ours::beside(const AlbumListing& known, std::span<const AlbumPhoto
     }
     std::vector<AlbumPhoto> others_first = left_out_of(first);
     std::vector<AlbumPhoto> others_second = left_out_of(second);
-    if (!AgreedListing::of(known.album, others_first, others_second)) return Verdict::reads_disagree;
+    if (!naming::AgreedListing::of(known.album, others_first, others_second)) return Verdict::reads_disagree;
 
     using Shown = std::tuple<std::string, std::string, std::optional<std::uint64_t>, std::optional<std::uint32_t>>;
     auto shown = [](std::span<const AlbumPhoto> listed) {
@@ -59,4 +59,4 @@ Ours::Verdict Ours::beside(const AlbumListing& known, std::span<const AlbumPhoto
     return shown(left_out_of(known.photos)) == shown(others_first) ? Verdict::unchanged : Verdict::changed_beside;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -12,13 +12,13 @@
 
 #include "desktop/src/upload/naming/listing.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 struct OurPhoto {
-    std::string name;                    // its file name on the platform
-    SizeCrc sent;                        // the bytes sent
-    std::optional<SizeCrc> other_bytes;  // a second body that also counts as unchanged
-    bool any_bytes = false;              // held whatever size and CRC are listed
+    std::string name;                            // its file name on the platform
+    ledger::SizeCrc sent;                        // the bytes sent
+    std::optional<ledger::SizeCrc> other_bytes;  // a second body that also counts as unchanged
+    bool any_bytes = false;                      // held whatever size and CRC are listed
 };
 
 struct Ours {
@@ -31,8 +31,8 @@ struct Ours {
     std::vector<AlbumPhoto> left_out_of(std::span<const AlbumPhoto> photos) const;
     std::set<PhotoId> kept_in(std::span<const AlbumPhoto> photos) const;
     // Two fresh reads of the known listing's album, judged beside it.
-    Verdict beside(const AlbumListing& known, std::span<const AlbumPhoto> first,
+    Verdict beside(const naming::AlbumListing& known, std::span<const AlbumPhoto> first,
                    std::span<const AlbumPhoto> second) const;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -11,7 +11,7 @@
 #include "provider/pulls.hpp"
 #include "core/support/saturating.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
     return run.append(std::move(events));
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

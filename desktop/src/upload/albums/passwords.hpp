@@ -22,7 +22,7 @@
 #include "net/requests.hpp"
 #include "provider/gotphoto.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 // What a platform reading needs of the engine and of one job's run.
 class PlatformReads {
@@ -95,4 +95,4 @@ using SentSet = std::set<std::pair<std::string, PhotoId>>;  // (frame, photo)
 // lists it under; writes nothing when any list could not be read whole.
 std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

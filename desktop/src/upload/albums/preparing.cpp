@@ -9,7 +9,7 @@
 #include "desktop/src/upload/naming/settle.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 namespace {
 
@@ -17,7 +17,7 @@ using engine::JobRun;
 using ledger::Event;
 using ledger::Halt;
 
-const AlbumPhoto* find_in(const AlbumListing& listing, const PhotoId& id) {
+const AlbumPhoto* find_in(const naming::AlbumListing& listing, const PhotoId& id) {
     auto it =
         std::find_if(listing.photos.begin(), listing.photos.end(), [&](const AlbumPhoto& p) { return p.id == id; });
     return it == listing.photos.end() ? nullptr : &*it;
@@ -34,17 +34,17 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
     auto listed = ZEV_TRY(listing_of(reads, album, agree, strict));
     AlbumPrepared out;
 
-    if (const auto* agreed = std::get_if<AgreedListing>(&listed.value)) {
+    if (const auto* agreed = std::get_if<naming::AgreedListing>(&listed.value)) {
         if (auto halt = run.append(run.stored_from(album, agreed->listing().photos))) return std::unexpected(*halt);
     }
     {
         auto listings = run.listings.lock();
-        if (const auto* agreed = std::get_if<AgreedListing>(&listed.value)) {
+        if (const auto* agreed = std::get_if<naming::AgreedListing>(&listed.value)) {
             listings->read(*agreed);
             if (reads.albums().on_the_list(album)) {
                 auto kept = run.album_listings.lock();
-                const bool known =
-                    std::any_of(kept->begin(), kept->end(), [&](const AlbumListing& l) { return l.album == album; });
+                const bool known = std::any_of(kept->begin(), kept->end(),
+                                               [&](const naming::AlbumListing& l) { return l.album == album; });
                 if (!known) kept->push_back(agreed->listing());
             }
         } else if (const auto* once = std::get_if<Listed::Once>(&listed.value)) {
@@ -90,7 +90,7 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
     }
     if (auto halt = run.append(std::move(moved))) return std::unexpected(*halt);
 
-    std::optional<AlbumListing> agreed;
+    std::optional<naming::AlbumListing> agreed;
     {
         auto listings = run.listings.lock();
         const auto fresh = listings->fresh().find(album);
@@ -148,14 +148,14 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
     upload.frames = run.prepared.frames;
     for (const std::string& name : names) {
         const std::string key = JobRun::key_of(name);
-        std::map<std::string, FrameNow> noted;
+        std::map<std::string, naming::FrameNow> noted;
         for (std::size_t i = 0; i < run.prepared.frames.size(); ++i) {
             const UploadFrame& frame = run.prepared.frames[i];
             if (run.album_key_at(i) != key) continue;
-            if (std::optional<FrameNow> now = run.now_of(frame.photo))
+            if (std::optional<naming::FrameNow> now = run.now_of(frame.photo))
                 noted.insert_or_assign(frame.photo, std::move(*now));
         }
-        const NowOf now_of = [&noted](const std::string& frame) -> std::optional<FrameNow> {
+        const naming::NowOf now_of = [&noted](const std::string& frame) -> std::optional<naming::FrameNow> {
             auto it = noted.find(frame);
             if (it == noted.end()) return std::nullopt;
             return it->second;
@@ -170,11 +170,11 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
 
     auto planned_album = [&run, album](const UploadFrame& frame) {
         const std::optional<AlbumId> into = run.album_of(frame);
-        if (into && *into == album) return PlannedAlbum{PlannedAlbum::Kind::album, album};
-        return PlannedAlbum{};
+        if (into && *into == album) return naming::PlannedAlbum{naming::PlannedAlbum::Kind::album, album};
+        return naming::PlannedAlbum{};
     };
     if (auto halt = adopt_elsewhere(run, planned_album)) return std::unexpected(*halt);
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -12,7 +12,7 @@
 #include "desktop/src/upload/albums/reading.hpp"
 #include "desktop/src/upload/engine/job_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 struct AlbumPrepared {
     // Frames whose held photo the agreed listing lacks and no other known listing holds.
@@ -29,4 +29,4 @@ struct AlbumPrepared {
 std::expected<AlbumPrepared, ledger::Halt> prepare_album(engine::JobRun& run, AlbumReads& reads, AlbumId album,
                                                          bool agree, bool strict);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

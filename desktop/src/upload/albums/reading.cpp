@@ -6,7 +6,7 @@
 #include "provider/pulls.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 namespace {
 
@@ -17,9 +17,9 @@ Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{err
 
 bool not_found(const ProviderError& error) { return error.kind() == ProviderError::Kind::not_found; }
 
-AgreedListing agreed_of(AlbumId album, std::vector<AlbumPhoto> photos) {
+naming::AgreedListing agreed_of(AlbumId album, std::vector<AlbumPhoto> photos) {
     std::vector<AlbumPhoto> same = photos;
-    return *AgreedListing::of(album, std::move(photos), same);
+    return *naming::AgreedListing::of(album, std::move(photos), same);
 }
 
 }  // namespace
@@ -110,13 +110,13 @@ std::optional<Clock::Instant> AlbumState::made_at(AlbumId album) const {
     return made->second;
 }
 
-void AlbumState::hand_over(AgreedListing listing, Clock::Instant at) {
+void AlbumState::hand_over(naming::AgreedListing listing, Clock::Instant at) {
     std::lock_guard lock(handed_mutex_);
     AlbumId album = listing.listing().album;
     handed_over_.insert_or_assign(album, std::pair{std::move(listing), at});
 }
 
-std::optional<std::pair<AgreedListing, Clock::Instant>> AlbumState::take_handed_over(AlbumId album) {
+std::optional<std::pair<naming::AgreedListing, Clock::Instant>> AlbumState::take_handed_over(AlbumId album) {
     std::lock_guard lock(handed_mutex_);
     auto it = handed_over_.find(album);
     if (it == handed_over_.end()) return std::nullopt;
@@ -277,11 +277,11 @@ std::expected<Listed, ledger::Halt> listing_of(AlbumReads& run, AlbumId album, b
     }
     if (!*first) return Listed{agreed_of(album, {})};
     std::vector<AlbumPhoto> earlier = std::move(**first);
-    if (!agree) return Listed{Listed::Once{AlbumListing{std::move(earlier), album}}};
+    if (!agree) return Listed{Listed::Once{naming::AlbumListing{std::move(earlier), album}}};
 
     if (auto raw = state.take_raw_read(album)) {
         if (run.clock().now() - raw->second <= tuning.listing_age) {
-            if (auto agreed = AgreedListing::of(album, earlier, raw->first)) {
+            if (auto agreed = naming::AgreedListing::of(album, earlier, raw->first)) {
                 state.agreed(album, run.clock().now());
                 return Listed{agreed_of(album, std::move(earlier))};
             }
@@ -293,7 +293,7 @@ std::expected<Listed, ledger::Halt> listing_of(AlbumReads& run, AlbumId album, b
             if (!again.error()) return Listed{Listed::Unsettled{}};
             return std::unexpected(*again.error());
         }
-        if (AgreedListing::of(album, earlier, *again)) {
+        if (naming::AgreedListing::of(album, earlier, *again)) {
             state.agreed(album, run.clock().now());
             return Listed{agreed_of(album, std::move(earlier))};
         }
@@ -307,4 +307,4 @@ std::expected<Listed, ledger::Halt> listing_of(AlbumReads& run, AlbumId album, b
     }
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

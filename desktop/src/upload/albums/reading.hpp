@@ -23,7 +23,7 @@
 #include "desktop/src/upload/albums/passwords.hpp"
 #include "net/clock.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 // The run's record of the job's latest album listing.
 struct AlbumList {
@@ -56,8 +56,8 @@ public:
     void made(AlbumId album, Clock::Instant at);
     // When this run made the album; none when it did not.
     std::optional<Clock::Instant> made_at(AlbumId album) const;
-    void hand_over(AgreedListing listing, Clock::Instant at);
-    std::optional<std::pair<AgreedListing, Clock::Instant>> take_handed_over(AlbumId album);
+    void hand_over(naming::AgreedListing listing, Clock::Instant at);
+    std::optional<std::pair<naming::AgreedListing, Clock::Instant>> take_handed_over(AlbumId album);
     std::optional<std::pair<std::vector<AlbumPhoto>, Clock::Instant>> take_raw_read(AlbumId album);
     void agreed(AlbumId album, Clock::Instant at);
     void gone(AlbumId album);
@@ -74,7 +74,7 @@ private:
     mutable std::mutex raw_mutex_;
     std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, Clock::Instant>> raw_reads_;
     mutable std::mutex handed_mutex_;
-    std::map<AlbumId, std::pair<AgreedListing, Clock::Instant>> handed_over_;
+    std::map<AlbumId, std::pair<naming::AgreedListing, Clock::Instant>> handed_over_;
     mutable std::mutex gone_mutex_;
     std::set<AlbumId> gone_from_job_;
     mutable std::mutex made_mutex_;
@@ -120,13 +120,13 @@ std::expected<std::map<std::string, AlbumId>, ledger::Halt> albums(AlbumReads& r
 // What `listing_of` yields.
 struct Listed {
     struct Once {
-        AlbumListing listing;
+        naming::AlbumListing listing;
         friend bool operator==(const Once&, const Once&) = default;
     };
     struct Unsettled {
         friend bool operator==(const Unsettled&, const Unsettled&) = default;
     };
-    std::variant<AgreedListing, Once, Unsettled> value;
+    std::variant<naming::AgreedListing, Once, Unsettled> value;
 };
 
 // The listing of an album the run may act on: handed over by the making of
@@ -135,4 +135,4 @@ struct Listed {
 std::expected<Listed, ledger::Halt> listing_of(AlbumReads& run, AlbumId album, bool agree, bool strict,
                                                const AlbumTuning& tuning = {});
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -12,13 +12,13 @@
 #include "desktop/src/upload/albums/looking.hpp"
 #include "desktop/src/upload/naming/settle.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 namespace {
 
 using engine::JobRun;
 using ledger::Halt;
-using Fare = PhotoState::Elsewhere::Fare;
+using Fare = confirm::PhotoState::Elsewhere::Fare;
 
 using ListingMap = std::map<AlbumId, std::vector<AlbumPhoto>>;
 
@@ -37,20 +37,20 @@ struct Sought {
     const UploadFrame* frame;
     std::optional<AlbumId> planned;
     Looking looking;
-    FrameNow now;
+    naming::FrameNow now;
 };
 
 // What a found candidate leaves to send: nothing when it holds the file's
 // own bytes or the bytes the file would send, else the bytes to send.
-std::uint64_t bytes_beside(const AlbumPhoto& photo, const FrameNow& now) {
+std::uint64_t bytes_beside(const AlbumPhoto& photo, const naming::FrameNow& now) {
     const ledger::SizeCrc found{*photo.file_size, *photo.file_crc};
-    const SizeCrc* sent = now.sent.bytes();
+    const ledger::SizeCrc* sent = now.sent.bytes();
     if (found == now.original || (sent && found == *sent)) return 0;
     return sent ? sent->size : 0;
 }
 
-std::uint64_t sent_size(const FrameNow& now) {
-    const SizeCrc* sent = now.sent.bytes();
+std::uint64_t sent_size(const naming::FrameNow& now) {
+    const ledger::SizeCrc* sent = now.sent.bytes();
     return sent ? sent->size : 0;
 }
 
@@ -66,7 +66,7 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
     };
 
     for (const std::string& name : run.album_names()) {
-        AlbumStanding standing;
+        confirm::AlbumStanding standing;
         standing.name = name;
         standing.id = album_named(name);
         if (standing.id) standing.for_everyone = for_everyone.contains(*standing.id);
@@ -84,15 +84,15 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
 
     Taking taking;
     std::vector<Sought> sought;
-    auto settle = [&](const UploadFrame& frame, PhotoState state, std::uint64_t bytes) {
+    auto settle = [&](const UploadFrame& frame, confirm::PhotoState state, std::uint64_t bytes) {
         out.states.insert_or_assign(frame.photo, std::move(state));
         out.bytes.insert_or_assign(frame.photo, bytes);
     };
 
     for (const UploadFrame* frame : frames) {
-        const std::optional<FrameNow> now = run.now_of(frame->photo);
+        const std::optional<naming::FrameNow> now = run.now_of(frame->photo);
         if (!now || now->refusal()) {
-            settle(*frame, PhotoState{PhotoState::ToSend{}}, 0);
+            settle(*frame, confirm::PhotoState{confirm::PhotoState::ToSend{}}, 0);
             continue;
         }
         const std::optional<AlbumId> planned = album_named(run.album_name_of(*frame));
@@ -146,7 +146,8 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
         if (!sits) {
             Looking looking;
             looking.candidates.push_back(now->original);
-            if (const SizeCrc* sent = now->sent.bytes()) looking.candidates.insert(looking.candidates.begin(), *sent);
+            if (const ledger::SizeCrc* sent = now->sent.bytes())
+                looking.candidates.insert(looking.candidates.begin(), *sent);
             if (held_record.attempt) {
                 if (const ledger::Attempt::Pending* pending = held_record.attempt->pending()) {
                     looking.candidates.push_back(pending->sent);
@@ -170,7 +171,7 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
             if (best) {
                 taking.claim(*planned, *best);
                 const std::uint64_t bytes = bytes_beside(*best, *now);
-                settle(*frame, PhotoState{PhotoState::ToReplace{bytes}}, bytes);
+                settle(*frame, confirm::PhotoState{confirm::PhotoState::ToReplace{bytes}}, bytes);
             } else {
                 sought.push_back(Sought{frame, planned, std::move(looking), *now});
             }
@@ -180,14 +181,14 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
         const bool in_place = planned && *sits == *planned;
         const std::optional<PhotoKind> kind = listed->photo_kind();
         if (*sits == held->album && !in_place && !held->adopted) {
-            settle(*frame, PhotoState{PhotoState::Elsewhere{*sits, Fare::deleted, 0}}, 0);
+            settle(*frame, confirm::PhotoState{confirm::PhotoState::Elsewhere{*sits, Fare::deleted, 0}}, 0);
             continue;
         }
         if (kind && *kind != frame->kind) {
             if (in_place) {
-                settle(*frame, PhotoState{PhotoState::ToReplace{0}}, 0);
+                settle(*frame, confirm::PhotoState{confirm::PhotoState::ToReplace{0}}, 0);
             } else {
-                settle(*frame, PhotoState{PhotoState::Elsewhere{*sits, Fare::deleted, 0}}, 0);
+                settle(*frame, confirm::PhotoState{confirm::PhotoState::Elsewhere{*sits, Fare::deleted, 0}}, 0);
             }
             continue;
         }
@@ -196,12 +197,13 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
         const std::uint64_t bytes = other_file ? sent_size(*now) : 0;
         if (!changed) {
             settle(*frame,
-                   in_place ? PhotoState{PhotoState::Here{}} : PhotoState{PhotoState::Elsewhere{*sits, Fare::stays, 0}},
+                   in_place ? confirm::PhotoState{confirm::PhotoState::Here{}}
+                            : confirm::PhotoState{confirm::PhotoState::Elsewhere{*sits, Fare::stays, 0}},
                    0);
         } else if (in_place) {
-            settle(*frame, PhotoState{PhotoState::ToReplace{bytes}}, bytes);
+            settle(*frame, confirm::PhotoState{confirm::PhotoState::ToReplace{bytes}}, bytes);
         } else {
-            settle(*frame, PhotoState{PhotoState::Elsewhere{*sits, Fare::changed, bytes}}, bytes);
+            settle(*frame, confirm::PhotoState{confirm::PhotoState::Elsewhere{*sits, Fare::changed, bytes}}, bytes);
         }
     }
 
@@ -227,14 +229,15 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
         if (best) {
             taking.claim(best_album, *best);
             const std::uint64_t bytes = bytes_beside(*best, s.now);
-            settle(*s.frame, PhotoState{PhotoState::Elsewhere{best_album, Fare::changed, bytes}}, bytes);
+            settle(*s.frame, confirm::PhotoState{confirm::PhotoState::Elsewhere{best_album, Fare::changed, bytes}},
+                   bytes);
         } else {
-            settle(*s.frame, PhotoState{PhotoState::ToSend{}}, sent_size(s.now));
+            settle(*s.frame, confirm::PhotoState{confirm::PhotoState::ToSend{}}, sent_size(s.now));
         }
     }
 
     for (const auto& [frame, state] : out.states) {
-        const auto* elsewhere = std::get_if<PhotoState::Elsewhere>(&state.value);
+        const auto* elsewhere = std::get_if<confirm::PhotoState::Elsewhere>(&state.value);
         const bool counts = !elsewhere || elsewhere->fare == Fare::changed;
         if (counts) out.to_send += out.bytes[frame];
     }
@@ -263,7 +266,7 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
     const std::vector<AlbumId> queue(to_list.begin(), to_list.end());
     struct Outcome {
         AlbumId album;
-        std::optional<AgreedListing> agreed;
+        std::optional<naming::AgreedListing> agreed;
         bool gone = false;
     };
     std::mutex outcomes_mutex;
@@ -281,7 +284,7 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
                 } else {
                     run.halt(listed.error());
                 }
-            } else if (auto* agreed = std::get_if<AgreedListing>(&listed->value)) {
+            } else if (auto* agreed = std::get_if<naming::AgreedListing>(&listed->value)) {
                 outcomes.push_back(Outcome{album, std::move(*agreed), false});
             } else {
                 all_listed = false;
@@ -298,7 +301,7 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
     if (auto halt = engine::halt_of(run)) return std::unexpected(*halt);
 
     std::map<AlbumId, std::vector<AlbumPhoto>> photos;
-    std::vector<AlbumListing> agreed;
+    std::vector<naming::AlbumListing> agreed;
     const Clock::Instant now = reads.clock().now();
     for (Outcome& outcome : outcomes) {
         if (outcome.gone) {
@@ -327,4 +330,4 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
     return AlbumPlan{std::move(standing.albums), standing.to_send};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

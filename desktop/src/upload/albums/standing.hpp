@@ -18,14 +18,14 @@
 #include "desktop/src/upload/confirm/sheet.hpp"
 #include "desktop/src/upload/engine/job_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 
 // The plan's standing on the platform.
 struct Standing {
-    std::vector<AlbumStanding> albums;           // in the plan's album order
-    std::map<std::string, PhotoState> states;    // by frame name
-    std::map<std::string, std::uint64_t> bytes;  // what each frame would send; 0 when nothing
-    std::uint64_t to_send = 0;                   // bytes of the frames sent new or changed
+    std::vector<confirm::AlbumStanding> albums;         // in the plan's album order
+    std::map<std::string, confirm::PhotoState> states;  // by frame name
+    std::map<std::string, std::uint64_t> bytes;         // what each frame would send; 0 when nothing
+    std::uint64_t to_send = 0;                          // bytes of the frames sent new or changed
     friend bool operator==(const Standing&, const Standing&) = default;
 };
 
@@ -36,12 +36,12 @@ Standing standing_of(engine::JobRun& run, const Upload& rules, const std::map<st
 
 // What the run's album plan gives the job's run.
 struct AlbumPlan {
-    std::vector<AlbumStanding> albums;
+    std::vector<confirm::AlbumStanding> albums;
     std::uint64_t to_send = 0;
 };
 
 // Listings a survey read, with when it read them.
-using ReadListings = std::map<AlbumId, std::pair<AgreedListing, Clock::Instant>>;
+using ReadListings = std::map<AlbumId, std::pair<naming::AgreedListing, Clock::Instant>>;
 
 // Lists the job's albums (and those the record holds photos in), several at
 // a time, keeps the agreed listings in the run, restores the record's gone
@@ -52,4 +52,4 @@ std::expected<AlbumPlan, ledger::Halt> albums_and_to_send(engine::JobRun& run, A
                                                           const std::map<std::string, AlbumId>& albums,
                                                           const ReadListings& handed, bool restores);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -10,7 +10,7 @@
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 void Held::prune() {
     for (auto it = names.begin(); it != names.end();) {
@@ -22,8 +22,6 @@ void Held::prune() {
         }
     }
 }
-
-namespace board {
 
 std::optional<JobId> job_of(const std::filesystem::path& folder) {
     const std::filesystem::path last = folder.filename();
@@ -69,8 +67,6 @@ std::optional<Read> read(ledger::Ledgers& ledgers, const std::filesystem::path& 
     readable.cleared = record->cleared;
     return Read{std::move(readable)};
 }
-
-}  // namespace board
 
 void Board::read_all(ledger::Ledgers& ledgers, const jobs::Where& where, const std::string& login) {
     const std::uint64_t n = take_number();
@@ -174,4 +170,4 @@ std::optional<std::string> Board::account() const {
     return held_.account;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -26,7 +26,7 @@
 #include "desktop/src/upload_record/upload_ledger.hpp"
 #include "provider/values.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 // The board's reading of one job's upload record.
 struct Read {
@@ -56,8 +56,6 @@ struct Held {
     void prune();
 };
 
-namespace board {
-
 // The job a folder under Scans/<login> stands for: its last name read as a
 // signed 64-bit decimal ("12", "+12", "012" are job 12).
 std::optional<JobId> job_of(const std::filesystem::path& folder);
@@ -66,8 +64,6 @@ std::optional<JobId> job_of(const std::filesystem::path& folder);
 bool drawn(const std::filesystem::path& rosters, std::string_view login, JobId job);
 // One job folder's reading; none where there is nothing to show.
 std::optional<Read> read(ledger::Ledgers& ledgers, const std::filesystem::path& scan_dir);
-
-}  // namespace board
 
 class Board {
 public:
@@ -116,4 +112,4 @@ private:
     std::atomic<std::uint64_t> replays_{0};
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -5,7 +5,7 @@
 
 #include "core/text/utf8.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 namespace {
 
@@ -18,18 +18,16 @@ bool is_account_id(std::string_view name) {
 
 }  // namespace
 
-namespace board {
-
-std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(
+std::vector<std::pair<std::string, std::vector<confirm::queue::Queued>>> waiting_elsewhere(
     const jobs::Where& where, const std::optional<std::string>& own) {
-    std::vector<std::pair<std::string, std::vector<queue::Queued>>> out;
+    std::vector<std::pair<std::string, std::vector<confirm::queue::Queued>>> out;
     std::error_code error;
     std::filesystem::directory_iterator entries(where.scans, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::string name = entries->path().filename().native();
         if (!utf8::valid(name) || !is_account_id(name)) continue;
         if (own && *own == name) continue;
-        auto queued = queue::read(where, name);
+        auto queued = confirm::queue::read(where, name);
         if (!queued || queued->empty()) continue;
         out.emplace_back(name, std::move(*queued));
     }
@@ -37,12 +35,10 @@ std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewher
     return out;
 }
 
-}  // namespace board
-
 std::map<JobId, Read> Elsewhere::rows(ledger::Ledgers& ledgers, const jobs::Where& where, const std::string& account,
-                                      const std::vector<queue::Queued>& queued) {
+                                      const std::vector<confirm::queue::Queued>& queued) {
     std::vector<JobId> jobs;
-    for (const queue::Queued& q : queued) jobs.push_back(q.job);
+    for (const confirm::queue::Queued& q : queued) jobs.push_back(q.job);
     std::lock_guard lock(mutex_);
     if (kept_ && kept_->account == account && kept_->queued_jobs == jobs) return kept_->reads;
     std::map<JobId, Read> reads;
@@ -86,4 +82,4 @@ void Logins::forget() {
     typed_.clear();
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -17,21 +17,19 @@
 #include "desktop/src/upload/board/board.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
-namespace board {
 // Every other account's non-empty queue, by account id in byte order;
 // folders that are no account id and queues that will not read are left out.
-std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(
+std::vector<std::pair<std::string, std::vector<confirm::queue::Queued>>> waiting_elsewhere(
     const jobs::Where& where, const std::optional<std::string>& own);
-}  // namespace board
 
 class Elsewhere {
 public:
     // The readings of the account's queued jobs; read again only when the
     // account or its job list changed or the kept reading was dropped.
     std::map<JobId, Read> rows(ledger::Ledgers& ledgers, const jobs::Where& where, const std::string& account,
-                               const std::vector<queue::Queued>& queued);
+                               const std::vector<confirm::queue::Queued>& queued);
     void forget();
     // Drops the kept reading when a changed folder lies in its account's folder.
     void changed(const jobs::Where& where, const std::set<std::filesystem::path>& folders);
@@ -60,4 +58,4 @@ private:
     std::map<std::string, std::optional<std::string>> typed_;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -5,7 +5,7 @@
 #include "store/fs/paths.hpp"
 #include "core/support/saturating.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 std::vector<NamingRequest> unnamed(Board& board, std::string_view login) {
     return board.with_held([&](Held& held) {
@@ -42,8 +42,6 @@ std::map<JobId, PeopleNames> people(Board& board, std::string_view login) {
     });
 }
 
-namespace board {
-
 std::map<SubjectId, std::string> names_off_the_roster(const jobs::Where& where, std::string_view login, JobId job,
                                                       const sealed::SealingKey& key,
                                                       const std::set<SubjectId>& subjects) {
@@ -57,9 +55,7 @@ std::map<SubjectId, std::string> names_off_the_roster(const jobs::Where& where, 
     return out;
 }
 
-}  // namespace board
-
-void name_the_board(Board& board, const jobs::Where& where, SignedIn& signed_in,
+void name_the_board(Board& board, const jobs::Where& where, confirm::SignedIn& signed_in,
                     const std::optional<sealed::SealingKey>& key) {
     const std::optional<std::string> login = whose(signed_in);
     if (!login) return;
@@ -131,4 +127,4 @@ std::vector<FixShown> Naming::fixes(std::span<const ledger::ToFix> entries) cons
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

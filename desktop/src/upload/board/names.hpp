@@ -19,7 +19,7 @@
 #include "desktop/src/upload/board/row_shown.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 // One job to name: its press and the subjects its record plans codes for.
 struct NamingRequest {
@@ -38,18 +38,16 @@ void named(Board& board, std::string_view login, JobId job, std::uint32_t press,
 // The names held for the login's jobs; empty for another login.
 std::map<JobId, PeopleNames> people(Board& board, std::string_view login);
 
-namespace board {
 // The subjects' names ("given family", trimmed) off the job's sealed roster;
 // empty when it does not open.
 std::map<SubjectId, std::string> names_off_the_roster(const jobs::Where& where, std::string_view login, JobId job,
                                                       const sealed::SealingKey& key,
                                                       const std::set<SubjectId>& subjects);
-}  // namespace board
 
 // Names every job the board lacks names for. Without a key every requested
 // job is stored with no names, so it is not asked for again until its press
 // changes.
-void name_the_board(Board& board, const jobs::Where& where, SignedIn& signed_in,
+void name_the_board(Board& board, const jobs::Where& where, confirm::SignedIn& signed_in,
                     const std::optional<sealed::SealingKey>& key);
 
 // A job's access codes to people's names.
@@ -62,4 +60,4 @@ struct Naming {
     std::vector<FixShown> fixes(std::span<const ledger::ToFix> entries) const;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -2,7 +2,7 @@
 
 #include "desktop/src/upload/board/names.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 void read_the_board(Board& board, BoardNeeds& needs, bool force) {
     const std::optional<std::string> login = whose(needs.signed_in);
@@ -15,4 +15,4 @@ void read_the_board(Board& board, BoardNeeds& needs, bool force) {
     needs.ledgers.changes().wake();
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

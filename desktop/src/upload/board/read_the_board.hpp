@@ -11,11 +11,11 @@
 #include "desktop/src/upload/board/board.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 // What the full reading needs beside the board.
 struct BoardNeeds {
-    SignedIn& signed_in;
+    confirm::SignedIn& signed_in;
     ledger::Ledgers& ledgers;
     const jobs::Where& where;
     // The roster sealing key, or nothing when it cannot be had.
@@ -29,4 +29,4 @@ struct BoardNeeds {
 // and wakes the record-change notifier once. Nobody signed in: nothing.
 void read_the_board(Board& board, BoardNeeds& needs, bool force);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -5,7 +5,7 @@
 #include "store/fs/paths.hpp"
 #include "core/support/saturating.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 std::uint32_t clear_uploads(const Board& board, const std::optional<std::string>& login,
                             const std::function<bool(const std::string& login, JobId job)>& clear) {
@@ -17,4 +17,4 @@ std::uint32_t clear_uploads(const Board& board, const std::optional<std::string>
     return cleared;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -17,7 +17,7 @@
 #include "provider/values.hpp"
 #include "wire/types.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 // Asks the record of every job on the board's rows for the login to clear
 // itself, in ascending job order, through `clear` (the engine's, which takes
@@ -26,4 +26,4 @@ namespace zev::upload {
 std::uint32_t clear_uploads(const Board& board, const std::optional<std::string>& login,
                             const std::function<bool(const std::string& login, JobId job)>& clear);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -1,7 +1,7 @@
 #include "desktop/src/upload/board/row_shown.hpp"
 #include "core/support/overload.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace {
 
 std::optional<std::int64_t> bytes_or_null(const std::optional<std::uint64_t>& n) {
@@ -167,4 +167,4 @@ wire::RowShown to_wire(const RowShown& row) {
                       row.value);
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

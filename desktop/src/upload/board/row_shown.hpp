@@ -18,7 +18,7 @@
 #include "desktop/src/upload_record/stop.hpp"
 #include "wire/types.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 // A frame failure as the page is told it: the engine's own, arm by arm.
 using FailureShown = engine::FrameFailure;
@@ -143,4 +143,4 @@ auto wire_list(const std::vector<T>& items) {
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -7,7 +7,7 @@
 #include <exception>
 #include <limits>
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
@@ -208,8 +208,6 @@ wire::UploadsShown to_wire(const UploadsShown& shown) {
             .rereads = wire_list(shown.rereads)};
 }
 
-namespace board {
-
 std::pair<RowShown, std::int64_t> finished_row(const Read& read, const Naming& naming) {
     constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
     const auto* readable = std::get_if<Read::Readable>(&read.value);
@@ -243,13 +241,14 @@ std::pair<RowShown, std::int64_t> finished_row(const Read& read, const Naming& n
         s.state);
 }
 
-UploadsShown shown(const Reading& reading, std::span<const queue::Queued> queued, const std::map<JobId, Read>& reads,
-                   const std::map<JobId, std::string>& names, const std::map<JobId, PeopleNames>& people) {
+UploadsShown shown(const Reading& reading, std::span<const confirm::queue::Queued> queued,
+                   const std::map<JobId, Read>& reads, const std::map<JobId, std::string>& names,
+                   const std::map<JobId, PeopleNames>& people) {
     UploadsShown out;
     out.queue = reading.queue;
     std::set<JobId> rowed;
     std::uint32_t place = 0;
-    for (const queue::Queued& entry : queued) {
+    for (const confirm::queue::Queued& entry : queued) {
         auto at = reads.find(entry.job);
         if (at == reads.end() || rowed.contains(entry.job)) continue;
         const auto* readable = std::get_if<Read::Readable>(&at->second.value);
@@ -293,8 +292,6 @@ std::map<JobId, std::string> job_names(std::span<const Job> listed) {
     for (const Job& job : listed) out.insert_or_assign(job.id, job.display_name());
     return out;
 }
-
-}  // namespace board
 
 namespace {
 
@@ -375,11 +372,11 @@ board::Reading read_engine(engine::Uploads& engine) {
 }  // namespace
 
 OwnUploads own_uploads(ViewNeeds& needs, const std::optional<std::string>& login) {
-    std::vector<queue::Queued> queued;
+    std::vector<confirm::queue::Queued> queued;
     std::map<JobId, Read> reads;
     std::map<JobId, PeopleNames> named;
     if (login) {
-        if (auto entries = queue::read(needs.engine.dirs, *login)) queued = std::move(*entries);
+        if (auto entries = confirm::queue::read(needs.engine.dirs, *login)) queued = std::move(*entries);
         reads = needs.board.rows(*login);
         // The queue is read from its file, the records from the board's last
         // pass: a run that has just left the queue may still stand there as
@@ -388,7 +385,7 @@ OwnUploads own_uploads(ViewNeeds& needs, const std::optional<std::string>& login
         for (auto& [job, read] : reads) {
             const auto* readable = std::get_if<Read::Readable>(&read.value);
             if (!readable || !std::holds_alternative<ledger::Standing::Uploading>(readable->standing.state)) continue;
-            if (std::ranges::find(queued, job, &queue::Queued::job) != queued.end()) continue;
+            if (std::ranges::find(queued, job, &confirm::queue::Queued::job) != queued.end()) continue;
             if (auto fresh = needs.board.read_folder(*needs.engine.ledgers,
                                                      needs.engine.dirs.scans / *login / std::to_string(job.value)))
                 read = std::move(*fresh);
@@ -402,7 +399,7 @@ OwnUploads own_uploads(ViewNeeds& needs, const std::optional<std::string>& login
     return out;
 }
 
-UploadsShown uploads(ViewNeeds& needs, SignedIn& signed_in, Elsewhere& elsewhere, Logins& logins,
+UploadsShown uploads(ViewNeeds& needs, confirm::SignedIn& signed_in, Elsewhere& elsewhere, Logins& logins,
                      const std::function<std::optional<std::string>(const std::string&)>& look_up) {
     const std::optional<std::string> login = whose(signed_in);
     OwnUploads own = own_uploads(needs, login);
@@ -424,4 +421,4 @@ UploadsShown uploads(ViewNeeds& needs, SignedIn& signed_in, Elsewhere& elsewhere
     return std::move(own.shown);
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -27,7 +27,7 @@
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 
 // One job's row.
 struct UploadRow {
@@ -91,8 +91,6 @@ wire::StartedShown to_wire(const StartedShown& started);
 wire::RereadShown to_wire(const RereadShown& reread);
 wire::UploadsShown to_wire(const UploadsShown& shown);
 
-namespace board {
-
 // A photo body going now, read once off its live counter.
 struct FlyingRead {
     JobId job;
@@ -126,13 +124,12 @@ std::pair<RowShown, std::int64_t> finished_row(const Read& read, const Naming& n
 // The view of a reading, the queue entries (file order; only their jobs
 // count), the board's readings, the shown job names and the people's names;
 // "elsewhere" is left absent.
-UploadsShown shown(const Reading& reading, std::span<const queue::Queued> queued, const std::map<JobId, Read>& reads,
-                   const std::map<JobId, std::string>& names, const std::map<JobId, PeopleNames>& people);
+UploadsShown shown(const Reading& reading, std::span<const confirm::queue::Queued> queued,
+                   const std::map<JobId, Read>& reads, const std::map<JobId, std::string>& names,
+                   const std::map<JobId, PeopleNames>& people);
 
 // The shown names of the held jobs list: the later entry where it lists a job twice.
 std::map<JobId, std::string> job_names(std::span<const Job> listed);
-
-}  // namespace board
 
 // What the view reads beside the login.
 struct ViewNeeds {
@@ -154,7 +151,7 @@ OwnUploads own_uploads(ViewNeeds& needs, const std::optional<std::string>& login
 // The `uploads` command's body: the own view with the first other login's
 // waiting queue. `look_up` gives an account's typed login off the keychain's
 // account list. Blocking; never refuses.
-UploadsShown uploads(ViewNeeds& needs, SignedIn& signed_in, Elsewhere& elsewhere, Logins& logins,
+UploadsShown uploads(ViewNeeds& needs, confirm::SignedIn& signed_in, Elsewhere& elsewhere, Logins& logins,
                      const std::function<std::optional<std::string>(const std::string&)>& look_up);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::board

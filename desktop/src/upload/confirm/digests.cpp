@@ -12,7 +12,7 @@
 #include "store/fs/files.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 namespace {
 
@@ -27,30 +27,30 @@ std::optional<std::uint64_t> modified_ns(const std::optional<FileTime::Modified>
     return s * billion + m->ns;
 }
 
-Out size_crc_json(const SizeCrc& v) { return Out{{"size", v.size}, {"crc", v.crc}}; }
+Out size_crc_json(const ledger::SizeCrc& v) { return Out{{"size", v.size}, {"crc", v.crc}}; }
 
-json::Result<SizeCrc> read_size_crc(const json::Value& v) {
+json::Result<ledger::SizeCrc> read_size_crc(const json::Value& v) {
     auto r = ZEV_TRY(json::Record::open(v, "SizeCrc", {"size", "crc"}));
     auto size = ZEV_TRY(r.required("size", json::read_u64));
     auto crc = ZEV_TRY(r.required("crc", json::read_u32));
-    return SizeCrc{size, crc};
+    return ledger::SizeCrc{size, crc};
 }
 
-Out sent_json(const Sent& sent) {
-    if (const SizeCrc* b = sent.bytes()) return Out{{"bytes", size_crc_json(*b)}};
-    return Out{{"refused", *sent.refused() == Refusal::code_remains ? "code-remains" : "unreadable"}};
+Out sent_json(const naming::Sent& sent) {
+    if (const ledger::SizeCrc* b = sent.bytes()) return Out{{"bytes", size_crc_json(*b)}};
+    return Out{{"refused", *sent.refused() == ledger::Refusal::code_remains ? "code-remains" : "unreadable"}};
 }
 
-json::Result<Sent> read_sent(const json::Value& v) {
+json::Result<naming::Sent> read_sent(const json::Value& v) {
     auto r = ZEV_TRY(json::Record::open(v, "Sent", {"bytes", "refused"}));
     if (const json::Value* b = r.field("bytes")) {
         auto bytes = ZEV_TRY(read_size_crc(*b));
-        return Sent{bytes};
+        return naming::Sent{bytes};
     }
     auto why = ZEV_TRY(r.required("refused", [](const json::Value& w) {
         return json::read_variant(w, {"code-remains", "unreadable"}, "enum Refusal");
     }));
-    return Sent{why == 0 ? Refusal::code_remains : Refusal::unreadable};
+    return naming::Sent{why == 0 ? ledger::Refusal::code_remains : ledger::Refusal::unreadable};
 }
 
 struct KeptFrame {
@@ -59,7 +59,7 @@ struct KeptFrame {
     std::string path;
     std::uint64_t size = 0;
     std::uint64_t modified_ns = 0;
-    FrameNow now;
+    naming::FrameNow now;
 };
 
 struct Kept {
@@ -88,7 +88,7 @@ json::Result<KeptFrame> read_kept_frame(const json::Value& v) {
     auto sha = ZEV_TRY(r.required("sha256", json::read_string));
     auto original = ZEV_TRY(r.required("original", read_size_crc));
     auto sent = ZEV_TRY(r.required("sent", read_sent));
-    out.now = FrameNow{std::move(sha), sent, original};
+    out.now = naming::FrameNow{std::move(sha), sent, original};
     return out;
 }
 
@@ -232,4 +232,4 @@ scan::DiskResult<void> remember_paths(const scan_dir::ScanDir& dir, const std::f
     return scan::disk::write_whole(dir.file(digests_file), json::write_compact(kept));
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -20,7 +20,7 @@
 #include "desktop/src/upload/naming/frame_now.hpp"
 #include "desktop/src/upload/confirm/file_time.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 inline constexpr std::string_view digests_file = "upload.digests.json";
 inline constexpr std::string_view digests_unreadable_file = "upload.digests.unreadable.json";
@@ -32,7 +32,7 @@ inline constexpr std::uint32_t digests_rule = 4;
 struct Remembered {
     std::uint64_t size = 0;
     std::optional<FileTime::Modified> modified;
-    FrameNow now;
+    naming::FrameNow now;
     friend bool operator==(const Remembered&, const Remembered&) = default;
 };
 using RememberedFiles = std::map<std::string, Remembered>;  // by logical name
@@ -51,4 +51,4 @@ scan::DiskResult<void> remember_paths(const scan_dir::ScanDir& dir, const std::f
                                       std::optional<std::string_view> prefix,
                                       const std::map<std::string, std::filesystem::path>& paths);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 std::optional<FileTime> stamp_of(const std::filesystem::path& path) {
     struct stat status{};
@@ -15,4 +15,4 @@ std::optional<FileTime> stamp_of(const std::filesystem::path& path) {
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

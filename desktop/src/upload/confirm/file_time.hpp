@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 // A file's size and modification time (absent when the system gives none).
 struct FileTime {
@@ -24,4 +24,4 @@ struct FileTime {
 // The file's size and modification time; none when its metadata will not read.
 std::optional<FileTime> stamp_of(const std::filesystem::path& path);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -5,7 +5,7 @@
 #include "desktop/src/scan/sources.hpp"
 #include "provider/confirm.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

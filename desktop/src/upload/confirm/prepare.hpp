@@ -1,6 +1,6 @@
 #pragma once
 
-// Preparing a job's upload under one album scheme (`upload::prepared`): the
+// Preparing a job's upload under one album scheme (`confirm::prepared`): the
 // confirmed upload of what the plan delivers, where each photo is read from,
 // and the usage counts.
 //
@@ -24,7 +24,7 @@
 #include "desktop/src/upload/confirm/survey.hpp"
 #include "desktop/src/upload_record/record.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 // What a job's plan delivers, as the confirmation reads it.
 struct Delivered {
@@ -54,4 +54,4 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
                                                std::span<const JobPassword> passwords, std::vector<std::string> scheme,
                                                const ledger::Record& record, const Platform& platform);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

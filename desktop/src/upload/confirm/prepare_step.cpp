@@ -3,7 +3,7 @@
 #include "desktop/src/commit/reading.hpp"
 #include "desktop/src/commit/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 Delivered delivered_of(JobId job, commit::Delivered delivered) {
     Delivered out;
@@ -73,8 +73,8 @@ std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, co
     std::vector<std::vector<std::string>> schemes{{}};
     for (auto& offered : needs.offered()) schemes.push_back(std::move(offered));
     for (auto& scheme : schemes) {
-        auto prepared =
-            upload::prepared(job, *delivered, survey, passwords.passwords, std::move(scheme), *record, needs.platform);
+        auto prepared = upload::confirm::prepared(job, *delivered, survey, passwords.passwords, std::move(scheme),
+                                                  *record, needs.platform);
         if (!prepared) {
             if (const auto* fault = std::get_if<NotConfirmed::Fault>(&prepared.error().value))
                 needs.scans.note_fault(fault->text);
@@ -87,4 +87,4 @@ std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, co
     return survey;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -21,7 +21,7 @@
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 struct PrepareNeeds {
     SignedIn& signed_in;
@@ -45,4 +45,4 @@ DeliveredAnswer read_delivered(PrepareNeeds& needs, JobId job, const std::string
 std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, const std::string& login,
                                               const JobPasswords& passwords, bool asked);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 Prepared Prepared::nothing(JobId job) {
     Prepared p;
@@ -130,4 +130,4 @@ wire::UploadPressed to_wire(const UploadPressed& pressed) {
 
 json::Out write_json(const UploadPressed& pressed) { return wire::to_json(to_wire(pressed)); }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

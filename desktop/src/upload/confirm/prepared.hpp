@@ -19,7 +19,7 @@
 #include "provider/values.hpp"
 #include "wire/types.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 // A job's usage counts kept with a confirmed upload.
 struct Counted {
@@ -146,4 +146,4 @@ struct UploadPressed {
 wire::UploadPressed to_wire(const UploadPressed& pressed);
 json::Out write_json(const UploadPressed& pressed);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

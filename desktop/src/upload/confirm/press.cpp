@@ -6,7 +6,7 @@
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload_record/record_tasks.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 namespace {
 
@@ -144,4 +144,4 @@ UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::st
     return UploadPressed{press};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -21,7 +21,7 @@
 #include "desktop/src/upload/confirm/survey.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 // A read of the job for a press: the survey narrowed to the pressed scheme,
 // the sheet drawn from it, and what the read found.
@@ -71,4 +71,4 @@ UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::st
 // "[\"Teacher\", \"Group\"]": each field quoted, quotes and backslashes escaped.
 std::string fields_text(const std::vector<std::string>& fields);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -11,7 +11,7 @@
 #include "store/fs/paths.hpp"
 #include "desktop/src/usage/counts.hpp"
 
-namespace zev::upload::queue {
+namespace zev::upload::confirm::queue {
 
 namespace {
 
@@ -257,4 +257,4 @@ json::Result<std::optional<Counted>> counts_or_none(std::string_view text) {
     return counts_or_none(value);
 }
 
-}  // namespace zev::upload::queue
+}  // namespace zev::upload::confirm::queue

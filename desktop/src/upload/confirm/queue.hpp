@@ -19,7 +19,7 @@
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev::upload::queue {
+namespace zev::upload::confirm::queue {
 
 inline constexpr std::string_view queue_json = "upload-queue.json";
 inline constexpr std::string_view confirmed_json = "upload.confirmed.json";
@@ -76,4 +76,4 @@ json::Result<std::optional<Counted>> counts_or_none(std::string_view text);
 std::string queue_text(const std::vector<Queued>& entries);
 DiskResult<std::string> confirmed_text(const Prepared& prepared);
 
-}  // namespace zev::upload::queue
+}  // namespace zev::upload::confirm::queue

@@ -2,7 +2,7 @@
 
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 std::optional<std::string> whose(SignedIn& signed_in) {
     if (auto held = signed_in.holding_login()) return held;
@@ -128,4 +128,4 @@ json::Out surveying(const ReadResult& result) {
     return wire::to_json(U::stopped());
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -26,9 +26,11 @@
 #include "desktop/src/upload/confirm/digests.hpp"
 #include "desktop/src/upload_record/stop.hpp"
 
-namespace zev::upload {
-
+namespace zev::upload::survey {
 struct Provided;  // upload/survey/provided.hpp
+}  // namespace zev::upload::survey
+
+namespace zev::upload::confirm {
 
 // What the sign-in holder knows of the signed-in account.
 class SignedIn {
@@ -86,7 +88,7 @@ struct SurveyDone {
     // (an empty inner value) or a given instant.
     std::optional<std::optional<std::int64_t>> keep;
     // What the platform provided the survey, kept or read now.
-    std::shared_ptr<const Provided> provided;
+    std::shared_ptr<const survey::Provided> provided;
 };
 using SurveyAnswer = std::variant<SurveyDone, NotReady, NotRead>;
 
@@ -99,7 +101,7 @@ struct Pressed {
     std::uint64_t counter = 0;
     // What the platform provided the survey the press was read from: the
     // job's run starts from it while it is fresh.
-    std::shared_ptr<const Provided> provided;
+    std::shared_ptr<const survey::Provided> provided;
 };
 
 struct SheetRead {
@@ -155,4 +157,4 @@ ReadResult read_upload(ReadNeeds& needs, JobId job, const std::optional<std::vec
 // {"outcome":"not-ready","detail":NotReady} or {"outcome":"stopped"}.
 json::Out surveying(const ReadResult& result);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

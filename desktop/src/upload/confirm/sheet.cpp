@@ -7,7 +7,7 @@
 #include "core/domain/unicode.hpp"
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 namespace {
 
@@ -257,4 +257,4 @@ wire::UploadSheet shown(const Survey& survey, const Surveyed& reading, const std
 
 }  // namespace sheet
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -18,7 +18,7 @@
 #include "provider/values.hpp"
 #include "wire/types.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 // One album's standing under a scheme.
 struct AlbumStanding {
@@ -69,4 +69,4 @@ wire::UploadSheet shown(const Survey& survey, const Surveyed& reading, const std
 
 }  // namespace sheet
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

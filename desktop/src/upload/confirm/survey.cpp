@@ -10,7 +10,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "core/support/saturating.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 namespace {
 
@@ -101,7 +101,7 @@ std::size_t Survey::richest() const {
     std::vector<std::vector<std::string>> schemes;
     schemes.reserve(prepared.size());
     for (const Prepared& p : prepared) schemes.push_back(p.upload.scheme);
-    return upload::richest(schemes, fields);
+    return upload::confirm::richest(schemes, fields);
 }
 
 WhoseMap whose(std::span<const JobPassword> passwords, const std::map<SubjectId, std::string>& names) {
@@ -254,4 +254,4 @@ std::string sheet_print(std::string_view plan_digest, bool selling, bool fits,
 
 }  // namespace sheet
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

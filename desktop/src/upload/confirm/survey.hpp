@@ -21,7 +21,7 @@
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "provider/values.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 
 // Whom one photo password is filed under.
 struct Whose {
@@ -120,4 +120,4 @@ std::string sheet_print(std::string_view plan_digest, bool selling, bool fits,
 
 }  // namespace sheet
 
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -92,7 +92,7 @@ std::optional<ledger::Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumRead
                     unreadable = true;
                     continue;
                 }
-                run.listings.lock()->read(AlbumListing{std::move(*photos), album});
+                run.listings.lock()->read(naming::AlbumListing{std::move(*photos), album});
             }
         }
     }

@@ -54,7 +54,7 @@ public:
     // The job's albums in the platform's order.
     virtual std::expected<std::vector<AlbumId>, ledger::Halt> album_list(JobRun& run) = 0;
     // One album read until two reads agree.
-    virtual std::expected<AgreedListing, ledger::Halt> listing_of(JobRun& run, AlbumId album) = 0;
+    virtual std::expected<naming::AgreedListing, ledger::Halt> listing_of(JobRun& run, AlbumId album) = 0;
     // One album read once.
     virtual std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(JobRun& run, AlbumId album) = 0;
     // Adopts photos already on the platform for the plan frames among `names`.

@@ -41,13 +41,13 @@ std::expected<Written, std::string> write_discard(Uploads& engine, const std::st
             return std::unexpected(w.error().message());
         }
     }
-    auto entries = queue::read(engine.dirs, login);
+    auto entries = confirm::queue::read(engine.dirs, login);
     if (!entries) return std::unexpected(entries.error().message());
-    std::erase_if(*entries, [&](const queue::Queued& entry) { return entry.job == job; });
-    auto written = queue::write(engine.dirs, login, *entries);
+    std::erase_if(*entries, [&](const confirm::queue::Queued& entry) { return entry.job == job; });
+    auto written = confirm::queue::write(engine.dirs, login, *entries);
     engine.ledgers->changes().ledger(record);
     if (!written) return std::unexpected(written.error().message());
-    if (auto forgot = queue::forget(dir); !forgot) return std::unexpected(forgot.error().message());
+    if (auto forgot = confirm::queue::forget(dir); !forgot) return std::unexpected(forgot.error().message());
     return Written::stopped;
 }
 
@@ -80,13 +80,13 @@ std::uint32_t posting(const Uploads& engine, JobId job, std::uint32_t press) {
     return it == held->end() ? 0 : it->second;
 }
 
-upload::Stopping discard(Uploads& engine, const std::string& login, JobId job, std::uint32_t press,
-                         const NoteFault& note_fault) {
+replies::Stopping discard(Uploads& engine, const std::string& login, JobId job, std::uint32_t press,
+                          const NoteFault& note_fault) {
     std::optional<scan_dir::ScanDir> dir;
     auto record = record_of(engine, login, job, dir);
     if (!record) {
         note_fault("the login \"" + login + "\" names no folder");
-        return upload::Stopping::not_kept;
+        return replies::Stopping::not_kept;
     }
     std::optional<Stopping> guard;
     {
@@ -94,11 +94,11 @@ upload::Stopping discard(Uploads& engine, const std::string& login, JobId job, s
         auto read = record->read();
         if (!read) {
             note_fault(read.error().message());
-            return upload::Stopping::not_kept;
+            return replies::Stopping::not_kept;
         }
-        if (read->begun != press) return upload::Stopping::pressed_again;
-        if (!read->in_progress) return upload::Stopping::already_ended;
-        if (!engine.stops.lock()->insert({job, press}).second) return upload::Stopping::stopping;
+        if (read->begun != press) return replies::Stopping::pressed_again;
+        if (!read->in_progress) return replies::Stopping::already_ended;
+        if (!engine.stops.lock()->insert({job, press}).second) return replies::Stopping::stopping;
         guard.emplace(engine, job, press);
         engine.discards.lock()->insert({job, press});
         engine.reading.lock()->stopping.insert({job, press});
@@ -119,17 +119,17 @@ upload::Stopping discard(Uploads& engine, const std::string& login, JobId job, s
     guard.reset();
     if (!written) {
         note_fault(written.error());
-        return upload::Stopping::not_kept;
+        return replies::Stopping::not_kept;
     }
     switch (*written) {
         case Written::stopped:
-            return upload::Stopping::stopped;
+            return replies::Stopping::stopped;
         case Written::pressed_again:
-            return upload::Stopping::pressed_again;
+            return replies::Stopping::pressed_again;
         case Written::already_ended:
             break;
     }
-    return upload::Stopping::already_ended;
+    return replies::Stopping::already_ended;
 }
 
 bool fixes_done(Uploads& engine, const std::string& login, JobId job,
@@ -153,21 +153,21 @@ bool clear(Uploads& engine, const std::string& login, JobId job) {
     return cleared && *cleared;
 }
 
-upload::Marked mark_fix_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
-                             const std::string& frame, const std::string& photo) {
-    return mark_fixes_done(engine, login, job, {upload::FixKey{frame, photo}});
+replies::Marked mark_fix_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
+                              const std::string& frame, const std::string& photo) {
+    return mark_fixes_done(engine, login, job, {replies::FixKey{frame, photo}});
 }
 
-upload::Marked mark_fixes_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
-                               const std::vector<upload::FixKey>& fixes) {
-    return upload::mark_fixes_done(
+replies::Marked mark_fixes_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
+                                const std::vector<replies::FixKey>& fixes) {
+    return replies::mark_fixes_done(
         login, fixes, [&](const std::string& who, const auto& photos) { return fixes_done(engine, who, job, photos); });
 }
 
-upload::Stopping stop_upload(Uploads& engine, const std::optional<std::string>& login, JobId job, std::uint32_t press,
-                             const NoteFault& note_fault) {
-    return upload::stop_upload(login,
-                               [&](const std::string& who) { return discard(engine, who, job, press, note_fault); });
+replies::Stopping stop_upload(Uploads& engine, const std::optional<std::string>& login, JobId job, std::uint32_t press,
+                              const NoteFault& note_fault) {
+    return replies::stop_upload(login,
+                                [&](const std::string& who) { return discard(engine, who, job, press, note_fault); });
 }
 
 }  // namespace zev::upload::engine

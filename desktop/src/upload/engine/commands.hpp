@@ -3,8 +3,8 @@
 // The engine's side of the uploads view's commands: stopping one press of a
 // job (`discard`, with its guard `Stopping`), marking photos to fix as done,
 // and clearing an ended upload's record. The commands' replies and their
-// argument checks (`upload::Stopping`, `upload::Marked`,
-// `upload::stop_upload`, `upload::mark_fixes_done`, engine/replies.hpp) take
+// argument checks (`replies::Stopping`, `replies::Marked`,
+// `replies::stop_upload`, `replies::mark_fixes_done`, engine/replies.hpp) take
 // the engine's operations as callables.
 //
 // A send counts the photos of a press being posted through `Posting`, a
@@ -64,8 +64,8 @@ std::uint32_t posting(const Uploads& engine, JobId job, std::uint32_t press);
 // it stopping and discarded, waits until none of its photos is being
 // posted, then writes the discarded end, takes the job off the queue and
 // forgets its confirmed upload.
-upload::Stopping discard(Uploads& engine, const std::string& login, JobId job, std::uint32_t press,
-                         const NoteFault& note_fault);
+replies::Stopping discard(Uploads& engine, const std::string& login, JobId job, std::uint32_t press,
+                          const NoteFault& note_fault);
 
 // One `fix-done` event per fix, in the order given, in one write; an empty
 // list writes nothing. Answers whether the marks are kept.
@@ -77,13 +77,13 @@ bool fixes_done(Uploads& engine, const std::string& login, JobId job,
 bool clear(Uploads& engine, const std::string& login, JobId job);
 
 // `mark_fix_done`: one photo's fix, checked and marked as `mark_fixes_done` marks a list.
-upload::Marked mark_fix_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
-                             const std::string& frame, const std::string& photo);
+replies::Marked mark_fix_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
+                              const std::string& frame, const std::string& photo);
 // `mark_fixes_done` over the engine.
-upload::Marked mark_fixes_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
-                               const std::vector<upload::FixKey>& fixes);
+replies::Marked mark_fixes_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
+                                const std::vector<replies::FixKey>& fixes);
 // `stop_upload` over the engine.
-upload::Stopping stop_upload(Uploads& engine, const std::optional<std::string>& login, JobId job, std::uint32_t press,
-                             const NoteFault& note_fault);
+replies::Stopping stop_upload(Uploads& engine, const std::optional<std::string>& login, JobId job, std::uint32_t press,
+                              const NoteFault& note_fault);
 
 }  // namespace zev::upload::engine

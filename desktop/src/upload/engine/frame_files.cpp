@@ -110,12 +110,12 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
     out.now.original = ledger::SizeCrc{bytes->size(), crc::of(*bytes)};
     std::optional<std::vector<std::uint8_t>> cut_bytes = cut ? cut(*bytes, prefix) : std::nullopt;
     if (!cut_bytes) {
-        out.now.sent = Sent{ledger::Refusal::code_remains};
+        out.now.sent = naming::Sent{ledger::Refusal::code_remains};
     } else if (*cut_bytes == *bytes) {
         // Nothing was cut: the file's own bytes go.
-        out.now.sent = Sent{out.now.original};
+        out.now.sent = naming::Sent{out.now.original};
     } else {
-        out.now.sent = Sent{ledger::SizeCrc{cut_bytes->size(), crc::of(*cut_bytes)}};
+        out.now.sent = naming::Sent{ledger::SizeCrc{cut_bytes->size(), crc::of(*cut_bytes)}};
         out.bytes = std::move(*cut_bytes);
     }
     return out;
@@ -179,12 +179,12 @@ std::optional<std::filesystem::path> JobRun::source_path(const std::string& fram
     return std::nullopt;
 }
 
-std::optional<FrameNow> JobRun::now_of(const std::string& frame) {
+std::optional<naming::FrameNow> JobRun::now_of(const std::string& frame) {
     auto path = source_path(frame);
     if (!path) return std::nullopt;
-    auto size_time = stamp_of(*path);
+    auto size_time = confirm::stamp_of(*path);
     if (!size_time) return std::nullopt;
-    std::optional<FrameNow> cached;
+    std::optional<naming::FrameNow> cached;
     {
         auto held = nows.lock();
         auto it = held->find(frame);
@@ -212,11 +212,11 @@ std::optional<FrameRead> JobRun::read_file(const std::filesystem::path& path) {
 
 std::vector<std::pair<std::string, std::uint64_t>> JobRun::unread(
     std::span<const std::pair<std::string, std::filesystem::path>> frames) const {
-    std::map<std::string, FileTime> known;
+    std::map<std::string, confirm::FileTime> known;
     for (const auto& [frame, entry] : *nows.lock()) known.emplace(frame, entry.first);
     std::vector<std::pair<std::string, std::uint64_t>> out;
     for (const auto& [frame, path] : frames) {
-        auto now = stamp_of(path);
+        auto now = confirm::stamp_of(path);
         if (!now) continue;
         if (auto it = known.find(frame); it != known.end() && it->second == *now) continue;
         out.emplace_back(frame, now->size);
@@ -224,7 +224,7 @@ std::vector<std::pair<std::string, std::uint64_t>> JobRun::unread(
     return out;
 }
 
-FrameNow JobRun::as_sent(const std::string& frame, FrameNow now) const {
+naming::FrameNow JobRun::as_sent(const std::string& frame, naming::FrameNow now) const {
     std::optional<std::string> held;
     {
         auto record = record_.lock();

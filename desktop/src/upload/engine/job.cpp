@@ -16,7 +16,7 @@ JobEnd end_of(ledger::JobStop stop, const JobRun* run) {
     return JobEnd{Outcome::of(std::move(stop)), run ? run->counts({}) : Counts{}};
 }
 
-Prepared engine_plan(const upload::Prepared& confirmed) {
+Prepared engine_plan(const upload::confirm::Prepared& confirmed) {
     Prepared out = Prepared::nothing(confirmed.upload.job);
     out.press = confirmed.press;
     out.folder = confirmed.folder;
@@ -27,12 +27,12 @@ Prepared engine_plan(const upload::Prepared& confirmed) {
 }
 
 // The press's instant on the monotonic clock, from the nanoseconds its note holds.
-Clock::Instant press_instant(const upload::Pressed& note) {
+Clock::Instant press_instant(const upload::confirm::Pressed& note) {
     return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.now)));
 }
 
 // When the press's survey reading was taken, on the monotonic clock.
-Clock::Instant survey_instant(const upload::Pressed& note) {
+Clock::Instant survey_instant(const upload::confirm::Pressed& note) {
     return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.read_at)));
 }
 
@@ -57,7 +57,7 @@ std::optional<usage::AlbumScheme> album_scheme(const std::vector<std::string>& f
     return std::nullopt;
 }
 
-bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed, JobId job,
+bool stage_usage(const usage::Pending& outbox, const upload::confirm::Prepared& confirmed, JobId job,
                  const ledger::Record& record, std::int64_t at_ms, std::ostream& err) {
     if (!confirmed.usage) return false;
     const std::optional<usage::AlbumScheme> scheme = album_scheme(confirmed.upload.scheme);
@@ -84,7 +84,7 @@ std::expected<JobEnd, ledger::Halt> job(Uploads& engine, const Queued& entry, co
     if (!dir) return end_of(ledger::JobStop::NotKept{}, nullptr);
     auto kept = work.kept(*dir);
     if (!kept || !*kept) return end_of(ledger::JobStop::NotKept{}, nullptr);
-    const upload::Prepared confirmed = std::move(**kept);
+    const upload::confirm::Prepared confirmed = std::move(**kept);
     if (confirmed.upload.job != entry.job) return end_of(ledger::JobStop::NotThisJob{}, nullptr);
     // 2. Listed.
     auto found = std::ranges::find(listed, entry.job, &Job::id);
@@ -230,7 +230,7 @@ std::expected<JobEnd, ledger::Halt> job(Uploads& engine, const Queued& entry, co
     Outcome::WithFailures failures;
     failures.to_fix = record.to_fix;
     for (const auto& failed : done->failed) {
-        const std::optional<FrameNow> now = run->now_of(failed.first);
+        const std::optional<naming::FrameNow> now = run->now_of(failed.first);
         const std::optional<std::string> held = held_digest(record.frame(failed.first));
         if (!now || (held && now->sha256 == *held)) {
             failures.unchanged.push_back(failed);

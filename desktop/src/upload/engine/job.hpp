@@ -37,25 +37,26 @@ struct Room {
 struct Planned {
     std::uint64_t to_send = 0;
     std::vector<std::string> into_everyone;
-    std::vector<AlbumStanding> standings;
+    std::vector<confirm::AlbumStanding> standings;
 };
 
 class JobWork {
 public:
     virtual ~JobWork() = default;
     // The job's confirmed upload as kept in its scan directory.
-    virtual queue::DiskResult<std::optional<upload::Prepared>> kept(const scan_dir::ScanDir& dir) = 0;
+    virtual confirm::queue::DiskResult<std::optional<upload::confirm::Prepared>> kept(const scan_dir::ScanDir& dir) = 0;
     // What the run is built with (its clock, session, tokens, code cutter).
     virtual JobRun::Setup setup() = 0;
     // Whether a press note was made under this login and the sign-in's current session.
-    virtual bool current(const upload::Pressed& note, const std::string& login) = 0;
+    virtual bool current(const upload::confirm::Pressed& note, const std::string& login) = 0;
     // The account's storage and the job's status: as the survey of the press
     // `survey` read them when given (the press is fresh), else read from the
     // platform.
-    virtual std::expected<Room, ledger::Halt> storage_and_status(JobRun& run, const upload::Pressed* survey) = 0;
+    virtual std::expected<Room, ledger::Halt> storage_and_status(JobRun& run,
+                                                                 const upload::confirm::Pressed* survey) = 0;
     // The job's albums, their names and listings: as the survey of the press
     // `survey` read them when given (its reading is young enough), else read.
-    virtual std::optional<ledger::Halt> albums(JobRun& run, const upload::Pressed* survey) = 0;
+    virtual std::optional<ledger::Halt> albums(JobRun& run, const upload::confirm::Pressed* survey) = 0;
     // The albums the job sends into with their standing, and the frames to send.
     virtual std::expected<Planned, ledger::Halt> plan(JobRun& run) = 0;
     // Makes the albums the plan still lacks.
@@ -76,7 +77,7 @@ std::optional<usage::AlbumScheme> album_scheme(const std::vector<std::string>& f
 
 // Stages the job's usage report; answers whether it was kept. A report not
 // made or not kept is said on `err`.
-bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed, JobId job,
+bool stage_usage(const usage::Pending& outbox, const upload::confirm::Prepared& confirmed, JobId job,
                  const ledger::Record& record, std::int64_t at_ms, std::ostream& err);
 
 // Runs one queued job. Answers how it ended, or a halt the queue run settles

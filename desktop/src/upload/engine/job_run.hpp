@@ -78,7 +78,7 @@ using Cutter = std::function<std::optional<std::vector<std::uint8_t>>(std::span<
 // A frame's file read as it will be sent: what it is now, and the bytes to
 // send when they are not the file's own.
 struct FrameRead {
-    FrameNow now;
+    naming::FrameNow now;
     std::optional<std::vector<std::uint8_t>> bytes;
 };
 
@@ -241,7 +241,7 @@ public:
     // The file to read for a frame; none when there is none to trust.
     std::optional<std::filesystem::path> source_path(const std::string& frame) const;
     // What the frame's file is now, read again only when its size or time changed.
-    std::optional<FrameNow> now_of(const std::string& frame);
+    std::optional<naming::FrameNow> now_of(const std::string& frame);
     // Reads a file as it will be sent, at most `reads_at_once` at a time.
     std::optional<FrameRead> read_file(const std::filesystem::path& path);
     // Of the frames and their paths, those whose file changed since it was
@@ -249,7 +249,7 @@ public:
     std::vector<std::pair<std::string, std::uint64_t>> unread(
         std::span<const std::pair<std::string, std::filesystem::path>> frames) const;
     // Keeps the held photo's digest when the file now is an equivalent copy.
-    FrameNow as_sent(const std::string& frame, FrameNow now) const;
+    naming::FrameNow as_sent(const std::string& frame, naming::FrameNow now) const;
     void forget_now(const std::string& frame);
     // The planned path of a frame: the recorded one, or the folder joined with the name.
     std::filesystem::path planned_path(const std::string& frame) const;
@@ -277,7 +277,7 @@ public:
     // has no catalog; none when they would not read.
     const std::optional<scan::Index> scanned;
 
-    Locked<Listings> listings;
+    Locked<naming::Listings> listings;
     Locked<std::map<std::string, AlbumId>> album_ids_by_key;  // album key -> album
     Locked<std::map<AlbumId, std::string>> album_names_by_id;
     Locked<std::set<AlbumId>> for_everyone;
@@ -285,17 +285,17 @@ public:
     const std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes;
     ::zev::Flying in_flight;
     SetOnce<std::uint32_t> run_number;
-    Locked<std::map<std::string, std::pair<FileTime, FrameNow>>> nows;
+    Locked<std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>>> nows;
     std::uint32_t reads_at_once = 1;
     std::shared_ptr<Permits> reads;
     Locked<std::optional<ledger::Halt>> halted;
     std::shared_ptr<Permits> requests;
     Locked<std::map<AlbumId, Clock::Instant>> listed_at;
     Locked<std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, Clock::Instant>>> album_pages;
-    Locked<std::map<AlbumId, std::pair<AgreedListing, Clock::Instant>>> agreed;
+    Locked<std::map<AlbumId, std::pair<naming::AgreedListing, Clock::Instant>>> agreed;
     Locked<::zev::Milestones> milestones;
     SetOnce<Clock::Instant> first_sent;
-    Locked<std::vector<AlbumListing>> album_listings;
+    Locked<std::vector<naming::AlbumListing>> album_listings;
     Locked<std::map<std::string, std::uint32_t>> tries;
     Locked<std::set<std::string>> waiting;
     Locked<std::set<std::string>> unmade;                // album keys

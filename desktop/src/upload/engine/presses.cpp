@@ -15,7 +15,7 @@ std::shared_ptr<void> hold_queue(Uploads& engine) {
     return held;
 }
 
-void note_press(Uploads& engine, JobId job, std::uint32_t press, std::optional<upload::Pressed> note) {
+void note_press(Uploads& engine, JobId job, std::uint32_t press, std::optional<upload::confirm::Pressed> note) {
     {
         auto held = engine.discards.lock();
         std::erase_if(*held, [&](const auto& pair) { return pair.first == job && pair.second >= press; });
@@ -26,12 +26,12 @@ void note_press(Uploads& engine, JobId job, std::uint32_t press, std::optional<u
         return;
     }
     held->insert_or_assign(
-        job, PressNote{press, std::make_shared<const upload::Pressed>(std::move(*note)), engine.clock.now()});
+        job, PressNote{press, std::make_shared<const upload::confirm::Pressed>(std::move(*note)), engine.clock.now()});
 }
 
 Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, StudioId studio,
-                         const upload::Prepared& confirmed, std::int64_t pressed_at_ms,
-                         std::optional<upload::Pressed> note) {
+                         const upload::confirm::Prepared& confirmed, std::int64_t pressed_at_ms,
+                         std::optional<upload::confirm::Pressed> note) {
     if (confirmed.upload.job != job) return Enqueued{Enqueued::ConfirmedAgain{true}};
     std::unique_lock queue_held(engine.queue_lock);
     const std::optional<scan_dir::ScanDir> dir = scan_dir::ScanDir::of(engine.dirs.scans, login, job);
@@ -43,8 +43,9 @@ Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, S
     }
     note_press(engine, job, record->begun, std::move(note));
 
-    if (auto kept = queue::keep(*dir, confirmed); !kept) return Enqueued{Enqueued::Failed{kept.error().message()}};
-    auto entries = queue::read(engine.dirs, login);
+    if (auto kept = confirm::queue::keep(*dir, confirmed); !kept)
+        return Enqueued{Enqueued::Failed{kept.error().message()}};
+    auto entries = confirm::queue::read(engine.dirs, login);
     if (!entries) return Enqueued{Enqueued::Failed{entries.error().message()}};
     auto mine = std::ranges::find(*entries, job, &Queued::job);
     if (mine != entries->end()) {
@@ -54,17 +55,17 @@ Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, S
     } else {
         entries->push_back(Queued{job, studio, pressed_at_ms, confirmed.press});
     }
-    if (auto written = queue::write(engine.dirs, login, *entries); !written) {
+    if (auto written = confirm::queue::write(engine.dirs, login, *entries); !written) {
         return Enqueued{Enqueued::Failed{written.error().message()}};
     }
     return Enqueued{Enqueued::Queued{}};
 }
 
-queue::DiskResult<void> unqueue(const jobs::Where& where, std::string_view login, const Queued& entry) {
-    auto entries = ZEV_TRY(queue::read(where, login));
+confirm::queue::DiskResult<void> unqueue(const jobs::Where& where, std::string_view login, const Queued& entry) {
+    auto entries = ZEV_TRY(confirm::queue::read(where, login));
     if (std::ranges::find(entries, entry) == entries.end()) return {};
     std::erase(entries, entry);
-    return queue::write(where, login, entries);
+    return confirm::queue::write(where, login, entries);
 }
 
 ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const ledger::Remedy& remedy,
@@ -77,8 +78,9 @@ ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const led
     return record.stop(remedy, cause, *press, now_ms);
 }
 
-queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job, const Upload* rules) {
-    auto entries = ZEV_TRY(queue::read(where, login));
+confirm::queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job,
+                                        const Upload* rules) {
+    auto entries = ZEV_TRY(confirm::queue::read(where, login));
     auto mine = std::ranges::find(entries, job, &Queued::job);
     Ahead out;
     out.jobs = static_cast<std::uint64_t>(mine - entries.begin());
@@ -86,9 +88,9 @@ queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login,
     for (auto it = entries.begin(); it != mine; ++it) {
         const std::optional<scan_dir::ScanDir> dir = scan_dir::ScanDir::of(where.scans, login, it->job);
         if (!dir) continue;
-        auto kept = queue::kept(*dir, *rules);
+        auto kept = confirm::queue::kept(*dir, *rules);
         if (!kept || !*kept) continue;
-        const upload::Prepared& prepared = **kept;
+        const upload::confirm::Prepared& prepared = **kept;
         auto read = ledger::UploadLedger::of(dir->path())->read();
         const ledger::Record record = read ? std::move(*read) : ledger::Record{};
         for (const UploadFrame& frame : prepared.upload.frames) {

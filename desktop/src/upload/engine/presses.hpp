@@ -20,7 +20,7 @@
 
 namespace zev::upload::engine {
 
-using queue::Queued;
+using confirm::queue::Queued;
 
 // How an enqueue came out.
 struct Enqueued {
@@ -47,18 +47,18 @@ std::shared_ptr<void> hold_queue(Uploads& engine);
 // confirmed upload and the queue are written: the job's discards of this
 // press and every later press go; the job's press note is set (stamped now
 // on the monotonic clock) or, without a note, removed.
-void note_press(Uploads& engine, JobId job, std::uint32_t press, std::optional<upload::Pressed> note);
+void note_press(Uploads& engine, JobId job, std::uint32_t press, std::optional<upload::confirm::Pressed> note);
 
 // Files the confirmed upload and puts the press on the queue: an entry of
 // the job already queued keeps its place and takes the new studio, time and
 // press; otherwise the press goes last.
 Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, StudioId studio,
-                         const upload::Prepared& confirmed, std::int64_t pressed_at_ms,
-                         std::optional<upload::Pressed> note);
+                         const upload::confirm::Prepared& confirmed, std::int64_t pressed_at_ms,
+                         std::optional<upload::confirm::Pressed> note);
 
 // Takes every entry equal to `entry` in all four fields off the queue;
 // nothing is written when there is none.
-queue::DiskResult<void> unqueue(const jobs::Where& where, std::string_view login, const Queued& entry);
+confirm::queue::DiskResult<void> unqueue(const jobs::Where& where, std::string_view login, const Queued& entry);
 
 // Keeps a stop in the job's record while the press (the record's current
 // one when none is given) is in progress; answers whether it was kept.
@@ -76,6 +76,7 @@ struct Ahead {
 // The jobs before the job's entry (every entry when it is not queued) and,
 // given the rules to read confirmed uploads with, the bytes of their photos
 // not yet on the platform.
-queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job, const Upload* rules);
+confirm::queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job,
+                                        const Upload* rules);
 
 }  // namespace zev::upload::engine

@@ -26,8 +26,8 @@ RunEnd stopped(Uploads& engine, ledger::QueueStop stop) {
 
 }  // namespace
 
-queue::DiskResult<std::vector<Queued>> queued(const Uploads& engine, const std::string& login) {
-    return queue::read(engine.dirs, login);
+confirm::queue::DiskResult<std::vector<Queued>> queued(const Uploads& engine, const std::string& login) {
+    return confirm::queue::read(engine.dirs, login);
 }
 
 bool any_waiting(const Uploads& engine, const std::string& login) {
@@ -120,7 +120,7 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
         }
         engine.note([&](Reading& r) { r.job_ended(entry.job, end); });
 
-        queue::DiskResult<void> off = [&] {
+        confirm::queue::DiskResult<void> off = [&] {
             std::unique_lock queue_held(engine.queue_lock);
             return unqueue(engine.dirs, login, entry);
         }();

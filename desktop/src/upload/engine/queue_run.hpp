@@ -61,7 +61,7 @@ public:
 };
 
 // The queue's entries.
-queue::DiskResult<std::vector<Queued>> queued(const Uploads& engine, const std::string& login);
+confirm::queue::DiskResult<std::vector<Queued>> queued(const Uploads& engine, const std::string& login);
 // Whether an entry is left once the discarded presses are passed over; no
 // when the queue will not read.
 bool any_waiting(const Uploads& engine, const std::string& login);

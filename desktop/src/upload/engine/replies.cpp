@@ -3,7 +3,7 @@
 #include "core/support/try.hpp"
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::engine::replies {
 
 json::Out write_json(Stopping outcome) { return wire::to_json(wire::Stopping{.outcome = outcome}); }
 
@@ -36,4 +36,4 @@ Marked mark_fixes_done(
     return mark(*login, photos) ? Marked::marked : Marked::not_kept;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::engine::replies

@@ -15,7 +15,7 @@
 #include "provider/values.hpp"
 #include "wire/types.hpp"
 
-namespace zev::upload {
+namespace zev::upload::engine::replies {
 
 // The reply of `stop_upload`.
 using Stopping = wire::StoppingOutcome;
@@ -44,4 +44,4 @@ Marked mark_fixes_done(
     const std::optional<std::string>& login, const std::vector<FixKey>& fixes,
     const std::function<bool(const std::string& login, const std::vector<std::pair<std::string, PhotoId>>&)>& mark);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::engine::replies

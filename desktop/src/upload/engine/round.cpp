@@ -163,7 +163,7 @@ public:
         if (!checks_.inbox) checks_.inbox = std::make_shared<RoundInbox>();
         inbox_ = checks_.inbox;
 
-        Listings rebuilt;
+        naming::Listings rebuilt;
         rebuilt.every_album(run_.album_listings.copy());
         *run_.listings.lock() = std::move(rebuilt);
 

@@ -73,7 +73,7 @@ std::uint64_t Uploads::digests_dropped(JobId job) const {
     return it == counts->end() ? 0 : it->second;
 }
 
-std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> Uploads::kept(
+std::optional<std::pair<std::shared_ptr<const survey::Provided>, Clock::Instant>> Uploads::kept(
     JobId job, std::string_view made_for, std::string_view with, Clock::Instant now, bool check_age) const {
     auto held = kept_reads.lock();
     auto it = held->reads.find(job);

@@ -47,13 +47,16 @@ class Transport;
 class GotPhoto;
 }  // namespace zev
 
-namespace zev::upload {
+namespace zev::upload::survey {
 // What the platform provided at a survey (storage, job status, albums, album
 // pages, passwords); the survey defines it, the engine only keeps it.
 struct Provided;
+}  // namespace zev::upload::survey
+
+namespace zev::upload::confirm {
 // The note the press of Upload leaves for the engine; the press defines it.
 struct Pressed;
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm
 
 namespace zev::upload::engine {
 
@@ -96,7 +99,7 @@ struct Progressing {
     // What the job read before its first round: the albums it sends into
     // with their standing, the bytes it had left to send, and the account's
     // storage (none where the storage was not read). All none until planned.
-    std::optional<std::vector<AlbumStanding>> standings;
+    std::optional<std::vector<confirm::AlbumStanding>> standings;
     std::optional<std::uint64_t> to_send;
     std::optional<Storage> storage;
 
@@ -171,7 +174,7 @@ struct KeptRead {
     std::string made_for;  // the two texts that say what the read was made for
     std::string with;
     Clock::Instant at{};
-    std::shared_ptr<const Provided> provided;
+    std::shared_ptr<const survey::Provided> provided;
 };
 
 struct Kept {
@@ -195,7 +198,7 @@ struct Reread {
 // confirmed upload and the press's note, stamped on the monotonic clock.
 struct PressNote {
     std::optional<std::uint32_t> press;
-    std::shared_ptr<const Pressed> note;
+    std::shared_ptr<const confirm::Pressed> note;
     Clock::Instant at{};
 };
 
@@ -229,10 +232,8 @@ public:
     // The job's kept survey read when it was made for these two texts and,
     // with the age checked, is younger than 300 s at `now` (a read stamped
     // after `now` is young).
-    std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept(JobId job, std::string_view made_for,
-                                                                                   std::string_view with,
-                                                                                   Clock::Instant now,
-                                                                                   bool check_age) const;
+    std::optional<std::pair<std::shared_ptr<const survey::Provided>, Clock::Instant>> kept(
+        JobId job, std::string_view made_for, std::string_view with, Clock::Instant now, bool check_age) const;
     // Drops the job's kept read and counts one more forget.
     void forget(JobId job);
     // Keeps a survey read for the job, replacing the earlier one.
@@ -265,7 +266,7 @@ public:
     Locked<std::pair<std::optional<std::pair<JobId, std::int64_t>>, std::uint32_t>> fill_mark;
     std::atomic<std::uint64_t> next_flying{0};
     std::atomic<std::uint64_t> sent_total{0};
-    Locked<std::map<JobId, std::map<std::string, std::pair<FileTime, FrameNow>>>> frames_now;
+    Locked<std::map<JobId, std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>>>> frames_now;
     Locked<std::set<AlbumId>> albums;
     Locked<std::map<JobId, std::uint64_t>> digests_dropped_counts;
     Locked<Kept> kept_reads;

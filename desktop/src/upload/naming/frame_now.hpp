@@ -9,7 +9,7 @@
 
 #include "desktop/src/upload_record/row.hpp"
 
-namespace zev::upload {
+namespace zev::upload::naming {
 
 using ledger::Refusal;
 using ledger::SizeCrc;
@@ -43,4 +43,4 @@ struct FrameNow {
     friend bool operator==(const FrameNow&, const FrameNow&) = default;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::naming

@@ -5,7 +5,7 @@
 
 #include "core/upload/name_key.hpp"
 
-namespace zev::upload {
+namespace zev::upload::naming {
 
 namespace {
 
@@ -281,4 +281,4 @@ bool needs_name(const FrameRecord& frame, AlbumId album, std::span<const AlbumPh
     return std::any_of(under_it.begin(), under_it.end(), [&](std::size_t i) { return !own || listing[i].id != *own; });
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::naming

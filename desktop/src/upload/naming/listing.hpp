@@ -24,7 +24,7 @@
 #include "provider/values.hpp"
 #include "desktop/src/upload/naming/frame_now.hpp"
 
-namespace zev::upload {
+namespace zev::upload::naming {
 
 using ledger::AlbumId;
 using ledger::PasswordId;
@@ -237,4 +237,4 @@ bool needs_name(const ledger::FrameRecord& frame, AlbumId album, std::span<const
 bool needs_name(const ledger::FrameRecord& frame, AlbumId album, std::span<const AlbumPhoto> listing,
                 const ListingIndex& index);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::naming

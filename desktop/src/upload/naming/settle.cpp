@@ -8,7 +8,7 @@
 #include "core/domain/unicode.hpp"
 #include "core/upload/name_key.hpp"
 
-namespace zev::upload {
+namespace zev::upload::naming {
 
 namespace {
 
@@ -381,4 +381,4 @@ std::vector<Event> restored(const ledger::Record& record, std::span<const AlbumL
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::naming

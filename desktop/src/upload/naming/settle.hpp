@@ -15,7 +15,7 @@
 
 #include "desktop/src/upload/naming/listing.hpp"
 
-namespace zev::upload {
+namespace zev::upload::naming {
 
 using ::zev::ConfirmedUpload;
 using ::zev::UploadFrame;
@@ -50,4 +50,4 @@ std::vector<ledger::Event> adopt_elsewhere(const ledger::Record& record, const C
 std::vector<ledger::Event> restored(const ledger::Record& record, std::span<const AlbumListing> listings,
                                     bool all_listed);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::naming

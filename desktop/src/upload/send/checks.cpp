@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -33,7 +33,7 @@ bool listed_to_fix(const ledger::Record& record, const PhotoId& photo) {
 
 }  // namespace
 
-std::optional<Halt> check(JobRun& run, PlatformReads& reads, FilingCache& cache, PasswordId password) {
+std::optional<Halt> check(JobRun& run, albums::PlatformReads& reads, albums::FilingCache& cache, PasswordId password) {
     const auto snapshot = run.about(password);
     const std::set<std::string> working_at_start = run.working_set();
 
@@ -43,7 +43,7 @@ std::optional<Halt> check(JobRun& run, PlatformReads& reads, FilingCache& cache,
     const auto limit =
         static_cast<std::uint32_t>(std::min<std::size_t>(held.size(), std::numeric_limits<std::uint32_t>::max()));
 
-    FiledList read = filed(reads, password, limit);
+    albums::FiledList read = filed(reads, password, limit);
     std::vector<PhotoId> listed;
     if (const auto* list = read.list()) {
         listed = *list;
@@ -145,4 +145,4 @@ std::vector<PasswordId> codes_to_check(JobRun& run, const std::set<PasswordId>& 
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -15,14 +15,15 @@
 #include <vector>
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/albums/passwords.hpp"
-namespace zev::upload {
+namespace zev::upload::send {
 // Checks `password`: reads its filing list (starting from the number of
 // distinct photos its frames hold on the platform), stores it in `cache`,
 // compares, appends one "read-back-due" per disagreeing frame, and records
 // the code as checked when no frame was skipped. A list that cannot be read
 // whole changes nothing. A gone code the upload does not plan counts as an
 // empty list; a planned one is the halt.
-std::optional<ledger::Halt> check(engine::JobRun& run, PlatformReads& reads, FilingCache& cache, PasswordId password);
+std::optional<ledger::Halt> check(engine::JobRun& run, albums::PlatformReads& reads, albums::FilingCache& cache,
+                                  PasswordId password);
 // The codes a pass of the round's close sends to be checked, in ascending
 // order: the codes the plan files under and those the record says the plan's
 // frames are filed under, leaving out codes already queued or given up this
@@ -31,4 +32,4 @@ std::optional<ledger::Halt> check(engine::JobRun& run, PlatformReads& reads, Fil
 std::vector<PasswordId> codes_to_check(engine::JobRun& run, const std::set<PasswordId>& queued,
                                        const std::set<PasswordId>& given_up);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -5,7 +5,7 @@
 #include "desktop/src/upload/send/give_up.hpp"
 #include "desktop/src/upload/send/undelivered.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -49,7 +49,7 @@ DeliverOutcome album_for(RunOf& of, const UploadFrame& frame) {
         if (*index && (*index)->first > noted) {
             found = (*index)->second;
         } else {
-            auto listed = albums(of.albums());
+            auto listed = albums::albums(of.albums());
             if (!listed) return O::Halted{listed.error()};
             found = *listed;
             *index = std::pair{run.album_lists.fetch_add(1) + 1, found};
@@ -59,7 +59,7 @@ DeliverOutcome album_for(RunOf& of, const UploadFrame& frame) {
     const Upload& rules = of.albums().naming_rules();
     const std::string stored = rules.stored_name(name);
     AlbumId album;
-    if (auto it = found.find(album_key(rules, name)); it != found.end()) {
+    if (auto it = found.find(albums::album_key(rules, name)); it != found.end()) {
         album = it->second;
         if (auto halt = of.albums().may_bind(key, album)) return O::Halted{*halt};
     } else {
@@ -80,23 +80,23 @@ DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool
     // Frames whose album listing was unsettled when it was prepared wait.
     if (run.waiting.lock()->contains(name)) return O::Finished{FailedWhy{FailedWhy::Unplaced{}}, std::nullopt, 0};
 
-    const std::optional<FrameNow> now = run.now_of(name);
+    const std::optional<naming::FrameNow> now = run.now_of(name);
     if (!now) return O::Finished{FailedWhy{FailedWhy::Unreadable{}}, std::nullopt, 0};
 
     const std::optional<AlbumId> album = run.album_of(frame);
     if (!album && !run.is_unmade(frame)) return album_missing();
 
-    const FramePlan plan{album, name, frame.passwords, frame.kind};
-    std::optional<Next> decided;
+    const naming::FramePlan plan{album, name, frame.passwords, frame.kind};
+    std::optional<naming::Next> decided;
     {
         auto record = run.record();
         auto listings = run.listings.lock();
         decided = next(*record, plan, *now, *listings);
     }
-    const Next::Step& step = decided->step;
+    const naming::Next::Step& step = decided->step;
 
-    if (std::holds_alternative<Next::Done>(step) || std::holds_alternative<Next::Replace>(step) ||
-        std::holds_alternative<Next::File>(step)) {
+    if (std::holds_alternative<naming::Next::Done>(step) || std::holds_alternative<naming::Next::Replace>(step) ||
+        std::holds_alternative<naming::Next::File>(step)) {
         std::optional<Event> seen = fix_seen(*run.record(), name);
         if (seen)
             if (auto halt = run.append({std::move(*seen)})) return O::Halted{*halt};
@@ -105,19 +105,19 @@ DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool
     const std::int64_t now_ms = run.clock.wall_ms();
     auto last_lost = [&] { return FailedWhy::NeverAnswered{run.last_lost(name)}; };
 
-    if (std::holds_alternative<Next::Done>(step)) return done;
-    if (std::holds_alternative<Next::AlbumUnmade>(step)) return album_for(of, frame);
-    if (const auto* list = std::get_if<Next::ListAlbum>(&step))
+    if (std::holds_alternative<naming::Next::Done>(step)) return done;
+    if (std::holds_alternative<naming::Next::AlbumUnmade>(step)) return album_for(of, frame);
+    if (const auto* list = std::get_if<naming::Next::ListAlbum>(&step))
         return O::ListAlbum{list->album, list->agreed, run.lost_answer(name)};
-    if (const auto* filed_list = std::get_if<Next::ListFiled>(&step)) {
-        FiledList read = filed(of.filing(), filed_list->password, 50);
+    if (const auto* filed_list = std::get_if<naming::Next::ListFiled>(&step)) {
+        albums::FiledList read = filed(of.filing(), filed_list->password, 50);
         if (const auto* halt = std::get_if<Halt>(&read.value)) return O::Halted{*halt};
         const std::vector<PhotoId>* photos = read.list();
         if (!photos) return O::Finished{FailedWhy{FailedWhy::FilingsWillNotRead{}}, std::nullopt, 0};
         run.listings.lock()->filed_under(filed_list->password, *photos);
         return O::MoveOn{};
     }
-    if (const auto* moved = std::get_if<Next::MovedTo>(&step)) {
+    if (const auto* moved = std::get_if<naming::Next::MovedTo>(&step)) {
         const ledger::FrameRecord held = run.record()->frame(name);
         if (held.photo)
             if (auto halt = run.append(
@@ -125,12 +125,12 @@ DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool
                 return O::Halted{*halt};
         return O::MoveOn{};
     }
-    if (std::holds_alternative<Next::Name>(step)) {
+    if (std::holds_alternative<naming::Next::Name>(step)) {
         if (!album) return album_missing();
         if (gives_up_naming(run.record()->frame(name), *album, now_ms)) return failed(last_lost());
         return O::ListAlbum{*album, true, run.lost_answer(name)};
     }
-    if (const auto* send_new = std::get_if<Next::Send>(&step)) {
+    if (const auto* send_new = std::get_if<naming::Next::Send>(&step)) {
         if (!album) return album_missing();
         if (gives_up_naming(run.record()->frame(name), *album, now_ms)) return failed(last_lost());
         if (of.new_photos_of(name) >= 2) return O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0};
@@ -138,27 +138,27 @@ DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool
         if (!may_send) return O::WouldSend{};
         return send(sender, of.sends(), frame, send_new->name, *now, *album, std::nullopt);
     }
-    if (const auto* replace = std::get_if<Next::Replace>(&step)) {
+    if (const auto* replace = std::get_if<naming::Next::Replace>(&step)) {
         if (gives_up_replacing(run.record()->frame(name), now_ms)) return failed(last_lost());
         const std::optional<AlbumId> into = photo_album(run, frame);
         if (!into) return album_missing();
         if (!may_send) return O::WouldSend{};
         return send(sender, of.sends(), frame, replace->name, *now, *into, replace->photo);
     }
-    if (std::holds_alternative<Next::ReadBack>(step)) return O::ReadBack{name};
-    if (const auto* file = std::get_if<Next::File>(&step)) {
+    if (std::holds_alternative<naming::Next::ReadBack>(step)) return O::ReadBack{name};
+    if (const auto* file = std::get_if<naming::Next::File>(&step)) {
         const std::optional<AlbumId> into = photo_album(run, frame);
         if (!into) return album_missing();
         return file_photo(of.filing(), name, file->photo, *into, file->passwords);
     }
-    if (const auto* fix = std::get_if<Next::ListToFix>(&step)) {
+    if (const auto* fix = std::get_if<naming::Next::ListToFix>(&step)) {
         const ledger::FixAbout about = run.fix_about(name, fix->fix, frame);
         if (run.record()->lists(name, fix->photo, fix->fix, about)) return done;
         if (auto halt = run.append({Event::ToFix{name, fix->photo, fix->name, fix->fix, about}}))
             return O::Halted{*halt};
         return done;
     }
-    if (const auto* refused = std::get_if<Next::Unsendable>(&step)) {
+    if (const auto* refused = std::get_if<naming::Next::Unsendable>(&step)) {
         const ledger::RefusedFile same{now->sha256, refused->why};
         if (run.record()->frame(name).refused != same)
             if (auto halt = run.append({Event::Refused{name, now->sha256, refused->why}})) return O::Halted{*halt};
@@ -182,4 +182,4 @@ Worked work_frame(Sender& sender, RunOf& of, const engine::Work& item, std::uint
     return Worked{O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0}, budget, false};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -16,7 +16,7 @@
 
 #include "desktop/src/upload/send/run_of.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 // One step on the planned frame. With `may_send` clear, a frame that would
 // be sent now answers `WouldSend`; every other step still happens.
@@ -41,4 +41,4 @@ Worked work_frame(Sender& sender, RunOf& run, const engine::Work& item, std::uin
 // every delivery that waits on the same album: `MoveOn`, or `Halted`.
 DeliverOutcome album_for(RunOf& run, const UploadFrame& frame);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -58,4 +58,4 @@ DeliverOutcome file_photo(FilingRun& run, const std::string& frame, const PhotoI
     return O::MoveOn{};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -11,11 +11,11 @@
 #include <vector>
 #include "desktop/src/upload/albums/passwords.hpp"
 #include "desktop/src/upload/send/send.hpp"
-namespace zev::upload {
+namespace zev::upload::send {
 // What filing needs of one job's run beside its platform reads.
-class FilingRun : public PlatformReads {
+class FilingRun : public albums::PlatformReads {
 public:
-    virtual FilingCache& filing_cache() = 0;
+    virtual albums::FilingCache& filing_cache() = 0;
     virtual std::optional<ledger::Halt> append(std::vector<ledger::Event> events) = 0;
     // This run gave the frame's filing under the code up as failed.
     virtual void filing_failed(const std::string& frame, PasswordId password) = 0;
@@ -32,4 +32,4 @@ struct FilingTuning {
 // code, a platform that never answers, or a record that cannot be written.
 DeliverOutcome file_photo(FilingRun& run, const std::string& frame, const PhotoId& photo, AlbumId album,
                           const std::vector<PasswordId>& passwords, const FilingTuning& tuning = {});
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 // Names left by posts a stop cut off were not lost answers: they do not count.
 bool gives_up_naming(const ledger::FrameRecord& frame, AlbumId album, std::int64_t now_ms) {
@@ -23,4 +23,4 @@ bool gives_up_replacing(const ledger::FrameRecord& frame, std::int64_t now_ms) {
     return frame.lost_replaces_since(now_ms - lost_answer_ms) >= lost_answers_to_give_up;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -3,7 +3,7 @@
 // gives up rather than send the same photo again and again.
 #include <cstdint>
 #include "desktop/src/upload_record/record.hpp"
-namespace zev::upload {
+namespace zev::upload::send {
 // How long a lost answer keeps counting against a frame, and how many it takes.
 inline constexpr std::int64_t lost_answer_ms = 3'600'000;
 inline constexpr std::uint64_t lost_answers_to_give_up = 3;
@@ -12,4 +12,4 @@ inline constexpr std::uint64_t lost_answers_to_give_up = 3;
 bool gives_up_naming(const ledger::FrameRecord& frame, AlbumId album, std::int64_t now_ms);
 // New bytes for a held photo: three or more replacements lost within the hour.
 bool gives_up_replacing(const ledger::FrameRecord& frame, std::int64_t now_ms);
-}  // namespace zev::upload
+}  // namespace zev::upload::send

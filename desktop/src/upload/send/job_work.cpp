@@ -23,7 +23,7 @@
 #include "provider/gotphoto.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -57,8 +57,8 @@ public:
         of_.reset();
     }
 
-    queue::DiskResult<std::optional<upload::Prepared>> kept(const scan_dir::ScanDir& dir) override {
-        auto read = queue::kept(dir, rules_);
+    confirm::queue::DiskResult<std::optional<upload::confirm::Prepared>> kept(const scan_dir::ScanDir& dir) override {
+        auto read = confirm::queue::kept(dir, rules_);
         studio_ = means_.studio;
         if (read && *read && (*read)->usage) studio_ = StudioId{(*read)->usage->studio_id};
         return read;
@@ -74,36 +74,36 @@ public:
         return out;
     }
 
-    bool current(const upload::Pressed& note, const std::string& login) override {
+    bool current(const upload::confirm::Pressed& note, const std::string& login) override {
         if (note.login != login) return false;
         const std::optional<LoginToken> held = means_.spending.token_to_spend();
         return held && held->login == login && held->token == note.token;
     }
 
-    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, const upload::Pressed* survey) override {
+    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, const upload::confirm::Pressed* survey) override {
         bind(run);
-        const Provided* provided = survey ? survey->provided.get() : nullptr;
-        SurveyRunOf reads(run, survey_means(), nullptr, studio_);
+        const survey::Provided* provided = survey ? survey->provided.get() : nullptr;
+        survey::SurveyRunOf reads(run, survey_means(), nullptr, studio_);
         // The job's status as the press's survey read it, else asked now.
         if (!provided) {
-            auto status = upload::status(reads);
+            auto status = upload::survey::status(reads);
             if (!status) return std::unexpected(status.error());
         }
         // Without a studio there is no account to ask for its storage.
         if (!studio_) return engine::Room{};
         if (provided && provided->storage) return room_of(*provided->storage);
-        auto storage = ZEV_TRY(upload::storage(reads));
+        auto storage = ZEV_TRY(upload::survey::storage(reads));
         return room_of(storage);
     }
 
-    std::optional<Halt> albums(JobRun& run, const upload::Pressed* survey) override {
+    std::optional<Halt> albums(JobRun& run, const upload::confirm::Pressed* survey) override {
         bind(run);
-        if (const Provided* provided = survey ? survey->provided.get() : nullptr) {
+        if (const survey::Provided* provided = survey ? survey->provided.get() : nullptr) {
             take_over(*provided, Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(
                                      std::chrono::nanoseconds(survey->read_at))));
             return std::nullopt;
         }
-        auto found = upload::albums(of_->albums());
+        auto found = albums::albums(of_->albums());
         if (!found) return found.error();
         found_ = std::move(*found);
         return std::nullopt;
@@ -121,7 +121,7 @@ public:
 
     std::optional<Halt> make_albums(JobRun& run) override {
         bind(run);
-        return upload::make_albums(run, found_);
+        return upload::albums::make_albums(run, found_);
     }
 
     engine::RoundsWork& rounds_work() override { return *this; }
@@ -159,7 +159,7 @@ private:
     // The survey's reading of the job's albums, read at `read_at`, as the
     // run's own: the albums by key with their names and who sees them, and
     // the listings it completed, handed to the plan.
-    void take_over(const Provided& provided, Clock::Instant read_at) {
+    void take_over(const survey::Provided& provided, Clock::Instant read_at) {
         found_ = provided.albums;
         std::vector<Album> listed;
         for (const auto& [key, id] : provided.albums) {
@@ -170,7 +170,7 @@ private:
         of_->album_state().listed(listed, read_at);
         handed_.clear();
         for (const auto& [id, photos] : provided.pages)
-            if (auto agreed = AgreedListing::of(id, photos, photos))
+            if (auto agreed = naming::AgreedListing::of(id, photos, photos))
                 handed_.insert_or_assign(id, std::pair{*agreed, read_at});
     }
 
@@ -189,8 +189,8 @@ private:
         return *work_;
     }
 
-    SurveyRunOf::Means survey_means() {
-        return SurveyRunOf::Means{means_.platform, requests_, means_.tokens, means_.spending, *clock_, rules_};
+    survey::SurveyRunOf::Means survey_means() {
+        return survey::SurveyRunOf::Means{means_.platform, requests_, means_.tokens, means_.spending, *clock_, rules_};
     }
 
     engine::Uploads& engine_;
@@ -205,7 +205,7 @@ private:
     // The confirmed upload's studio, else the queue entry's.
     std::optional<StudioId> studio_;
     std::map<std::string, AlbumId> found_;
-    ReadListings handed_;  // the survey's listings, until the plan takes them
+    albums::ReadListings handed_;  // the survey's listings, until the plan takes them
     std::unique_ptr<RunOf> of_;
     std::unique_ptr<RoundWorkOf> work_;
 };
@@ -216,4 +216,4 @@ std::unique_ptr<engine::JobWork> job_work(engine::Uploads& engine, JobWorkMeans 
     return std::make_unique<PlatformJobWork>(engine, means);
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

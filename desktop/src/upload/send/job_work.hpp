@@ -21,7 +21,7 @@ class Transport;
 class GotPhoto;
 }  // namespace zev
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 // What the work of one queued job is built with; each outlives the work.
 struct JobWorkMeans {
@@ -35,4 +35,4 @@ struct JobWorkMeans {
 
 std::unique_ptr<engine::JobWork> job_work(engine::Uploads& engine, JobWorkMeans means);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -263,4 +263,4 @@ std::optional<std::size_t> BodyStream::read(std::span<char> into) {
     return written;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

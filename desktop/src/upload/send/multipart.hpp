@@ -31,7 +31,7 @@
 #include "provider/wire.hpp"
 #include "desktop/src/upload/naming/frame_now.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 inline constexpr std::size_t body_chunk = 262144;  // 256 KiB
 
@@ -44,7 +44,7 @@ std::expected<std::string, std::error_code> boundary();
 // 256 KiB chunk (the last may be shorter).
 struct OnDisk {
     std::filesystem::path path;
-    SizeCrc expected;
+    ledger::SizeCrc expected;
     std::string sha256;
     std::vector<std::uint32_t> chunks;
 };
@@ -176,4 +176,4 @@ private:
     std::optional<std::string> failure_;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -12,7 +12,7 @@
 #include "desktop/src/upload/send/deliver.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -110,7 +110,7 @@ engine::FrameResult RoundWorkOf::frame(JobRun& run, const WorkItem& item, std::u
 void RoundWorkOf::start_checks(JobRun& run, engine::Checks& checks, const std::function<void(CheckResult)>& done) {
     if (engine::halt_of(run)) return;
     if (!checks.frame_check_running && !checks.read_back.empty()) {
-        SentSet sent;
+        albums::SentSet sent;
         std::vector<WorkItem> items;
         for (engine::ReadBackDue& due : checks.read_back) {
             sent.emplace(due.name, due.photo);
@@ -144,12 +144,12 @@ void RoundWorkOf::start_checks(JobRun& run, engine::Checks& checks, const std::f
 
 std::expected<AlbumId, Halt> RoundWorkOf::make_album(JobRun& run, const std::string& name) {
     (void)run;
-    return upload::make_album(of_.albums(), name);
+    return upload::albums::make_album(of_.albums(), name);
 }
 
 std::expected<engine::AlbumPrepared, Halt> RoundWorkOf::prepare_album(JobRun& run, AlbumId album, bool flag,
                                                                       bool planned) {
-    auto prepared = ZEV_TRY(upload::prepare_album(run, of_.albums(), album, flag, planned));
+    auto prepared = ZEV_TRY(upload::albums::prepare_album(run, of_.albums(), album, flag, planned));
     engine::AlbumPrepared out;
     out.hold = std::move(prepared.gone);
     for (auto& [frame, photo, in] : prepared.fixes_gone)
@@ -159,7 +159,7 @@ std::expected<engine::AlbumPrepared, Halt> RoundWorkOf::prepare_album(JobRun& ru
 }
 
 std::expected<std::vector<AlbumId>, Halt> RoundWorkOf::album_list(JobRun& run) {
-    auto listed = ZEV_TRY(upload::album_list(of_.albums()));
+    auto listed = ZEV_TRY(upload::albums::album_list(of_.albums()));
     const std::set<AlbumId> everyone = of_.album_state().for_everyone();
     std::vector<AlbumId> out;
     for (const auto& [album, name] : listed) {
@@ -169,35 +169,36 @@ std::expected<std::vector<AlbumId>, Halt> RoundWorkOf::album_list(JobRun& run) {
     return out;
 }
 
-std::expected<AgreedListing, Halt> RoundWorkOf::listing_of(JobRun& run, AlbumId album) {
+std::expected<naming::AgreedListing, Halt> RoundWorkOf::listing_of(JobRun& run, AlbumId album) {
     (void)run;
-    auto listed = ZEV_TRY(upload::listing_of(of_.albums(), album, true, false));
-    if (auto* agreed = std::get_if<AgreedListing>(&listed.value)) return std::move(*agreed);
+    auto listed = ZEV_TRY(upload::albums::listing_of(of_.albums(), album, true, false));
+    if (auto* agreed = std::get_if<naming::AgreedListing>(&listed.value)) return std::move(*agreed);
     return std::unexpected(Halt::job(JobStop::AlbumWillNotList{album}));
 }
 
 std::expected<std::vector<AlbumPhoto>, Halt> RoundWorkOf::album_photos(JobRun& run, AlbumId album) {
     (void)run;
-    auto photos = ZEV_TRY(upload::album_photos(of_.albums(), album, false));
+    auto photos = ZEV_TRY(upload::albums::album_photos(of_.albums(), album, false));
     return photos.value_or(std::vector<AlbumPhoto>{});
 }
 
 std::optional<Halt> RoundWorkOf::adopt_elsewhere(JobRun& run, const std::set<std::string>& names) {
     auto planned_album = [&run, &names](const UploadFrame& frame) {
-        if (!names.contains(frame.photo)) return PlannedAlbum{};
+        if (!names.contains(frame.photo)) return naming::PlannedAlbum{};
         if (const std::optional<AlbumId> album = run.album_of(frame)) {
-            if (run.listings.lock()->agreed_on(*album) == true) return PlannedAlbum{PlannedAlbum::Kind::album, *album};
-            return PlannedAlbum{};
+            if (run.listings.lock()->agreed_on(*album) == true)
+                return naming::PlannedAlbum{naming::PlannedAlbum::Kind::album, *album};
+            return naming::PlannedAlbum{};
         }
-        if (run.is_unmade(frame)) return PlannedAlbum{PlannedAlbum::Kind::no_album, AlbumId{}};
-        return PlannedAlbum{};
+        if (run.is_unmade(frame)) return naming::PlannedAlbum{naming::PlannedAlbum::Kind::no_album, AlbumId{}};
+        return naming::PlannedAlbum{};
     };
-    return upload::adopt_elsewhere(run, planned_album);
+    return albums::adopt_elsewhere(run, planned_album);
 }
 
 engine::Beside RoundWorkOf::beside(JobRun& run, AlbumId album, const std::vector<AlbumPhoto>& read,
                                    const std::vector<AlbumPhoto>& held, const std::set<std::string>& ours) {
-    Ours mine;
+    albums::Ours mine;
     mine.names = ours;
     // A photo whose stored body no listing has shown yet counts as ours
     // whatever body the read lists: the platform may keep other bytes than
@@ -209,20 +210,20 @@ engine::Beside RoundWorkOf::beside(JobRun& run, AlbumId album, const std::vector
             if (!frame.photo || frame.photo->album != album) continue;
             const ledger::HeldPhoto& photo = *frame.photo;
             mine.photos.insert_or_assign(
-                photo.photo, OurPhoto{photo.name, photo.sent, photo.stored, to_compare.contains(photo.photo)});
+                photo.photo, albums::OurPhoto{photo.name, photo.sent, photo.stored, to_compare.contains(photo.photo)});
         }
     }
     // A second read to tell a changed album from two reads that disagree.
-    auto again = upload::album_photos(of_.albums(), album, false);
+    auto again = upload::albums::album_photos(of_.albums(), album, false);
     const std::vector<AlbumPhoto> second = again && *again ? **again : read;
-    switch (mine.beside(AlbumListing{held, album}, read, second)) {
-        case Ours::Verdict::ours_altered:
+    switch (mine.beside(naming::AlbumListing{held, album}, read, second)) {
+        case albums::Ours::Verdict::ours_altered:
             return engine::Beside::ours_changed;
-        case Ours::Verdict::changed_beside:
+        case albums::Ours::Verdict::changed_beside:
             return engine::Beside::others_changed;
-        case Ours::Verdict::reads_disagree:
+        case albums::Ours::Verdict::reads_disagree:
             return engine::Beside::disagree;
-        case Ours::Verdict::unchanged:
+        case albums::Ours::Verdict::unchanged:
             break;
     }
     return engine::Beside::as_held;
@@ -236,15 +237,15 @@ std::optional<Halt> RoundWorkOf::still_spending(JobRun& run) {
 }
 
 std::optional<Halt> RoundWorkOf::albums_again(JobRun& run) {
-    auto found = upload::albums(of_.albums());
+    auto found = albums::albums(of_.albums());
     if (!found) return found.error();
-    return make_albums(run, *found);
+    return albums::make_albums(run, *found);
 }
 
 std::expected<JobPasswords, Halt> RoundWorkOf::passwords(JobRun& run, PasswordId password) {
     (void)run;
     (void)password;
-    return upload::passwords(of_.filing());
+    return upload::albums::passwords(of_.filing());
 }
 
 Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& checks) {
@@ -376,7 +377,7 @@ Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& 
             there = name->has_value();
         }
         if (there) {
-            auto photos = upload::album_photos(of_.albums(), album, true);
+            auto photos = upload::albums::album_photos(of_.albums(), album, true);
             if (!photos) return Close{Close::Halted{photos.error()}};
             listing = photos->value_or(std::vector<AlbumPhoto>{});
         }
@@ -384,7 +385,7 @@ Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& 
         std::vector<std::string> up;
         {
             auto record = run.record();
-            up = taken_up_by(*record, run.prepared, album, listing, working);
+            up = albums::taken_up_by(*record, run.prepared, album, listing, working);
         }
         if (!up.empty()) touched.insert(album);
         take.insert(up.begin(), up.end());
@@ -395,4 +396,4 @@ Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& 
     return Close{Close::Again{std::move(again), std::move(touched)}};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -20,7 +20,7 @@
 #include "desktop/src/upload/send/run_of.hpp"
 #include "desktop/src/upload/send/send.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 // A pass of the close gives up the codes still newly needing a check when it
 // reaches this count.
@@ -49,7 +49,7 @@ public:
     std::expected<engine::AlbumPrepared, ledger::Halt> prepare_album(engine::JobRun& run, AlbumId album, bool flag,
                                                                      bool planned) override;
     std::expected<std::vector<AlbumId>, ledger::Halt> album_list(engine::JobRun& run) override;
-    std::expected<AgreedListing, ledger::Halt> listing_of(engine::JobRun& run, AlbumId album) override;
+    std::expected<naming::AgreedListing, ledger::Halt> listing_of(engine::JobRun& run, AlbumId album) override;
     std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(engine::JobRun& run, AlbumId album) override;
     std::optional<ledger::Halt> adopt_elsewhere(engine::JobRun& run, const std::set<std::string>& names) override;
     engine::Beside beside(engine::JobRun& run, AlbumId album, const std::vector<AlbumPhoto>& read,
@@ -76,4 +76,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

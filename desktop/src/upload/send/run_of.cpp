@@ -1,6 +1,6 @@
 #include "desktop/src/upload/send/run_of.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 engine::Cutter cutter(const embed::CodeCut& cut) {
     return [&cut](std::span<const std::uint8_t> file,
@@ -78,7 +78,7 @@ fs::IoResult<Reading> RunOf::Sends::read_file(const std::filesystem::path& path,
     return reading;
 }
 
-void RunOf::Sends::remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) {
+void RunOf::Sends::remember_now(const std::string& frame, const confirm::FileTime& stamp, const naming::FrameNow& now) {
     of_.run_.nows.lock()->insert_or_assign(frame, std::pair{stamp, now});
 }
 
@@ -153,4 +153,4 @@ std::map<std::string, std::set<PasswordId>> RunOf::ReadingBack::planned_codes() 
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

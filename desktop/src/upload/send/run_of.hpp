@@ -26,7 +26,7 @@
 #include "net/pace.hpp"
 #include "net/requests.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 // The engine's cutter through the embed code's cut: the bytes as they would
 // be sent, or none when a code cannot be cut out.
@@ -54,12 +54,12 @@ public:
 
     SendRun& sends() { return sends_; }
     FilingRun& filing() { return filing_; }
-    AlbumMaking& albums() { return albums_; }
-    ReadBackRun& reading_back() { return reading_back_; }
+    albums::AlbumMaking& albums() { return albums_; }
+    albums::ReadBackRun& reading_back() { return reading_back_; }
 
     engine::JobRun& run() { return run_; }
-    FilingCache& cache() { return cache_; }
-    AlbumState& album_state() { return album_state_; }
+    albums::FilingCache& cache() { return cache_; }
+    albums::AlbumState& album_state() { return album_state_; }
     RunRequests& run_requests() { return requests_; }
     // The photos answered in this run, and how many new photos each frame got.
     std::set<PhotoId> answered() const;
@@ -78,7 +78,8 @@ private:
         std::string one_album() const override { return of_.run_.prepared.one_album; }
         std::optional<std::filesystem::path> source_path(const std::string& frame) override;
         fs::IoResult<Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
-        void remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) override;
+        void remember_now(const std::string& frame, const confirm::FileTime& stamp,
+                          const naming::FrameNow& now) override;
         void forget_now(const std::string& frame) override { of_.run_.forget_now(frame); }
         std::optional<ledger::Halt> append(std::vector<ledger::Event> events) override;
         std::optional<ledger::Halt> append_answer(std::vector<ledger::Event> events) override;
@@ -118,7 +119,7 @@ private:
     class Filing final : public Over<FilingRun> {
     public:
         using Over::Over;
-        FilingCache& filing_cache() override { return of_.cache_; }
+        albums::FilingCache& filing_cache() override { return of_.cache_; }
         std::optional<ledger::Halt> append(std::vector<ledger::Event> events) override {
             return of_.run_.append(std::move(events));
         }
@@ -127,20 +128,20 @@ private:
         }
     };
 
-    class Albums final : public Over<AlbumMaking> {
+    class Albums final : public Over<albums::AlbumMaking> {
     public:
         using Over::Over;
-        AlbumState& albums() override { return of_.album_state_; }
+        albums::AlbumState& albums() override { return of_.album_state_; }
         Clock& clock() override { return of_.run_.clock; }
         const Upload& naming_rules() const override { return of_.means_.rules; }
         std::set<AlbumId> albums_held() override { return of_.run_.albums_held(); }
         std::optional<ledger::Halt> may_bind(const std::string& key, AlbumId album) override;
     };
 
-    class ReadingBack final : public Over<ReadBackRun> {
+    class ReadingBack final : public Over<albums::ReadBackRun> {
     public:
         using Over::Over;
-        FilingCache& filing_cache() override { return of_.cache_; }
+        albums::FilingCache& filing_cache() override { return of_.cache_; }
         std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override;
         std::map<std::string, std::set<PasswordId>> planned_codes() override;
         std::optional<ledger::Halt> append(std::vector<ledger::Event> events) override {
@@ -154,8 +155,8 @@ private:
     Means means_;
     RunRequests requests_;
     Room room_;
-    FilingCache cache_;
-    AlbumState album_state_;
+    albums::FilingCache cache_;
+    albums::AlbumState album_state_;
     mutable std::mutex answers_mutex_;
     std::set<PhotoId> answered_;
     std::map<std::string, std::uint32_t> new_photos_;
@@ -165,4 +166,4 @@ private:
     ReadingBack reading_back_{*this};
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

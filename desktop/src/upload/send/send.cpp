@@ -5,7 +5,7 @@
 #include "desktop/src/upload/engine/commands.hpp"
 #include "desktop/src/upload/engine/tallies.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 void Need::add(const DeliverOutcome& outcome) {
     if (const auto* list = std::get_if<DeliverOutcome::ListAlbum>(&outcome.arm)) {
@@ -156,7 +156,7 @@ struct Watch {
 }  // namespace
 
 DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, const std::string& name,
-                    const FrameNow& now, AlbumId album, const std::optional<PhotoId>& replacing) {
+                    const naming::FrameNow& now, AlbumId album, const std::optional<PhotoId>& replacing) {
     const std::string& f = frame.photo;
     std::optional<std::filesystem::path> path = run.source_path(f);
     if (!path) return O::Finished{FailedWhy{FailedWhy::Unreadable{}}, std::nullopt, 0};
@@ -169,10 +169,10 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
 
     fs::IoResult<Reading> reading = run.read_file(*path, f);
     if (!reading) return O::Finished{FailedWhy{FailedWhy::Unreadable{}}, std::nullopt, 0};
-    FrameNow read_now = reading->now();
-    if (std::optional<FileTime> stamp = stamp_of(*path)) run.remember_now(f, *stamp, read_now);
+    naming::FrameNow read_now = reading->now();
+    if (std::optional<confirm::FileTime> stamp = confirm::stamp_of(*path)) run.remember_now(f, *stamp, read_now);
     if (read_now.sha256 != now.sha256 || !read_now.sent.sendable()) return O::MoveOn{};
-    const SizeCrc sent = *read_now.sent.bytes();
+    const ledger::SizeCrc sent = *read_now.sent.bytes();
     std::optional<FileBody> body = std::move(*reading).body(*path);
     PhotoFormat photo_format = format(*body).value_or(frame.format);
 
@@ -316,4 +316,4 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     return O::Answered{};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

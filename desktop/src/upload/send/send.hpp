@@ -41,7 +41,7 @@ class Going;
 class Posting;
 }  // namespace zev::upload::engine
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 // What sending (or delivering) one frame came to, as the round sees it.
 struct DeliverOutcome {
@@ -56,7 +56,7 @@ struct DeliverOutcome {
     // The frame is done for this upload; a `why` means it failed.
     struct Finished {
         std::optional<ledger::FailedWhy> why;
-        std::optional<Refusal> refusal;
+        std::optional<ledger::Refusal> refusal;
         std::uint16_t status = 0;
         friend bool operator==(const Finished&, const Finished&) = default;
     };
@@ -232,7 +232,8 @@ public:
     virtual std::optional<std::filesystem::path> source_path(const std::string& frame) = 0;
     // `read_frame` under the run's file-read permit, with its code prefix.
     virtual fs::IoResult<Reading> read_file(const std::filesystem::path& path, const std::string& frame) = 0;
-    virtual void remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) = 0;
+    virtual void remember_now(const std::string& frame, const confirm::FileTime& stamp,
+                              const naming::FrameNow& now) = 0;
     virtual void forget_now(const std::string& frame) = 0;
 
     // Appends the events in one append and replays them; the halt when the
@@ -275,6 +276,6 @@ public:
 // Sends the frame under `name` into `album`, or as the new bytes of
 // `replacing`; `now` is the file state the step was chosen on.
 DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, const std::string& name,
-                    const FrameNow& now, AlbumId album, const std::optional<PhotoId>& replacing);
+                    const naming::FrameNow& now, AlbumId album, const std::optional<PhotoId>& replacing);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

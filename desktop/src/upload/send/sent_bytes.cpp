@@ -6,7 +6,7 @@
 #include "core/text/crc32.hpp"
 #include "desktop/src/embed/digests.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -32,9 +32,10 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, st
     return std::unexpected(embed::code_remains_kind);
 }
 
-FrameNow Reading::now() const {
-    if (const Refusal* why = std::get_if<Refusal>(&outcome)) return FrameNow{sha256, Sent{*why}, original};
-    return FrameNow{sha256, Sent{std::get<Sending>(outcome).sent}, original};
+naming::FrameNow Reading::now() const {
+    if (const ledger::Refusal* why = std::get_if<ledger::Refusal>(&outcome))
+        return naming::FrameNow{sha256, naming::Sent{*why}, original};
+    return naming::FrameNow{sha256, naming::Sent{std::get<Sending>(outcome).sent}, original};
 }
 
 std::optional<FileBody> Reading::body(const std::filesystem::path& path) && {
@@ -63,7 +64,7 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
     }
     Reading out;
     out.sha256 = zev::embed::hex_sha256_of({file});
-    out.original = SizeCrc{file.size(), crc};
+    out.original = ledger::SizeCrc{file.size(), crc};
     auto chunk_digests = [&] { return std::move(chunk_crcs); };
     if (!prefix) {
         out.outcome = Reading::Sending{out.original, std::nullopt, chunk_digests()};
@@ -71,7 +72,8 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
     }
     embed::Cutting cutting = embed::cut_for_sending(file, *prefix, cut);
     if (!sends(cutting)) {
-        out.outcome = std::holds_alternative<embed::CodeRemains>(cutting) ? Refusal::code_remains : Refusal::unreadable;
+        out.outcome = std::holds_alternative<embed::CodeRemains>(cutting) ? ledger::Refusal::code_remains
+                                                                          : ledger::Refusal::unreadable;
         return out;
     }
     if (const embed::AsItIs* same = std::get_if<embed::AsItIs>(&cutting); same && same->length == file.size()) {
@@ -79,7 +81,7 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
         return out;
     }
     std::vector<std::uint8_t> bytes = bytes_of(file, cutting);
-    SizeCrc sent{bytes.size(), crc::of(bytes)};
+    ledger::SizeCrc sent{bytes.size(), crc::of(bytes)};
     if (sent == out.original)
         out.outcome = Reading::Sending{sent, std::nullopt, chunk_digests()};
     else
@@ -93,4 +95,4 @@ std::expected<ledger::Record, std::string> sent_record(const ledger::UploadLedge
     return std::move(*record);
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

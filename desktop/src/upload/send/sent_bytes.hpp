@@ -25,7 +25,7 @@
 #include "desktop/src/upload/send/multipart.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 // The bytes to send, or a refusal kind (`code_remains_kind`, or the kind of
 // the embed code's refusal).
@@ -38,15 +38,15 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, st
 // 256 KiB chunk of the file, so that streaming it can check each chunk.
 struct Reading {
     struct Sending {
-        SizeCrc sent;
+        ledger::SizeCrc sent;
         std::optional<std::vector<std::uint8_t>> bytes;
         std::vector<std::uint32_t> chunks;
     };
     std::string sha256;
-    SizeCrc original;
-    std::variant<Refusal, Sending> outcome;
+    ledger::SizeCrc original;
+    std::variant<ledger::Refusal, Sending> outcome;
 
-    FrameNow now() const;
+    naming::FrameNow now() const;
     // The body to send from `path`; nothing for a refused file.
     std::optional<FileBody> body(const std::filesystem::path& path) &&;
 };
@@ -58,4 +58,4 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
 // The job's upload record replayed, or the failure as text.
 std::expected<ledger::Record, std::string> sent_record(const ledger::UploadLedger& ledger);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

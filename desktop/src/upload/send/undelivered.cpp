@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 namespace {
 
@@ -17,7 +17,7 @@ DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame) {
     // Frames whose album listing was unsettled when it was prepared wait.
     if (run.waiting.lock()->contains(frame)) return done;
 
-    std::optional<Next> next;
+    std::optional<naming::Next> next;
     std::optional<PhotoId> held;
     {
         auto record = run.record();
@@ -27,15 +27,15 @@ DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame) {
             held = it->second.photo->photo;
     }
 
-    if (const auto* list = std::get_if<Next::ListAlbum>(&next->step))
+    if (const auto* list = std::get_if<naming::Next::ListAlbum>(&next->step))
         return O::ListAlbum{list->album, list->agreed, false};
-    if (const auto* moved = std::get_if<Next::MovedTo>(&next->step)) {
+    if (const auto* moved = std::get_if<naming::Next::MovedTo>(&next->step)) {
         if (held)
             if (auto halt = run.append({Event::Moved{frame, *held, moved->album, moved->file_name, true}}))
                 return O::Halted{*halt};
         return O::MoveOn{};
     }
-    if (const auto* fix = std::get_if<Next::ListToFix>(&next->step)) {
+    if (const auto* fix = std::get_if<naming::Next::ListToFix>(&next->step)) {
         const ledger::FixAbout about = run.fix_about(frame, fix->fix, std::nullopt);
         if (run.record()->lists(frame, fix->photo, fix->fix, about)) return done;
         if (auto halt = run.append({Event::ToFix{frame, fix->photo, fix->name, fix->fix, about}}))
@@ -56,4 +56,4 @@ std::optional<ledger::Event> fix_seen(const ledger::Record& record, const std::s
     return std::nullopt;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -6,7 +6,7 @@
 #include <string>
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/send/send.hpp"
-namespace zev::upload {
+namespace zev::upload::send {
 // One step on the frame: `ListAlbum`, `MoveOn` after a move, `Finished`
 // without a failure, or `Halted` when the record cannot be written.
 DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame);
@@ -14,4 +14,4 @@ DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame);
 // record lists its held photo to fix (open, or fixed and not yet seen made),
 // the "fix-seen" event for it; none otherwise.
 std::optional<ledger::Event> fix_seen(const ledger::Record& record, const std::string& frame);
-}  // namespace zev::upload
+}  // namespace zev::upload::send

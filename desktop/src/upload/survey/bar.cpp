@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 namespace {
 
@@ -94,4 +94,4 @@ CheckTally Checking::tally() const {
     return tally_;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -14,7 +14,7 @@
 
 #include "provider/values.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 // The survey's progress: `done` parts of `of` (always 1000 here).
 struct SurveyBar {
@@ -70,4 +70,4 @@ private:
     CheckTally tally_;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -6,7 +6,7 @@
 #include "desktop/src/upload/engine/presses.hpp"
 #include "store/fs/paths.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 std::int64_t EngineReadNeeds::monotonic_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(s_.clock.now().time_since_epoch()).count();
@@ -31,35 +31,37 @@ std::optional<std::string> EngineReadNeeds::token_of(const std::string& login) {
     return held->token;
 }
 
-std::optional<KeptReading> EngineReadNeeds::kept(const std::string& login, const std::string& token, JobId job,
-                                                 std::int64_t now, bool any_age) {
+std::optional<confirm::KeptReading> EngineReadNeeds::kept(const std::string& login, const std::string& token, JobId job,
+                                                          std::int64_t now, bool any_age) {
     kept_ = s_.engine.kept(job, login, token, instant_of(now), !any_age);
     if (!kept_) return std::nullopt;
-    KeptReading out;
+    confirm::KeptReading out;
     out.instant = std::chrono::duration_cast<std::chrono::nanoseconds>(kept_->second.time_since_epoch()).count();
     for (const auto& [album, photos] : kept_->first->pages) out.albums.insert(album);
     return out;
 }
 
-RememberedFiles EngineReadNeeds::take_digests(JobId job) {
+confirm::RememberedFiles EngineReadNeeds::take_digests(JobId job) {
     auto held = s_.engine.frames_now.lock();
     auto it = held->find(job);
     if (it == held->end()) return {};
-    RememberedFiles out = remembered_of(it->second);
+    confirm::RememberedFiles out = remembered_of(it->second);
     held->erase(it);
     return out;
 }
 
-void EngineReadNeeds::put_digests(JobId job, RememberedFiles digests) {
+void EngineReadNeeds::put_digests(JobId job, confirm::RememberedFiles digests) {
     auto held = s_.engine.frames_now.lock();
     held->insert_or_assign(job, nows_of(digests));
 }
 
-SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, std::int64_t, Freshness freshness,
-                                          const std::optional<KeptReading>& kept, RememberedFiles& digests, bool asked,
-                                          const std::optional<std::vector<std::string>>& scheme) {
+confirm::SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, std::int64_t,
+                                                   confirm::Freshness freshness,
+                                                   const std::optional<confirm::KeptReading>& kept,
+                                                   confirm::RememberedFiles& digests, bool asked,
+                                                   const std::optional<std::vector<std::string>>& scheme) {
     // The login names a folder: only one plain path component may.
-    if (!fs::is_safe_component(login)) return NotRead{NotRead::Kind::internal, std::nullopt};
+    if (!fs::is_safe_component(login)) return confirm::NotRead{confirm::NotRead::Kind::internal, std::nullopt};
     const scan_dir::ScanDir dir = scan_dir::ScanDir::at(s_.engine.dirs.scans / login / std::to_string(job.value));
     auto tokens = Tokens::of(s_.session, login);
     // The engine's one asked-to-wait deadline: a wait a job's run was asked
@@ -92,13 +94,13 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
         hooks_,
         scheme,
         [this, job, &login, asked](const JobPasswords& passwords) { return s_.prepare(job, login, passwords, asked); }};
-    auto got = ::zev::upload::survey_with(means, ask);
+    auto got = ::zev::upload::survey::survey_with(means, ask);
     if (!got) {
-        if (const auto* reason = std::get_if<NotReady>(&got.error())) return *reason;
+        if (const auto* reason = std::get_if<confirm::NotReady>(&got.error())) return *reason;
         return not_read_of(std::get<ledger::Halt>(got.error()));
     }
     provided_ = got->provided;
-    SurveyDone done;
+    confirm::SurveyDone done;
     done.survey = std::move(got->survey);
     done.reading = std::move(got->reading);
     done.passwords = got->passwords.passwords;
@@ -122,10 +124,10 @@ void EngineReadNeeds::keep(JobId job, const std::string& login, const std::strin
     if (provided_) keep_reading(s_.engine, job, login, token, instant_of(instant), provided_, count);
 }
 
-std::optional<Ahead> EngineReadNeeds::ahead(const std::string& login, JobId job) {
+std::optional<confirm::Ahead> EngineReadNeeds::ahead(const std::string& login, JobId job) {
     auto read = engine::ahead(s_.engine.dirs, login, job, &s_.rules);
     if (!read) return std::nullopt;
-    return Ahead{read->jobs, read->bytes};
+    return confirm::Ahead{read->jobs, read->bytes};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

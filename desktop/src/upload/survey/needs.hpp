@@ -20,11 +20,11 @@
 #include "net/requests.hpp"
 #include "net/tokens.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 struct EngineSetup {
     engine::Uploads& engine;
-    SignedIn& signed_in;
+    confirm::SignedIn& signed_in;
     Spending& session;
     scan::Scans& scans;
     const Transport& transport;
@@ -35,19 +35,19 @@ struct EngineSetup {
     std::function<bool()> has_sealing_key;
     std::function<bool(JobId)> listed;
     // The plan of the job prepared under every offered scheme, for `login`.
-    std::function<std::variant<Survey, NotReady>(JobId job, const std::string& login, const JobPasswords& passwords,
-                                                 bool asked)>
+    std::function<std::variant<confirm::Survey, confirm::NotReady>(JobId job, const std::string& login,
+                                                                   const JobPasswords& passwords, bool asked)>
         prepare;
     StandingOf standing_of;
     // Builds the job's engine run over a plan, with the login's upload record.
     std::function<std::unique_ptr<engine::JobRun>(JobId job, const std::string& login, engine::Prepared plan)> make_run;
 };
 
-class EngineReadNeeds final : public ReadNeeds {
+class EngineReadNeeds final : public confirm::ReadNeeds {
 public:
     EngineReadNeeds(EngineSetup setup, SurveyNeeds hooks) : s_(std::move(setup)), hooks_(std::move(hooks)) {}
 
-    SignedIn& signed_in() override { return s_.signed_in; }
+    confirm::SignedIn& signed_in() override { return s_.signed_in; }
     bool has_sealing_key() override { return s_.has_sealing_key(); }
     std::optional<scan::SlotHolder> holder_against(JobId job) override { return s_.scans.holder_against(job); }
     bool listed(JobId job) override { return s_.listed(job); }
@@ -60,17 +60,18 @@ public:
     std::uint64_t forget_count(JobId job) override { return generation_of(s_.engine, job); }
     std::uint64_t digests_dropped(JobId job) override { return s_.engine.digests_dropped(job); }
     std::optional<std::string> token_of(const std::string& login) override;
-    std::optional<KeptReading> kept(const std::string& login, const std::string& token, JobId job, std::int64_t now,
-                                    bool any_age) override;
+    std::optional<confirm::KeptReading> kept(const std::string& login, const std::string& token, JobId job,
+                                             std::int64_t now, bool any_age) override;
     std::uint64_t counter() override { return s_.engine.jobs_run.load(); }
-    RememberedFiles take_digests(JobId job) override;
-    void put_digests(JobId job, RememberedFiles digests) override;
-    SurveyAnswer survey_with(JobId job, const std::string& login, std::int64_t now, Freshness freshness,
-                             const std::optional<KeptReading>& kept, RememberedFiles& digests, bool asked,
-                             const std::optional<std::vector<std::string>>& scheme) override;
+    confirm::RememberedFiles take_digests(JobId job) override;
+    void put_digests(JobId job, confirm::RememberedFiles digests) override;
+    confirm::SurveyAnswer survey_with(JobId job, const std::string& login, std::int64_t now,
+                                      confirm::Freshness freshness, const std::optional<confirm::KeptReading>& kept,
+                                      confirm::RememberedFiles& digests, bool asked,
+                                      const std::optional<std::vector<std::string>>& scheme) override;
     void keep(JobId job, const std::string& login, const std::string& token, std::int64_t instant,
               std::uint64_t count) override;
-    std::optional<Ahead> ahead(const std::string& login, JobId job) override;
+    std::optional<confirm::Ahead> ahead(const std::string& login, JobId job) override;
 
     // The platform reading of the last survey, for the press.
     std::shared_ptr<const Provided> provided() const { return provided_; }
@@ -84,4 +85,4 @@ private:
     std::shared_ptr<const Provided> provided_;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

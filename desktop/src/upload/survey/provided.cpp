@@ -6,7 +6,7 @@
 #include "desktop/src/upload/albums/passwords.hpp"
 #include "provider/pulls.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 namespace {
 
@@ -212,4 +212,4 @@ std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, Halt> provided_a
     return std::pair{std::make_shared<const Provided>(std::move(made)), keep};
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -22,7 +22,7 @@
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/survey/bar.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 // What the platform provided for a survey; read-only once made.
 struct Provided {
@@ -64,7 +64,7 @@ struct Before {
 // One survey run as the platform reading needs it: the album reads' needs
 // (its request path carries the survey's stop flag and the run's halt), and
 // the engine's run for its halt, its allowance and its photo files.
-class SurveyRun : public AlbumReads {
+class SurveyRun : public albums::AlbumReads {
 public:
     virtual engine::JobRun& run() = 0;
     virtual std::optional<StudioId> studio() = 0;
@@ -102,4 +102,4 @@ std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, ledger::Halt> pr
     SurveyRun& run, const Before& before, const std::vector<std::string>& frames,
     const std::set<std::string>& album_keys, const std::atomic<bool>& stop, const BarCallback& bar);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -1,6 +1,6 @@
 #include "desktop/src/upload/survey/run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 SurveyRunOf::SurveyRunOf(engine::JobRun& run, Means means, std::shared_ptr<std::atomic<bool>> stop,
                          std::optional<StudioId> studio)
@@ -26,4 +26,4 @@ SurveyRunOf::SurveyRunOf(engine::JobRun& run, Means means, std::shared_ptr<std::
                 pace_mutex_,
                 means.permits} {}
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

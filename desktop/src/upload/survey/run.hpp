@@ -13,7 +13,7 @@
 #include "desktop/src/upload/survey/provided.hpp"
 #include "net/pace.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 class SurveyRunOf final : public SurveyRun {
 public:
@@ -36,7 +36,7 @@ public:
     std::optional<ledger::Halt> interruption() override { return run_.halt_held(); }
     // The survey reads passwords on its base run, whose plan is empty.
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
-    AlbumState& albums() override { return state_; }
+    albums::AlbumState& albums() override { return state_; }
     Clock& clock() override { return means_.clock; }
     const Upload& naming_rules() const override { return means_.rules; }
     std::set<AlbumId> albums_held() override { return run_.albums_held(); }
@@ -49,10 +49,10 @@ private:
     Means means_;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::optional<StudioId> studio_;
-    AlbumState state_;
+    albums::AlbumState state_;
     Concurrency pace_;
     std::mutex pace_mutex_;
     RunRequests requests_;
 };
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -2,7 +2,7 @@
 
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 StopFlag SurveyStops::begin(JobId job, bool asked) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
@@ -47,7 +47,8 @@ json::Out survey_upload(SurveyStops& stops, scan::Scans& scans, JobId job, bool 
                         std::optional<ipc::Channel> progress, const SheetReader& read) {
     StopFlag flag = stops.begin(job, asked);
     SurveyNeeds hooks{flag, progress_over(std::move(progress)), hold_over(scans, job)};
-    ReadResult result = read(job, fresh ? Freshness::refresh : Freshness::recent, asked, hooks);
+    confirm::ReadResult result =
+        read(job, fresh ? confirm::Freshness::refresh : confirm::Freshness::recent, asked, hooks);
     stops.end(job, flag);
     hooks = {};
     return surveying(result);
@@ -58,4 +59,4 @@ json::Out stop_upload_survey(SurveyStops& stops, JobId job) {
     return json::Out();
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -20,7 +20,7 @@
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload/survey/bar.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -56,7 +56,8 @@ BarCallback progress_over(std::optional<ipc::Channel> channel);
 std::function<HeldSlot()> hold_over(scan::Scans& scans, JobId job);
 
 // The upload sheet's read with the survey's hooks.
-using SheetReader = std::function<ReadResult(JobId job, Freshness freshness, bool asked, const SurveyNeeds& hooks)>;
+using SheetReader =
+    std::function<confirm::ReadResult(JobId job, confirm::Freshness freshness, bool asked, const SurveyNeeds& hooks)>;
 
 // The body of `survey_upload`: registers the flag, runs the read, ends the
 // registration, answers `Surveying`.
@@ -65,4 +66,4 @@ json::Out survey_upload(SurveyStops& stops, scan::Scans& scans, JobId job, bool 
 // The body of `stop_upload_survey`: null, whether or not anything stopped.
 json::Out stop_upload_survey(SurveyStops& stops, JobId job);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -4,27 +4,27 @@
 
 #include "desktop/src/upload/albums/passwords.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 using ledger::Halt;
 
 std::expected<Before, Halt> first_reading(
     SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>>& kept,
-    Freshness freshness) {
+    confirm::Freshness freshness) {
     Before before;
-    if (kept && freshness == Freshness::recent) {
+    if (kept && freshness == confirm::Freshness::recent) {
         before.kept = kept;
         before.passwords = kept->first->passwords;
         return before;
     }
-    if (kept && freshness == Freshness::any_age) before.kept = kept;
+    if (kept && freshness == confirm::Freshness::any_age) before.kept = kept;
     std::optional<std::expected<JobPasswords, Halt>> passwords;
     std::optional<std::expected<std::optional<JobStatus>, Halt>> status_read;
     std::optional<std::expected<std::map<std::string, AlbumId>, Halt>> albums_read;
     {
-        std::jthread a([&] { passwords = drained(base, ::zev::upload::passwords(base)); });
+        std::jthread a([&] { passwords = drained(base, ::zev::upload::albums::passwords(base)); });
         std::jthread b([&] { status_read = drained(base, status(base)); });
-        albums_read = drained(base, albums(base));
+        albums_read = drained(base, albums::albums(base));
     }
     if (auto halt = halt_of(base.run())) return std::unexpected(*halt);
     if (!*passwords) return std::unexpected((*passwords).error());
@@ -44,10 +44,11 @@ std::expected<Before, Halt> first_reading(
     return before;
 }
 
-RememberedFiles remembered_of(const std::map<std::string, std::pair<FileTime, FrameNow>>& nows) {
-    RememberedFiles out;
+confirm::RememberedFiles remembered_of(
+    const std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>>& nows) {
+    confirm::RememberedFiles out;
     for (const auto& [frame, entry] : nows) {
-        Remembered r;
+        confirm::Remembered r;
         r.size = entry.first.size;
         r.modified = entry.first.modified;
         r.now = entry.second;
@@ -56,10 +57,10 @@ RememberedFiles remembered_of(const std::map<std::string, std::pair<FileTime, Fr
     return out;
 }
 
-std::map<std::string, std::pair<FileTime, FrameNow>> nows_of(const RememberedFiles& states) {
-    std::map<std::string, std::pair<FileTime, FrameNow>> out;
+std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>> nows_of(const confirm::RememberedFiles& states) {
+    std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>> out;
     for (const auto& [frame, r] : states) {
-        out.emplace(frame, std::pair{FileTime{r.size, r.modified}, r.now});
+        out.emplace(frame, std::pair{confirm::FileTime{r.size, r.modified}, r.now});
     }
     return out;
 }
@@ -78,8 +79,8 @@ void Unremembered::mark(JobId job, bool unremembered) {
 }
 
 Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::JobRun& run,
-                            const std::vector<std::string>& frames, const RememberedFiles& before,
-                            const RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
+                            const std::vector<std::string>& frames, const confirm::RememberedFiles& before,
+                            const confirm::RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
                             const std::function<HeldSlot()>& hold) {
     if (after == before && !unremembered.contains(job)) return Remembering::unchanged;
     if (!dropped_unchanged) return Remembering::dropped;
@@ -101,10 +102,10 @@ Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::Job
 
 std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, Halt> read_after_plan(
     SurveyPlatform& platform, SurveyRun& survey, const Before& before, const std::vector<std::string>& frames,
-    const std::set<std::string>& album_keys, RememberedFiles& slot) {
+    const std::set<std::string>& album_keys, confirm::RememberedFiles& slot) {
     engine::JobRun& run = survey.run();
-    if (slot.empty()) slot = remembered(platform.dir, run.prepared.folder, run.prefix);
-    const RememberedFiles before_states = slot;
+    if (slot.empty()) slot = confirm::remembered(platform.dir, run.prepared.folder, run.prefix);
+    const confirm::RememberedFiles before_states = slot;
     *run.nows.lock() = nows_of(slot);
     static const std::atomic<bool> never{false};
     const std::atomic<bool>& stop = platform.hooks.stop ? *platform.hooks.stop : never;
@@ -133,4 +134,4 @@ bool keep_reading(engine::Uploads& engine, JobId job, std::string made_for, std:
     return true;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

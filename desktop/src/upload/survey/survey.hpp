@@ -26,18 +26,19 @@
 #include "desktop/src/upload/survey/provided.hpp"
 #include "desktop/src/upload/survey/stops.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 // The first platform reading. With a kept reading under `recent`, the kept
 // one stands in and nothing is asked; otherwise the job's passwords, status
 // and albums are read at once (the kept reading, under `any_age`, beside them).
 std::expected<Before, ledger::Halt> first_reading(
     SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>>& kept,
-    Freshness freshness);
+    confirm::Freshness freshness);
 
 // The run's file states as the digests file keeps them, and back.
-RememberedFiles remembered_of(const std::map<std::string, std::pair<FileTime, FrameNow>>& nows);
-std::map<std::string, std::pair<FileTime, FrameNow>> nows_of(const RememberedFiles& states);
+confirm::RememberedFiles remembered_of(
+    const std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>>& nows);
+std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>> nows_of(const confirm::RememberedFiles& states);
 
 // The jobs whose file states a survey could not write.
 class Unremembered {
@@ -56,8 +57,8 @@ enum class Remembering : std::uint8_t { unchanged, dropped, written, slot_held, 
 // is unremembered, and only while the engine's dropped count is still the
 // one the survey began with; the write happens under the slot `hold` grants.
 Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::JobRun& run,
-                            const std::vector<std::string>& frames, const RememberedFiles& before,
-                            const RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
+                            const std::vector<std::string>& frames, const confirm::RememberedFiles& before,
+                            const confirm::RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
                             const std::function<HeldSlot()>& hold);
 
 // What the platform side of a survey needs beside its runs.
@@ -76,7 +77,7 @@ struct SurveyPlatform {
 // remembered, then the reading's halt, then a stop.
 std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, ledger::Halt> read_after_plan(
     SurveyPlatform& platform, SurveyRun& survey, const Before& before, const std::vector<std::string>& frames,
-    const std::set<std::string>& album_keys, RememberedFiles& slot);
+    const std::set<std::string>& album_keys, confirm::RememberedFiles& slot);
 
 // The generation a caller reads when it begins.
 std::uint64_t generation_of(engine::Uploads& engine, JobId job);
@@ -84,4 +85,4 @@ std::uint64_t generation_of(engine::Uploads& engine, JobId job);
 bool keep_reading(engine::Uploads& engine, JobId job, std::string made_for, std::string with, Clock::Instant at,
                   std::shared_ptr<const Provided> provided, std::uint64_t generation);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -9,11 +9,11 @@
 #include "desktop/src/upload/albums/standing.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 using ledger::Halt;
 
-engine::Prepared engine_plan(JobId job, const Prepared& prepared) {
+engine::Prepared engine_plan(JobId job, const confirm::Prepared& prepared) {
     engine::Prepared out = engine::Prepared::nothing(job);
     out.press = prepared.press;
     out.folder = prepared.folder;
@@ -25,27 +25,27 @@ engine::Prepared engine_plan(JobId job, const Prepared& prepared) {
     return out;
 }
 
-NotRead not_read_of(const Halt& halt) {
-    NotRead out;
+confirm::NotRead not_read_of(const Halt& halt) {
+    confirm::NotRead out;
     std::visit(
         [&out](const auto& arm) {
             using A = std::decay_t<decltype(arm)>;
             if constexpr (std::is_same_v<A, Halt::Stopped>) {
-                out.kind = NotRead::Kind::stopped;
+                out.kind = confirm::NotRead::Kind::stopped;
             } else if constexpr (std::is_same_v<A, Halt::Paused>) {
                 std::visit(
                     [&out](const auto& pause) {
                         using P = std::decay_t<decltype(pause)>;
                         if constexpr (std::is_same_v<P, ledger::Pause::SignedOut>)
-                            out.kind = NotRead::Kind::signed_out;
+                            out.kind = confirm::NotRead::Kind::signed_out;
                         else if constexpr (std::is_same_v<P, ledger::Pause::Renewing>)
-                            out.kind = NotRead::Kind::renewing;
+                            out.kind = confirm::NotRead::Kind::renewing;
                         else if constexpr (std::is_same_v<P, ledger::Pause::Installing>)
-                            out.kind = NotRead::Kind::installing;
+                            out.kind = confirm::NotRead::Kind::installing;
                         else if constexpr (std::is_same_v<P, ledger::Pause::AskedToWait>)
-                            out.kind = NotRead::Kind::asked_to_wait;
+                            out.kind = confirm::NotRead::Kind::asked_to_wait;
                         else
-                            out.kind = NotRead::Kind::not_listed;
+                            out.kind = confirm::NotRead::Kind::not_listed;
                     },
                     arm.pause.value);
             } else if constexpr (std::is_same_v<A, Halt::Queue>) {
@@ -53,18 +53,18 @@ NotRead not_read_of(const Halt& halt) {
                     [&out](const auto& stop) {
                         using Q = std::decay_t<decltype(stop)>;
                         if constexpr (std::is_same_v<Q, ledger::QueueStop::LoginRefused>)
-                            out.kind = NotRead::Kind::login_refused;
+                            out.kind = confirm::NotRead::Kind::login_refused;
                         else if constexpr (std::is_same_v<Q, ledger::QueueStop::Unreachable>)
-                            out.kind = NotRead::Kind::unreachable;
+                            out.kind = confirm::NotRead::Kind::unreachable;
                         else
-                            out.kind = NotRead::Kind::not_kept;
+                            out.kind = confirm::NotRead::Kind::not_kept;
                     },
                     arm.stop.value);
             }
         },
         halt.value);
     if (auto stop = halt.as_job_stop()) {
-        out.kind = NotRead::Kind::job_stop;
+        out.kind = confirm::NotRead::Kind::job_stop;
         if (auto stopped = ledger::Stopped::of_job(*stop)) {
             out.remedy = stopped->remedy;
         }
@@ -75,15 +75,15 @@ NotRead not_read_of(const Halt& halt) {
 StandingOf planned_standings(const Upload& rules) {
     return [rules](engine::JobRun& run, const Provided& provided) {
         *run.for_everyone.lock() = provided.for_everyone;
-        Standing standing = standing_of(run, rules, provided.albums, provided.pages);
+        albums::Standing standing = albums::standing_of(run, rules, provided.albums, provided.pages);
         Standings out;
         for (const auto& [frame, state] : standing.states) {
-            const auto* elsewhere = std::get_if<PhotoState::Elsewhere>(&state.value);
-            if (!std::holds_alternative<PhotoState::Here>(state.value) &&
-                !(elsewhere && elsewhere->fare == PhotoState::Elsewhere::Fare::stays))
+            const auto* elsewhere = std::get_if<confirm::PhotoState::Elsewhere>(&state.value);
+            if (!std::holds_alternative<confirm::PhotoState::Here>(state.value) &&
+                !(elsewhere && elsewhere->fare == confirm::PhotoState::Elsewhere::Fare::stays))
                 ++out.changes;
         }
-        out.followed = followed_frames(run.prepared, standing.states);
+        out.followed = albums::followed_frames(run.prepared, standing.states);
         out.albums = std::move(standing.albums);
         out.states = std::move(standing.states);
         out.to_send = standing.to_send;
@@ -118,7 +118,7 @@ std::string scheme_text(const std::vector<std::string>& fields) {
 // Frames of the replayed record outside the plan that hold a photo the
 // operator did not hide and that is not listed to fix; none when the hidden
 // photos would not read.
-std::uint64_t left_behind(engine::JobRun& run, const Prepared& prepared) {
+std::uint64_t left_behind(engine::JobRun& run, const confirm::Prepared& prepared) {
     const auto* hidden = std::get_if<std::set<std::string>>(&run.hidden);
     if (!hidden) return 0;
     std::set<std::string> planned;
@@ -146,37 +146,37 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
 
     // 4: the caller's prepare step.
     auto prepared = ask.prepare(before.passwords);
-    if (auto* reason = std::get_if<NotReady>(&prepared)) return std::unexpected(*reason);
-    Survey survey = std::move(std::get<Survey>(prepared));
+    if (auto* reason = std::get_if<confirm::NotReady>(&prepared)) return std::unexpected(*reason);
+    confirm::Survey survey = std::move(std::get<confirm::Survey>(prepared));
 
     // 5: the asked scheme.
     if (ask.scheme) {
-        std::optional<Survey> narrowed;
+        std::optional<confirm::Survey> narrowed;
         for (std::size_t i = 0; i < survey.prepared.size() && !narrowed; ++i)
             if (survey.prepared[i].upload.scheme == *ask.scheme) narrowed = survey.only(i);
         if (!narrowed || narrowed->prepared.empty()) {
             means.note_fault(fmt::format("upload of job {}: no scheme {}", ask.job.value, scheme_text(*ask.scheme)));
-            return std::unexpected(NotReady::of(NotReady::Why::fault));
+            return std::unexpected(confirm::NotReady::of(confirm::NotReady::Why::fault));
         }
         survey = std::move(*narrowed);
     }
     // 6: the studio.
     if (!survey.studio) {
         means.note_fault(fmt::format("upload of job {}: the names name no studio", ask.job.value));
-        return std::unexpected(NotReady::of(NotReady::Why::fault));
+        return std::unexpected(confirm::NotReady::of(confirm::NotReady::Why::fault));
     }
     // 7: a stop.
     const auto stopped = [&ask] { return ask.hooks.stop && ask.hooks.stop->load(std::memory_order_acquire); };
     if (stopped()) return std::unexpected(Halt(Halt::Stopped{}));
-    if (survey.prepared.empty()) return std::unexpected(NotReady::of(NotReady::Why::fault));
+    if (survey.prepared.empty()) return std::unexpected(confirm::NotReady::of(confirm::NotReady::Why::fault));
 
     // 8: every scheme's frames; the albums they go into, by key.
     std::set<std::string> frame_set;
     std::set<std::string> album_keys;
-    for (const Prepared& scheme : survey.prepared)
+    for (const confirm::Prepared& scheme : survey.prepared)
         for (const UploadFrame& frame : scheme.upload.frames) {
             frame_set.insert(frame.photo);
-            album_keys.insert(album_key(platform.rules, frame.album.value_or(scheme.upload.one_album)));
+            album_keys.insert(albums::album_key(platform.rules, frame.album.value_or(scheme.upload.one_album)));
         }
     const std::vector<std::string> frames(frame_set.begin(), frame_set.end());
 
@@ -197,15 +197,15 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
 
     // 14: one standing per scheme.
     SurveyReading out;
-    for (const Prepared& scheme : survey.prepared) {
+    for (const confirm::Prepared& scheme : survey.prepared) {
         auto run = survey_run(means, engine_plan(ask.job, scheme));
         if (auto halt = run->reload()) return std::unexpected(*halt);
         *run->nows.lock() = nows_of(ask.slot);
         Standings standings = means.standing_of(*run, provided);
-        std::map<std::string, FrameNow> now;
+        std::map<std::string, naming::FrameNow> now;
         for (const UploadFrame& frame : scheme.upload.frames)
             if (auto state = run->now_of(frame.photo)) now.emplace(frame.photo, std::move(*state));
-        SchemeStanding standing;
+        confirm::SchemeStanding standing;
         standing.albums = std::move(standings.albums);
         if (!scheme.upload.scheme.empty()) standing.fields = scheme.upload.scheme;
         standing.to_send = standings.to_send;
@@ -234,4 +234,4 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
     return out;
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -25,17 +25,17 @@
 #include "desktop/src/upload/survey/run.hpp"
 #include "desktop/src/upload/survey/survey.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 
 // The prepare step: the job's prepared survey under every offered scheme, or
 // why it cannot be prepared. Given the job's passwords.
-using PrepareStep = std::function<std::variant<Survey, NotReady>(const JobPasswords& passwords)>;
+using PrepareStep = std::function<std::variant<confirm::Survey, confirm::NotReady>(const JobPasswords& passwords)>;
 
 // One scheme's album standings and photo states against what the platform
 // provided, as the album planning works them out for the scheme's run.
 struct Standings {
-    std::vector<AlbumStanding> albums;
-    std::map<std::string, PhotoState> states;
+    std::vector<confirm::AlbumStanding> albums;
+    std::map<std::string, confirm::PhotoState> states;
     std::uint64_t to_send = 0;  // bytes the states would send
     std::uint64_t changes = 0;  // states that ask the run to do something
     std::map<std::string, AlbumId> followed;
@@ -63,8 +63,8 @@ struct SurveyMeans {
 struct SurveyAsk {
     JobId job;
     std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept;
-    Freshness freshness = Freshness::recent;
-    RememberedFiles& slot;  // the remembered file states, shared with the caller
+    confirm::Freshness freshness = confirm::Freshness::recent;
+    confirm::RememberedFiles& slot;  // the remembered file states, shared with the caller
     std::uint64_t dropped_at_start = 0;
     SurveyNeeds hooks;
     std::optional<std::vector<std::string>> scheme;  // the confirm's scheme, by its fields
@@ -73,25 +73,25 @@ struct SurveyAsk {
 
 // What a survey found.
 struct SurveyReading {
-    Survey survey;
-    Surveyed reading;
+    confirm::Survey survey;
+    confirm::Surveyed reading;
     JobPasswords passwords;
     std::shared_ptr<const Provided> provided;
     Keep keep;
     std::optional<JobStatus> status;
-    std::vector<std::map<std::string, FrameNow>> now;  // per scheme: the frames whose files read
+    std::vector<std::map<std::string, naming::FrameNow>> now;  // per scheme: the frames whose files read
 };
 
 // Why a survey ended early: a halt of the engine or a reason of the sheet.
-using Unsurveyed = std::variant<ledger::Halt, NotReady>;
+using Unsurveyed = std::variant<ledger::Halt, confirm::NotReady>;
 
 // The engine's plan of a prepared upload.
-engine::Prepared engine_plan(JobId job, const Prepared& prepared);
+engine::Prepared engine_plan(JobId job, const confirm::Prepared& prepared);
 
 std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyAsk& ask);
 
 // A halt in the read's words: stopped for the stop halt, a pause, a queue
 // stop, or a job stop with its remedy.
-NotRead not_read_of(const ledger::Halt& halt);
+confirm::NotRead not_read_of(const ledger::Halt& halt);
 
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

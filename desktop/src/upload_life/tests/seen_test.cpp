@@ -5,8 +5,8 @@
 namespace zev::upload::life {
 namespace ZEV_TEST_FILE {
 
-UploadRow row(std::int64_t job, std::uint32_t press, RowShown standing) {
-    UploadRow r;
+board::UploadRow row(std::int64_t job, std::uint32_t press, board::RowShown standing) {
+    board::UploadRow r;
     r.job = JobId{job};
     r.name = "Job " + std::to_string(job);
     r.press = press;
@@ -15,26 +15,26 @@ UploadRow row(std::int64_t job, std::uint32_t press, RowShown standing) {
 }
 
 TEST(ViewSeen, RowsKeepTheirOrderAndWhatTheNoticesRead) {
-    UploadsShown shown;
+    board::UploadsShown shown;
     shown.queue = engine::Queue{engine::Queue::Running{JobId{2}}};
-    RowShown::Uploading uploading;
+    board::RowShown::Uploading uploading;
     uploading.shown.filled = 990'000;
-    RowShown::Ended ended;
+    board::RowShown::Ended ended;
     ended.to_fix.resize(2);
     ended.not_uploaded.resize(1);
     ended.unconfirmed.resize(3);
-    RowShown::Stopped stopped;
+    board::RowShown::Stopped stopped;
     stopped.remedy = ledger::Remedy::free_space(12'350'000'000, 5);
-    RowShown::Stopped for_everyone;
+    board::RowShown::Stopped for_everyone;
     for_everyone.remedy = ledger::Remedy::album_for_everyone({"A", "B"});
-    shown.rows = {row(1, 1, {RowShown::Waiting{}}),
+    shown.rows = {row(1, 1, {board::RowShown::Waiting{}}),
                   row(2, 4, {uploading}),
                   row(3, 1, {ended}),
                   row(4, 2, {stopped}),
                   row(5, 1, {for_everyone}),
-                  row(6, 1, {RowShown::Discarded{}}),
-                  row(7, 1, {RowShown::Interrupted{}}),
-                  row(8, 1, {RowShown::Unreadable{}})};
+                  row(6, 1, {board::RowShown::Discarded{}}),
+                  row(7, 1, {board::RowShown::Interrupted{}}),
+                  row(8, 1, {board::RowShown::Unreadable{}})};
 
     const ViewSeen seen = seen_of(shown);
     EXPECT_EQ(seen.queue.state, QueueSeen::State::running);
@@ -79,7 +79,7 @@ TEST(ViewSeen, QueueStatesAndWhyTheyWait) {
          QueueSeen::Stop::not_kept},
     };
     for (const auto& c : cases) {
-        UploadsShown shown;
+        board::UploadsShown shown;
         shown.queue = c.queue;
         const QueueSeen seen = seen_of(shown).queue;
         EXPECT_EQ(seen.state, c.state);

@@ -180,7 +180,7 @@ void press(DayApp& app, const zev::testing::PictureDay& day, const std::string& 
 }
 
 bool queue_idle(DayApp& app, const std::string& login) {
-    const auto queued = upload::queue::read(app.jobs->where, login);
+    const auto queued = upload::confirm::queue::read(app.jobs->where, login);
     return queued && queued->empty() && !app.uploads->life->runs->running();
 }
 

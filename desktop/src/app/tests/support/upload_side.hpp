@@ -158,7 +158,7 @@ protected:
         std::filesystem::create_directories(photos());
         prepared.folder = photos();
         prepared.press = 1;
-        if (queued.with_studio) prepared.usage = upload::Counted{5, usage::JobUsage{}};
+        if (queued.with_studio) prepared.usage = upload::confirm::Counted{5, usage::JobUsage{}};
         prepared.upload.job = JobId{job};
         prepared.upload.one_album = played_.name;
         std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
@@ -184,8 +184,8 @@ protected:
         catalog.roots = {photos()};
         catalog.first_folder = photos();
         EXPECT_TRUE(catalog.keep(dir));
-        EXPECT_TRUE(upload::queue::keep(dir, prepared));
-        EXPECT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+        EXPECT_TRUE(upload::confirm::queue::keep(dir, prepared));
+        EXPECT_TRUE(upload::confirm::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
         return login;
     }
 
@@ -221,7 +221,7 @@ protected:
     std::shared_ptr<ipc::UploadService> uploads_;
     std::shared_ptr<ipc::AppState> state_ = std::make_shared<ipc::AppState>();
     ipc::Dispatcher dispatcher_{ipc::built_bodies(), [](std::function<void()> task) { task(); }, state_};
-    upload::Prepared prepared;
+    upload::confirm::Prepared prepared;
 };
 
 }  // namespace zev::ipc::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -57,4 +57,4 @@ TEST(AlbumCheck, FramesTheListingContradictsAreTakenUpOnce) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 UploadFrame frame(std::string name, std::string album, PhotoKind kind = PhotoKind::individual) {
@@ -13,11 +13,12 @@ UploadFrame frame(std::string name, std::string album, PhotoKind kind = PhotoKin
     return f;
 }
 
-PhotoState sits(std::int64_t album, PhotoState::Elsewhere::Fare fare = PhotoState::Elsewhere::Fare::stays) {
-    return PhotoState{PhotoState::Elsewhere{AlbumId{album}, fare, 0}};
+confirm::PhotoState sits(std::int64_t album,
+                         confirm::PhotoState::Elsewhere::Fare fare = confirm::PhotoState::Elsewhere::Fare::stays) {
+    return confirm::PhotoState{confirm::PhotoState::Elsewhere{AlbumId{album}, fare, 0}};
 }
 
-const PhotoState to_send{PhotoState::ToSend{}};
+const confirm::PhotoState to_send{confirm::PhotoState::ToSend{}};
 
 engine::Prepared plan(std::vector<UploadFrame> frames) {
     engine::Prepared p = engine::Prepared::nothing(JobId{7});
@@ -27,26 +28,26 @@ engine::Prepared plan(std::vector<UploadFrame> frames) {
 }
 
 TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedIntoTheFullest) {
-    using Fare = PhotoState::Elsewhere::Fare;
+    using Fare = confirm::PhotoState::Elsewhere::Fare;
     const auto prepared = plan({frame("a1", "Class A"), frame("a2", "class a"), frame("a3", "Class A"),
                                 frame("ag", "Class A", PhotoKind::group),  //
                                 frame("b1", "Class B"), frame("b2", "Class B"), frame("b3", "Class B"),
                                 frame("b4", "Class B"), frame("bg", "Class B", PhotoKind::group),  //
                                 frame("g1", "Groups", PhotoKind::group), frame("g2", "Groups", PhotoKind::group),
                                 frame("c1", "Class C"), frame("c2", "Class C")});
-    const std::map<std::string, PhotoState> states{{"a1", sits(20)},
-                                                   {"a2", sits(20, Fare::changed)},
-                                                   {"a3", sits(21, Fare::deleted)},
-                                                   {"ag", sits(20)},
-                                                   {"b1", sits(31)},
-                                                   {"b2", sits(31)},
-                                                   {"b3", sits(30)},
-                                                   {"b4", sits(30)},
-                                                   {"bg", sits(40)},
-                                                   {"g1", sits(50)},
-                                                   {"g2", sits(51)},
-                                                   {"c1", sits(60)},
-                                                   {"c2", to_send}};  // one still to send: made as planned
+    const std::map<std::string, confirm::PhotoState> states{{"a1", sits(20)},
+                                                            {"a2", sits(20, Fare::changed)},
+                                                            {"a3", sits(21, Fare::deleted)},
+                                                            {"ag", sits(20)},
+                                                            {"b1", sits(31)},
+                                                            {"b2", sits(31)},
+                                                            {"b3", sits(30)},
+                                                            {"b4", sits(30)},
+                                                            {"bg", sits(40)},
+                                                            {"g1", sits(50)},
+                                                            {"g2", sits(51)},
+                                                            {"c1", sits(60)},
+                                                            {"c2", to_send}};  // one still to send: made as planned
     EXPECT_EQ(
         unmade_and_followed(prepared, states),
         (UnmadeAndFollowed{{"class a", "class b", "groups"}, {{"class a", AlbumId{20}}, {"class b", AlbumId{30}}}}));
@@ -56,8 +57,8 @@ TEST(UnmadeAndFollowed, OnlyClassPhotosStillToSendFollowTheirPeople) {
     const auto prepared = plan({frame("a1", "Class A"), frame("a2", "Class A"),
                                 frame("ag", "Class A", PhotoKind::group), frame("ah", "Class A", PhotoKind::group),
                                 frame("g1", "Groups", PhotoKind::group), frame("g2", "Groups", PhotoKind::group)});
-    std::map<std::string, PhotoState> states{{"a1", sits(20)}, {"a2", sits(21)}, {"ag", to_send},
-                                             {"ah", sits(22)}, {"g1", sits(5)},  {"g2", to_send}};
+    std::map<std::string, confirm::PhotoState> states{{"a1", sits(20)}, {"a2", sits(21)}, {"ag", to_send},
+                                                      {"ah", sits(22)}, {"g1", sits(5)},  {"g2", to_send}};
     // "Class A" is unmade and followed into 20 (equal counts: the lower id);
     // "Groups" still has a photo to send and is made.
     EXPECT_EQ(unmade_and_followed(prepared, states), (UnmadeAndFollowed{{"class a"}, {{"class a", AlbumId{20}}}}));
@@ -73,4 +74,4 @@ TEST(UnmadeAndFollowed, OnlyClassPhotosStillToSendFollowTheirPeople) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

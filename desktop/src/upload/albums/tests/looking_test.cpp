@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -63,4 +63,4 @@ TEST(LookingForAFramesPhoto, OnlyAPhotoThatCanBeNoOtherFramesIsRanked) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -7,7 +7,7 @@
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
@@ -19,9 +19,10 @@ const AlbumTuning quick{std::chrono::milliseconds(300'000), std::chrono::millise
 class MakingAnAlbum : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4A", false}};
         });
     }
@@ -32,9 +33,9 @@ protected:
     }
     // The next creations answer 503 (the album not made).
     void lost_creations(int times) {
-        fake.script(testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, times, {}, "POST"});
+        fake.script(zev::testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, times, {}, "POST"});
     }
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
 };
 
 TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
@@ -47,25 +48,25 @@ TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
     EXPECT_TRUE(run.state.agreed_at(AlbumId{12}));
     fake.forget_requests();
     auto listed = listing_of(run, AlbumId{12}, true, true);
-    ASSERT_TRUE(listed && std::holds_alternative<AgreedListing>(listed->value));
+    ASSERT_TRUE(listed && std::holds_alternative<naming::AgreedListing>(listed->value));
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
 TEST_F(MakingAnAlbum, ALostAnswerIsLookedForBeforeTheAlbumIsMadeAgain) {
     AlbumRun run(fake);
     // The platform makes the album, then the answer is lost (a 503).
-    fake.script(testing::Scripted{"/v4/jobs/7/galleries",
-                                  503,
-                                  "{}",
-                                  {},
-                                  {},
-                                  1,
-                                  [&] {
-                                      fake.edit([](testing::FakeStudio& s) {
-                                          s.albums.push_back(testing::FakeAlbum{40, 7, "Class 4B", false});
-                                      });
-                                  },
-                                  "POST"});
+    fake.script(zev::testing::Scripted{"/v4/jobs/7/galleries",
+                                       503,
+                                       "{}",
+                                       {},
+                                       {},
+                                       1,
+                                       [&] {
+                                           fake.edit([](zev::testing::FakeStudio& s) {
+                                               s.albums.push_back(zev::testing::FakeAlbum{40, 7, "Class 4B", false});
+                                           });
+                                       },
+                                       "POST"});
     auto made = make_album(run, "Class 4B", quick);
     ASSERT_TRUE(made);
     EXPECT_EQ(*made, AlbumId{40});
@@ -102,7 +103,7 @@ TEST_F(MakingAnAlbum, ACreationWhoseConnectionIsCutBeforeTheAnswerIsSentOnceAndL
     // After the creation, the albums were listed before anything else was sent.
     const auto sent = fake.requests();
     auto creation =
-        std::find_if(sent.begin(), sent.end(), [](const testing::Received& r) { return r.method == "POST"; });
+        std::find_if(sent.begin(), sent.end(), [](const zev::testing::Received& r) { return r.method == "POST"; });
     ASSERT_NE(creation, sent.end());
     ASSERT_NE(creation + 1, sent.end());
     EXPECT_TRUE((creation + 1)->target.starts_with("/v4/jobs/7/galleries?")) << (creation + 1)->target;
@@ -114,7 +115,7 @@ TEST_F(MakingAnAlbum, RefusalsAndEndlessDoubtStopTheJob) {
               std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)})));
     EXPECT_EQ(fake.request_count(), 0u);
 
-    fake.script(testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
+    fake.script(zev::testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
     EXPECT_EQ(make_album(run, "Class 4B", quick),
               std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)})));
 
@@ -148,4 +149,4 @@ TEST(MakingAlbums, FoundNamesAreBoundTheRestMadeUnlessLeftUnmade) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

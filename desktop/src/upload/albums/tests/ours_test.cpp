@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 PhotoId id(int n) {
@@ -20,7 +20,7 @@ constexpr AlbumId A{11};
 TEST(Ours, HoldsOurPhotosByIdNameAndBytesOrByName) {
     Ours ours;
     ours.photos[id(1)] = OurPhoto{"a.jpg", {10, 1}, std::nullopt, false};
-    ours.photos[id(2)] = OurPhoto{"b.jpg", {10, 1}, SizeCrc{20, 2}, false};
+    ours.photos[id(2)] = OurPhoto{"b.jpg", {10, 1}, ledger::SizeCrc{20, 2}, false};
     ours.photos[id(3)] = OurPhoto{"c.jpg", {10, 1}, std::nullopt, true};
     ours.names = {"kept.jpg"};
     struct Case {
@@ -47,7 +47,7 @@ TEST(Ours, HoldsOurPhotosByIdNameAndBytesOrByName) {
 TEST(Ours, JudgesTwoReadsBesideAKnownListing) {
     Ours ours;
     ours.photos[id(1)] = OurPhoto{"a.jpg", {10, 1}, std::nullopt, false};
-    const AlbumListing known{{listed(1, "a.jpg"), listed(5, "theirs.jpg")}, A};
+    const naming::AlbumListing known{{listed(1, "a.jpg"), listed(5, "theirs.jpg")}, A};
     using V = Ours::Verdict;
     const std::vector<AlbumPhoto> same = known.photos;
     const std::vector<AlbumPhoto> ours_changed = {listed(1, "a.jpg", 77), listed(5, "theirs.jpg")};
@@ -64,4 +64,4 @@ TEST(Ours, JudgesTwoReadsBesideAKnownListing) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

@@ -4,7 +4,7 @@
 
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
@@ -20,17 +20,18 @@ std::string photo_text(int n) {
 class AlbumReading : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.jobs.push_back(
-                testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt, std::nullopt});
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.jobs.push_back(
+                zev::testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4/A", false},
                         {12, 7, "class 4-a", true},
                         {13, 7, "Everyone", true},
                         {20, 8, "Elsewhere", false}};
             for (int i = 1; i <= 3; ++i)
-                s.photos.push_back(testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
+                s.photos.push_back(zev::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
         });
     }
     std::size_t requests_to(std::string_view prefix) {
@@ -38,7 +39,7 @@ protected:
         for (const auto& r : fake.requests()) n += r.target.starts_with(prefix);
         return n;
     }
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
 };
 
 TEST_F(AlbumReading, TheAlbumListNamesTheAlbumsAndCountsGenerations) {
@@ -88,7 +89,7 @@ TEST_F(AlbumReading, AlbumPhotosAreListedAgainWhileTheirCountsDisagree) {
     EXPECT_EQ(album_photos(run, AlbumId{99}, true), std::unexpected(Halt(Halt::AlbumGone{})));
 
     std::string body = R"([{"id":")" + photo_text(1) + R"(","file_name":"a.jpg","file_size":1,"file_crc":1}])";
-    fake.script(testing::Scripted{
+    fake.script(zev::testing::Scripted{
         "/v4/jobs/7/galleries/11/photos?limit=100&page=1", 200, body, {{"X-Total-Count", "12"}}, {}, 4});
     fake.forget_requests();
     EXPECT_EQ(album_photos(run, AlbumId{11}, true), std::unexpected(Halt::job(JobStop::AlbumWillNotList{AlbumId{11}})));
@@ -99,8 +100,8 @@ TEST_F(AlbumReading, AListingIsAgreedByTwoReadsOrHandedOver) {
     AlbumRun run(fake);
     auto agreed = listing_of(run, AlbumId{11}, true, true);
     ASSERT_TRUE(agreed);
-    ASSERT_TRUE(std::holds_alternative<AgreedListing>(agreed->value));
-    EXPECT_EQ(std::get<AgreedListing>(agreed->value).listing().photos.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<naming::AgreedListing>(agreed->value));
+    EXPECT_EQ(std::get<naming::AgreedListing>(agreed->value).listing().photos.size(), 3u);
     EXPECT_TRUE(run.state.agreed_at(AlbumId{11}));
     EXPECT_EQ(requests_to("/v4/jobs/7/galleries/11/photos?limit=100&page=1"), 2u);  // two reads
 
@@ -110,10 +111,10 @@ TEST_F(AlbumReading, AListingIsAgreedByTwoReadsOrHandedOver) {
     EXPECT_FALSE(run.state.agreed_at(AlbumId{13}));
 
     // Handed over by the album's making: no request.
-    run.state.hand_over(*AgreedListing::of(AlbumId{12}, {}, {}), run.clock().now());
+    run.state.hand_over(*naming::AgreedListing::of(AlbumId{12}, {}, {}), run.clock().now());
     fake.forget_requests();
     auto handed = listing_of(run, AlbumId{12}, true, true);
-    ASSERT_TRUE(handed && std::holds_alternative<AgreedListing>(handed->value));
+    ASSERT_TRUE(handed && std::holds_alternative<naming::AgreedListing>(handed->value));
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
@@ -121,8 +122,8 @@ TEST_F(AlbumReading, AnAlbumOffTheListThatIsGoneIsAnEmptyListing) {
     AlbumRun run(fake);
     ASSERT_TRUE(album_list(run));
     auto gone = listing_of(run, AlbumId{20}, true, true);
-    ASSERT_TRUE(gone && std::holds_alternative<AgreedListing>(gone->value));
-    EXPECT_TRUE(std::get<AgreedListing>(gone->value).listing().photos.empty());
+    ASSERT_TRUE(gone && std::holds_alternative<naming::AgreedListing>(gone->value));
+    EXPECT_TRUE(std::get<naming::AgreedListing>(gone->value).listing().photos.empty());
     EXPECT_TRUE(run.state.gone_from_job().contains(AlbumId{20}));
 }
 
@@ -133,10 +134,10 @@ TEST_F(AlbumReading, ReadsThatNeverAgreeGiveUpAfterFive) {
         AlbumRun run(fake);
         for (int i = 1; i <= 5; ++i) {
             std::string body = R"([{"id":")" + photo_text(i) + R"(","file_name":"a.jpg","file_size":1,"file_crc":1}])";
-            fake.script(testing::Scripted{
+            fake.script(zev::testing::Scripted{
                 "/v4/jobs/7/galleries/11/photos?limit=100&page=1", 200, body, {{"X-Total-Count", "1"}}, {}, 1});
         }
-        fake.script(testing::Scripted{
+        fake.script(zev::testing::Scripted{
             "/v4/jobs/7/galleries/11/photos?limit=100&page=2", 200, "[]", {{"X-Total-Count", "1"}}, {}, 5});
         fake.forget_requests();
         auto listed = listing_of(run, AlbumId{11}, true, strict, quick);
@@ -149,4 +150,4 @@ TEST_F(AlbumReading, ReadsThatNeverAgreeGiveUpAfterFive) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::albums

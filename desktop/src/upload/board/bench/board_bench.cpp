@@ -17,6 +17,7 @@ namespace {
 
 using namespace zev;
 using namespace zev::upload;
+using board::Board;
 using ledger::Event;
 
 constexpr int jobs = 50;

@@ -6,7 +6,7 @@
 
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
@@ -158,4 +158,4 @@ TEST(BoardReadAll, AnotherLoginDropsEverythingHeld) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -6,7 +6,7 @@
 
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
@@ -16,9 +16,9 @@ struct DataDir {
     jobs::Where where = jobs::Where::under(root.path());
     ledger::Ledgers ledgers;
     void queue_of(const std::string& account, std::vector<std::int64_t> jobs) {
-        std::vector<queue::Queued> entries;
+        std::vector<confirm::queue::Queued> entries;
         for (std::int64_t j : jobs) entries.push_back({JobId{j}, StudioId{1}, 0, 1});
-        ASSERT_TRUE(queue::write(where, account, entries));
+        ASSERT_TRUE(confirm::queue::write(where, account, entries));
     }
     void begun(const std::string& account, std::int64_t job, int times) {
         const auto folder = where.scans / account / std::to_string(job);
@@ -53,7 +53,7 @@ TEST(Elsewhere, KeepsItsReadingUntilTheAccountsFoldersChange) {
     DataDir d;
     d.begun("a_1", 12, 1);
     d.queue_of("a_1", {12, 12, 13});
-    const auto queued = queue::read(d.where, "a_1").value();
+    const auto queued = confirm::queue::read(d.where, "a_1").value();
     Elsewhere elsewhere;
     auto reads = elsewhere.rows(d.ledgers, d.where, "a_1", queued);
     ASSERT_EQ(reads.size(), 1u);  // job 13 has no record
@@ -94,4 +94,4 @@ TEST(Logins, LookedUpOncePerAccountUntilForgotten) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -9,12 +9,12 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
 
-struct FakeSignedIn final : SignedIn {
+struct FakeSignedIn final : confirm::SignedIn {
     std::optional<std::string> held;
     std::optional<std::string> holding_login() override { return held; }
     std::optional<std::string> filed_login() override { return std::nullopt; }
@@ -159,4 +159,4 @@ TEST(Naming, FixesNameEveryoneTheyCanAndNullTheRest) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -7,14 +7,14 @@
 #include "desktop/src/upload/board/read_the_board.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
 
 const std::string photo = "0123abcd-0000-0000-0000-000000000000";
 
-struct FakeSignedIn final : SignedIn {
+struct FakeSignedIn final : confirm::SignedIn {
     std::optional<std::string> held;
     std::optional<std::string> holding_login() override { return held; }
     std::optional<std::string> filed_login() override { return std::nullopt; }
@@ -35,23 +35,27 @@ struct DataDir {
 };
 
 TEST(BoardReplies, WordsAndFixKeys) {
-    const std::pair<Stopping, std::string_view> stops[] = {{Stopping::stopped, "stopped"},
-                                                           {Stopping::pressed_again, "pressed-again"},
-                                                           {Stopping::already_ended, "already-ended"},
-                                                           {Stopping::stopping, "stopping"},
-                                                           {Stopping::no_login, "no-login"},
-                                                           {Stopping::not_kept, "not-kept"}};
-    for (auto [o, word] : stops) EXPECT_EQ(write_json(o)["outcome"], std::string(word));
-    const std::pair<Marked, std::string_view> marks[] = {{Marked::marked, "marked"},
-                                                         {Marked::not_a_photo, "not-a-photo"},
-                                                         {Marked::no_login, "no-login"},
-                                                         {Marked::not_kept, "not-kept"}};
+    const std::pair<engine::replies::Stopping, std::string_view> stops[] = {
+        {engine::replies::Stopping::stopped, "stopped"},
+        {engine::replies::Stopping::pressed_again, "pressed-again"},
+        {engine::replies::Stopping::already_ended, "already-ended"},
+        {engine::replies::Stopping::stopping, "stopping"},
+        {engine::replies::Stopping::no_login, "no-login"},
+        {engine::replies::Stopping::not_kept, "not-kept"}};
+    for (auto [o, word] : stops) EXPECT_EQ(engine::replies::write_json(o)["outcome"], std::string(word));
+    const std::pair<engine::replies::Marked, std::string_view> marks[] = {
+        {engine::replies::Marked::marked, "marked"},
+        {engine::replies::Marked::not_a_photo, "not-a-photo"},
+        {engine::replies::Marked::no_login, "no-login"},
+        {engine::replies::Marked::not_kept, "not-kept"}};
     for (auto [o, word] : marks)
-        EXPECT_EQ(json::write_compact(write_json(o)), R"({"outcome":")" + std::string(word) + "\"}");
-    EXPECT_EQ(json::read_document(R"(["a.jpg","p"])", read_fix_key).value(), (FixKey{"a.jpg", "p"}));
-    EXPECT_EQ(json::read_document(R"({"photo":"p","frame":"a.jpg"})", read_fix_key).value(), (FixKey{"a.jpg", "p"}));
-    EXPECT_FALSE(json::read_document(R"(["a.jpg"])", read_fix_key));
-    EXPECT_FALSE(json::read_document(R"({"frame":"a.jpg"})", read_fix_key));
+        EXPECT_EQ(json::write_compact(engine::replies::write_json(o)), R"({"outcome":")" + std::string(word) + "\"}");
+    EXPECT_EQ(json::read_document(R"(["a.jpg","p"])", engine::replies::read_fix_key).value(),
+              (engine::replies::FixKey{"a.jpg", "p"}));
+    EXPECT_EQ(json::read_document(R"({"photo":"p","frame":"a.jpg"})", engine::replies::read_fix_key).value(),
+              (engine::replies::FixKey{"a.jpg", "p"}));
+    EXPECT_FALSE(json::read_document(R"(["a.jpg"])", engine::replies::read_fix_key));
+    EXPECT_FALSE(json::read_document(R"({"frame":"a.jpg"})", engine::replies::read_fix_key));
 }
 
 TEST(BoardReplies, MarkingChecksEveryPhotoBeforeTheLogin) {
@@ -60,17 +64,21 @@ TEST(BoardReplies, MarkingChecksEveryPhotoBeforeTheLogin) {
         marked += static_cast<int>(photos.size());
         return true;
     };
-    const std::vector<FixKey> mixed{{"a.jpg", photo}, {"b.jpg", "not a photo"}};
-    EXPECT_EQ(mark_fixes_done(std::nullopt, mixed, mark), Marked::not_a_photo);
-    EXPECT_EQ(mark_fixes_done("acct", mixed, mark), Marked::not_a_photo);
+    const std::vector<engine::replies::FixKey> mixed{{"a.jpg", photo}, {"b.jpg", "not a photo"}};
+    EXPECT_EQ(mark_fixes_done(std::nullopt, mixed, mark), engine::replies::Marked::not_a_photo);
+    EXPECT_EQ(mark_fixes_done("acct", mixed, mark), engine::replies::Marked::not_a_photo);
     EXPECT_EQ(marked, 0);
-    const std::vector<FixKey> good{{"a.jpg", photo}};
-    EXPECT_EQ(mark_fixes_done(std::nullopt, good, mark), Marked::no_login);
-    EXPECT_EQ(mark_fixes_done("acct", good, mark), Marked::marked);
+    const std::vector<engine::replies::FixKey> good{{"a.jpg", photo}};
+    EXPECT_EQ(mark_fixes_done(std::nullopt, good, mark), engine::replies::Marked::no_login);
+    EXPECT_EQ(mark_fixes_done("acct", good, mark), engine::replies::Marked::marked);
     EXPECT_EQ(marked, 1);
-    EXPECT_EQ(mark_fixes_done("acct", good, [](auto&, auto&) { return false; }), Marked::not_kept);
-    EXPECT_EQ(stop_upload(std::nullopt, [](const std::string&) { return Stopping::stopped; }), Stopping::no_login);
-    EXPECT_EQ(stop_upload("acct", [](const std::string&) { return Stopping::pressed_again; }), Stopping::pressed_again);
+    EXPECT_EQ(mark_fixes_done("acct", good, [](auto&, auto&) { return false; }), engine::replies::Marked::not_kept);
+    EXPECT_EQ(engine::replies::stop_upload(std::nullopt,
+                                           [](const std::string&) { return engine::replies::Stopping::stopped; }),
+              engine::replies::Stopping::no_login);
+    EXPECT_EQ(engine::replies::stop_upload("acct",
+                                           [](const std::string&) { return engine::replies::Stopping::pressed_again; }),
+              engine::replies::Stopping::pressed_again);
 }
 
 TEST(BoardReplies, ClearCountsTheRecordsThatCleared) {
@@ -123,4 +131,4 @@ TEST(ReadTheBoard, ReadsOnlyWhenForcedOrNewAndAlwaysNamesAndWakes) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::board

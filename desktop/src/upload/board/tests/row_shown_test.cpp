@@ -8,7 +8,7 @@
 #include "desktop/src/upload/board/row_shown.hpp"
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
 namespace c = ipc::contract;
@@ -112,4 +112,4 @@ TEST(RowShownJson, FailuresRemediesAndCausesReadAsTheRecordStoresThem) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -10,13 +10,13 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
 using E = ledger::Event;
 
-struct FakeSignedIn final : SignedIn {
+struct FakeSignedIn final : confirm::SignedIn {
     std::optional<std::string> held;
     std::optional<std::string> holding_login() override { return held; }
     std::optional<std::string> filed_login() override { return std::nullopt; }
@@ -67,9 +67,9 @@ struct DataDir {
         std::ofstream(folder(login, job) / ledger::record_file) << text;
     }
     void queue(std::string_view login, std::vector<std::int64_t> jobs) const {
-        std::vector<queue::Queued> entries;
-        for (std::int64_t job : jobs) entries.push_back(queue::Queued{JobId{job}, StudioId{1}, 5, 1});
-        ASSERT_TRUE(queue::write(where, login, entries));
+        std::vector<confirm::queue::Queued> entries;
+        for (std::int64_t job : jobs) entries.push_back(confirm::queue::Queued{JobId{job}, StudioId{1}, 5, 1});
+        ASSERT_TRUE(confirm::queue::write(where, login, entries));
     }
 };
 
@@ -560,4 +560,4 @@ TEST(BoardReplays, AnUnchangedRecordIsNotReplayedAgain) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::board

@@ -13,7 +13,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
 // The file's identity stamp now.
@@ -41,12 +41,14 @@ protected:
     std::filesystem::path file() const { return dir().file(digests_file); }
     std::filesystem::path aside() const { return dir().file(digests_unreadable_file); }
 
-    Remembered state_of(const std::string& name, Sent sent = Sent{SizeCrc{8, 1}}) {
+    Remembered state_of(const std::string& name, naming::Sent sent = naming::Sent{ledger::SizeCrc{8, 1}}) {
         auto stamp = stamp_of(folder() / name);
-        return Remembered{stamp->size, stamp->modified, FrameNow{std::string(64, 'a'), sent, SizeCrc{10, 2}}};
+        return Remembered{stamp->size, stamp->modified,
+                          naming::FrameNow{std::string(64, 'a'), sent, ledger::SizeCrc{10, 2}}};
     }
     RememberedFiles states() {
-        return {{"a.jpg", state_of("a.jpg")}, {"b.jpg", state_of("b.jpg", Sent{Refusal::code_remains})}};
+        return {{"a.jpg", state_of("a.jpg")},
+                {"b.jpg", state_of("b.jpg", naming::Sent{ledger::Refusal::code_remains})}};
     }
 
     void bind_catalog(bool b_held = false, std::filesystem::path b_path = {}) {
@@ -169,4 +171,4 @@ TEST_F(DigestsFile, OfTwoRecordsForOneFrameTheLaterWins) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

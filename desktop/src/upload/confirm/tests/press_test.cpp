@@ -9,7 +9,7 @@
 #include "desktop/src/upload/confirm/sheet.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
@@ -216,4 +216,4 @@ TEST(UploadPress, AQueueThatCannotBeWrittenLeavesTheRowsAndTheConfirmedUpload) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -8,7 +8,7 @@
 
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::upload::queue {
+namespace zev::upload::confirm::queue {
 namespace ZEV_TEST_FILE {
 
 using store::testing::slurp;
@@ -223,4 +223,4 @@ TEST(ConfirmedUploadFile, ForgetRemovesAndAMissingFileIsSuccess) {
 }
 
 }  // namespace
-}  // namespace zev::upload::queue
+}  // namespace zev::upload::confirm::queue

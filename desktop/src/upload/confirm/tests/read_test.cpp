@@ -4,7 +4,7 @@
 
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
 struct FakeSignedIn final : SignedIn {
@@ -235,4 +235,4 @@ TEST(NotReadWords, EngineReasonsInTheSheetsWords) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

@@ -4,7 +4,7 @@
 
 #include "wire/records.hpp"
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
 UploadFrame frame(std::string name, std::optional<std::string> album, std::vector<std::int64_t> passwords,
@@ -175,4 +175,4 @@ TEST(NotReadyWords, RefusalsMapAndWriteAsThePageReadsThem) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

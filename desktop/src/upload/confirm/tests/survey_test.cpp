@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace zev::upload {
+namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
 UploadFrame frame(std::string name, std::optional<std::string> album, std::vector<std::int64_t> passwords,
@@ -178,4 +178,4 @@ TEST(SurveyOnly, NarrowsToOneSchemeOrNothing) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::confirm

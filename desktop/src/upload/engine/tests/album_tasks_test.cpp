@@ -34,9 +34,9 @@ struct FakeReads final : AlbumReads {
         ++lists;
         return albums;
     }
-    std::expected<AgreedListing, ledger::Halt> listing_of(JobRun&, AlbumId album) override {
+    std::expected<naming::AgreedListing, ledger::Halt> listing_of(JobRun&, AlbumId album) override {
         ++reads;
-        return *AgreedListing::of(album, photos[album], photos[album]);
+        return *naming::AgreedListing::of(album, photos[album], photos[album]);
     }
     std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(JobRun&, AlbumId album) override {
         ++reads;
@@ -119,14 +119,14 @@ TEST(EngineEndOfAlbums, AHeldPhotoFoundInAnotherAlbumMoved) {
 
 TEST(EngineFreshen, OnlyAnAgreedListingIsReadAgain) {
     AlbumFixture f;
-    f.run->listings.lock()->read(AlbumListing{{}, AlbumId{1}});
+    f.run->listings.lock()->read(naming::AlbumListing{{}, AlbumId{1}});
     EXPECT_EQ(freshen(f.engine, *f.run, f.reads, AlbumId{1}, f.clock.now()), std::nullopt);
     EXPECT_EQ(f.reads.reads, 0);
 }
 
 TEST(EngineFreshen, ReadsThatKeepDisagreeingGiveUpAfterThreeRepeats) {
     AlbumFixture f;
-    f.run->listings.lock()->read(*AgreedListing::of(AlbumId{1}, {}, {}));
+    f.run->listings.lock()->read(*naming::AgreedListing::of(AlbumId{1}, {}, {}));
     f.reads.comparisons = {Beside::disagree};
     EXPECT_EQ(freshen(f.engine, *f.run, f.reads, AlbumId{1}, f.clock.now()), Rereading::disagreed);
     EXPECT_EQ(f.reads.reads, 4);
@@ -137,7 +137,7 @@ TEST(EngineFreshen, AnAlbumAsHeldRenewsItsListingInstant) {
     AlbumFixture f;
     const Clock::Instant listed = f.clock.now();
     f.run->listed_at.lock()->emplace(AlbumId{1}, listed);
-    f.run->listings.lock()->read(*AgreedListing::of(AlbumId{1}, {}, {}));
+    f.run->listings.lock()->read(*naming::AgreedListing::of(AlbumId{1}, {}, {}));
     f.reads.comparisons = {Beside::disagree, Beside::as_held};
     f.reads.photos[AlbumId{1}] = {AlbumPhoto{Q, "x.jpg", 1, 1, ListedKind::unknown}};
     EXPECT_EQ(freshen(f.engine, *f.run, f.reads, AlbumId{1}, listed), Rereading::refreshed);

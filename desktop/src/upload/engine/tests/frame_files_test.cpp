@@ -293,7 +293,7 @@ TEST(FrameAsSent, AnEquivalentCopyKeepsTheHeldDigest) {
         {Event::Begun{1},
          Event::Sending{"a.jpg", AlbumId{1}, "a.jpg", held, {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt},
          Event::Answered{"a.jpg", P}}));
-    FrameNow read{now, ledger::SizeCrc{6, 1}, 6, 1};
+    naming::FrameNow read{now, ledger::SizeCrc{6, 1}, 6, 1};
     EXPECT_EQ(run->as_sent("a.jpg", read).sha256, held);
 
     RunFixture g;

@@ -31,7 +31,7 @@ struct ClosingWork final : RoundsWork {
 struct ScriptedJob final : JobWork {
     explicit ScriptedJob(zev::testing::ManualClock& clock) : clock(clock) {}
     zev::testing::ManualClock& clock;
-    std::optional<upload::Prepared> confirmed;
+    std::optional<upload::confirm::Prepared> confirmed;
     std::optional<std::uint64_t> free;
     Planned planned;
     std::vector<std::string> asked;  // what was asked of the platform, in order
@@ -39,21 +39,23 @@ struct ScriptedJob final : JobWork {
     std::optional<bool> albums_from_survey;
     ClosingWork closing;
 
-    queue::DiskResult<std::optional<upload::Prepared>> kept(const scan_dir::ScanDir&) override { return confirmed; }
+    confirm::queue::DiskResult<std::optional<upload::confirm::Prepared>> kept(const scan_dir::ScanDir&) override {
+        return confirmed;
+    }
     JobRun::Setup setup() override {
         JobRun::Setup s;
         s.clock = &clock;
         return s;
     }
-    bool current(const upload::Pressed& note, const std::string& who) override {
+    bool current(const upload::confirm::Pressed& note, const std::string& who) override {
         return note.login == who && note.token == "session";
     }
-    std::expected<Room, ledger::Halt> storage_and_status(JobRun&, const upload::Pressed* survey) override {
+    std::expected<Room, ledger::Halt> storage_and_status(JobRun&, const upload::confirm::Pressed* survey) override {
         asked.push_back("storage");
         storage_from_survey = survey != nullptr;
         return Room{free, std::nullopt};
     }
-    std::optional<ledger::Halt> albums(JobRun&, const upload::Pressed* survey) override {
+    std::optional<ledger::Halt> albums(JobRun&, const upload::confirm::Pressed* survey) override {
         asked.push_back("albums");
         albums_from_survey = survey != nullptr;
         return std::nullopt;
@@ -85,9 +87,9 @@ struct Fixture {
 
     Fixture() {
         begin(1);
-        upload::Prepared p = upload::Prepared::nothing(the_job);
+        upload::confirm::Prepared p = upload::confirm::Prepared::nothing(the_job);
         p.press = 1;
-        p.usage = upload::Counted{3, {}};
+        p.usage = upload::confirm::Counted{3, {}};
         work.confirmed = p;
     }
     std::filesystem::path dir() { return scan_dir::ScanDir::of(engine.dirs.scans, login, the_job)->path(); }
@@ -207,7 +209,7 @@ TEST(JobRunEnd, APressNoteIsUsedWhileSixtySecondsOldFromThisSession) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        upload::Pressed note;
+        upload::confirm::Pressed note;
         note.login = login;
         note.token = c.token;
         note.read_at =
@@ -277,16 +279,16 @@ TEST(JobRunEnd, AQueueRunOverJobRunsEndsIdleAndKeepsTheStops) {
     } awake;
     f.work.free = 10;
     f.work.planned.to_send = 20;
-    ASSERT_TRUE(queue::write(f.engine.dirs, login, {Queued{the_job, StudioId{1}, 10, 1}}));
+    ASSERT_TRUE(confirm::queue::write(f.engine.dirs, login, {Queued{the_job, StudioId{1}, 10, 1}}));
     EXPECT_EQ(run(f.engine, login, f.listed(), work, awake), RunEnd{RunEnd::Idle{}});
     const ledger::Record record = *f.record().read();
     ASSERT_TRUE(record.stop);
     EXPECT_EQ(record.stop->remedy, ledger::Remedy::free_space(20, 10));
-    EXPECT_TRUE(queue::read(f.engine.dirs, login)->empty());
+    EXPECT_TRUE(confirm::queue::read(f.engine.dirs, login)->empty());
 
     // Pressed again with room: the record's run goes on and ends done.
     f.work.free.reset();
-    ASSERT_TRUE(queue::write(f.engine.dirs, login, {Queued{the_job, StudioId{1}, 11, 1}}));
+    ASSERT_TRUE(confirm::queue::write(f.engine.dirs, login, {Queued{the_job, StudioId{1}, 11, 1}}));
     EXPECT_EQ(run(f.engine, login, f.listed(), work, awake), RunEnd{RunEnd::Idle{}});
     EXPECT_FALSE(f.record().read()->in_progress);
     EXPECT_EQ(f.engine.reading.lock()->ended.back().second.outcome, Outcome{Outcome::Done{}});

@@ -170,8 +170,8 @@ TEST(JobRunQueries, WhatAFixIsAbout) {
     auto run = f.run(f.plan({frame("a", {PasswordId{2}, PasswordId{1}}, "Class"), frame("b", {}, "Class")}));
     ASSERT_FALSE(run->append({Event::Begun{2}, sent("a", AlbumId{1}), answered("a", P),
                               Event::Filed{"a", P, {PasswordId{3}, PasswordId{1}}}}));
-    Listings listings;
-    listings.read(AlbumListing{{AlbumPhoto{P, "n.jpg", 1, 1, ListedKind::group}}, AlbumId{1}});
+    naming::Listings listings;
+    listings.read(naming::AlbumListing{{AlbumPhoto{P, "n.jpg", 1, 1, ListedKind::group}}, AlbumId{1}});
     *run->listings.lock() = listings;
     run->album_names_by_id.lock()->emplace(AlbumId{1}, "Old Class");
 

@@ -52,13 +52,13 @@ struct Fixture {
             ASSERT_TRUE(record(job).append(std::span(&begun, 1), 1));
         }
     }
-    upload::Prepared confirmed(JobId job, std::optional<std::uint32_t> press) {
-        upload::Prepared p = upload::Prepared::nothing(job);
+    upload::confirm::Prepared confirmed(JobId job, std::optional<std::uint32_t> press) {
+        upload::confirm::Prepared p = upload::confirm::Prepared::nothing(job);
         p.press = press;
         return p;
     }
-    void queue(std::vector<Queued> entries) { ASSERT_TRUE(queue::write(engine.dirs, login, entries)); }
-    std::vector<Queued> queue() { return queue::read(engine.dirs, login).value(); }
+    void queue(std::vector<Queued> entries) { ASSERT_TRUE(confirm::queue::write(engine.dirs, login, entries)); }
+    std::vector<Queued> queue() { return confirm::queue::read(engine.dirs, login).value(); }
     ledger::Record read(JobId job) { return record(job).read().value(); }
 };
 
@@ -259,7 +259,7 @@ TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
     Fixture f(engine::tuning.stall_limit);
     const JobId a{4};
     f.begin(a);
-    ASSERT_TRUE(queue::keep(*scan_dir::ScanDir::of(f.engine.dirs.scans, login, a), f.confirmed(a, 1)));
+    ASSERT_TRUE(confirm::queue::keep(*scan_dir::ScanDir::of(f.engine.dirs.scans, login, a), f.confirmed(a, 1)));
     f.queue({{JobId{7}, StudioId{1}, 1, 1}, {a, StudioId{1}, 10, 1}, {a, StudioId{1}, 11, 1}});
 
     // Ten slow posts: each would take a minute but gives up once the press is discarded.
@@ -281,7 +281,7 @@ TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
     });
     // The posts give up when they next look; a hang, not a slow machine, fails here.
     ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(first.get(), upload::Stopping::stopped);
+    EXPECT_EQ(first.get(), replies::Stopping::stopped);
     EXPECT_EQ(posting(f.engine, a, 1), 0u);  // it answered once every post had given up
     for (auto& post : posts) post.join();
 
@@ -296,7 +296,7 @@ TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
     EXPECT_FALSE(std::filesystem::exists(f.dir(a) / "upload.confirmed.json"));
     EXPECT_TRUE(faults.empty());
     // Once finished, the press is no longer in progress.
-    EXPECT_EQ(stop_upload(f.engine, login, a, 1, {}), upload::Stopping::already_ended);
+    EXPECT_EQ(stop_upload(f.engine, login, a, 1, {}), replies::Stopping::already_ended);
 }
 
 TEST(StopUpload, ASecondStopWhileTheFirstWaitsAnswersStoppingAndALeakedCountDoesNotHang) {
@@ -307,7 +307,7 @@ TEST(StopUpload, ASecondStopWhileTheFirstWaitsAnswersStoppingAndALeakedCountDoes
         Fixture f(engine::tuning.stall_limit);
         f.begin(a, 2);
         f.queue({{a, StudioId{1}, 10, 2}});
-        std::future<upload::Stopping> first;
+        std::future<replies::Stopping> first;
         auto sending = std::make_unique<Posting>(f.engine, a, 2);
         first = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 2, {}); });
         // The stop is claimed first, then shown as stopping: wait for both.
@@ -316,12 +316,12 @@ TEST(StopUpload, ASecondStopWhileTheFirstWaitsAnswersStoppingAndALeakedCountDoes
                std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(f.engine.reading.lock()->stopping.contains({a, 2}));
-        EXPECT_EQ(stop_upload(f.engine, login, a, 2, {}), upload::Stopping::stopping);
-        EXPECT_EQ(stop_upload(f.engine, login, a, 1, {}), upload::Stopping::pressed_again);
+        EXPECT_EQ(stop_upload(f.engine, login, a, 2, {}), replies::Stopping::stopping);
+        EXPECT_EQ(stop_upload(f.engine, login, a, 1, {}), replies::Stopping::pressed_again);
         EXPECT_NE(first.wait_for(0s), std::future_status::ready);  // still waiting for the photo
         sending.reset();
         ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
-        EXPECT_EQ(first.get(), upload::Stopping::stopped);
+        EXPECT_EQ(first.get(), replies::Stopping::stopped);
         EXPECT_TRUE(f.engine.stops.lock()->empty());
         EXPECT_TRUE(f.queue().empty());
     }
@@ -333,7 +333,7 @@ TEST(StopUpload, ASecondStopWhileTheFirstWaitsAnswersStoppingAndALeakedCountDoes
         ++(*f.engine.attempts.lock())[{a, 2}];
         auto stopped = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 2, {}); });
         ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready);
-        EXPECT_EQ(stopped.get(), upload::Stopping::stopped);
+        EXPECT_EQ(stopped.get(), replies::Stopping::stopped);
         EXPECT_TRUE(f.engine.stops.lock()->empty());
         EXPECT_TRUE(f.queue().empty());
     }
@@ -341,14 +341,14 @@ TEST(StopUpload, ASecondStopWhileTheFirstWaitsAnswersStoppingAndALeakedCountDoes
 
 TEST(StopUpload, EmptyRecordsNobodySignedInAndUnreadableRecords) {
     Fixture f;
-    EXPECT_EQ(stop_upload(f.engine, std::nullopt, JobId{1}, 0, {}), upload::Stopping::no_login);
-    EXPECT_EQ(stop_upload(f.engine, login, JobId{1}, 0, {}), upload::Stopping::already_ended);
-    EXPECT_EQ(stop_upload(f.engine, login, JobId{1}, 3, {}), upload::Stopping::pressed_again);
+    EXPECT_EQ(stop_upload(f.engine, std::nullopt, JobId{1}, 0, {}), replies::Stopping::no_login);
+    EXPECT_EQ(stop_upload(f.engine, login, JobId{1}, 0, {}), replies::Stopping::already_ended);
+    EXPECT_EQ(stop_upload(f.engine, login, JobId{1}, 3, {}), replies::Stopping::pressed_again);
     std::filesystem::create_directories(f.dir(JobId{2}));
     std::ofstream(f.dir(JobId{2}) / "upload.jsonl") << "garbage\n";
     std::vector<std::string> faults;
     EXPECT_EQ(stop_upload(f.engine, login, JobId{2}, 1, [&](std::string t) { faults.push_back(t); }),
-              upload::Stopping::not_kept);
+              replies::Stopping::not_kept);
     EXPECT_EQ(faults.size(), 1u);
     EXPECT_TRUE(f.engine.discards.lock()->empty());
 }
@@ -358,7 +358,7 @@ TEST(StopUpload, AQueueRunGivesADiscardedPressUpAtItsNextCheckpoint) {
     const JobId a{1};
     f.begin(a);
     f.queue({{a, StudioId{1}, 10, 1}});
-    ASSERT_EQ(stop_upload(f.engine, login, a, 1, {}), upload::Stopping::stopped);
+    ASSERT_EQ(stop_upload(f.engine, login, a, 1, {}), replies::Stopping::stopped);
     ScriptedWork work;
     CountingAwake awake;
     EXPECT_EQ(run(f.engine, login, {listed_job(a)}, work, awake), RunEnd{RunEnd::Idle{}});
@@ -374,17 +374,17 @@ TEST(MarkFixes, OneWriteOneStampAndNothingOnABadPhoto) {
     const std::string p1 = "0b7c2f6e-1a2b-4c3d-8e9f-0a1b2c3d4e5f";
     const std::string p2 = "1b7c2f6e-1a2b-4c3d-8e9f-0a1b2c3d4e5f";
     const auto rows = [&] { return f.read(a).rows; };
-    EXPECT_EQ(mark_fixes_done(f.engine, login, a, {}), upload::Marked::marked);
+    EXPECT_EQ(mark_fixes_done(f.engine, login, a, {}), replies::Marked::marked);
     EXPECT_EQ(rows(), 1u);
     EXPECT_EQ(mark_fixes_done(f.engine, login, a, {{"a.jpg", p1}, {"b.jpg", p2}, {"c.jpg", "nope"}}),
-              upload::Marked::not_a_photo);
+              replies::Marked::not_a_photo);
     EXPECT_EQ(rows(), 1u);
     f.clock.advance(5s);
     EXPECT_EQ(mark_fixes_done(f.engine, login, a, {{"a.jpg", p1}, {"b.jpg", p2}, {"a.jpg", p1}}),
-              upload::Marked::marked);
+              replies::Marked::marked);
     EXPECT_EQ(rows(), 4u);
-    EXPECT_EQ(mark_fix_done(f.engine, login, a, "z.jpg", p2), upload::Marked::marked);
-    EXPECT_EQ(mark_fix_done(f.engine, std::nullopt, a, "z.jpg", p2), upload::Marked::no_login);
+    EXPECT_EQ(mark_fix_done(f.engine, login, a, "z.jpg", p2), replies::Marked::marked);
+    EXPECT_EQ(mark_fix_done(f.engine, std::nullopt, a, "z.jpg", p2), replies::Marked::no_login);
     EXPECT_EQ(rows(), 5u);
 
     std::ifstream in(f.dir(a) / "upload.jsonl");
@@ -400,7 +400,7 @@ TEST(ClearUploads, ClearsAnEndedRecordOnceAndPassesOverOneInProgress) {
     Fixture f;
     f.begin(JobId{1});
     f.begin(JobId{2});
-    ASSERT_EQ(stop_upload(f.engine, login, JobId{1}, 1, {}), upload::Stopping::stopped);
+    ASSERT_EQ(stop_upload(f.engine, login, JobId{1}, 1, {}), replies::Stopping::stopped);
     EXPECT_TRUE(clear(f.engine, login, JobId{1}));
     EXPECT_FALSE(clear(f.engine, login, JobId{1}));
     EXPECT_FALSE(clear(f.engine, login, JobId{2}));
@@ -416,7 +416,7 @@ TEST(QueuePresses, EnqueueKeepsThePlaceAppendsNewJobsAndClearsLaterDiscards) {
     f.begin(k);
     f.queue({{j, StudioId{1}, 10, 2}, {k, StudioId{1}, 20, 1}});
     *f.engine.discards.lock() = {{j, 2}, {j, 3}, {k, 5}};
-    upload::Pressed note;
+    upload::confirm::Pressed note;
     note.login = login;
     EXPECT_EQ(enqueue_pressed(f.engine, login, j, StudioId{8}, f.confirmed(j, 3), 30, note),
               Enqueued{Enqueued::Queued{}});
@@ -465,7 +465,7 @@ TEST(QueuePresses, AheadCountsJobsBeforeAndBytesNotYetOnThePlatform) {
     std::filesystem::create_directories(photos);
     std::ofstream(photos / "x.jpg") << std::string(100, 'x');
     std::ofstream(photos / "y.jpg") << std::string(250, 'y');
-    upload::Prepared p = f.confirmed(a, 1);
+    upload::confirm::Prepared p = f.confirmed(a, 1);
     p.folder = photos;
     for (const char* name : {"x.jpg", "y.jpg", "gone.jpg"}) {
         UploadFrame frame;
@@ -474,7 +474,7 @@ TEST(QueuePresses, AheadCountsJobsBeforeAndBytesNotYetOnThePlatform) {
         p.upload.frames.push_back(frame);
     }
     std::filesystem::create_directories(f.dir(a));
-    ASSERT_TRUE(queue::keep(*scan_dir::ScanDir::of(f.engine.dirs.scans, login, a), p));
+    ASSERT_TRUE(confirm::queue::keep(*scan_dir::ScanDir::of(f.engine.dirs.scans, login, a), p));
     Upload rules;
     rules.album_fields = {"Group", "Teacher"};
     rules.separator = " - ";

@@ -41,9 +41,9 @@ struct FakeRoundWork final : RoundWork {
         note("album list");
         return std::vector<AlbumId>{};
     }
-    std::expected<AgreedListing, ledger::Halt> listing_of(JobRun&, AlbumId album) override {
+    std::expected<naming::AgreedListing, ledger::Halt> listing_of(JobRun&, AlbumId album) override {
         note("listing " + std::to_string(album.value));
-        return *AgreedListing::of(album, {}, {});
+        return *naming::AgreedListing::of(album, {}, {});
     }
     std::expected<std::vector<AlbumPhoto>, ledger::Halt> album_photos(JobRun&, AlbumId album) override {
         note("photos " + std::to_string(album.value));

@@ -60,8 +60,8 @@ TEST(UploadEngine, DiscardedIsExactOnJobAndPress) {
 TEST(UploadEngine, KeptSurveyReadsAgeAt300Seconds) {
     EngineFixture f;
     // The survey's reading is opaque here: a handle that shares its owner.
-    const std::shared_ptr<const Provided> provided(std::make_shared<int>(42), nullptr);
-    auto same = [&](const std::shared_ptr<const Provided>& p) {
+    const std::shared_ptr<const survey::Provided> provided(std::make_shared<int>(42), nullptr);
+    auto same = [&](const std::shared_ptr<const survey::Provided>& p) {
         return !p.owner_before(provided) && !provided.owner_before(p);
     };
     const Clock::Instant at = f.clock.now();

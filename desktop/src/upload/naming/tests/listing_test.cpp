@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::upload {
+namespace zev::upload::naming {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -240,4 +240,4 @@ TEST(Naming, VersionsAndWhetherAFrameNeedsAName) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::naming

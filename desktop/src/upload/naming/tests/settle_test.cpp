@@ -6,7 +6,7 @@
 
 #include "core/upload/name_key.hpp"
 
-namespace zev::upload {
+namespace zev::upload::naming {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -219,4 +219,4 @@ TEST(Settle, NoTwoNamesChosenInOneAlbumShareAKey) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::naming

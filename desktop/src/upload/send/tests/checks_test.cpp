@@ -10,7 +10,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
@@ -18,10 +18,10 @@ using engine::testing::RunFixture;
 using ledger::Event;
 using ledger::Halt;
 
-using send_testing::photo;
+using testing::photo;
 
 // The platform reads of one job's run, over the fake platform.
-class Reads final : public send_testing::OverFakePlatform<PlatformReads> {
+class Reads final : public testing::OverFakePlatform<albums::PlatformReads> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
@@ -42,14 +42,15 @@ std::vector<Event> holds(const std::string& name, int n, std::vector<PasswordId>
 class CodeChecks : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             for (std::int64_t id : {1, 2})
-                s.passwords.push_back(testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
+                s.passwords.push_back(
+                    zev::testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
         });
     }
     void platform_files(std::int64_t code, std::vector<int> photos) {
-        fake.edit([&](testing::FakeStudio& s) {
+        fake.edit([&](zev::testing::FakeStudio& s) {
             for (int n : photos) s.filings[code].push_back(photo(n).text());
         });
     }
@@ -64,9 +65,9 @@ protected:
         }
         return out;
     }
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     RunFixture f;
-    FilingCache cache;
+    albums::FilingCache cache;
 };
 
 TEST_F(CodeChecks, DisagreeingFramesBecomeReadBackDueAndTheCodeCountsAsChecked) {
@@ -167,4 +168,4 @@ TEST_F(CodeChecks, ACloseSendsOnlyCodesWhoseFramesChangedSinceTheirCheck) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -31,14 +31,14 @@
 #include "provider/tests/support/fake_platform.hpp"
 #include "store/peers/phones.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 struct Quiet final : scan::Telling {
     void step(scan::ScanStep) override {}
 };
 
-struct DayLogin final : SignedIn {
+struct DayLogin final : confirm::SignedIn {
     std::string login;
     std::optional<std::string> holding_login() override { return login; }
     std::optional<std::string> filed_login() override { return std::nullopt; }
@@ -100,18 +100,19 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     ledger::Ledgers ledgers;
     DayLogin who;
     who.login = day.login;
-    PrepareNeeds prepare{who,
-                         *scans,
-                         commits,
-                         ledgers,
-                         Platform{rules, platform.group_photo_fields()},
-                         [&] { return std::optional<sealed::SealingKey>(day.sealing_key()); },
-                         [&](JobId) { return phones; },
-                         [&] {
-                             std::vector<std::vector<std::string>> out;
-                             for (auto& scheme : matching::FieldScheme::offered(rules)) out.push_back(scheme.fields);
-                             return out;
-                         }};
+    confirm::PrepareNeeds prepare{who,
+                                  *scans,
+                                  commits,
+                                  ledgers,
+                                  confirm::Platform{rules, platform.group_photo_fields()},
+                                  [&] { return std::optional<sealed::SealingKey>(day.sealing_key()); },
+                                  [&](JobId) { return phones; },
+                                  [&] {
+                                      std::vector<std::vector<std::string>> out;
+                                      for (auto& scheme : matching::FieldScheme::offered(rules))
+                                          out.push_back(scheme.fields);
+                                      return out;
+                                  }};
 
     zev::testing::ManualClock clock;
     engine::Uploads engine(jobs::Where::under(data), nullptr, &platform, std::make_shared<ledger::Ledgers>(), clock);
@@ -119,43 +120,43 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
     auto tokens = Tokens::of(spending, day.login);
-    Unremembered unremembered;
+    survey::Unremembered unremembered;
     std::vector<std::string> faults;
-    SurveyMeans means{engine,
-                      {platform, requests, *tokens, spending, clock, rules, nullptr},
-                      [&](engine::Prepared plan) {
-                          Job job;
-                          job.id = day.job;
-                          engine::JobRun::Setup setup;
-                          setup.clock = &clock;
-                          setup.cut = cutter(embed::embed_cut());
-                          setup.session = &spending;
-                          return engine::JobRun::make(job, std::nullopt, std::move(plan), ledgers.of(dir.path()),
-                                                      engine::tuning, std::move(setup));
-                      },
-                      dir,
-                      unremembered,
-                      [&](std::string text) { faults.push_back(std::move(text)); },
-                      planned_standings(rules)};
-    RememberedFiles slot;
+    survey::SurveyMeans means{engine,
+                              {platform, requests, *tokens, spending, clock, rules, nullptr},
+                              [&](engine::Prepared plan) {
+                                  Job job;
+                                  job.id = day.job;
+                                  engine::JobRun::Setup setup;
+                                  setup.clock = &clock;
+                                  setup.cut = cutter(embed::embed_cut());
+                                  setup.session = &spending;
+                                  return engine::JobRun::make(job, std::nullopt, std::move(plan),
+                                                              ledgers.of(dir.path()), engine::tuning, std::move(setup));
+                              },
+                              dir,
+                              unremembered,
+                              [&](std::string text) { faults.push_back(std::move(text)); },
+                              survey::planned_standings(rules)};
+    confirm::RememberedFiles slot;
     std::vector<std::uint32_t> bars;
-    SurveyAsk ask{
+    survey::SurveyAsk ask{
         day.job,
         std::nullopt,
-        Freshness::refresh,
+        confirm::Freshness::refresh,
         slot,
         0,
-        SurveyNeeds{std::make_shared<std::atomic<bool>>(false), [&](SurveyBar b) { bars.push_back(b.done); },
-                    [] { return HeldSlot{}; }},
+        survey::SurveyNeeds{std::make_shared<std::atomic<bool>>(false),
+                            [&](survey::SurveyBar b) { bars.push_back(b.done); }, [] { return survey::HeldSlot{}; }},
         std::nullopt,
         [&](const JobPasswords& passwords) { return prepare_survey(prepare, day.job, day.login, passwords, true); }};
     // The day's walk-up was bound after the names were downloaded: the
     // sheet names it as not on the names until its photos are set apart.
     auto refused = survey_with(means, ask);
     ASSERT_FALSE(refused);
-    ASSERT_TRUE(std::holds_alternative<NotReady>(refused.error()));
-    const NotReady& not_on = std::get<NotReady>(refused.error());
-    ASSERT_EQ(not_on.why, NotReady::Why::not_on_the_names) << json::write_compact(write_json(not_on));
+    ASSERT_TRUE(std::holds_alternative<confirm::NotReady>(refused.error()));
+    const confirm::NotReady& not_on = std::get<confirm::NotReady>(refused.error());
+    ASSERT_EQ(not_on.why, confirm::NotReady::Why::not_on_the_names) << json::write_compact(write_json(not_on));
     ASSERT_EQ(not_on.names.size(), 1u);
     {
         const auto loaded =
@@ -170,12 +171,12 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     }
 
     auto got = survey_with(means, ask);
-    ASSERT_TRUE(got) << (std::holds_alternative<NotReady>(got.error())
-                             ? json::write_compact(write_json(std::get<NotReady>(got.error())))
+    ASSERT_TRUE(got) << (std::holds_alternative<confirm::NotReady>(got.error())
+                             ? json::write_compact(write_json(std::get<confirm::NotReady>(got.error())))
                              : "halt");
     EXPECT_TRUE(faults.empty());
     ASSERT_GE(got->survey.prepared.size(), 2u);  // the one album and the offered field schemes
-    json::Out sheet = wire::to_json(sheet::shown(got->survey, got->reading, std::nullopt));
+    json::Out sheet = wire::to_json(confirm::sheet::shown(got->survey, got->reading, std::nullopt));
     // A tile's key follows the photo file's place and time on this disk: its
     // form is held, its digits are not.
     const std::regex tile("zev-thumb://localhost/" + std::to_string(day.job.value) + "/[0-9a-f]{32}\\.tile\\.jpg");
@@ -193,33 +194,35 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
 
     // The press of Upload under the one-album scheme, with the print the
     // sheet showed: confirmed, recorded, kept and queued, and a run asked for.
-    struct DayPress final : PressNeeds {
-        EngineSetup setup;
-        PrepareNeeds& prepare;
+    struct DayPress final : confirm::PressNeeds {
+        survey::EngineSetup setup;
+        confirm::PrepareNeeds& prepare;
         engine::Uploads& engine;
         jobs::Where dirs;
-        Platform rules;
+        confirm::Platform rules;
         ledger::Ledgers& held;
         std::int64_t now = 0;
         int runs = 0;
         std::vector<std::string> faults;
-        std::optional<Pressed> note;
+        std::optional<confirm::Pressed> note;
 
-        DayPress(EngineSetup s, PrepareNeeds& p, engine::Uploads& e, jobs::Where w, Platform r, ledger::Ledgers& l,
-                 std::int64_t at)
+        DayPress(survey::EngineSetup s, confirm::PrepareNeeds& p, engine::Uploads& e, jobs::Where w,
+                 confirm::Platform r, ledger::Ledgers& l, std::int64_t at)
             : setup(std::move(s)), prepare(p), engine(e), dirs(std::move(w)), rules(std::move(r)), held(l), now(at) {}
-        const Platform& platform() const override { return rules; }
+        const confirm::Platform& platform() const override { return rules; }
         const jobs::Where& where() const override { return dirs; }
         ledger::Ledgers& ledgers() override { return held; }
-        ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
-            EngineReadNeeds needs(setup, SurveyNeeds{std::make_shared<std::atomic<bool>>(false), [](SurveyBar) {},
-                                                     [] { return HeldSlot{}; }});
-            ReadResult read = upload::read_upload(needs, job, fields, Freshness::any_age, true);
-            if (auto* reason = std::get_if<NotReady>(&read)) return *reason;
-            if (std::holds_alternative<Stopped>(read)) return ReadStopped{};
-            SheetRead& sheet = std::get<SheetRead>(read);
+        confirm::ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
+            survey::EngineReadNeeds needs(
+                setup, survey::SurveyNeeds{std::make_shared<std::atomic<bool>>(false), [](survey::SurveyBar) {},
+                                           [] { return survey::HeldSlot{}; }});
+            confirm::ReadResult read =
+                upload::confirm::read_upload(needs, job, fields, confirm::Freshness::any_age, true);
+            if (auto* reason = std::get_if<confirm::NotReady>(&read)) return *reason;
+            if (std::holds_alternative<confirm::Stopped>(read)) return confirm::ReadStopped{};
+            confirm::SheetRead& sheet = std::get<confirm::SheetRead>(read);
             note = sheet.pressed;
-            return PressRead{sheet.survey, sheet.shown, sheet.passwords, sheet.login, sheet.survey.studio};
+            return confirm::PressRead{sheet.survey, sheet.shown, sheet.passwords, sheet.login, sheet.survey.studio};
         }
         void settled() override { setup.scans.settled(); }
         std::variant<std::shared_ptr<void>, scan::SlotHolder> take_slot(JobId job) override {
@@ -230,7 +233,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         std::shared_ptr<void> hold_hides() override {
             return std::make_shared<std::unique_lock<std::mutex>>(setup.scans.hold_hides());
         }
-        DeliveredAnswer delivered(JobId job, const std::string& login) override {
+        confirm::DeliveredAnswer delivered(JobId job, const std::string& login) override {
             return read_delivered(prepare, job, login);
         }
         std::shared_ptr<void> queue_lock() override { return engine::hold_queue(engine); }
@@ -239,28 +242,30 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         void run_uploads() override { ++runs; }
         std::int64_t now_ms() override { return now; }
     };
-    Unremembered pressing;
+    survey::Unremembered pressing;
     DayPress press(
-        EngineSetup{engine, who, spending, *scans, transport, clock, platform, rules, pressing, [] { return true; },
-                    [](JobId) { return true; },
-                    [&](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
-                        return prepare_survey(prepare, job, login, passwords, asked);
-                    },
-                    planned_standings(rules),
-                    [&](JobId, const std::string&, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
-        prepare, engine, jobs::Where::under(data), Platform{rules, platform.group_photo_fields()}, ledgers, now);
+        survey::EngineSetup{
+            engine, who, spending, *scans, transport, clock, platform, rules, pressing, [] { return true; },
+            [](JobId) { return true; },
+            [&](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+                return prepare_survey(prepare, job, login, passwords, asked);
+            },
+            survey::planned_standings(rules),
+            [&](JobId, const std::string&, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
+        prepare, engine, jobs::Where::under(data), confirm::Platform{rules, platform.group_photo_fields()}, ledgers,
+        now);
     const std::string print = sheet["schemes"][0]["print"].get<std::string>();
-    const UploadPressed pressed = upload_job(press, day.job, {}, print);
+    const confirm::UploadPressed pressed = upload_job(press, day.job, {}, print);
     ASSERT_TRUE(std::holds_alternative<std::uint32_t>(pressed.value)) << json::write_compact(write_json(pressed));
     EXPECT_EQ(std::get<std::uint32_t>(pressed.value), 1u);
     EXPECT_EQ(press.runs, 1);
     EXPECT_TRUE(press.faults.empty());
-    const auto queued = queue::read(jobs::Where::under(data), day.login);
+    const auto queued = confirm::queue::read(jobs::Where::under(data), day.login);
     ASSERT_TRUE(queued);
     ASSERT_EQ(queued->size(), 1u);
     EXPECT_EQ(queued->front().job, day.job);
     EXPECT_EQ(queued->front().press, std::optional<std::uint32_t>(1));
-    const auto confirmed = queue::kept(dir, rules);
+    const auto confirmed = confirm::queue::kept(dir, rules);
     ASSERT_TRUE(confirmed && *confirmed);
     EXPECT_EQ((*confirmed)->upload.frames.size(), sheet["photos"].get<std::size_t>());
     EXPECT_EQ((*confirmed)->press, std::optional<std::uint32_t>(1));
@@ -272,4 +277,4 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

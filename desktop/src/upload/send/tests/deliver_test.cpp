@@ -19,7 +19,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
 void PrintTo(const DeliverOutcome& outcome, std::ostream* out) {
     *out << "arm " << outcome.arm.index();
@@ -50,14 +50,15 @@ protected:
     void SetUp() override {
         rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
         rules.name_limit = 120;
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
-            s.passwords.push_back(testing::FakePassword{1, 7, "C1", 100, "photo", true});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(zev::testing::FakePassword{1, 7, "C1", 100, "photo", true});
         });
         std::filesystem::create_directories(f.photos());
-        testing::write_file(f.photos() / frame_name, testing::make_jpeg({}));
+        zev::testing::write_file(f.photos() / frame_name, zev::testing::make_jpeg({}));
         scan::Catalog catalog;
         catalog.roots = {f.photos()};
         catalog.first_folder = f.photos();
@@ -71,14 +72,14 @@ protected:
         of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(),
                                                         rules, [this] { ++changes; }});
     }
-    void write(const std::string& name) { testing::write_file(f.photos() / name, testing::make_jpeg({})); }
+    void write(const std::string& name) { zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({})); }
     // The round's part: the album's listing read (agreed) and fresh.
     void list(AlbumId album) {
         auto listed = listing_of(of->albums(), album, true, true);
         ASSERT_TRUE(listed);
-        if (const auto* agreed = std::get_if<AgreedListing>(&listed->value))
+        if (const auto* agreed = std::get_if<naming::AgreedListing>(&listed->value))
             run->listings.lock()->read(*agreed);
-        else if (const auto* once = std::get_if<Listed::Once>(&listed->value))
+        else if (const auto* once = std::get_if<albums::Listed::Once>(&listed->value))
             run->listings.lock()->read(once->listing);
         run->listed_at.lock()->insert_or_assign(album, run->clock.now());
     }
@@ -108,13 +109,13 @@ protected:
         return n;
     }
 
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     RunFixture f;
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
     std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
     Upload rules;
     PostingTable postings;
@@ -129,9 +130,9 @@ protected:
 TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
     auto path = run->source_path(frame_name);
     ASSERT_EQ(path, f.photos() / frame_name);
-    const FrameNow now = read_frame(*path, "CODE=", embed::embed_cut())->now();
+    const naming::FrameNow now = read_frame(*path, "CODE=", embed::embed_cut())->now();
 
-    run->listings.lock()->read(AlbumListing{{}, album});
+    run->listings.lock()->read(naming::AlbumListing{{}, album});
     ASSERT_EQ(send(sender, of->sends(), plan, frame_name, now, album, std::nullopt), O(O::Answered{}));
     const ledger::FrameRecord held = run->record()->frame(frame_name);
     ASSERT_TRUE(held.photo);
@@ -145,7 +146,7 @@ TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
 
     EXPECT_EQ(file_photo(of->filing(), frame_name, photo, album, plan.passwords), O(O::MoveOn{}));
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<PasswordId>{code});
-    fake.edit([&](testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
 
     EXPECT_EQ(read_back(of->reading_back(), {{frame_name, photo}}), std::nullopt);
     EXPECT_EQ(kinds(), (std::vector<std::string>{"sending", "answered", "filed", "read-back"}));
@@ -155,7 +156,7 @@ TEST_F(DeliveryRun, TheRunsStopAndHaltReachEveryView) {
     run->stop_asked = std::make_shared<std::atomic<bool>>(true);
     EXPECT_EQ(of->sends().interruption(), Halt(Halt::Stopped{}));
     EXPECT_EQ(of->filing().interruption(), Halt(Halt::Stopped{}));
-    const FrameNow now = read_frame(f.photos() / frame_name, "CODE=", embed::embed_cut())->now();
+    const naming::FrameNow now = read_frame(f.photos() / frame_name, "CODE=", embed::embed_cut())->now();
     EXPECT_TRUE(send(sender, of->sends(), plan, frame_name, now, album, std::nullopt).is<O::Halted>());
     EXPECT_EQ(requests_to("/v4/photos"), 0u);
     EXPECT_TRUE(kinds().empty());
@@ -199,14 +200,14 @@ TEST_F(DeliveryRun, AFrameIntoANewAlbumIsMadeSentFiledAndReadBack) {
     // Preparing the album takes its listing and names both frames planned for it.
     auto prepared = prepare_album(*run, of->albums(), AlbumId{12}, true, true);
     ASSERT_TRUE(prepared);
-    EXPECT_EQ(*prepared, AlbumPrepared{});
+    EXPECT_EQ(*prepared, albums::AlbumPrepared{});
     EXPECT_EQ(steps(plan, false), std::pair(O(O::WouldSend{}), 1));
     EXPECT_EQ(kinds(), (std::vector<std::string>{"named", "named"}));
     EXPECT_EQ(steps(plan), std::pair(O(O::Answered{}), 1));
     const PhotoId photo = run->record()->frame(frame_name).photo->photo;
     EXPECT_EQ(steps(plan), std::pair(finished, 2));  // filed, then done
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<PasswordId>{code});
-    fake.edit([&](testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
     EXPECT_EQ(fake.studio().photos.size(), 1u);  // sent once
     EXPECT_EQ(creations(), 1u);
 }
@@ -228,7 +229,8 @@ TEST_F(DeliveryRun, DeliveriesWaitingOnOneAlbumMakeItOnce) {
     EXPECT_EQ(run->album_of(a), run->album_of(b));
 
     // An album already on the platform is found and bound without being made.
-    fake.edit([](testing::FakeStudio& s) { s.albums.push_back(testing::FakeAlbum{30, 7, "Class 7", false}); });
+    fake.edit(
+        [](zev::testing::FakeStudio& s) { s.albums.push_back(zev::testing::FakeAlbum{30, 7, "Class 7", false}); });
     const UploadFrame c = frame(frame_name, {}, "class 7");
     start({c});
     run->unmade.lock()->insert("class 7");
@@ -257,7 +259,7 @@ TEST_F(DeliveryRun, DeliveriesWaitingForTheAlbumListShareOneListing) {
     std::mutex mutex;
     std::condition_variable changed;
     bool arrived = false, released = false;
-    testing::Scripted held;
+    zev::testing::Scripted held;
     held.prefix = "/v4/jobs/7/galleries";
     held.method = "GET";
     held.body = "[]";
@@ -317,7 +319,7 @@ TEST_F(DeliveryRun, StepsThatEndWithoutSending) {
     run->album_ids_by_key.lock()->insert_or_assign("class 4b", album);
     ASSERT_EQ(run->append({Event::Named{frame_name, album, frame_name}}), std::nullopt);
     EXPECT_EQ(deliver(sender, *of, plan, true), O(O::ListAlbum{album, true, false}));
-    run->listings.lock()->read(*AgreedListing::of(album, {}, {}));
+    run->listings.lock()->read(*naming::AgreedListing::of(album, {}, {}));
     EXPECT_EQ(deliver(sender, *of, plan, true), O(O::ListingStale{album}));
 
     // Answered twice in this run and still to send: it does not settle.
@@ -389,7 +391,7 @@ TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain)
     seed.emplace_back(Event::Failed{frame_name});
     ASSERT_EQ(run->append(seed), std::nullopt);
     run->lost.record(frame_name, 504);
-    run->listings.lock()->read(*AgreedListing::of(album, {}, {}));
+    run->listings.lock()->read(*naming::AgreedListing::of(album, {}, {}));
     run->listed_at.lock()->insert_or_assign(album, run->clock.now());
     EXPECT_EQ(deliver(sender, *of, plan, true),
               O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::NeverAnswered{504}}, std::nullopt, 504}));
@@ -397,15 +399,17 @@ TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain)
 }
 
 TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
-    const auto always = [](const UploadFrame&) { return PlannedAlbum{PlannedAlbum::Kind::album, album}; };
-    ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);  // no kept listing: nothing
+    const auto always = [](const UploadFrame&) {
+        return naming::PlannedAlbum{naming::PlannedAlbum::Kind::album, album};
+    };
+    ASSERT_EQ(albums::adopt_elsewhere(*run, always), std::nullopt);  // no kept listing: nothing
     EXPECT_TRUE(kinds().empty());
 
-    const FrameNow now = *run->now_of(frame_name);
+    const naming::FrameNow now = *run->now_of(frame_name);
     const PhotoId copy = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
     AlbumPhoto listed{copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, ListedKind::individual, false};
-    run->album_listings.lock()->push_back(AlbumListing{{listed}, AlbumId{30}});
-    ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);
+    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
+    ASSERT_EQ(albums::adopt_elsewhere(*run, always), std::nullopt);
     const ledger::FrameRecord held = run->record()->frame(frame_name);
     ASSERT_TRUE(held.photo);
     EXPECT_EQ(held.photo->photo, copy);
@@ -413,10 +417,10 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
     // Skipped frames are left alone.
     start({frame("IMG_2.jpg", {code}, "Class 4B")});
     write("IMG_2.jpg");
-    run->album_listings.lock()->push_back(AlbumListing{{listed}, AlbumId{30}});
-    ASSERT_EQ(adopt_elsewhere(*run, [](const UploadFrame&) { return PlannedAlbum{}; }), std::nullopt);
+    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
+    ASSERT_EQ(albums::adopt_elsewhere(*run, [](const UploadFrame&) { return naming::PlannedAlbum{}; }), std::nullopt);
     EXPECT_FALSE(run->record()->frame("IMG_2.jpg").photo);
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -6,7 +6,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -14,21 +14,21 @@ using ledger::FailedWhy;
 using ledger::Halt;
 using O = DeliverOutcome;
 
-using send_testing::photo;
+using testing::photo;
 
 // One job's run as filing sees it, over the fake platform.
-class Filer final : public send_testing::OverFakePlatform<FilingRun> {
+class Filer final : public testing::OverFakePlatform<FilingRun> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
-    FilingCache& filing_cache() override { return cache; }
+    albums::FilingCache& filing_cache() override { return cache; }
     std::optional<Halt> append(std::vector<Event> events) override {
         appended.insert(appended.end(), events.begin(), events.end());
         return std::nullopt;
     }
     void filing_failed(const std::string& frame, PasswordId password) override { failed.insert({frame, password}); }
 
-    FilingCache cache;
+    albums::FilingCache cache;
     std::vector<Event> appended;
     std::set<std::pair<std::string, PasswordId>> failed;
 };
@@ -38,11 +38,12 @@ const FilingTuning quick{std::chrono::milliseconds(1), std::chrono::milliseconds
 class Filing : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             for (std::int64_t id : {1, 2})
-                s.passwords.push_back(testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
-            s.photos.push_back(testing::FakePhoto{photo(5).text(), 3, "a.jpg", 10, 11});
+                s.passwords.push_back(
+                    zev::testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
+            s.photos.push_back(zev::testing::FakePhoto{photo(5).text(), 3, "a.jpg", 10, 11});
         });
     }
     std::size_t filings_sent() {
@@ -50,7 +51,7 @@ protected:
         for (const auto& r : fake.requests()) n += r.method == "POST" && r.target.starts_with("/v4/passwords/");
         return n;
     }
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
 };
 
 TEST_F(Filing, EachCodeIsFiledInOrderAndJoinsTheCachedList) {
@@ -63,13 +64,13 @@ TEST_F(Filing, EachCodeIsFiledInOrderAndJoinsTheCachedList) {
     EXPECT_EQ(run.cache.of(PasswordId{2}), (std::vector<PhotoId>{photo(9), photo(5)}));
     EXPECT_FALSE(run.cache.holds(PasswordId{1}));
     EXPECT_EQ(filings_sent(), 4u);
-    fake.edit([](testing::FakeStudio& s) { EXPECT_EQ(s.filings[2].back(), photo(5).text()); });
+    fake.edit([](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[2].back(), photo(5).text()); });
 }
 
 TEST_F(Filing, HowAFilingThatDoesNotGoThroughEnds) {
     struct Case {
         const char* what;
-        std::function<void(testing::FakePlatform&)> script;
+        std::function<void(zev::testing::FakePlatform&)> script;
         PasswordId password;
         PhotoId photo;
         O outcome;
@@ -99,4 +100,4 @@ TEST_F(Filing, HowAFilingThatDoesNotGoThroughEnds) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

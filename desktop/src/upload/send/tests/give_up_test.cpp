@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using ledger::Attempt;
@@ -64,4 +64,4 @@ TEST(GivingUp, AFrameGivesUpReplacingAfterThreeLostWithinTheHour) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

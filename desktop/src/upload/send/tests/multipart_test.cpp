@@ -8,7 +8,7 @@
 #include "desktop/src/upload/send/sent_bytes.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 PhotoUpload form_of(std::vector<std::pair<std::string, std::string>> fields, std::string file_name = "IMG 1.jpg") {
@@ -98,7 +98,7 @@ protected:
         photo.assign(600'000, 0);
         for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<std::uint8_t>(i * 31);
         photo[0] = 0xFF, photo[1] = 0xD8, photo[2] = 0xFF;
-        testing::write_file(file, photo);
+        zev::testing::write_file(file, photo);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -149,7 +149,7 @@ TEST_F(OnDiskStream, AFileChangedSinceItWasReadNeverHandsOnItsChangedBytes) {
             [&] {
                 std::vector<std::uint8_t> changed = photo;
                 c.change(changed);
-                testing::write_file(file, changed);
+                zev::testing::write_file(file, changed);
             },
             progress);
         EXPECT_FALSE(all.ended);
@@ -157,7 +157,7 @@ TEST_F(OnDiskStream, AFileChangedSinceItWasReadNeverHandsOnItsChangedBytes) {
         EXPECT_EQ(failure, "the file changed");
         EXPECT_EQ(all.bytes.size(), head + c.file_bytes_handed_on);
         EXPECT_EQ(all.bytes.find("CODE="), std::string::npos);
-        testing::write_file(file, photo);
+        zev::testing::write_file(file, photo);
     }
 }
 
@@ -178,9 +178,9 @@ TEST_F(OnDiskStream, FormatIsTakenFromTheFirstBytes) {
     EXPECT_EQ(format(FileBody{V{0xFF, 0xD8}}), std::nullopt);
     EXPECT_EQ(format(FileBody{V{'G', 'I', 'F', '8', '9', 'a', 0, 0}}), std::nullopt);
     EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), PhotoFormat::jpeg);
-    testing::write_file(file, V{0xFF, 0xD8, 0xFF});
+    zev::testing::write_file(file, V{0xFF, 0xD8, 0xFF});
     EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), std::nullopt);  // shorter than eight bytes
-    testing::write_file(file, png);
+    zev::testing::write_file(file, png);
     EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), PhotoFormat::png);
     EXPECT_EQ(format(FileBody{OnDisk{dir / "missing", {}, {}, {}}}), std::nullopt);
 }
@@ -226,4 +226,4 @@ TEST(Boundary, IsThirtySixCharactersAndNewEachTime) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -14,19 +14,19 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
 
-using send_testing::photo;
+using testing::photo;
 
 // One job's run as the readings see it, over the fake platform.
-class Reads final : public send_testing::OverFakePlatform<ReadBackRun> {
+class Reads final : public testing::OverFakePlatform<albums::ReadBackRun> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return planned; }
-    FilingCache& filing_cache() override { return cache; }
+    albums::FilingCache& filing_cache() override { return cache; }
     std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override {
         std::map<std::string, std::set<PasswordId>> out;
         for (const auto& f : frames)
@@ -46,18 +46,19 @@ public:
     std::map<PasswordId, SubjectId> planned;
     std::map<std::string, std::set<PasswordId>> filed_in_record;
     std::map<std::string, std::set<PasswordId>> planned_per_frame;
-    FilingCache cache;
+    albums::FilingCache cache;
     std::vector<ledger::Event> appended;
 };
 
 class PlatformReadings : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             auto code = [&](std::int64_t id, std::optional<std::int64_t> subject, bool active = true,
                             std::string type = "photo", std::int64_t job = 7) {
-                s.passwords.push_back(testing::FakePassword{id, job, "C" + std::to_string(id), subject, type, active});
+                s.passwords.push_back(
+                    zev::testing::FakePassword{id, job, "C" + std::to_string(id), subject, type, active});
             };
             code(1, 100);
             code(2, 200, false);             // inactive: listed, covers nobody
@@ -70,7 +71,7 @@ protected:
             code(23, 999, true, "photo", 0);   // another subject: skipped
         });
     }
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
 };
 
 TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne) {
@@ -114,11 +115,11 @@ TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
 }
 
 TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](zev::testing::FakeStudio& s) {
         for (int i = 1; i <= 120; ++i) s.filings[1].push_back(photo(i).text());
     });
     Reads run(fake);
-    FiledList all = filed(run, PasswordId{1}, 50);
+    albums::FiledList all = filed(run, PasswordId{1}, 50);
     ASSERT_TRUE(all.list());
     EXPECT_EQ(all.list()->size(), 120u);
     std::vector<std::string> targets;
@@ -127,24 +128,24 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
               (std::vector<std::string>{"/v4/passwords/1/photos?limit=51", "/v4/passwords/1/photos?limit=121"}));
 
     const std::string one = R"([{"id":")" + photo(1).text() + R"("}])";
-    fake.script(testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
+    fake.script(zev::testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
     fake.forget_requests();
-    EXPECT_EQ(filed(run, PasswordId{1}, 50), FiledList{FiledList::Unknown{}});
+    EXPECT_EQ(filed(run, PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
     EXPECT_EQ(fake.request_count(), 3u);
 
-    EXPECT_EQ(filed(run, PasswordId{99}, 50), FiledList{Halt(Halt::PasswordGone{PasswordId{99}})});
+    EXPECT_EQ(filed(run, PasswordId{99}, 50), albums::FiledList{Halt(Halt::PasswordGone{PasswordId{99}})});
     fake.answer_garbage(1, "/v4/passwords/1/photos");
-    EXPECT_EQ(filed(run, PasswordId{1}, 50), FiledList{FiledList::Unknown{}});
+    EXPECT_EQ(filed(run, PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
 }
 
 TEST_F(PlatformReadings, ReadBackRecordsWhereThePlatformListsEachSentPhoto) {
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](zev::testing::FakeStudio& s) {
         s.filings[3] = {photo(1).text(), photo(9).text()};
         s.filings[1] = {photo(1).text()};
     });
     Reads run(fake);
     run.planned_per_frame = {{"a.jpg", {PasswordId{1}, PasswordId{3}}}, {"b.jpg", {PasswordId{2}}}};
-    SentSet sent = {{"a.jpg", photo(1)}, {"b.jpg", photo(2)}};
+    albums::SentSet sent = {{"a.jpg", photo(1)}, {"b.jpg", photo(2)}};
     EXPECT_FALSE(read_back(run, sent));
     ASSERT_EQ(run.appended.size(), 2u);
     EXPECT_EQ(std::get<ledger::Event::ReadBack>(run.appended[0].value),
@@ -182,7 +183,7 @@ TEST_F(PlatformReadings, ReadBackReadsThePaceBeforeEachStart) {
     std::condition_variable changed;
     int arrived = 0, inside = 0, most_after_the_drop = 0;
     bool dropped = false;
-    testing::Scripted lists;
+    zev::testing::Scripted lists;
     lists.prefix = "/v4/passwords/";
     lists.method = "GET";
     lists.body = "[]";
@@ -221,7 +222,7 @@ TEST_F(PlatformReadings, ReadBackReadsThePaceBeforeEachStart) {
 TEST_F(PlatformReadings, ReadBackWritesNothingUnlessEveryListReadsWhole) {
     Reads run(fake);
     run.planned_per_frame = {{"a.jpg", {PasswordId{1}}}};
-    SentSet sent = {{"a.jpg", photo(1)}};
+    albums::SentSet sent = {{"a.jpg", photo(1)}};
 
     fake.answer_garbage(1, "/v4/passwords/3/photos");
     EXPECT_FALSE(read_back(run, sent));
@@ -242,4 +243,4 @@ TEST_F(PlatformReadings, ReadBackWritesNothingUnlessEveryListReadsWhole) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -6,14 +6,14 @@
 
 #include "desktop/src/upload/send/tests/support/plan_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
-using albums_testing::class_a;
-using albums_testing::class_b;
 using engine::testing::frame;
-using send_testing::photo;
-using Preparing = albums_testing::OverPlatform;
+using testing::class_a;
+using testing::class_b;
+using testing::photo;
+using Preparing = testing::OverPlatform;
 
 std::vector<std::string> kinds(const std::filesystem::path& file) {
     std::vector<std::string> out;
@@ -31,11 +31,12 @@ TEST_F(Preparing, FollowsMovedPhotosNotesLostOnesAndNamesTheFramesPlannedForTheA
     held("lost.jpg", 2, class_a);
     // moved.jpg now sits in Class B, as the round's listing of it shows;
     // lost.jpg is listed nowhere.
-    const SizeCrc moved = *now("moved.jpg").sent.bytes();
-    fake.edit([&](testing::FakeStudio& s) {
-        s.photos.push_back(testing::FakePhoto{photo(1).text(), 12, "moved-1.jpg", moved.size, moved.crc, "individual"});
+    const ledger::SizeCrc moved = *now("moved.jpg").sent.bytes();
+    fake.edit([&](zev::testing::FakeStudio& s) {
+        s.photos.push_back(
+            zev::testing::FakePhoto{photo(1).text(), 12, "moved-1.jpg", moved.size, moved.crc, "individual"});
     });
-    run->listings.lock()->read(AlbumListing{
+    run->listings.lock()->read(naming::AlbumListing{
         {AlbumPhoto{photo(1), "moved-1.jpg", moved.size, moved.crc, ListedKind::individual, false}}, class_b});
 
     auto prepared = prepare_album(*run, of->albums(), class_a, true, true);
@@ -63,7 +64,7 @@ TEST_F(Preparing, ASingleReadNamesNothingAndAnUnreadableAlbumLeavesItsFramesUnsu
 
     auto once = prepare_album(*run, of->albums(), class_a, false, true);
     ASSERT_TRUE(once);
-    EXPECT_EQ(*once, AlbumPrepared{});  // not agreed: nothing is called gone
+    EXPECT_EQ(*once, albums::AlbumPrepared{});  // not agreed: nothing is called gone
     EXPECT_FALSE(run->listings.lock()->listing_of(class_a)->second);
     EXPECT_FALSE(run->record()->frame("new.jpg").fixed_name);
     EXPECT_EQ(kinds(f.ledger->file()).size(), before);
@@ -85,4 +86,4 @@ TEST_F(Preparing, AMissingAlbumIsTheAlbumGoneHaltWhenStrict) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -15,7 +15,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 std::string said(const ledger::Halt& halt) {
@@ -39,12 +39,13 @@ protected:
     void SetUp() override {
         rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
         rules.name_limit = 120;
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
-            s.passwords.push_back(testing::FakePassword{1, 7, "C1", 100, "photo", true});
-            s.passwords.push_back(testing::FakePassword{2, 7, "C2", 101, "photo", true});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(zev::testing::FakePassword{1, 7, "C1", 100, "photo", true});
+            s.passwords.push_back(zev::testing::FakePassword{2, 7, "C2", 101, "photo", true});
         });
         std::filesystem::create_directories(f.photos());
         scan::Catalog catalog;
@@ -53,7 +54,7 @@ protected:
         ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(f.scan_dir())));
     }
     void write(const std::string& name, int width) {
-        testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
+        zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({.width = width}));
     }
     void start(std::vector<UploadFrame> frames) {
         work.reset();
@@ -68,14 +69,14 @@ protected:
     }
     // Plans the albums, makes what is missing and runs the rounds.
     std::expected<engine::RoundsDone, ledger::Halt> upload() {
-        auto found = albums(of->albums());
+        auto found = albums::albums(of->albums());
         if (!found) return std::unexpected(found.error());
         compare_held(*run);
-        auto plan = albums_and_to_send(*run, of->albums(), *found, {}, true);
+        auto plan = albums::albums_and_to_send(*run, of->albums(), *found, {}, true);
         if (!plan) return std::unexpected(plan.error());
-        if (auto refusing = into_everyone(plan->albums, {}); !refusing.empty())
+        if (auto refusing = confirm::into_everyone(plan->albums, {}); !refusing.empty())
             return std::unexpected(ledger::Halt::job(ledger::JobStop::IntoAlbumForEveryone{refusing}));
-        if (auto halt = make_albums(*run, *found)) return std::unexpected(*halt);
+        if (auto halt = albums::make_albums(*run, *found)) return std::unexpected(*halt);
         return engine::rounds(engine, *run, 1, *work, engine::round_with(engine, *work));
     }
     std::vector<std::string> kinds() {
@@ -96,12 +97,12 @@ protected:
     }
     // Every plan frame holds a photo the platform lists, filed under its codes.
     void all_filed() {
-        const testing::FakeStudio studio = fake.studio();
+        const zev::testing::FakeStudio studio = fake.studio();
         for (const UploadFrame& plan : run->prepared.frames) {
             const ledger::FrameRecord held = run->record()->frame(plan.photo);
             ASSERT_TRUE(held.photo) << plan.photo;
             const std::string id = held.photo->photo.text();
-            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const testing::FakePhoto& p) {
+            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const zev::testing::FakePhoto& p) {
                 return p.id == id;
             })) << plan.photo;
             for (PasswordId code : plan.passwords) {
@@ -112,7 +113,7 @@ protected:
         }
     }
 
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     RunFixture f;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     engine::Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
@@ -120,7 +121,7 @@ protected:
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
     std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
     Upload rules;
     PostingTable postings;
@@ -145,7 +146,7 @@ TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
     all_filed();
     const auto studio = fake.studio();
     EXPECT_EQ(std::count_if(studio.albums.begin(), studio.albums.end(),
-                            [](const testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
+                            [](const zev::testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
               1);
     EXPECT_EQ(kinds().back(), "ended");
     EXPECT_EQ(count("named"), 3u);
@@ -159,9 +160,9 @@ TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // After a first upload, the platform changes under the job; a second run
@@ -202,8 +203,8 @@ bool has(const std::vector<std::string>& kinds, const std::string& kind) {
 
 TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
     const std::string id = photo_of("ann.jpg");
-    fake.edit([&](testing::FakeStudio& s) {
-        for (testing::FakePhoto& p : s.photos)
+    fake.edit([&](zev::testing::FakeStudio& s) {
+        for (zev::testing::FakePhoto& p : s.photos)
             if (p.id == id) p.album = 12;
     });
     const auto events = again();
@@ -213,7 +214,7 @@ TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
 }
 
 TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
-    fake.edit([](testing::FakeStudio& s) { s.filings[1].clear(); });
+    fake.edit([](zev::testing::FakeStudio& s) { s.filings[1].clear(); });
     const auto events = again();
     EXPECT_TRUE(has(events, "read-back-due"));
     EXPECT_TRUE(has(events, "filed"));
@@ -228,8 +229,8 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedOnceNotSentAgain) {
     const std::string id = photo_of("ann.jpg");
     const ledger::SizeCrc sent = run->record()->frame("ann.jpg").photo->sent;
     const ledger::SizeCrc kept{sent.size + 17, sent.crc ^ 0x5a5a5a5au};
-    fake.edit([&](testing::FakeStudio& s) {
-        for (testing::FakePhoto& p : s.photos)
+    fake.edit([&](zev::testing::FakeStudio& s) {
+        for (zev::testing::FakePhoto& p : s.photos)
             if (p.id == id) {
                 p.size = kept.size;
                 p.crc = kept.crc;
@@ -264,8 +265,8 @@ TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
         AlbumPhoto{held.photo, held.name, held.sent.size, held.sent.crc, ListedKind::individual, false}};
     std::vector<AlbumPhoto> read = known;
     read[0].file_size = held.sent.size + 17;
-    fake.edit([&](testing::FakeStudio& s) {
-        for (testing::FakePhoto& p : s.photos)
+    fake.edit([&](zev::testing::FakeStudio& s) {
+        for (zev::testing::FakePhoto& p : s.photos)
             if (p.id == held.photo.text()) p.size = *read[0].file_size;
     });
     ASSERT_TRUE(run->stored.lock()->contains(held.photo));
@@ -280,9 +281,10 @@ TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
 TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     constexpr int many = 40;
     std::vector<UploadFrame> frames;
-    fake.edit([&](testing::FakeStudio& s) {
+    fake.edit([&](zev::testing::FakeStudio& s) {
         for (int i = 0; i < many; ++i)
-            s.passwords.push_back(testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
+            s.passwords.push_back(
+                zev::testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
     });
     for (int i = 0; i < many; ++i) {
         const std::string name = "p" + std::to_string(i) + ".jpg";
@@ -293,7 +295,7 @@ TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     ASSERT_TRUE(upload());
     for (int again = 0; again < 2; ++again) {
         // The platform lost every filing: the next run's close checks every code.
-        fake.edit([](testing::FakeStudio& s) { s.filings.clear(); });
+        fake.edit([](zev::testing::FakeStudio& s) { s.filings.clear(); });
         start(frames);
         ASSERT_FALSE(run->reload());
         auto done = upload();
@@ -345,7 +347,7 @@ TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
 }
 
 TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
-    fake.edit([](testing::FakeStudio& s) { s.albums[0].job_wide = true; });
+    fake.edit([](zev::testing::FakeStudio& s) { s.albums[0].job_wide = true; });
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
     auto done = upload();
@@ -357,22 +359,22 @@ TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
     // The last run sent ann.jpg and never heard back; the platform kept it.
-    const FrameNow now = *run->now_of("ann.jpg");
-    const SizeCrc sent = *now.sent.bytes();
+    const naming::FrameNow now = *run->now_of("ann.jpg");
+    const ledger::SizeCrc sent = *now.sent.bytes();
     ASSERT_FALSE(run->append({Event::Sending{"ann.jpg", AlbumId{11}, "ann.jpg", now.sha256, sent, now.original,
                                              std::nullopt, 1, std::nullopt}}));
     const std::string kept = "00000000-0000-4000-8000-000000000077";
-    fake.edit([&](testing::FakeStudio& s) {
-        s.photos.push_back(testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
+    fake.edit([&](zev::testing::FakeStudio& s) {
+        s.photos.push_back(zev::testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
     });
     auto done = upload();
     ASSERT_TRUE(done) << said(done.error());
@@ -383,9 +385,9 @@ TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
@@ -394,7 +396,7 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
     const std::vector<UploadFrame> plan{frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
     start(plan);
     // The stop is asked while the first photo is on its way.
-    testing::Scripted lost;
+    zev::testing::Scripted lost;
     lost.prefix = "/v4/photos";
     lost.status = 503;
     lost.method = "POST";
@@ -417,9 +419,9 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // What the platform answers to a run that loses an album or a code under it:
@@ -435,7 +437,7 @@ protected:
     std::expected<engine::RoundsDone, ledger::Halt> upload_against(const Losses& loss) {
         write("ann.jpg", 60);
         start({frame("ann.jpg", {ann}, "Class 4B")});
-        testing::Scripted gone;
+        zev::testing::Scripted gone;
         gone.prefix = loss.prefix;
         gone.method = "POST";
         gone.status = 404;
@@ -485,9 +487,9 @@ TEST_F(Recovery, ACodeGoneTwiceStopsTheJobWithThePhotoSentOnce) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // Sends that never reach the platform (nothing listens where photos go) end
@@ -511,9 +513,9 @@ TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 // A platform that asks every send to wait and try again: a round gives the
@@ -521,7 +523,7 @@ namespace ZEV_TEST_FILE {
 TEST_F(FullRounds, AFrameTheRoundTriesSixteenTimesFailsUnsettled) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
-    testing::Scripted busy;
+    zev::testing::Scripted busy;
     busy.prefix = "/v4/photos";
     busy.method = "POST";
     busy.status = 429;
@@ -539,4 +541,4 @@ TEST_F(FullRounds, AFrameTheRoundTriesSixteenTimesFailsUnsettled) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

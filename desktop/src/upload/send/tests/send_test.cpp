@@ -11,7 +11,7 @@
 #include "net/tests/support/closed_port.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -20,22 +20,22 @@ using O = DeliverOutcome;
 constexpr AlbumId album{11};
 const std::string frame_name = "day/IMG_1.jpg";
 
-testing::Bytes coded_jpeg() {
-    testing::Exif exif;
-    exif.ifd0_extra.push_back(testing::TiffField::ascii(0x8298, "CODE=ab12"));
-    return testing::make_jpeg({.exif = exif, .xmp = testing::xmp_packet("CODE=ab12")});
+zev::testing::Bytes coded_jpeg() {
+    zev::testing::Exif exif;
+    exif.ifd0_extra.push_back(zev::testing::TiffField::ascii(0x8298, "CODE=ab12"));
+    return zev::testing::make_jpeg({.exif = exif, .xmp = zev::testing::xmp_packet("CODE=ab12")});
 }
 
-testing::Bytes plain_jpeg() {
-    testing::Exif exif;
+zev::testing::Bytes plain_jpeg() {
+    zev::testing::Exif exif;
     exif.make = "Camera";
-    return testing::make_jpeg({.exif = exif});
+    return zev::testing::make_jpeg({.exif = exif});
 }
 
-testing::Bytes coded_png() {
-    testing::Exif exif;
-    exif.ifd0_extra.push_back(testing::TiffField::ascii(0x8298, "CODE=ab12"));
-    return testing::make_png({.exif = exif, .xmp = testing::xmp_packet("Studio CODE=ab12")});
+zev::testing::Bytes coded_png() {
+    zev::testing::Exif exif;
+    exif.ifd0_extra.push_back(zev::testing::TiffField::ascii(0x8298, "CODE=ab12"));
+    return zev::testing::make_png({.exif = exif, .xmp = zev::testing::xmp_packet("Studio CODE=ab12")});
 }
 
 bool says_code(std::string_view text) { return text.find("CODE=") != std::string_view::npos; }
@@ -48,9 +48,9 @@ protected:
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "photos");
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok", "tok2"};
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
         });
         fresh_run();
     }
@@ -64,13 +64,13 @@ protected:
         run->sources[frame_name] = dir / "photos" / "IMG_1.jpg";
     }
 
-    void put(const testing::Bytes& bytes) { testing::write_file(run->sources[frame_name], bytes); }
-    FrameNow now() { return read_frame(run->sources[frame_name], "CODE=", cut)->now(); }
-    O go(const std::optional<PhotoId>& replacing = std::nullopt, std::optional<FrameNow> state = std::nullopt) {
+    void put(const zev::testing::Bytes& bytes) { zev::testing::write_file(run->sources[frame_name], bytes); }
+    naming::FrameNow now() { return read_frame(run->sources[frame_name], "CODE=", cut)->now(); }
+    O go(const std::optional<PhotoId>& replacing = std::nullopt, std::optional<naming::FrameNow> state = std::nullopt) {
         return send(sender, *run, frame, "IMG_1.jpg", state ? *state : now(), album, replacing);
     }
-    std::vector<testing::Received> uploads() const {
-        std::vector<testing::Received> out;
+    std::vector<zev::testing::Received> uploads() const {
+        std::vector<zev::testing::Received> out;
         for (auto& r : fake.requests())
             if (r.target.starts_with("/v4/photos")) out.push_back(r);
         return out;
@@ -80,7 +80,7 @@ protected:
         return std::get<E>(run->events().at(i).value);
     }
 
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     std::filesystem::path dir;
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
@@ -99,9 +99,9 @@ TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
         SCOPED_TRACE(png);
         fresh_run();
         fake.forget_requests();
-        testing::Bytes file = png ? coded_png() : coded_jpeg();
+        zev::testing::Bytes file = png ? coded_png() : coded_jpeg();
         put(file);
-        FrameNow state = now();
+        naming::FrameNow state = now();
         ASSERT_TRUE(state.cut());
         EXPECT_EQ(go(std::nullopt, state), O(O::Answered{}));
         // "sending" is synced before any byte goes; the answer is written
@@ -147,7 +147,7 @@ TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
 }
 
 TEST_F(SendOne, AFileWithoutCodesIsStreamedFromDiskAsItIs) {
-    testing::Bytes file = plain_jpeg();
+    zev::testing::Bytes file = plain_jpeg();
     put(file);
     ASSERT_EQ(go(), O(O::Answered{}));
     auto sending = event<Event::Sending>(0);
@@ -162,7 +162,7 @@ TEST_F(SendOne, AFileWithoutCodesIsStreamedFromDiskAsItIs) {
 
 TEST_F(SendOne, AFileChangedSinceTheStepWasChosenMovesOnWithNothingSent) {
     put(plain_jpeg());
-    FrameNow chosen = now();
+    naming::FrameNow chosen = now();
     put(coded_jpeg());
     EXPECT_EQ(go(std::nullopt, chosen), O(O::MoveOn{}));
     EXPECT_TRUE(run->events().empty());
@@ -171,10 +171,10 @@ TEST_F(SendOne, AFileChangedSinceTheStepWasChosenMovesOnWithNothingSent) {
 }
 
 TEST_F(SendOne, AFileRewrittenWhileItIsSentIsCaughtBeforeItsBytesLeave) {
-    testing::Bytes plain = plain_jpeg();
+    zev::testing::Bytes plain = plain_jpeg();
     put(plain);
     run->after_read = [&](const std::string&) {
-        testing::Bytes rewritten = coded_jpeg();
+        zev::testing::Bytes rewritten = coded_jpeg();
         rewritten.resize(plain.size(), 0);
         put(rewritten);
     };
@@ -193,7 +193,7 @@ TEST_F(SendOne, EveryAnswerIsRecordedAsTheOutcomeTableSays) {
     using Kinds = std::vector<std::string>;
     struct Case {
         const char* what;
-        std::function<void(testing::FakePlatform&)> script;
+        std::function<void(zev::testing::FakePlatform&)> script;
         O outcome;
         Kinds kinds;
         std::optional<std::uint16_t> lost;  // the status handed to the lost answer
@@ -250,7 +250,7 @@ TEST_F(SendOne, ARefusedTokenIsRenewedOnce) {
 
 TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
     put(plain_jpeg());
-    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/v4");
+    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::testing::closed_port()) + "/v4");
     Sender elsewhere{transport, nowhere, requests, clock, postings, posts, {}};
     EXPECT_EQ(send(elsewhere, *run, frame, "IMG_1.jpg", now(), album, std::nullopt), O(O::NothingWent{album}));
     EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "failed"}));
@@ -280,7 +280,8 @@ TEST_F(SendOne, AReplacementKeepsThePhotoIdAndOmitsOrderAndAlbumName) {
 TEST_F(SendOne, ANewPhotoAlreadyInTheFreshListingIsDueForReadBack) {
     put(plain_jpeg());
     PhotoId next = *PhotoId::parse("00000000-0000-4000-8000-000000000001");  // the fake's first id
-    run->listings.read(AlbumListing{{AlbumPhoto{next, "other.jpg", 1, 1, ListedKind::individual, false}}, album});
+    run->listings.read(
+        naming::AlbumListing{{AlbumPhoto{next, "other.jpg", 1, 1, ListedKind::individual, false}}, album});
     EXPECT_EQ(go(), O(O::Answered{}));
     EXPECT_EQ(run->kinds_with_sync(), (std::vector<std::string>{"sending", "answered+later", "read-back-due+later"}));
     EXPECT_EQ(event<Event::ReadBackDue>(2), (Event::ReadBackDue{frame_name, next, false}));
@@ -296,17 +297,17 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
     std::uint32_t posting_then = 0;
     std::size_t posts_then = 0;
     std::uint32_t free_then = 0;
-    fake.script(testing::Scripted{"/v4/photos", 201, "{}", {}, {}, 1, [&] {
-                                      posting_then = postings.count(JobId{7}, 1);
-                                      posts_then = posts.now().size();
-                                      free_then = run->room().available();
-                                      std::unique_lock lock(mutex);
-                                      arrived = true;
-                                      released.notify_all();
-                                      released.wait(lock, [&] { return done; });
-                                      left = true;
-                                      released.notify_all();
-                                  }});
+    fake.script(zev::testing::Scripted{"/v4/photos", 201, "{}", {}, {}, 1, [&] {
+                                           posting_then = postings.count(JobId{7}, 1);
+                                           posts_then = posts.now().size();
+                                           free_then = run->room().available();
+                                           std::unique_lock lock(mutex);
+                                           arrived = true;
+                                           released.notify_all();
+                                           released.wait(lock, [&] { return done; });
+                                           left = true;
+                                           released.notify_all();
+                                       }});
     // Long enough that the post is at the platform before the wait for its
     // answer ends, even on a loaded machine.
     sender.tuning.answer_base = std::chrono::seconds(2);
@@ -340,7 +341,7 @@ TEST_F(SendOne, AStoppedRunSendsAndRecordsNothing) {
 
     fresh_run();
     run->sources.clear();
-    EXPECT_EQ(go(std::nullopt, FrameNow{}),
+    EXPECT_EQ(go(std::nullopt, naming::FrameNow{}),
               O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::Unreadable{}}, std::nullopt, 0}));
 }
 
@@ -377,4 +378,4 @@ TEST(Posting, CountsPostsPerJobAndPress) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

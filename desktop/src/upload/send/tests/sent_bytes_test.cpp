@@ -10,20 +10,20 @@
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
-using testing::Bytes;
+using zev::testing::Bytes;
 
 bool holds(const std::vector<std::uint8_t>& bytes, std::string_view text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
 
 Bytes jpeg_with_copyright(std::string text) {
-    testing::Exif exif;
+    zev::testing::Exif exif;
     exif.make = "Camera";
-    exif.ifd0_extra.push_back(testing::TiffField::ascii(0x8298, std::move(text)));
-    return testing::make_jpeg({.exif = exif});
+    exif.ifd0_extra.push_back(zev::testing::TiffField::ascii(0x8298, std::move(text)));
+    return zev::testing::make_jpeg({.exif = exif});
 }
 
 const embed::CodeCut& cut = embed::embed_cut();
@@ -36,9 +36,9 @@ TEST(SentBytes, AJpegWithoutACodeIsSentAsItIs) {
 }
 
 TEST(SentBytes, AJpegCodeIsCutFromEveryPlaceItIsCarried) {
-    testing::Exif exif;
-    exif.ifd0_extra.push_back(testing::TiffField::ascii(0x8298, "CODE=ab12"));
-    Bytes coded = testing::make_jpeg({.exif = exif, .xmp = testing::xmp_packet("CODE=ab12")});
+    zev::testing::Exif exif;
+    exif.ifd0_extra.push_back(zev::testing::TiffField::ascii(0x8298, "CODE=ab12"));
+    Bytes coded = zev::testing::make_jpeg({.exif = exif, .xmp = zev::testing::xmp_packet("CODE=ab12")});
     auto sent = sent_bytes(coded, "CODE=", cut);
     ASSERT_TRUE(sent);
     EXPECT_NE(*sent, coded);
@@ -61,18 +61,18 @@ TEST(SentBytes, RefusesWhatCannotBeJudgedOrCut) {
     EXPECT_EQ(sent_bytes(coded, "", cut), std::unexpected(embed::code_remains_kind));  // no prefix: nothing is sent
 
     // Metadata that will not parse but spells the prefix: refused without cutting.
-    Bytes broken_exif = testing::bytes_of(std::string_view("Exif\0\0II*\0\xFF\xFF\0\0 CODE=ab12 ", 25));
-    Bytes broken = testing::make_jpeg({.first = {testing::jpeg_segment(0xE1, broken_exif)}});
+    Bytes broken_exif = zev::testing::bytes_of(std::string_view("Exif\0\0II*\0\xFF\xFF\0\0 CODE=ab12 ", 25));
+    Bytes broken = zev::testing::make_jpeg({.first = {zev::testing::jpeg_segment(0xE1, broken_exif)}});
     EXPECT_EQ(sent_bytes(broken, "CODE=", cut), std::unexpected(embed::code_remains_kind));
 
     // Not a picture at all.
-    auto garbage = sent_bytes(testing::bytes_of("hello"), "CODE=", cut);
+    auto garbage = sent_bytes(zev::testing::bytes_of("hello"), "CODE=", cut);
     ASSERT_FALSE(garbage);
     EXPECT_NE(garbage.error(), embed::code_remains_kind);
 }
 
 TEST(SentBytes, APngCodeInXmpReplacesOnlyThatChunk) {
-    Bytes png = testing::make_png({.xmp = testing::xmp_packet("Studio CODE=ab12")});
+    Bytes png = zev::testing::make_png({.xmp = zev::testing::xmp_packet("Studio CODE=ab12")});
     auto sent = sent_bytes(png, "CODE=", cut);
     ASSERT_TRUE(sent);
     EXPECT_FALSE(holds(*sent, "CODE="));
@@ -99,11 +99,11 @@ TEST(SentBytes, APngCodeInXmpReplacesOnlyThatChunk) {
 }
 
 TEST(SentBytes, APngCodeInExifIsCut) {
-    testing::Exif exif;
-    exif.ifd0_extra.push_back(testing::TiffField::ascii(0x8298, "CODE=ab12"));
+    zev::testing::Exif exif;
+    exif.ifd0_extra.push_back(zev::testing::TiffField::ascii(0x8298, "CODE=ab12"));
     for (bool marked : {false, true}) {
         SCOPED_TRACE(marked);
-        Bytes png = testing::make_png({.exif = exif, .exif_with_identifier = marked});
+        Bytes png = zev::testing::make_png({.exif = exif, .exif_with_identifier = marked});
         auto sent = sent_bytes(png, "CODE=", cut);
         ASSERT_TRUE(sent);
         EXPECT_FALSE(holds(*sent, "CODE="));
@@ -112,7 +112,7 @@ TEST(SentBytes, APngCodeInExifIsCut) {
 }
 
 TEST(SentBytes, APngKeepsNothingAfterItsLastChunk) {
-    Bytes png = testing::make_png({});
+    Bytes png = zev::testing::make_png({});
     Bytes trailing = png;
     for (char c : std::string_view("trailing junk")) trailing.push_back(static_cast<std::uint8_t>(c));
     auto sent = sent_bytes(trailing, "CODE=", cut);
@@ -133,7 +133,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::filesystem::path write(const std::string& name, const Bytes& bytes) {
-        testing::write_file(dir / name, bytes);
+        zev::testing::write_file(dir / name, bytes);
         return dir / name;
     }
     std::filesystem::path dir;
@@ -144,7 +144,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     auto path = write("plain.jpg", plain);
     auto reading = read_frame(path, "CODE=", cut);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(reading->original, (SizeCrc{plain.size(), crc::of(plain)}));
+    EXPECT_EQ(reading->original, (ledger::SizeCrc{plain.size(), crc::of(plain)}));
     EXPECT_EQ(reading->sha256.size(), 64u);
     const auto& sending = std::get<Reading::Sending>(reading->outcome);
     EXPECT_EQ(sending.sent, reading->original);
@@ -157,16 +157,16 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     const auto& cut_sending = std::get<Reading::Sending>(coded_reading->outcome);
     ASSERT_TRUE(cut_sending.bytes);
     EXPECT_FALSE(holds(*cut_sending.bytes, "CODE="));
-    EXPECT_EQ(cut_sending.sent, (SizeCrc{cut_sending.bytes->size(), crc::of(*cut_sending.bytes)}));
+    EXPECT_EQ(cut_sending.sent, (ledger::SizeCrc{cut_sending.bytes->size(), crc::of(*cut_sending.bytes)}));
     EXPECT_TRUE(coded_reading->now().cut());
 
     auto without_prefix = read_frame(path, std::nullopt, cut);
     ASSERT_TRUE(without_prefix);
-    EXPECT_EQ(without_prefix->now().sent, Sent{without_prefix->original});
+    EXPECT_EQ(without_prefix->now().sent, naming::Sent{without_prefix->original});
 
-    auto refused = read_frame(write("x.jpg", testing::bytes_of("not a photo")), "CODE=", cut);
+    auto refused = read_frame(write("x.jpg", zev::testing::bytes_of("not a photo")), "CODE=", cut);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->now().sent, Sent{Refusal::unreadable});
+    EXPECT_EQ(refused->now().sent, naming::Sent{ledger::Refusal::unreadable});
     EXPECT_EQ(refused->now().original.size, 11u);
 
     EXPECT_FALSE(read_frame(dir / "missing.jpg", "CODE=", cut));
@@ -174,11 +174,11 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
 
 TEST_F(FrameReading, StampOfGivesSizeAndModificationTime) {
     auto path = write("a.jpg", Bytes(5, 1));
-    auto stamp = stamp_of(path);
+    auto stamp = confirm::stamp_of(path);
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->size, 5u);
     EXPECT_TRUE(stamp->modified);
-    EXPECT_FALSE(stamp_of(dir / "missing.jpg"));
+    EXPECT_FALSE(confirm::stamp_of(dir / "missing.jpg"));
 }
 
 TEST_F(FrameReading, SentRecordReadsTheUploadRecordOrSaysWhy) {
@@ -199,4 +199,4 @@ TEST_F(FrameReading, SentRecordReadsTheUploadRecordOrSaysWhy) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

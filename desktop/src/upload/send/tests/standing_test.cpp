@@ -5,16 +5,16 @@
 #include "desktop/src/upload/albums/followed.hpp"
 #include "desktop/src/upload/send/tests/support/plan_run.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 
-void PrintTo(const PhotoState& state, std::ostream* out) {
+void PrintTo(const confirm::PhotoState& state, std::ostream* out) {
     std::visit(
         [out](const auto& arm) {
             using T = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<T, PhotoState::ToSend>) *out << "to send";
-            if constexpr (std::is_same_v<T, PhotoState::Here>) *out << "here";
-            if constexpr (std::is_same_v<T, PhotoState::ToReplace>) *out << "to replace " << arm.number;
-            if constexpr (std::is_same_v<T, PhotoState::Elsewhere>)
+            if constexpr (std::is_same_v<T, confirm::PhotoState::ToSend>) *out << "to send";
+            if constexpr (std::is_same_v<T, confirm::PhotoState::Here>) *out << "here";
+            if constexpr (std::is_same_v<T, confirm::PhotoState::ToReplace>) *out << "to replace " << arm.number;
+            if constexpr (std::is_same_v<T, confirm::PhotoState::Elsewhere>)
                 *out << "in " << arm.album.value << " fare " << int(arm.fare) << " " << arm.number;
         },
         state.value);
@@ -23,17 +23,17 @@ void PrintTo(const PhotoState& state, std::ostream* out) {
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
-using send_testing::photo;
-using Fare = PhotoState::Elsewhere::Fare;
-using Standings = albums_testing::PlanRun;
-using AlbumPlanning = albums_testing::OverPlatform;
-using albums_testing::class_a;
-using albums_testing::class_b;
+using testing::photo;
+using Fare = confirm::PhotoState::Elsewhere::Fare;
+using Standings = testing::PlanRun;
+using AlbumPlanning = testing::OverPlatform;
+using testing::class_a;
+using testing::class_b;
 
 constexpr AlbumId everyone{13};
 
-PhotoState elsewhere(AlbumId album, Fare fare, std::uint64_t bytes = 0) {
-    return PhotoState{PhotoState::Elsewhere{album, fare, bytes}};
+confirm::PhotoState elsewhere(AlbumId album, Fare fare, std::uint64_t bytes = 0) {
+    return confirm::PhotoState{confirm::PhotoState::Elsewhere{album, fare, bytes}};
 }
 
 TEST_F(Standings, AnAlbumForEveryoneRefusesOnlyWhenAPersonsPhotoWouldGoIntoIt) {
@@ -43,22 +43,22 @@ TEST_F(Standings, AnAlbumForEveryoneRefusesOnlyWhenAPersonsPhotoWouldGoIntoIt) {
     run->held_for_everyone(class_a, true);
     run->held_for_everyone(everyone, true);
     const std::map<std::string, AlbumId> albums{{"class a", class_a}, {"everyone", everyone}};
-    const Standing s = standing_of(*run, rules, albums, {});
-    EXPECT_EQ(s.albums,
-              (std::vector<AlbumStanding>{{class_a, "Class A", true, true}, {everyone, "Everyone", true, false}}));
+    const albums::Standing s = albums::standing_of(*run, rules, albums, {});
+    EXPECT_EQ(s.albums, (std::vector<confirm::AlbumStanding>{{class_a, "Class A", true, true},
+                                                             {everyone, "Everyone", true, false}}));
     EXPECT_EQ(into_everyone(s.albums, {{class_a, "class a (platform)"}}),
               std::vector<std::string>{"class a (platform)"});
 
-    const Standing missing = standing_of(*run, rules, {}, {});
-    EXPECT_EQ(missing.albums[0], (AlbumStanding{std::nullopt, "Class A", false, true}));
+    const albums::Standing missing = albums::standing_of(*run, rules, {}, {});
+    EXPECT_EQ(missing.albums[0], (confirm::AlbumStanding{std::nullopt, "Class A", false, true}));
 }
 
 TEST_F(Standings, FramesAreFoundWhereThePlatformHasThem) {
     // twin1 and twin2 hold the same picture and the album lists it twice:
     // each takes its own copy.
-    const auto same = testing::make_jpeg({.width = 70});
-    testing::write_file(f.photos() / "twin1.jpg", same);
-    testing::write_file(f.photos() / "twin2.jpg", same);
+    const auto same = zev::testing::make_jpeg({.width = 70});
+    zev::testing::write_file(f.photos() / "twin1.jpg", same);
+    zev::testing::write_file(f.photos() / "twin2.jpg", same);
     write("moved.jpg", 71);
     write("kept.jpg", 72);
     write("left.jpg", 73);
@@ -78,17 +78,17 @@ TEST_F(Standings, FramesAreFoundWhereThePlatformHasThem) {
                          listed(6, "unknown.jpg", "unknown.jpg", ListedKind::unknown)};
     listings[class_b] = {listed(3, "moved.jpg", "moved.jpg"), listed(7, "beside.jpg", "beside.jpg")};
 
-    const Standing s = standing_of(*run, rules, albums, listings);
+    const albums::Standing s = albums::standing_of(*run, rules, albums, listings);
     const std::uint64_t unknown = now("unknown.jpg").sent.bytes()->size;
-    const std::map<std::string, PhotoState> expected{
-        {"beside.jpg", elsewhere(class_b, Fare::changed)},  // found in another album, nothing to send
-        {"gone.jpg", PhotoState{PhotoState::ToSend{}}},     // no file: nothing to send
-        {"kept.jpg", PhotoState{PhotoState::Here{}}},
+    const std::map<std::string, confirm::PhotoState> expected{
+        {"beside.jpg", elsewhere(class_b, Fare::changed)},                 // found in another album, nothing to send
+        {"gone.jpg", confirm::PhotoState{confirm::PhotoState::ToSend{}}},  // no file: nothing to send
+        {"kept.jpg", confirm::PhotoState{confirm::PhotoState::Here{}}},
         {"left.jpg", elsewhere(class_a, Fare::deleted)},
         {"moved.jpg", elsewhere(class_b, Fare::stays)},
-        {"twin1.jpg", PhotoState{PhotoState::ToReplace{0}}},
-        {"twin2.jpg", PhotoState{PhotoState::ToReplace{0}}},
-        {"unknown.jpg", PhotoState{PhotoState::ToSend{}}},  // a copy of unknown kind is never taken
+        {"twin1.jpg", confirm::PhotoState{confirm::PhotoState::ToReplace{0}}},
+        {"twin2.jpg", confirm::PhotoState{confirm::PhotoState::ToReplace{0}}},
+        {"unknown.jpg", confirm::PhotoState{confirm::PhotoState::ToSend{}}},  // a copy of unknown kind is never taken
     };
     EXPECT_EQ(s.states, expected);
     EXPECT_EQ(s.bytes.at("gone.jpg"), 0u);
@@ -113,10 +113,10 @@ TEST_F(Standings, AHeldPhotoChangesWithItsFileItsCodesOrAKindTheListingDisagrees
     run->forget_now("file.jpg");
     const std::uint64_t size = now("file.jpg").sent.bytes()->size;
 
-    const Standing s = standing_of(*run, rules, {{"class a", class_a}}, listings);
-    EXPECT_EQ(s.states.at("file.jpg"), PhotoState{PhotoState::ToReplace{size}});
-    EXPECT_EQ(s.states.at("codes.jpg"), PhotoState{PhotoState::ToReplace{0}});
-    EXPECT_EQ(s.states.at("kind.jpg"), PhotoState{PhotoState::ToReplace{0}});
+    const albums::Standing s = albums::standing_of(*run, rules, {{"class a", class_a}}, listings);
+    EXPECT_EQ(s.states.at("file.jpg"), confirm::PhotoState{confirm::PhotoState::ToReplace{size}});
+    EXPECT_EQ(s.states.at("codes.jpg"), confirm::PhotoState{confirm::PhotoState::ToReplace{0}});
+    EXPECT_EQ(s.states.at("kind.jpg"), confirm::PhotoState{confirm::PhotoState::ToReplace{0}});
     EXPECT_EQ(s.to_send, size);
 }
 
@@ -128,13 +128,13 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
     // made and its class photo follows into Class B.
     start({frame("ann.jpg", {}, "Class A"), frame("bob.jpg", {}, "Class C"),
            frame("class.jpg", {}, "Class C", PhotoKind::group)});
-    const SizeCrc bob = *now("bob.jpg").sent.bytes();
-    fake.edit([&](testing::FakeStudio& s) {
-        s.photos.push_back(testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
+    const ledger::SizeCrc bob = *now("bob.jpg").sent.bytes();
+    fake.edit([&](zev::testing::FakeStudio& s) {
+        s.photos.push_back(zev::testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
     });
     // A survey's reading of Class A is handed over and used without a request.
-    ReadListings handed;
-    handed.emplace(class_a, std::pair{*AgreedListing::of(class_a, {}, {}), of->albums().clock().now()});
+    albums::ReadListings handed;
+    handed.emplace(class_a, std::pair{*naming::AgreedListing::of(class_a, {}, {}), of->albums().clock().now()});
     const std::map<std::string, AlbumId> albums{{"class a", class_a}, {"class b", class_b}};
 
     auto plan = albums_and_to_send(*run, of->albums(), albums, handed, true);
@@ -153,7 +153,8 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
 TEST_F(AlbumPlanning, APlannedAlbumFoundGoneIsListedEmptyAndAnyOtherHaltEndsThePlan) {
     write("ann.jpg", 93);
     start({frame("ann.jpg", {}, "Class A")});
-    fake.edit([](testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
+    fake.edit(
+        [](zev::testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
     auto plan = albums_and_to_send(*run, of->albums(), {{"class a", class_a}}, {}, false);
     ASSERT_TRUE(plan);
     EXPECT_FALSE(run->halt_held());
@@ -165,4 +166,4 @@ TEST_F(AlbumPlanning, APlannedAlbumFoundGoneIsListedEmptyAndAnyOtherHaltEndsTheP
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

@@ -4,7 +4,7 @@
 
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
-namespace zev::upload {
+namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
@@ -18,8 +18,8 @@ PhotoId photo(int n) {
     return *PhotoId::parse(id);
 }
 
-AlbumListing listing(std::int64_t album, std::vector<int> photos) {
-    AlbumListing out;
+naming::AlbumListing listing(std::int64_t album, std::vector<int> photos) {
+    naming::AlbumListing out;
     out.album = AlbumId{album};
     for (int n : photos) out.photos.push_back(AlbumPhoto{photo(n), "old.jpg", 10, 11, ListedKind::individual, false});
     return out;
@@ -82,4 +82,4 @@ TEST_F(NoLongerDelivered, AHeldPhotoListedToFixIsSeenBeforeItsFrameGoesOn) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::send

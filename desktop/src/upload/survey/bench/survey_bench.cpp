@@ -22,7 +22,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"  // compiled in by the send benchmarks
 
-namespace zev::upload {
+namespace zev::upload::survey {
 namespace {
 
 constexpr int photos = 1000;
@@ -86,7 +86,7 @@ struct Day {
 // One survey's reading after the plan, with the slot of remembered states.
 std::atomic<std::uint64_t> photos_read{0};
 
-void survey_once(Day& day, scan::Scans& scans, RememberedFiles& slot) {
+void survey_once(Day& day, scan::Scans& scans, confirm::RememberedFiles& slot) {
     engine::Prepared plan = engine::Prepared::nothing(JobId{7});
     plan.folder = day.folder;
     plan.one_album = "Class 0";
@@ -134,8 +134,8 @@ void BM_SurveyFirst(benchmark::State& state) {
     Day day;
     auto scans = scan::Scans::make(scan::Where::under(day.root / "data"));
     for (auto _ : state) {
-        std::filesystem::remove(day.ledger->folder() / std::string(digests_file));
-        RememberedFiles slot;
+        std::filesystem::remove(day.ledger->folder() / std::string(confirm::digests_file));
+        confirm::RememberedFiles slot;
         photos_read = 0;
         survey_once(day, *scans, slot);
         state.counters["photos_read"] = static_cast<double>(photos_read.load());
@@ -146,10 +146,10 @@ BENCHMARK(BM_SurveyFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SurveyRefreshed(benchmark::State& state) {
     Day day;
     auto scans = scan::Scans::make(scan::Where::under(day.root / "data"));
-    RememberedFiles first;
+    confirm::RememberedFiles first;
     survey_once(day, *scans, first);
     for (auto _ : state) {
-        RememberedFiles slot;  // a refresh drops the engine's states and keeps the file
+        confirm::RememberedFiles slot;  // a refresh drops the engine's states and keeps the file
         photos_read = 0;
         survey_once(day, *scans, slot);
         state.counters["photos_read"] = static_cast<double>(photos_read.load());
@@ -158,4 +158,4 @@ void BM_SurveyRefreshed(benchmark::State& state) {
 BENCHMARK(BM_SurveyRefreshed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

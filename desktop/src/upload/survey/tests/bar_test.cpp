@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace zev::upload {
+namespace zev::upload::survey {
 namespace ZEV_TEST_FILE {
 
 struct Seen {
@@ -70,4 +70,4 @@ TEST(SurveyBarTest, HugeCountsHoldAtTheirLimits) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

@@ -18,7 +18,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::upload {
+namespace zev::upload::survey {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
@@ -161,7 +161,7 @@ TEST_F(SurveyTest, TheStatusAndTheFirstReading) {
     EXPECT_EQ(status(base).value(), std::optional<JobStatus>(JobStatus::planning));
     fake.edit([](zev::testing::FakeStudio& s) { s.jobs[0].status = "drafted"; });
     EXPECT_EQ(status(base).value(), std::optional<JobStatus>());
-    auto before = first_reading(base, std::nullopt, Freshness::recent);
+    auto before = first_reading(base, std::nullopt, confirm::Freshness::recent);
     ASSERT_TRUE(before);
     ASSERT_TRUE(before->fresh);
     EXPECT_EQ(before->fresh->albums,
@@ -197,7 +197,7 @@ TEST_F(SurveyTest, AKeptReadingIsReusedWithinItsAgeAndOnlyUnlistedAlbumsAreRead)
     ASSERT_TRUE(young);
     auto run = job_run();
     auto survey = survey_of(*run);
-    auto before = first_reading(survey, young, Freshness::recent);
+    auto before = first_reading(survey, young, confirm::Freshness::recent);
     ASSERT_TRUE(before);
     auto got = provided_after_plan(survey, *before, {}, {"class 4a"}, *stop, bar);
     ASSERT_TRUE(got);
@@ -219,27 +219,27 @@ TEST_F(SurveyTest, AKeptReadingIsReusedWithinItsAgeAndOnlyUnlistedAlbumsAreRead)
 TEST_F(SurveyTest, ARefreshFromTheDigestsFileReadsOnlyChangedPhotos) {
     auto scans = scan::Scans::make(scan::Where::under(f.dir.path() / "data"));
     const scan_dir::ScanDir dir = scan_dir::ScanDir::at(f.scan_dir());
-    auto survey_once = [&](RememberedFiles& slot) {
+    auto survey_once = [&](confirm::RememberedFiles& slot) {
         auto run = job_run();
         auto survey = survey_of(*run);
         SurveyPlatform side{JobId{7}, dir, SurveyNeeds{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
         return read_after_plan(side, survey, fresh_before(), frames(), {"class 4a"}, slot).has_value();
     };
-    RememberedFiles slot;
+    confirm::RememberedFiles slot;
     ASSERT_TRUE(survey_once(slot));
     EXPECT_EQ(reads.load(), 6);
     EXPECT_EQ(slot.size(), 6u);
-    ASSERT_TRUE(std::filesystem::exists(dir.file(digests_file)));
+    ASSERT_TRUE(std::filesystem::exists(dir.file(confirm::digests_file)));
 
     // "Refresh": the engine's states are dropped; the file is kept.
-    RememberedFiles dropped;
+    confirm::RememberedFiles dropped;
     ASSERT_TRUE(survey_once(dropped));
     EXPECT_EQ(reads.load(), 6);
 
     // A photo touched since: only it is read again.
     const auto touched = f.photos() / name(2);
     std::filesystem::last_write_time(touched, std::filesystem::last_write_time(touched) + 2s);
-    RememberedFiles again;
+    confirm::RememberedFiles again;
     ASSERT_TRUE(survey_once(again));
     EXPECT_EQ(reads.load(), 7);
 }
@@ -252,18 +252,18 @@ TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     auto run = job_run();
     auto survey = survey_of(*run);
     SurveyPlatform side{JobId{7}, dir, SurveyNeeds{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
-    RememberedFiles slot;
+    confirm::RememberedFiles slot;
     ASSERT_TRUE(read_after_plan(side, survey, fresh_before(), frames(), {"class 4a"}, slot));
-    EXPECT_FALSE(std::filesystem::exists(dir.file(digests_file)));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(confirm::digests_file)));
     EXPECT_TRUE(unremembered.contains(JobId{7}));
 
     // Unchanged states, but the job is unremembered: written once the slot is free.
     held->slot.release();
-    const RememberedFiles same = slot;
+    const confirm::RememberedFiles same = slot;
     EXPECT_EQ(
         remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
         Remembering::written);
-    EXPECT_TRUE(std::filesystem::exists(dir.file(digests_file)));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(confirm::digests_file)));
     EXPECT_FALSE(unremembered.contains(JobId{7}));
     EXPECT_EQ(
         remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
@@ -283,7 +283,7 @@ struct WholeSurvey {
     scan_dir::ScanDir dir;
     std::vector<std::string> faults;
     int standings = 0;
-    RememberedFiles slot;
+    confirm::RememberedFiles slot;
 
     explicit WholeSurvey(SurveyTest& test)
         : t(test),
@@ -292,8 +292,8 @@ struct WholeSurvey {
           scans(scan::Scans::make(scan::Where::under(test.f.dir.path() / "data"))),
           dir(scan_dir::ScanDir::at(test.f.scan_dir())) {}
 
-    Survey prepared(std::optional<StudioId> studio) const {
-        Prepared one;
+    confirm::Survey prepared(std::optional<StudioId> studio) const {
+        confirm::Prepared one;
         one.folder = t.f.photos();
         one.upload.job = JobId{7};
         one.upload.one_album = "Class 4A";
@@ -302,9 +302,9 @@ struct WholeSurvey {
             one.paths.emplace(n, t.f.photos() / n);
         }
         one.upload.raws = {"z.raw"};
-        Prepared teacher = one;
+        confirm::Prepared teacher = one;
         teacher.upload.scheme = {"Teacher"};
-        Survey s;
+        confirm::Survey s;
         s.studio = studio;
         s.prepared = {one, teacher};
         return s;
@@ -312,7 +312,7 @@ struct WholeSurvey {
 
     std::expected<SurveyReading, Unsurveyed> run(std::optional<std::vector<std::string>> scheme = std::nullopt,
                                                  std::optional<StudioId> studio = StudioId{5},
-                                                 Freshness freshness = Freshness::recent) {
+                                                 confirm::Freshness freshness = confirm::Freshness::recent) {
         SurveyMeans means{engine,
                           {t.platform, t.requests, *t.tokens, t.spending, t.f.clock, t.rules, nullptr},
                           [this](engine::Prepared plan) {
@@ -331,20 +331,22 @@ struct WholeSurvey {
                               Standings s;
                               s.to_send = 100 * run.prepared.frames.size();
                               s.changes = provided.pages.at(AlbumId{11}).size();
-                              for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
+                              for (const auto& frame : run.prepared.frames)
+                                  s.states[frame.photo] = confirm::PhotoState{};
                               return s;
                           }};
         std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept;
-        if (freshness != Freshness::refresh) kept = engine.kept(JobId{7}, "ann", "tok", t.f.clock.now(), true);
-        SurveyAsk ask{
-            JobId{7},
-            kept,
-            freshness,
-            slot,
-            0,
-            SurveyNeeds{t.stop, t.bar, hold_over(*scans, JobId{7})},
-            std::move(scheme),
-            [this, studio](const JobPasswords&) -> std::variant<Survey, NotReady> { return prepared(studio); }};
+        if (freshness != confirm::Freshness::refresh) kept = engine.kept(JobId{7}, "ann", "tok", t.f.clock.now(), true);
+        SurveyAsk ask{JobId{7},
+                      kept,
+                      freshness,
+                      slot,
+                      0,
+                      SurveyNeeds{t.stop, t.bar, hold_over(*scans, JobId{7})},
+                      std::move(scheme),
+                      [this, studio](const JobPasswords&) -> std::variant<confirm::Survey, confirm::NotReady> {
+                          return prepared(studio);
+                      }};
         auto got = survey_with(means, ask);
         if (got)
             keep_reading(engine, JobId{7}, "ann", "tok", t.f.clock.now(), got->provided,
@@ -371,7 +373,7 @@ TEST_F(SurveyTest, AWholeSurveyReadsThePlatformOnceAndStandsEachScheme) {
     EXPECT_EQ(w.standings, 2);
     EXPECT_EQ(reads.load(), 6);  // each photo once, whatever the schemes
     EXPECT_EQ(w.slot.size(), 6u);
-    EXPECT_TRUE(std::filesystem::exists(w.dir.file(digests_file)));
+    EXPECT_TRUE(std::filesystem::exists(w.dir.file(confirm::digests_file)));
     EXPECT_EQ(requests_to("passwords"), 1u);
     EXPECT_EQ(requests_to("fields=id%7Cstatus"), 1u);
     ASSERT_FALSE(bars.empty());
@@ -387,7 +389,7 @@ TEST_F(SurveyTest, AWholeSurveyReadsThePlatformOnceAndStandsEachScheme) {
     EXPECT_EQ(again->keep.kind, Keep::Kind::at);
     EXPECT_EQ(reads.load(), 6);
     // A refresh asks the platform again.
-    auto fresh = w.run(std::nullopt, StudioId{5}, Freshness::refresh);
+    auto fresh = w.run(std::nullopt, StudioId{5}, confirm::Freshness::refresh);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(requests_to("passwords"), 2u);
     EXPECT_EQ(requests_to("fields=id%7Cstatus"), 2u);
@@ -398,7 +400,7 @@ TEST_F(SurveyTest, TheSheetPrintsEachFramesFileContents) {
     auto got = w.run();
     ASSERT_TRUE(got);
     ASSERT_EQ(got->reading.schemes.size(), 2u);
-    for (const SchemeStanding& standing : got->reading.schemes) {
+    for (const confirm::SchemeStanding& standing : got->reading.schemes) {
         std::map<std::string, std::string> contents;
         for (const std::string& n : frames())
             contents.emplace(n, sha256::hex_of(store::testing::slurp(f.photos() / n)));
@@ -414,8 +416,8 @@ TEST_F(SurveyTest, AWholeSurveyNarrowsToTheAskedSchemeOrEndsInItsFaults) {
     EXPECT_EQ(teacher->reading.schemes[0].fields, (std::vector<std::string>{"Teacher"}));
 
     const auto fault = [](const std::expected<SurveyReading, Unsurveyed>& got) {
-        return !got && std::holds_alternative<NotReady>(got.error()) &&
-               std::get<NotReady>(got.error()).why == NotReady::Why::fault;
+        return !got && std::holds_alternative<confirm::NotReady>(got.error()) &&
+               std::get<confirm::NotReady>(got.error()).why == confirm::NotReady::Why::fault;
     };
     EXPECT_TRUE(fault(w.run(std::vector<std::string>{"Class \"A\""})));
     EXPECT_TRUE(fault(w.run(std::nullopt, std::nullopt)));
@@ -426,14 +428,14 @@ TEST_F(SurveyTest, AWholeSurveyNarrowsToTheAskedSchemeOrEndsInItsFaults) {
     // and no photo is read.
     const int read_before = reads.load();
     stop->store(true);
-    auto stopped = w.run(std::nullopt, StudioId{5}, Freshness::refresh);
+    auto stopped = w.run(std::nullopt, StudioId{5}, confirm::Freshness::refresh);
     ASSERT_FALSE(stopped);
     ASSERT_TRUE(std::holds_alternative<Halt>(stopped.error()));
-    EXPECT_EQ(not_read_of(std::get<Halt>(stopped.error())).kind, NotRead::Kind::stopped);
+    EXPECT_EQ(not_read_of(std::get<Halt>(stopped.error())).kind, confirm::NotRead::Kind::stopped);
     EXPECT_EQ(reads.load(), read_before);
 }
 
-struct AnnSignedIn final : SignedIn {
+struct AnnSignedIn final : confirm::SignedIn {
     std::optional<std::string> holding_login() override { return "ann"; }
     std::optional<std::string> filed_login() override { return std::nullopt; }
 };
@@ -457,13 +459,14 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
         unremembered,
         [] { return true; },
         [](JobId) { return true; },
-        [&w](JobId, const std::string& login, const JobPasswords&, bool) -> std::variant<Survey, NotReady> {
+        [&w](JobId, const std::string& login, const JobPasswords&,
+             bool) -> std::variant<confirm::Survey, confirm::NotReady> {
             EXPECT_EQ(login, "ann");
             return w.prepared(StudioId{5});
         },
         [](engine::JobRun& run, const Provided&) {
             Standings s;
-            for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
+            for (const auto& frame : run.prepared.frames) s.states[frame.photo] = confirm::PhotoState{};
             return s;
         },
         [this](JobId, const std::string&, engine::Prepared plan) {
@@ -472,13 +475,13 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
                 return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(file.begin(), file.end()));
             });
         }};
-    auto read = [&](Freshness freshness) {
+    auto read = [&](confirm::Freshness freshness) {
         EngineReadNeeds needs(setup, SurveyNeeds{stop, bar, hold_over(*w.scans, JobId{7})});
         return read_upload(needs, JobId{7}, std::nullopt, freshness, true);
     };
-    const auto first = read(Freshness::recent);
-    ASSERT_TRUE(std::holds_alternative<SheetRead>(first)) << json::write_compact(surveying(first));
-    EXPECT_EQ(std::get<SheetRead>(first).login, "ann");
+    const auto first = read(confirm::Freshness::recent);
+    ASSERT_TRUE(std::holds_alternative<confirm::SheetRead>(first)) << json::write_compact(surveying(first));
+    EXPECT_EQ(std::get<confirm::SheetRead>(first).login, "ann");
     EXPECT_EQ(reads.load(), 6);
     EXPECT_EQ(w.engine.frames_now.lock()->at(JobId{7}).size(), 6u);  // the states are back in the engine
     EXPECT_TRUE(w.engine.kept(JobId{7}, "ann", "tok", f.clock.now(), true));
@@ -487,16 +490,16 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
     // Within 300 s the kept reading stands in.
     f.clock.advance(299s);
     const auto asked_before = fake.requests().size();
-    ASSERT_TRUE(std::holds_alternative<SheetRead>(read(Freshness::recent)));
+    ASSERT_TRUE(std::holds_alternative<confirm::SheetRead>(read(confirm::Freshness::recent)));
     EXPECT_EQ(fake.requests().size(), asked_before);
 
     // Refresh: the platform is read again and the engine's states are let go,
     // yet no unchanged photo is read again: the digests file stays.
-    ASSERT_TRUE(std::holds_alternative<SheetRead>(read(Freshness::refresh)));
+    ASSERT_TRUE(std::holds_alternative<confirm::SheetRead>(read(confirm::Freshness::refresh)));
     EXPECT_EQ(requests_to("passwords"), 2u);
     EXPECT_EQ(w.engine.digests_dropped(JobId{7}), 1u);
     EXPECT_EQ(reads.load(), 6);
-    EXPECT_TRUE(std::filesystem::exists(w.dir.file(digests_file)));
+    EXPECT_TRUE(std::filesystem::exists(w.dir.file(confirm::digests_file)));
 
     // The session spends another login's token: signed out, and the kept
     // reading stays.
@@ -505,22 +508,23 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
         EngineSetup{w.engine, ann, other, *w.scans, transport, f.clock, platform, rules, unremembered,
                     setup.has_sealing_key, setup.listed, setup.prepare, setup.standing_of, setup.make_run},
         SurveyNeeds{stop, bar, hold_over(*w.scans, JobId{7})});
-    EXPECT_EQ(json::write_compact(surveying(read_upload(needs, JobId{7}, std::nullopt, Freshness::recent, true))),
-              R"({"outcome":"not-ready","detail":{"why":"signed-out"}})");
+    EXPECT_EQ(
+        json::write_compact(surveying(read_upload(needs, JobId{7}, std::nullopt, confirm::Freshness::recent, true))),
+        R"({"outcome":"not-ready","detail":{"why":"signed-out"}})");
     EXPECT_TRUE(w.engine.kept(JobId{7}, "ann", "tok", f.clock.now(), false));
 }
 
 TEST(SurveyHalts, HaltsAreToldInTheReadsWords) {
-    using K = NotRead::Kind;
+    using K = confirm::NotRead::Kind;
     EXPECT_EQ(not_read_of(Halt::paused(ledger::Pause{ledger::Pause::Renewing{}})).kind, K::renewing);
     EXPECT_EQ(not_read_of(Halt::queue(ledger::QueueStop{ledger::QueueStop::Unreachable{}})).kind, K::unreachable);
-    const NotRead gone = not_read_of(Halt(Halt::AlbumGone{}));
+    const confirm::NotRead gone = not_read_of(Halt(Halt::AlbumGone{}));
     EXPECT_EQ(gone.kind, K::job_stop);
     ASSERT_TRUE(gone.remedy);
-    EXPECT_EQ(sheet::not_read(gone).why,
-              sheet::not_read(not_read_of(Halt::job(ledger::JobStop{ledger::JobStop::AlbumNotFound{}}))).why);
-    const NotRead missing = not_read_of(Halt::job(ledger::JobStop{ledger::JobStop::JobNotFound{}}));
-    EXPECT_EQ(sheet::not_read(missing).why, NotReady::Why::download_again);
+    EXPECT_EQ(confirm::sheet::not_read(gone).why,
+              confirm::sheet::not_read(not_read_of(Halt::job(ledger::JobStop{ledger::JobStop::AlbumNotFound{}}))).why);
+    const confirm::NotRead missing = not_read_of(Halt::job(ledger::JobStop{ledger::JobStop::JobNotFound{}}));
+    EXPECT_EQ(confirm::sheet::not_read(missing).why, confirm::NotReady::Why::download_again);
 }
 
 TEST(SurveyStopsTest, OnlyTheLatestAskedSurveyIsReachable) {
@@ -549,18 +553,19 @@ TEST(SurveyCommandTest, AnswersSurveyedNotReadyAndStopped) {
     auto scans = scan::Scans::make(scan::Where::under(dir.path()));
     SurveyStops stops;
     auto answer_with = [&](bool asked, bool stop_first, bool not_ready) {
-        return survey_upload(stops, *scans, JobId{7}, asked, false, std::nullopt,
-                             [&](JobId job, Freshness freshness, bool, const SurveyNeeds& hooks) -> ReadResult {
-                                 EXPECT_EQ(freshness, Freshness::recent);
-                                 if (stop_first) {
-                                     EXPECT_EQ(stop_upload_survey(stops, job), json::Out());
-                                 }
-                                 hooks.progress(SurveyBar{250, 1000});
-                                 if (hooks.stop->load()) return Stopped{};
-                                 if (not_ready) return NotReady::of(NotReady::Why::fault);
-                                 EXPECT_TRUE(hooks.hold());  // the slot is free
-                                 return SheetRead{};
-                             });
+        return survey_upload(
+            stops, *scans, JobId{7}, asked, false, std::nullopt,
+            [&](JobId job, confirm::Freshness freshness, bool, const SurveyNeeds& hooks) -> confirm::ReadResult {
+                EXPECT_EQ(freshness, confirm::Freshness::recent);
+                if (stop_first) {
+                    EXPECT_EQ(stop_upload_survey(stops, job), json::Out());
+                }
+                hooks.progress(SurveyBar{250, 1000});
+                if (hooks.stop->load()) return confirm::Stopped{};
+                if (not_ready) return confirm::NotReady::of(confirm::NotReady::Why::fault);
+                EXPECT_TRUE(hooks.hold());  // the slot is free
+                return confirm::SheetRead{};
+            });
     };
     EXPECT_EQ(answer_with(true, true, false)["outcome"], "stopped");
     EXPECT_EQ(answer_with(false, true, false)["outcome"], "surveyed");  // an unasked survey cannot be stopped
@@ -569,4 +574,4 @@ TEST(SurveyCommandTest, AnswersSurveyedNotReadyAndStopped) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload::survey

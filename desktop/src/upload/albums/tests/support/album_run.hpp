@@ -7,16 +7,16 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload::testing {
+namespace zev::upload::albums::testing {
 
 using namespace zev::testing;
 
-using upload::AlbumId;
-using upload::AlbumState;
-using upload::PasswordId;
+using upload::albums::AlbumState;
+using ::zev::AlbumId;
+using ::zev::PasswordId;
 using Halt = upload::ledger::Halt;
 
-class AlbumRun final : public upload::AlbumMaking {
+class AlbumRun final : public upload::albums::AlbumMaking {
 public:
     explicit AlbumRun(testing::FakePlatform& fake)
         : platform_(GotPhoto::at(fake.base())), tokens_(Tokens::of(spending_, "ann")), run_{*tokens_,
@@ -61,4 +61,4 @@ private:
     RunRequests run_;
 };
 
-}  // namespace zev::upload::testing
+}  // namespace zev::upload::albums::testing

@@ -17,11 +17,11 @@
 #include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload::albums_testing {
+namespace zev::upload::send::testing {
 
 using engine::testing::RunFixture;
 using ledger::Event;
-using send_testing::photo;
+using testing::photo;
 
 inline constexpr AlbumId class_a{11};
 inline constexpr AlbumId class_b{12};
@@ -40,19 +40,19 @@ protected:
         ASSERT_TRUE(catalog.keep(scan_dir::ScanDir::at(f.scan_dir())));
     }
     void write(const std::string& name, int width) {
-        testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
+        zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({.width = width}));
     }
     void start(std::vector<UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
-    FrameNow now(const std::string& name) { return *run->now_of(name); }
+    naming::FrameNow now(const std::string& name) { return *run->now_of(name); }
     // A listed photo carrying the frame's bytes as they would be sent.
     AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
                       ListedKind kind = ListedKind::individual) {
-        const SizeCrc sent = *now(frame_name).sent.bytes();
+        const ledger::SizeCrc sent = *now(frame_name).sent.bytes();
         return AlbumPhoto{photo(id), name, sent.size, sent.crc, kind, false};
     }
     // The record holds the frame's photo `id` in `album`, filed under `codes`.
     void held(const std::string& name, int id, AlbumId album, std::vector<PasswordId> codes = {}) {
-        const FrameNow n = now(name);
+        const naming::FrameNow n = now(name);
         ASSERT_FALSE(run->append(
             {Event::Sending{name, album, name, n.sha256, *n.sent.bytes(), n.original, std::nullopt, 1, std::nullopt},
              Event::Answered{name, photo(id)}, Event::Filed{name, photo(id), codes}}));
@@ -68,11 +68,12 @@ class OverPlatform : public PlanRun {
 protected:
     void SetUp() override {
         PlanRun::SetUp();
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class A", false});
-            s.albums.push_back(testing::FakeAlbum{12, 7, "Class B", false});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class A", false});
+            s.albums.push_back(zev::testing::FakeAlbum{12, 7, "Class B", false});
         });
     }
     void start(std::vector<UploadFrame> frames) {
@@ -86,14 +87,14 @@ protected:
         return n;
     }
 
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
     std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
     std::unique_ptr<RunOf> of;
 };
 
-}  // namespace zev::upload::albums_testing
+}  // namespace zev::upload::send::testing

@@ -1,6 +1,6 @@
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 
-namespace zev::upload::testing {
+namespace zev::upload::send::testing {
 
 SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token)
     : job_(job),
@@ -29,13 +29,14 @@ std::optional<std::filesystem::path> SendRunFake::source_path(const std::string&
     return it->second;
 }
 
-fs::IoResult<upload::Reading> SendRunFake::read_file(const std::filesystem::path& path, const std::string& frame) {
-    auto reading = upload::read_frame(path, prefix, cut_);
+fs::IoResult<send::Reading> SendRunFake::read_file(const std::filesystem::path& path, const std::string& frame) {
+    auto reading = upload::send::read_frame(path, prefix, cut_);
     if (after_read) after_read(frame);
     return reading;
 }
 
-void SendRunFake::remember_now(const std::string& frame, const upload::FileTime& stamp, const upload::FrameNow& now) {
+void SendRunFake::remember_now(const std::string& frame, const upload::confirm::FileTime& stamp,
+                               const upload::naming::FrameNow& now) {
     std::lock_guard lock(mutex_);
     remembered.insert_or_assign(frame, std::pair{stamp, now});
 }
@@ -74,17 +75,17 @@ upload::ledger::FrameRecord SendRunFake::frame_record(const std::string& frame) 
     return record_.frame(frame);
 }
 
-bool SendRunFake::fresh_lists(upload::AlbumId album, const upload::PhotoId& photo) {
+bool SendRunFake::fresh_lists(AlbumId album, const PhotoId& photo) {
     std::lock_guard lock(listings_mutex);
     return listings.lists(album, photo);
 }
 
-void SendRunFake::listed_answer(upload::AlbumId album, AlbumPhoto photo) {
+void SendRunFake::listed_answer(AlbumId album, AlbumPhoto photo) {
     std::lock_guard lock(listings_mutex);
     listings.answered(album, std::move(photo));
 }
 
-void SendRunFake::answered(const std::string& frame, const upload::PhotoId& photo, bool new_photo) {
+void SendRunFake::answered(const std::string& frame, const PhotoId& photo, bool new_photo) {
     std::lock_guard lock(mutex_);
     if (new_photo) ++new_answers[frame];
     answered_ids.insert(photo);
@@ -95,14 +96,14 @@ std::optional<upload::ledger::Halt> SendRunFake::interruption() {
     return recorded;
 }
 
-upload::DeliverOutcome SendRunFake::lost(const std::string& frame, upload::AlbumId album, std::uint16_t status) {
+upload::send::DeliverOutcome SendRunFake::lost(const std::string& frame, AlbumId album, std::uint16_t status) {
     {
         std::lock_guard lock(pace_mutex_);
         pace_.halve();
     }
     std::lock_guard lock(mutex_);
     lost_answers.emplace_back(frame, status);
-    return upload::DeliverOutcome::ListAlbum{album, true, true};
+    return upload::send::DeliverOutcome::ListAlbum{album, true, true};
 }
 
 std::vector<upload::ledger::Event> SendRunFake::events() const {
@@ -129,4 +130,4 @@ std::uint32_t SendRunFake::in_flight_allowed() {
     return pace_.in_flight();
 }
 
-}  // namespace zev::upload::testing
+}  // namespace zev::upload::send::testing

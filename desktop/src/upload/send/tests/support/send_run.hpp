@@ -20,11 +20,11 @@
 #include "desktop/src/upload/send/send.hpp"
 #include "net/tests/support/fake_spending.hpp"
 
-namespace zev::upload::testing {
+namespace zev::upload::send::testing {
 
 using namespace zev::testing;
 
-class SendRunFake final : public upload::SendRun {
+class SendRunFake final : public upload::send::SendRun {
 public:
     SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token = "tok");
 
@@ -32,20 +32,21 @@ public:
     std::uint32_t press() const override { return press_number; }
     std::string one_album() const override { return default_album; }
     std::optional<std::filesystem::path> source_path(const std::string& frame) override;
-    fs::IoResult<upload::Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
-    void remember_now(const std::string& frame, const upload::FileTime& stamp, const upload::FrameNow& now) override;
+    fs::IoResult<send::Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
+    void remember_now(const std::string& frame, const upload::confirm::FileTime& stamp,
+                      const upload::naming::FrameNow& now) override;
     void forget_now(const std::string& frame) override;
     std::optional<upload::ledger::Halt> append(std::vector<upload::ledger::Event> events) override;
     std::optional<upload::ledger::Halt> append_answer(std::vector<upload::ledger::Event> events) override;
     upload::ledger::FrameRecord frame_record(const std::string& frame) override;
-    bool fresh_lists(upload::AlbumId album, const upload::PhotoId& photo) override;
-    void listed_answer(upload::AlbumId album, AlbumPhoto photo) override;
-    void answered(const std::string& frame, const upload::PhotoId& photo, bool new_photo) override;
+    bool fresh_lists(AlbumId album, const PhotoId& photo) override;
+    void listed_answer(AlbumId album, AlbumPhoto photo) override;
+    void answered(const std::string& frame, const PhotoId& photo, bool new_photo) override;
     std::optional<upload::ledger::Halt> interruption() override;
-    upload::DeliverOutcome lost(const std::string& frame, upload::AlbumId album, std::uint16_t status) override;
+    upload::send::DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) override;
     void first_send(AlbumId) override { ++first_sends; }
     void changed() override { ++changes; }
-    upload::Room& room() override { return room_; }
+    upload::send::Room& room() override { return room_; }
     Flying& flying() override { return flying_; }
     RunRequests& requests() override { return run_requests_; }
     std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes() override { return sent_; }
@@ -70,16 +71,16 @@ public:
 
     FakeSpending spending;
     upload::ledger::UploadLedger ledger;
-    std::map<std::string, std::pair<upload::FileTime, upload::FrameNow>> remembered;
+    std::map<std::string, std::pair<upload::confirm::FileTime, upload::naming::FrameNow>> remembered;
     std::vector<std::string> forgotten;
     std::vector<std::pair<std::string, std::uint16_t>> lost_answers;
     std::map<std::string, int> new_answers;
-    std::set<upload::PhotoId> answered_ids;
+    std::set<PhotoId> answered_ids;
     std::atomic<int> first_sends{0};
     std::atomic<int> changes{0};
 
     std::mutex listings_mutex;
-    upload::Listings listings;
+    upload::naming::Listings listings;
 
 private:
     std::optional<upload::ledger::Halt> append_with(std::vector<upload::ledger::Event> events,
@@ -91,7 +92,7 @@ private:
     Concurrency pace_{10};
     std::mutex pace_mutex_;
     Flying flying_{clock_};
-    upload::Room room_{536870912};
+    upload::send::Room room_{536870912};
     std::shared_ptr<std::atomic<std::uint64_t>> sent_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     RunRequests run_requests_;
     mutable std::mutex mutex_;
@@ -100,4 +101,4 @@ private:
     std::vector<bool> synced_;  // per appended event
 };
 
-}  // namespace zev::upload::testing
+}  // namespace zev::upload::send::testing
