@@ -7,7 +7,7 @@
 #include "desktop/src/app/bindings.hpp"
 
 int main() {
-    const auto text = zev::ipc::page_bindings();
+    const auto text = zev::app::page_bindings();
     if (!text) {
         std::fprintf(stderr, "zev-bindings: %s\n", text.error().c_str());
         return 1;

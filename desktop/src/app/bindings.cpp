@@ -10,7 +10,17 @@
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/onboarding/practice.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Arg;
+using ipc::Command;
+using ipc::command_table;
+using ipc::event_type_names;
+using ipc::kebab_case;
+using ipc::lower_camel;
+using ipc::page_key;
+using ipc::Type;
+
 namespace {
 
 constexpr std::array<Constant, 8> constant_table = {{
@@ -24,7 +34,7 @@ constexpr std::array<Constant, 8> constant_table = {{
     {"QUICK_LOOK_ITEM", "quick-look"},
 }};
 
-using contract::Declaration;
+using ipc::contract::Declaration;
 
 std::string ts_type(const Type& t) {
     switch (t.kind) {
@@ -78,7 +88,7 @@ std::string ts_declaration(const Declaration& d) {
     switch (d.kind) {
         case Declaration::Kind::record:
             out += fmt::format("export interface {} {{\n", d.name);
-            for (const contract::Field& f : d.fields) {
+            for (const ipc::contract::Field& f : d.fields) {
                 out += doc_comment(f.doc, "  ");
                 out += fmt::format("  {}{}: {};\n", f.key, f.optional ? "?" : "", ts_type(f.type));
             }
@@ -86,7 +96,7 @@ std::string ts_declaration(const Declaration& d) {
             break;
         case Declaration::Kind::enumeration:
             out += fmt::format("export type {} =\n", d.name);
-            for (const contract::Choice& c : d.choices) {
+            for (const ipc::contract::Choice& c : d.choices) {
                 out += doc_comment(c.doc, "  ");
                 if (c.payload) {
                     out += fmt::format("  | {{ {}: {} }}\n", ts_string(c.word), ts_type(*c.payload));
@@ -100,7 +110,7 @@ std::string ts_declaration(const Declaration& d) {
             break;
         case Declaration::Kind::tagged_union:
             out += fmt::format("export type {} =\n", d.name);
-            for (const contract::Choice& c : d.choices) {
+            for (const ipc::contract::Choice& c : d.choices) {
                 out += doc_comment(c.doc, "  ");
                 out +=
                     fmt::format("  | ({{ {}: {} }} & {})\n", ts_string(d.tag), ts_string(c.word), ts_type(*c.payload));
@@ -131,7 +141,7 @@ std::vector<Type> types_of(std::span<const Command> commands) {
 
 std::expected<std::string, std::string> page_bindings(std::span<const Command> commands) {
     const auto types = types_of(commands);
-    if (const auto missing = contract::undeclared(types); !missing.empty()) {
+    if (const auto missing = ipc::contract::undeclared(types); !missing.empty()) {
         std::string names;
         for (const std::string& name : missing) names += (names.empty() ? "`" : ", `") + name + "`";
         return std::unexpected(fmt::format("the command table names types that are not declared: {}", names));
@@ -145,7 +155,7 @@ std::expected<std::string, std::string> page_bindings(std::span<const Command> c
         "import type { JsonValue, Result } from \"./shell\";\n\n";
 
     out += "// Records and enumerations as the back end writes them.\n";
-    for (const Declaration& d : contract::declarations()) out += ts_declaration(d) + "\n";
+    for (const Declaration& d : ipc::contract::declarations()) out += ts_declaration(d) + "\n";
 
     for (const Command& c : commands) {
         std::string params;
@@ -198,7 +208,7 @@ std::expected<std::string, std::string> page_bindings(std::span<const Command> c
     out += "export const events = {\n";
     for (std::string_view type_name : event_type_names()) {
         const std::string payload =
-            contract::find_declaration(type_name) ? std::string(type_name) : std::string("JsonValue");
+            ipc::contract::find_declaration(type_name) ? std::string(type_name) : std::string("JsonValue");
         out += fmt::format("  {}: eventEntry<{}>(\"{}\"),\n", page_key(type_name), payload, kebab_case(type_name));
     }
     out += "};\n\n";
@@ -211,4 +221,4 @@ std::expected<std::string, std::string> page_bindings(std::span<const Command> c
 
 std::expected<std::string, std::string> page_bindings() { return page_bindings(command_table()); }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

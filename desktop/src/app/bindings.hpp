@@ -21,7 +21,7 @@
 #include "desktop/src/ipc/commands.hpp"
 #include "desktop/src/ipc/contract.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 struct Constant {
     std::string_view name;
@@ -30,10 +30,10 @@ struct Constant {
 // The 8 constants given to the page, in declaration order.
 std::span<const Constant> constants();
 
-std::expected<std::string, std::string> page_bindings(std::span<const Command> commands);
+std::expected<std::string, std::string> page_bindings(std::span<const ipc::Command> commands);
 // One declaration as the module writes it, its sentences as doc comments.
-std::string ts_declaration(const contract::Declaration& declaration);
+std::string ts_declaration(const ipc::contract::Declaration& declaration);
 // The bindings of the command table.
 std::expected<std::string, std::string> page_bindings();
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -18,7 +18,11 @@
 #include "desktop/src/onboarding/bodies.hpp"
 #include "desktop/src/upload_life/bodies.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Bodies;
+using ipc::Registry;
+using ipc::RegistryError;
 
 void register_built_bodies(Registry& registry) {
     // The words sentences take from the back end and the app icon chooser.
@@ -70,4 +74,4 @@ Bodies built_bodies() {
     return std::move(*bodies);
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

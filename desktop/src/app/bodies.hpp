@@ -5,17 +5,17 @@
 
 #include "desktop/src/ipc/dispatch.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 // Registers the back end's bodies: every module's, in one list. The shell
 // adds its window bodies to the same registry.
-void register_built_bodies(Registry& registry);
+void register_built_bodies(ipc::Registry& registry);
 
 // The back end's bodies alone. A refused registration is a programming fault
 // (the table is constant): it is reported and stops the process.
-Bodies built_bodies();
+ipc::Bodies built_bodies();
 
 // Each refusal, one sentence a line.
-std::string faults_text(const std::vector<RegistryError>& faults);
+std::string faults_text(const std::vector<ipc::RegistryError>& faults);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

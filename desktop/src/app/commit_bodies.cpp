@@ -4,7 +4,10 @@
 
 #include "store/peers/phones.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::reach_state;
+using ipc::Registry;
 
 CommitService::CommitService(std::shared_ptr<JobsService> j)
     : jobs(std::move(j)),
@@ -53,4 +56,4 @@ void register_commit_bodies(Registry& registry) {
     commit::register_bodies(registry, reach_state<CommitService, commit::CommitWork>("commit"));
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -16,7 +16,7 @@
 #include "desktop/src/jobs/subject_needs.hpp"
 #include "desktop/src/jobs/subjects.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 class CommitService final : public commit::CommitWork {
 public:
@@ -46,6 +46,6 @@ private:
 };
 
 // The commit's commands over the `CommitService` in the application state.
-void register_commit_bodies(Registry& registry);
+void register_commit_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -14,7 +14,16 @@
 #include "directory/colleagues/colleagues.hpp"
 #include "session/keychain/keys.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::Body;
+using ipc::checked_job;
+using ipc::checked_text;
+using ipc::checked_texts;
+using ipc::Invocation;
+using ipc::over_state;
+using ipc::Registry;
 
 namespace {
 
@@ -229,4 +238,4 @@ void register_decisions_bodies(Registry& registry) {
                  }));
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -7,8 +7,8 @@
 
 #include "desktop/src/ipc/dispatch.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
-void register_decisions_bodies(Registry& registry);
+void register_decisions_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

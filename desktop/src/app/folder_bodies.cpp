@@ -4,7 +4,10 @@
 #include "desktop/src/decisions/bodies.hpp"
 #include "desktop/src/scan/bodies.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::reach_state;
+using ipc::Registry;
 
 scan::Scans& JobWorkService::job_scans() { return *jobs->scans; }
 
@@ -31,4 +34,4 @@ void register_folder_bodies(Registry& registry) {
     decisions::register_hiding_bodies(registry, reach);
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

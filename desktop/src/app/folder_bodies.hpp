@@ -6,8 +6,8 @@
 
 #include "desktop/src/ipc/dispatch.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
-void register_folder_bodies(Registry& registry);
+void register_folder_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -17,7 +17,10 @@
 #include "session/keychain/keys.hpp"
 #include "store/peers/phones.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::reach_state;
+using ipc::Registry;
 
 std::optional<DirectoryKey> directory_key_of(std::string_view hex) {
     if (hex.size() != 64) return std::nullopt;
@@ -116,4 +119,4 @@ void register_job_work_bodies(Registry& registry) {
     jobs::register_subject_bodies(registry, reach_state<JobWorkService, jobs::SubjectsWork>("job_work"));
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -24,7 +24,7 @@
 #include "desktop/src/photo/tag.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 using DirectoryKey = std::array<std::uint8_t, 32>;
 
@@ -95,6 +95,6 @@ std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService
 // The subjects page's commands (`jobs::register_subject_bodies`) and the
 // calibration sheet's (`calibration::register_bodies`) over the
 // `JobWorkService` in the application state.
-void register_job_work_bodies(Registry& registry);
+void register_job_work_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -2,7 +2,10 @@
 
 #include "desktop/src/config/configured.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::reach_state;
+using ipc::Registry;
 
 std::string configured_relay_base() { return config::configured().service_base; }
 
@@ -63,4 +66,4 @@ void register_jobs_bodies(Registry& registry) {
     jobs::register_bodies(registry, reach_state<JobsService, jobs::JobsWork>("jobs"));
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

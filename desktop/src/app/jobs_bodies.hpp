@@ -22,7 +22,7 @@
 #include "directory/service/transport_sender.hpp"
 #include "store/peers/removal.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 // Where the relay is reached: the Zev service this build was configured with.
 std::string configured_relay_base();
@@ -78,6 +78,6 @@ private:
 };
 
 // The jobs list's commands over the `JobsService` in the application state.
-void register_jobs_bodies(Registry& registry);
+void register_jobs_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

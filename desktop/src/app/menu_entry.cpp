@@ -3,7 +3,7 @@
 #include "wire/records.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace {
 
 MenuEntry entry_of(const wire::MenuEntry& entry);
@@ -57,4 +57,4 @@ std::vector<std::string> item_ids(const std::vector<MenuEntry>& entries) {
     return ids;
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -11,7 +11,7 @@
 
 #include "core/json/strict.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 struct MenuEntry;
 
@@ -54,4 +54,4 @@ json::Result<std::vector<MenuEntry>> read_menu_entries(const json::Value& v);
 // list is its tag when the menu is built.
 std::vector<std::string> item_ids(const std::vector<MenuEntry>& entries);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -6,7 +6,7 @@
 #include "provider/gotphoto.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 PlatformSettings PlatformSettings::configured() {
     auto configured = config::configured();
@@ -38,4 +38,4 @@ std::string desktop_user_agent(std::string_view version) {
     return UserAgent::make(sender, version).text();
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -20,7 +20,7 @@
 #include "session/signin/commands.hpp"
 #include "session/signin/signing_in.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 // Where the platform is reached and which OAuth client the grants name, as
 // this build was configured (desktop/src/config).
@@ -119,4 +119,4 @@ private:
 // architecture.
 std::string desktop_user_agent(std::string_view version);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -6,7 +6,12 @@
 #include "desktop/src/app/session.hpp"
 #include "session/signin/view.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::Body;
+using ipc::Invocation;
+using ipc::Registry;
 
 namespace {
 
@@ -65,4 +70,4 @@ void register_session_bodies(Registry& registry) {
     });
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

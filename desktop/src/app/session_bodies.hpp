@@ -6,10 +6,10 @@
 
 #include "desktop/src/ipc/dispatch.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 // The six session commands' bodies, reading the `SessionService` from the
 // application state.
-void register_session_bodies(Registry& registry);
+void register_session_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

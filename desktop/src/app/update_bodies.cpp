@@ -17,7 +17,12 @@
 #include "directory/colleagues/colleagues.hpp"
 #include "directory/device/device.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::Events;
+using ipc::Invocation;
+using ipc::Registry;
 
 void LaunchReadings::minted(wire::RosterKeyStatus status) {
     {
@@ -191,4 +196,4 @@ void register_update_bodies(Registry& registry) {
     });
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

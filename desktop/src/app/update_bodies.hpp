@@ -26,7 +26,7 @@
 #include "desktop/src/update/update.hpp"
 #include "store/retention/pass.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 // What the launch work reports: how the roster key's mint ended and what the
 // retention pass did. Each is written once; the report waits for the first
@@ -93,10 +93,10 @@ private:
 };
 
 // "update-checked" and "update-progress" as typed events to every window.
-update::Emit update_events(std::shared_ptr<const Events> events);
+update::Emit update_events(std::shared_ptr<const ipc::Events> events);
 
 // `diagnostics` and `install_update`, reading the `UpdateService`,
 // `LaunchReadings` and the jobs list's state from the application state.
-void register_update_bodies(Registry& registry);
+void register_update_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

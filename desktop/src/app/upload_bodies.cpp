@@ -16,7 +16,17 @@
 #include "session/signin/secrets.hpp"
 #include "wire/records.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::Body;
+using ipc::checked_bool;
+using ipc::checked_job;
+using ipc::checked_text;
+using ipc::checked_texts;
+using ipc::Invocation;
+using ipc::over_state;
+using ipc::Registry;
 
 UploadSheet::UploadSheet(std::shared_ptr<UploadService> u)
     : uploads(std::move(u)),
@@ -278,4 +288,4 @@ void register_upload_view_bodies(Registry& registry) {
     });
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

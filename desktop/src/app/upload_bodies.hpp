@@ -29,7 +29,7 @@
 #include "net/clock.hpp"
 #include "provider/gotphoto.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 class UploadSheet {
 public:
@@ -78,10 +78,10 @@ private:
 
 // `uploads`, `survey_upload`, `stop_upload_survey` and `upload_job`, reading the
 // `UploadSheet` from the application state.
-void register_upload_sheet_bodies(Registry& registry);
+void register_upload_sheet_bodies(ipc::Registry& registry);
 
 // `stop_upload`, `mark_fix_done`, `mark_fixes_done` and `clear_uploads`,
 // reading the `UploadService` from the application state.
-void register_upload_view_bodies(Registry& registry);
+void register_upload_view_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::app

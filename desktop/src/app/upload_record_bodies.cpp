@@ -10,7 +10,13 @@
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload_record/record_tasks.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::checked_job;
+using ipc::Invocation;
+using ipc::Registry;
+
 namespace {
 
 // Setting a record aside as the jobs list's state reaches it: the job slot
@@ -45,4 +51,4 @@ void register_upload_record_bodies(Registry& registry) {
     });
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

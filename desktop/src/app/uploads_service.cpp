@@ -21,7 +21,10 @@
 #include "directory/colleagues/colleagues.hpp"
 #include "session/keychain/keys.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Events;
+using ipc::Runtime;
 
 namespace life = upload::life;
 namespace engine = upload::engine;
@@ -327,4 +330,4 @@ void UploadTasks::stop() {
     }
 }
 
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -35,7 +35,7 @@
 #include "net/tokens.hpp"
 #include "provider/gotphoto.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 
 // The work of one queued job over the platform, built for the run's tokens
 // and the studio the queue entry names.
@@ -61,7 +61,7 @@ public:
     static std::shared_ptr<UploadService> open(std::shared_ptr<JobsService> jobs,
                                                std::shared_ptr<upload::life::Activity> activity,
                                                const PlatformSettings& settings,
-                                               std::optional<DirectoryKey> directory_key, Runtime& runtime);
+                                               std::optional<DirectoryKey> directory_key, ipc::Runtime& runtime);
 
     std::shared_ptr<JobsService> jobs;
     std::shared_ptr<upload::life::Activity> activity;
@@ -179,7 +179,7 @@ struct ShellNeeds {
 class UploadTasks {
 public:
     static std::unique_ptr<UploadTasks> start(std::shared_ptr<UploadService> uploads,
-                                              std::shared_ptr<const Events> events, ShellNeeds shell);
+                                              std::shared_ptr<const ipc::Events> events, ShellNeeds shell);
     void stop();
     ~UploadTasks() { stop(); }
 
@@ -191,4 +191,4 @@ private:
     std::jthread watch_;
 };
 
-}  // namespace zev::ipc
+}  // namespace zev::app

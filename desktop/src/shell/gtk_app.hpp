@@ -192,7 +192,7 @@ private:
     bool quitting_ = false;  // an exit was asked for; nothing asks again
     std::atomic<bool> focused_{false};
     std::unique_ptr<Notices> notices_;
-    std::unique_ptr<ipc::UploadTasks> upload_tasks_;
+    std::unique_ptr<app::UploadTasks> upload_tasks_;
     std::shared_ptr<std::atomic<bool>> practice_in_front_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MenuBar> menu_bar_;
     std::shared_ptr<LaunchTask> launch_;

@@ -31,7 +31,7 @@ private:
 
 }  // namespace
 
-bool start_roster_mint(std::shared_ptr<ipc::SessionService> session, std::shared_ptr<ipc::LaunchReadings> readings) {
+bool start_roster_mint(std::shared_ptr<app::SessionService> session, std::shared_ptr<app::LaunchReadings> readings) {
     try {
         // Never joined: a keychain that does not answer keeps only this
         // thread waiting, and a report still waiting at quit is told the

@@ -27,14 +27,14 @@
 namespace zev::shell {
 
 // Starts the mint thread; false when no thread could be started.
-bool start_roster_mint(std::shared_ptr<ipc::SessionService> session, std::shared_ptr<ipc::LaunchReadings> readings);
+bool start_roster_mint(std::shared_ptr<app::SessionService> session, std::shared_ptr<app::LaunchReadings> readings);
 
 // The launch task, run once on the worker pool.
 class LaunchTask {
 public:
     // `clock` gives the pass its instant; it outlives the task (the jobs
     // service's session holds it).
-    LaunchTask(std::shared_ptr<ipc::JobsService> jobs, std::shared_ptr<ipc::LaunchReadings> readings,
+    LaunchTask(std::shared_ptr<app::JobsService> jobs, std::shared_ptr<app::LaunchReadings> readings,
                const Clock& clock)
         : jobs_(std::move(jobs)), readings_(std::move(readings)), clock_(clock) {}
 
@@ -50,8 +50,8 @@ private:
     // Waits `d` unless stopped first; false once stopped.
     bool rest(std::chrono::milliseconds d);
 
-    std::shared_ptr<ipc::JobsService> jobs_;
-    std::shared_ptr<ipc::LaunchReadings> readings_;
+    std::shared_ptr<app::JobsService> jobs_;
+    std::shared_ptr<app::LaunchReadings> readings_;
     const Clock& clock_;
     // Shared with the key's reading thread, which may outlive the task.
     struct Shared {

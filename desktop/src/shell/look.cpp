@@ -174,7 +174,7 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds needs) {
 
         // Ids, never paths: only photos the job's scan indexed count.
         std::size_t files = 0;
-        if (auto jobs = call.state<ipc::JobsService>("jobs")) {
+        if (auto jobs = call.state<app::JobsService>("jobs")) {
             const auto login = (*jobs)->whose();
             if (login) {
                 if (auto dir = scan_dir::ScanDir::of((*jobs)->scans->where().scans, *login, *job))

@@ -511,8 +511,8 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
     host.quit = [&app] { app.quit_unless_kept_uploading(); };
     host.check_for_updates = [&app, &runtime] {
         runtime.post([&app] {
-            auto updates = app.state().find<ipc::UpdateService>();
-            if (updates) updates->check_on_demand(ipc::update_events(app.state().find<ipc::Events>()));
+            auto updates = app.state().find<app::UpdateService>();
+            if (updates) updates->check_on_demand(app::update_events(app.state().find<ipc::Events>()));
         });
     };
     // The act is the selected row's offer when the task runs, whichever
@@ -520,7 +520,7 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
     host.act_on_the_selected_job = [&app, &runtime] {
         runtime.post([&app] {
             app.bring_forward();
-            auto jobs = app.state().find<ipc::JobsService>();
+            auto jobs = app.state().find<app::JobsService>();
             auto events = app.state().find<ipc::Events>();
             if (!jobs || !events) return;
             if (auto offer = jobs->rosters.offered())
@@ -529,7 +529,7 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
     };
     host.open_address = [needs](const std::string& address) { return open_address(needs, address); };
     host.whose = [&app]() -> std::optional<std::string> {
-        auto jobs = app.state().find<ipc::JobsService>();
+        auto jobs = app.state().find<app::JobsService>();
         return jobs ? jobs->whose() : std::nullopt;
     };
     host.events = [&app]() -> std::shared_ptr<const ipc::Events> { return app.state().find<ipc::Events>(); };

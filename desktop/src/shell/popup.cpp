@@ -56,13 +56,13 @@ void on_activate(GtkMenuItem* item, gpointer) {
 
 }  // namespace
 
-GtkWidget* built(const std::vector<ipc::MenuEntry>& entries, int* chosen, int& next_index) {
+GtkWidget* built(const std::vector<app::MenuEntry>& entries, int* chosen, int& next_index) {
     GtkWidget* menu = gtk_menu_new();
-    for (const ipc::MenuEntry& entry : entries) {
+    for (const app::MenuEntry& entry : entries) {
         GtkWidget* row = nullptr;
-        if (std::holds_alternative<ipc::MenuSeparator>(entry.row)) {
+        if (std::holds_alternative<app::MenuSeparator>(entry.row)) {
             row = gtk_separator_menu_item_new();
-        } else if (const auto* header = std::get_if<ipc::MenuHeader>(&entry.row)) {
+        } else if (const auto* header = std::get_if<app::MenuHeader>(&entry.row)) {
             // A section title over the rows below it: drawn bold, never chosen.
             row = gtk_menu_item_new();
             GtkWidget* label = gtk_label_new(nullptr);
@@ -72,11 +72,11 @@ GtkWidget* built(const std::vector<ipc::MenuEntry>& entries, int* chosen, int& n
             gtk_label_set_xalign(GTK_LABEL(label), 0);
             gtk_container_add(GTK_CONTAINER(row), label);
             gtk_widget_set_sensitive(row, FALSE);
-        } else if (const auto* submenu = std::get_if<ipc::MenuSubmenu>(&entry.row)) {
+        } else if (const auto* submenu = std::get_if<app::MenuSubmenu>(&entry.row)) {
             row = row_item(submenu->title, submenu->checked, submenu->symbol, std::nullopt);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(row), built(submenu->entries, chosen, next_index));
         } else {
-            const auto& item = std::get<ipc::MenuItem>(entry.row);
+            const auto& item = std::get<app::MenuItem>(entry.row);
             row = row_item(item.title, item.checked, item.symbol, item.subtitle);
             gtk_widget_set_sensitive(row, item.enabled);
             g_object_set_data(G_OBJECT(row), index_key, GINT_TO_POINTER(next_index++));
@@ -89,7 +89,7 @@ GtkWidget* built(const std::vector<ipc::MenuEntry>& entries, int* chosen, int& n
     return menu;
 }
 
-std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEntry>& entries, double x, double y) {
+std::optional<std::string> pop_up(GtkWidget* view, const std::vector<app::MenuEntry>& entries, double x, double y) {
     // One menu on screen at a time: a call that arrives while one runs (the
     // menu's own loop runs other main-thread work) shows nothing.
     static bool showing = false;
@@ -97,7 +97,7 @@ std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEn
     GdkWindow* window = gtk_widget_get_window(view);
     if (!window) return std::nullopt;
 
-    const std::vector<std::string> ids = ipc::item_ids(entries);
+    const std::vector<std::string> ids = app::item_ids(entries);
     int chosen = -1;
     int next_index = 0;
     GtkWidget* menu = built(entries, &chosen, next_index);
@@ -154,7 +154,7 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds needs) {
         // bad one refuses the call as every other argument does.
         const json::Value* raw = inv.argument("entries");
         static const json::Value missing = json::Value::null();
-        auto entries = ipc::read_menu_entries(raw ? *raw : missing);
+        auto entries = app::read_menu_entries(raw ? *raw : missing);
         if (!entries) {
             return ipc::Answer::refusal(
                 fmt::format("invalid args `entries` for command `popup_menu`: {}", entries.error().message()));
@@ -178,7 +178,7 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds needs) {
         return id ? ipc::Answer::value(json::Out(*id)) : ipc::Answer::null();
     });
     registry.add("popup_job_menu", [needs](ipc::Invocation& inv) -> ipc::Answer {
-        auto jobs = inv.state<ipc::JobsService>("jobs");
+        auto jobs = inv.state<app::JobsService>("jobs");
         if (!jobs) return jobs.error();
         std::optional<std::int64_t> job;
         if (const json::Value* v = inv.argument("job")) {
@@ -190,9 +190,9 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds needs) {
         // A right-click selects the row under the pointer, whatever the page
         // said before, and the menu bar's Job items follow it.
         if (job) jobs::select_job(rosters, JobId{*job}, (*jobs)->job_menu);
-        std::vector<ipc::MenuEntry> entries;
+        std::vector<app::MenuEntry> entries;
         for (const auto& act : jobs::job_acts(rosters.offered()))
-            entries.push_back({ipc::MenuItem{act.id, act.text, act.enabled, {}, {}, {}}});
+            entries.push_back({app::MenuItem{act.id, act.text, act.enabled, {}, {}, {}}});
 
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto got = answer->get_future();

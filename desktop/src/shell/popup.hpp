@@ -36,11 +36,11 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds needs);
 // Main thread only. Builds one menu (and its submenus) from the rows; every
 // item row's activation records its index in the depth-first id list into
 // `chosen`.
-GtkWidget* built(const std::vector<ipc::MenuEntry>& entries, int* chosen, int& next_index);
+GtkWidget* built(const std::vector<app::MenuEntry>& entries, int* chosen, int& next_index);
 
 // Main thread only. Shows the menu at (x, y) in `view`'s coordinates (CSS
 // pixels from its top-left) and runs it until it is dismissed; the chosen
 // item's id, or nothing.
-std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEntry>& entries, double x, double y);
+std::optional<std::string> pop_up(GtkWidget* view, const std::vector<app::MenuEntry>& entries, double x, double y);
 
 }  // namespace zev::shell

@@ -61,7 +61,7 @@ namespace zev::shell {
 
 std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     ipc::Registry registry;
-    ipc::register_built_bodies(registry);
+    app::register_built_bodies(registry);
     // The menu bar, its commands and the window commands.
     const MenusNeeds menus_needs{
         .post = [](std::function<void()> job) { on_main(std::move(job)); },
@@ -116,7 +116,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     // A test's stand-ins go in place of the bodies they name.
     for (auto& [name, body] : hooks_.bodies) registry.replace(name, body);
     auto bodies = std::move(registry).take();
-    if (!bodies) return "the command bodies do not match the table:\n" + ipc::faults_text(bodies.error());
+    if (!bodies) return "the command bodies do not match the table:\n" + app::faults_text(bodies.error());
     handler_ = ipc::fenced(ipc::Dispatcher(
         std::move(*bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
 
@@ -198,9 +198,9 @@ bool GtkApp::setup() {
     state_->manage(events);
     // The roster key's mint on a thread of its own, first, so that the
     // launch task's read of the key usually finds it filed.
-    auto session = state_->find<ipc::SessionService>();
-    auto jobs = state_->find<ipc::JobsService>();
-    auto readings = std::make_shared<ipc::LaunchReadings>();
+    auto session = state_->find<app::SessionService>();
+    auto jobs = state_->find<app::JobsService>();
+    auto readings = std::make_shared<app::LaunchReadings>();
     if (session && jobs) {
         state_->manage(readings);
         if (!start_roster_mint(session, readings)) {
@@ -211,7 +211,7 @@ bool GtkApp::setup() {
     start_uploads(events);
     // The launch task: the retention pass, then the board is read and the
     // queue resumes what it holds.
-    auto uploads = state_->find<ipc::UploadService>();
+    auto uploads = state_->find<app::UploadService>();
     if (session && jobs) {
         launch_ = std::make_shared<LaunchTask>(jobs, readings, jobs->session->clock());
         runtime_.post([task = launch_, uploads] {
@@ -229,14 +229,14 @@ bool GtkApp::setup() {
 void GtkApp::open_main() { open_window(context_.main_window); }
 
 void GtkApp::start_uploads(const std::shared_ptr<const ipc::Events>& events) {
-    auto uploads = state_->find<ipc::UploadService>();
+    auto uploads = state_->find<app::UploadService>();
     if (!uploads) return;
     // A click on a notice shows its job; without a notification server
     // nothing is posted.
     notices_ = Notices::start(show_uploaded_job(events, [this] { bring_forward(); }));
-    upload_tasks_ = ipc::UploadTasks::start(
+    upload_tasks_ = app::UploadTasks::start(
         uploads, events,
-        ipc::ShellNeeds{
+        app::ShellNeeds{
             .background = [this] { return !focused_.load(); },
             .post =
                 [this](const upload::life::Notice& notice) {
@@ -384,12 +384,12 @@ int run(TestNeeds hooks, Launch launch) {
     // data directory.
     if (const auto& dir = data_dir) {
         auto service =
-            ipc::SessionService::open(*dir, ipc::PlatformSettings::configured(), ipc::desktop_user_agent(version));
+            app::SessionService::open(*dir, app::PlatformSettings::configured(), app::desktop_user_agent(version));
         if (service) {
             app.state().manage(*service);
             // The jobs commands work over the session's keychain and transport.
-            auto jobs = ipc::JobsService::open(*dir, *service, ipc::PlatformSettings::configured(),
-                                               ipc::configured_relay_base());
+            auto jobs = app::JobsService::open(*dir, *service, app::PlatformSettings::configured(),
+                                               app::configured_relay_base());
             app.state().manage(jobs);
             // The Job menu follows the selected row.
             if (auto menus = app.state().find<menus::Menus>())
@@ -397,7 +397,7 @@ int run(TestNeeds hooks, Launch launch) {
                     menus->state.apply_job_menu(offer);
                 };
             // A job's page works over what the jobs list holds.
-            auto work = ipc::JobWorkService::open(jobs, ipc::configured_directory_key());
+            auto work = app::JobWorkService::open(jobs, app::configured_directory_key());
             app.state().manage(work);
             // A change of login forgets the jobs list, the selected job with
             // its page and owed tag re-reads, and closes the settings window.
@@ -420,8 +420,8 @@ int run(TestNeeds hooks, Launch launch) {
             // The upload engine, its board and the queue's runs; the
             // lifecycle's commands find `Lifecycle`, the notices `Platform`.
             if (auto activity = app.state().find<upload::life::Activity>()) {
-                auto uploads = ipc::UploadService::open(jobs, activity, ipc::PlatformSettings::configured(),
-                                                        ipc::configured_directory_key(), runtime);
+                auto uploads = app::UploadService::open(jobs, activity, app::PlatformSettings::configured(),
+                                                        app::configured_directory_key(), runtime);
                 app.state().manage(uploads);
                 (*service)->follow_uploads(uploads->following());
                 app.state().manage(uploads->life);
@@ -429,22 +429,22 @@ int run(TestNeeds hooks, Launch launch) {
                 app.state().manage(uploads->engine);
                 app.state().manage(uploads->board);
                 // The upload sheet over the same engine; a press asks the queue to run.
-                auto sheet = ipc::UploadSheet::open(uploads);
+                auto sheet = app::UploadSheet::open(uploads);
                 sheet->run_uploads = [life = uploads->life] {
                     upload::life::run_uploads(*life, upload::life::Occasion::Press);
                 };
                 app.state().manage(sheet);
             }
             // The page's photo images, made on demand for the signed-in login's jobs.
-            app.state().manage(ipc::thumb_host(jobs));
+            app.state().manage(app::thumb_host(jobs));
             // Choosing a job's folder puts the system's picker up on the main thread.
             app.state().manage<scan::FolderPicker>(
                 std::make_shared<GtkFolderPicker>([&app](std::function<void()> job) { app.post(std::move(job)); }));
             // A job's commit works over the same list, keychain and scans; a
             // commit that staged a usage report starts a send of the outbox.
-            auto commits = ipc::CommitService::open(jobs);
-            if (auto uploads = app.state().find<ipc::UploadService>()) {
-                commits->asks.send_usage = [weak = std::weak_ptr<ipc::UploadService>(uploads), &runtime] {
+            auto commits = app::CommitService::open(jobs);
+            if (auto uploads = app.state().find<app::UploadService>()) {
+                commits->asks.send_usage = [weak = std::weak_ptr<app::UploadService>(uploads), &runtime] {
                     runtime.post([weak] {
                         if (auto held = weak.lock()) held->send_usage(std::cerr);
                     });
@@ -462,7 +462,7 @@ int run(TestNeeds hooks, Launch launch) {
     // The updater, from its settings; settings naming a key but no endpoint
     // stop the start.
     auto updates =
-        ipc::UpdateService::open(ipc::configured_updater_settings(), version, ipc::desktop_user_agent(version), program,
+        app::UpdateService::open(app::configured_updater_settings(), version, app::desktop_user_agent(version), program,
                                  [&app](const std::function<void()>& start) { return app.restart_on_way_out(start); });
     if (!updates) {
         std::fprintf(stderr, "zev-desktop failed to start: %s\n", updates.error().c_str());
@@ -484,7 +484,7 @@ int run(TestNeeds hooks, Launch launch) {
             menus->state.offer_update_check(
                 std::holds_alternative<update::UpdateChecking::Checks>((*updates)->updates.checking().value));
         runtime.post([service = *updates, events = app.state().find<ipc::Events>()] {
-            service->check_at_launch(std::chrono::seconds(20), ipc::update_events(events));
+            service->check_at_launch(std::chrono::seconds(20), app::update_events(events));
         });
     });
     gtk_main();
@@ -505,7 +505,7 @@ int run(TestNeeds hooks, Launch launch) {
     (*updates)->stop();
     // A report still waiting for the launch's mint ends as the mint never
     // answering.
-    if (auto launch = app.state().find<ipc::LaunchReadings>()) launch->mint_gone();
+    if (auto launch = app.state().find<app::LaunchReadings>()) launch->mint_gone();
     // Quitting while photos upload does not wait for the job to end: the
     // upload record is kept crash-safe and the next launch picks it up.
     if (auto activity = app.state().find<upload::life::Activity>(); activity && activity->busy()) {

@@ -23,7 +23,7 @@ void GtkApp::focus_moved() {
     if (menu_bar_) menu_bar_->focus_moved();
     // What the launcher shows may have failed to draw earlier.
     if (any && !was) {
-        if (auto uploads = state_->find<ipc::UploadService>()) upload::life::draw_the_dock(*uploads->shown);
+        if (auto uploads = state_->find<app::UploadService>()) upload::life::draw_the_dock(*uploads->shown);
     }
 }
 

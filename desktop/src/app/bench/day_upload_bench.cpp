@@ -253,13 +253,13 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                     studio.passwords.push_back({++id, day.job.value, code, subject.value});
             });
             try {
-                zev::ipc::testing::DayApp app(dir / "data", fake.base());
-                const std::string print = zev::ipc::testing::ready_day(app, day, dir / "data", dir / "photos");
+                zev::app::testing::DayApp app(dir / "data", fake.base());
+                const std::string print = zev::app::testing::ready_day(app, day, dir / "data", dir / "photos");
                 state.ResumeTiming();
                 const auto start = std::chrono::steady_clock::now();
                 fake.forget_requests();
-                zev::ipc::testing::press(app, day, print);
-                while (!zev::ipc::testing::queue_idle(app, day.login))
+                zev::app::testing::press(app, day, print);
+                while (!zev::app::testing::queue_idle(app, day.login))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 const double ours_round =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -88,7 +88,7 @@ std::size_t mappings_now() {
 // Signs in, writes the frames and queues them as one confirmed upload into
 // classes of `frames_per_album`, `frames_per_code` frames to a code; answers
 // the login.
-std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos, int frames) {
+std::string queue_many(zev::app::testing::DayApp& app, const fsys::path& photos, int frames) {
     const nlohmann::json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
     if (signed_in.dump().find("signed-in") == std::string::npos)
         throw std::runtime_error("sign-in: " + signed_in.dump());
@@ -159,7 +159,7 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
                                                                      99 + code, "photo", true});
             });
             try {
-                zev::ipc::testing::DayApp app(dir / "data", fake.base());
+                zev::app::testing::DayApp app(dir / "data", fake.base());
                 const std::string login = queue_many(app, dir / "photos", frames);
                 const std::size_t threads_before = threads_now();
                 const std::size_t mappings_before = mappings_now();
@@ -175,7 +175,7 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
                 });
                 state.ResumeTiming();
                 app.call("retry_uploads", nlohmann::json::object());
-                while (!zev::ipc::testing::queue_idle(app, login))
+                while (!zev::app::testing::queue_idle(app, login))
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 state.PauseTiming();
                 running = false;

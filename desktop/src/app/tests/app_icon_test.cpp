@@ -9,7 +9,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "wire/records.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::look;
@@ -92,4 +92,4 @@ TEST(AppIcon, TheCommands) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

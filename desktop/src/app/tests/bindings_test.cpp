@@ -8,7 +8,15 @@
 
 #include "desktop/src/ipc/commands.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Arg;
+using ipc::Command;
+using ipc::command_table;
+using ipc::find_command;
+using ipc::lower_camel;
+using ipc::Type;
+
 namespace ZEV_TEST_FILE {
 
 std::string committed_bindings() {
@@ -106,12 +114,12 @@ TEST(PageBindings, TheCommandMapNamesEveryCommandWithItsKeysAndTheReplyItsCallRe
 }
 
 TEST(PageBindings, VariantsAreWrittenInTheirObjectFormAndUnionCasesBesideTheirTag) {
-    contract::Declaration step;
-    step.kind = contract::Declaration::Kind::enumeration;
+    ipc::contract::Declaration step;
+    step.kind = ipc::contract::Declaration::Kind::enumeration;
     step.name = "Step";
     step.doc = "A step.";
-    step.choices = {contract::Choice{"started", "started", std::nullopt, "Started."},
-                    contract::Choice{"counted", "counted", Type::parse("Option<u32>"), "Counted so far."}};
+    step.choices = {ipc::contract::Choice{"started", "started", std::nullopt, "Started."},
+                    ipc::contract::Choice{"counted", "counted", Type::parse("Option<u32>"), "Counted so far."}};
     EXPECT_EQ(ts_declaration(step),
               "/** A step. */\n"
               "export type Step =\n"
@@ -119,22 +127,22 @@ TEST(PageBindings, VariantsAreWrittenInTheirObjectFormAndUnionCasesBesideTheirTa
               "  | \"started\"\n"
               "  /** Counted so far. */\n"
               "  | { \"counted\": number | null };\n");
-    contract::Declaration target;
-    target.kind = contract::Declaration::Kind::tagged_union;
+    ipc::contract::Declaration target;
+    target.kind = ipc::contract::Declaration::Kind::tagged_union;
     target.name = "Target";
     target.doc = "Where to.";
     target.tag = "kind";
-    target.choices = {contract::Choice{"actor", "actor", Type::parse("ActorDto"), "A person."}};
+    target.choices = {ipc::contract::Choice{"actor", "actor", Type::parse("ActorDto"), "A person."}};
     EXPECT_EQ(ts_declaration(target),
               "/** Where to. */\n"
               "export type Target =\n"
               "  /** A person. */\n"
               "  | ({ \"kind\": \"actor\" } & ActorDto);\n");
-    contract::Declaration offered;
-    offered.kind = contract::Declaration::Kind::record;
+    ipc::contract::Declaration offered;
+    offered.kind = ipc::contract::Declaration::Kind::record;
     offered.name = "Offered";
     offered.doc = "An offer.";
-    offered.fields = {contract::Field{"byKey", Type::parse("Map<Vec<String>>"), true, "Lists by key."}};
+    offered.fields = {ipc::contract::Field{"byKey", Type::parse("Map<Vec<String>>"), true, "Lists by key."}};
     EXPECT_EQ(ts_declaration(offered),
               "/** An offer. */\n"
               "export interface Offered {\n"
@@ -156,4 +164,4 @@ TEST(PageBindings, ATypeTheCommandsNameWithoutADeclarationRefusesTheModule) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -26,7 +26,10 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/peers/phones.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+
 namespace ZEV_TEST_FILE {
 
 using testing::Back;
@@ -40,8 +43,8 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);
     zev::testing::FakePlatform platform;
-    const PlatformSettings settings = ipc::testing::loopback_settings(platform.base());
-    auto session = SessionService::open(data, settings, ::zev::ipc::desktop_user_agent("1.0"));
+    const PlatformSettings settings = app::testing::loopback_settings(platform.base());
+    auto session = SessionService::open(data, settings, ::zev::app::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();
 
     Back back;
@@ -54,7 +57,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     // A small day sealed under this machine's roster key, its journals filed
     // under its device key, its codes on the platform.
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 11, .subjects = 24, .photos = 96});
-    ipc::testing::take_machine_keys(day, **session);
+    app::testing::take_machine_keys(day, **session);
     platform.edit([&](zev::testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {5};
@@ -70,7 +73,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     zev::testing::write_day(day, data, folder);
 
     // Bound and scanned; the day's raw photos hidden so the commit can write.
-    (void)ipc::testing::scan_for_commit(*jobs, day, data, folder);
+    (void)app::testing::scan_for_commit(*jobs, day, data, folder);
     const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(jobs->scans->where().scans, day.login, day.job);
 
     const std::string with_channel = R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
@@ -108,4 +111,4 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -28,7 +28,10 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/peers/phones.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+
 namespace ZEV_TEST_FILE {
 
 using testing::Back;
@@ -47,8 +50,8 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);
     zev::testing::FakePlatform platform;
-    const PlatformSettings settings = ipc::testing::loopback_settings(platform.base());
-    auto session = SessionService::open(data, settings, ::zev::ipc::desktop_user_agent("1.0"));
+    const PlatformSettings settings = app::testing::loopback_settings(platform.base());
+    auto session = SessionService::open(data, settings, ::zev::app::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();
 
     Back back;
@@ -63,7 +66,7 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
 
     // The day, sealed under this machine's roster key, its journals filed under its device key.
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 7, .subjects = 24, .photos = 100});
-    ipc::testing::take_machine_keys(day, **session);
+    app::testing::take_machine_keys(day, **session);
     const std::string on_job = R"({"job":)" + std::to_string(day.job.value) + "}";
     const std::string with_channel = R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
 
@@ -93,7 +96,7 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
 
     // The folder bound and scanned through the application's own registry;
     // the day's raw photos hidden so the commit can write.
-    const Phones phones = ipc::testing::scan_for_commit(*jobs, day, data, folder);
+    const Phones phones = app::testing::scan_for_commit(*jobs, day, data, folder);
     ASSERT_FALSE(phones.passes.empty());
     std::map<fsys::path, std::vector<std::uint8_t>> originals;
     for (const auto& entry : fsys::directory_iterator(folder)) originals[entry.path()] = read_all(entry.path());
@@ -134,4 +137,4 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -44,17 +44,30 @@
 #include "directory/colleagues/colleagues.hpp"
 #include "session/signin/view.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::ActorDto;
+using ipc::Arg;
+using ipc::Command;
+using ipc::command_table;
+using ipc::event_type_names;
+using ipc::FlagKindDto;
+using ipc::SubjectEntryDto;
+using ipc::SubjectEntryKindDto;
+using ipc::SubjectPointerDto;
+using ipc::to_json;
+using ipc::Type;
+
 namespace ZEV_TEST_FILE {
 
-using contract::Declaration;
+using ipc::contract::Declaration;
 
 // The first mismatch of `value` against the declared type `type`, as the
 // reply check words it; empty when it conforms.
 std::vector<std::string> problems(const json::Out& value, std::string_view type) {
     auto parsed = json::parse(value.dump());
     if (!parsed) return {"not JSON: " + value.dump()};
-    if (auto fault = contract::check(*parsed, Type::parse(type), contract::Direction::writing))
+    if (auto fault = ipc::contract::check(*parsed, Type::parse(type), ipc::contract::Direction::writing))
         return {fault->message()};
     return {};
 }
@@ -273,20 +286,22 @@ Written written() {
 // Realistic event payloads, by payload type name.
 Written event_payloads() {
     Written out;
-    auto add = [&out](const auto& event) { out.emplace_back(std::string(event.type_name), event::payload_of(event)); };
-    add(event::ActOnTheSelectedJob{jobs::to_wire(jobs::RowOffer::finish(jobs::CloseControl::done))});
-    add(event::TileZoom{true});
-    add(event::GroupBy{"class"});
-    add(event::GroupBy{std::nullopt});
-    add(event::FlagFromMenu{4711, "subject:7", FlagKindDto::needs_review, true});
-    add(event::QuickLookShown{true});
-    add(event::PhotosMenuPressed{wire::PhotosMenuAct::move_to});
-    add(event::ShowUploadedJob{4711});
-    add(event::UpdateChecked{update::to_wire({update::CheckOutcome::Available{"2.1.0"}})});
-    add(event::UpdateProgress{update::to_wire({update::UpdateStep::Downloading{10, std::nullopt}})});
-    add(event::UpdateProgress{update::to_wire({update::UpdateStep::Installing{}})});
-    add(event::TipsChanged{onboarding::tips::Kept{false, {onboarding::Tip::matched}}.to_wire()});
-    add(event::GuideChanged{onboarding::guide::Guide{true, true, false}.to_wire()});
+    auto add = [&out](const auto& event) {
+        out.emplace_back(std::string(event.type_name), ipc::event::payload_of(event));
+    };
+    add(ipc::event::ActOnTheSelectedJob{jobs::to_wire(jobs::RowOffer::finish(jobs::CloseControl::done))});
+    add(ipc::event::TileZoom{true});
+    add(ipc::event::GroupBy{"class"});
+    add(ipc::event::GroupBy{std::nullopt});
+    add(ipc::event::FlagFromMenu{4711, "subject:7", FlagKindDto::needs_review, true});
+    add(ipc::event::QuickLookShown{true});
+    add(ipc::event::PhotosMenuPressed{wire::PhotosMenuAct::move_to});
+    add(ipc::event::ShowUploadedJob{4711});
+    add(ipc::event::UpdateChecked{update::to_wire({update::CheckOutcome::Available{"2.1.0"}})});
+    add(ipc::event::UpdateProgress{update::to_wire({update::UpdateStep::Downloading{10, std::nullopt}})});
+    add(ipc::event::UpdateProgress{update::to_wire({update::UpdateStep::Installing{}})});
+    add(ipc::event::TipsChanged{onboarding::tips::Kept{false, {onboarding::Tip::matched}}.to_wire()});
+    add(ipc::event::GuideChanged{onboarding::guide::Guide{true, true, false}.to_wire()});
     return out;
 }
 
@@ -296,28 +311,28 @@ Written event_payloads() {
 // C++ name.)
 TEST(ContractDeclarations, CarryTheirSentencesAndNameOnlyDeclaredTypes) {
     std::vector<Type> types;
-    for (const Declaration& d : contract::declarations()) {
+    for (const Declaration& d : ipc::contract::declarations()) {
         EXPECT_TRUE(d.doc.ends_with(".")) << d.name << ": " << d.doc;
-        for (const contract::Field& f : d.fields) {
+        for (const ipc::contract::Field& f : d.fields) {
             EXPECT_TRUE(f.doc.ends_with(".")) << d.name << "." << f.key << ": " << f.doc;
             types.push_back(f.type);
         }
         std::set<std::string> words;
-        for (const contract::Choice& c : d.choices) {
+        for (const ipc::contract::Choice& c : d.choices) {
             EXPECT_TRUE(words.insert(c.word).second) << d.name << " repeats " << c.word;
             EXPECT_TRUE(c.doc.ends_with(".")) << d.name << " " << c.word << ": " << c.doc;
             if (c.payload) types.push_back(*c.payload);
             if (d.kind != Declaration::Kind::tagged_union) continue;
             ASSERT_TRUE(c.payload && c.payload->kind == Type::Kind::named) << d.name << " case " << c.word;
-            const Declaration* record = contract::find_declaration(c.payload->name);
+            const Declaration* record = ipc::contract::find_declaration(c.payload->name);
             ASSERT_TRUE(record) << c.payload->name;
             EXPECT_EQ(record->kind, Declaration::Kind::record) << d.name << " case " << c.word;
-            for (const contract::Field& f : record->fields)
+            for (const ipc::contract::Field& f : record->fields)
                 EXPECT_NE(f.key, d.tag) << record->name << " repeats the tag";
         }
         if (d.alias) types.push_back(*d.alias);
     }
-    EXPECT_EQ(contract::undeclared(types), std::vector<std::string>{});
+    EXPECT_EQ(ipc::contract::undeclared(types), std::vector<std::string>{});
 }
 
 TEST(ContractDeclarations, DeclareEveryTypeTheCommandTableNames) {
@@ -326,20 +341,20 @@ TEST(ContractDeclarations, DeclareEveryTypeTheCommandTableNames) {
         for (const Arg& a : c.args) types.push_back(a.type);
         if (c.reply) types.push_back(*c.reply);
     }
-    EXPECT_EQ(contract::undeclared(types), std::vector<std::string>{});
+    EXPECT_EQ(ipc::contract::undeclared(types), std::vector<std::string>{});
 }
 
 // The events with a payload: each is declared as a record of its type name,
 // and a realistic payload conforms to it.
 TEST(ContractDeclarations, DeclareEveryEventPayloadAsWritten) {
     for (const auto& [name, payload] : event_payloads()) {
-        ASSERT_TRUE(contract::find_declaration(name)) << name << " is not declared";
+        ASSERT_TRUE(ipc::contract::find_declaration(name)) << name << " is not declared";
         EXPECT_EQ(problems(payload, name), std::vector<std::string>{}) << name << ": " << payload.dump();
     }
     std::set<std::string> names;
     for (const auto& [name, _] : event_payloads()) names.insert(name);
     for (std::string_view event : event_type_names()) {
-        if (contract::find_declaration(event)) {
+        if (ipc::contract::find_declaration(event)) {
             EXPECT_TRUE(names.contains(std::string(event))) << event << " has no payload written here";
         }
     }
@@ -366,4 +381,4 @@ TEST(ContractDeclarations, TheCheckerFindsEachKindOfMismatch) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -22,7 +22,7 @@
 #include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 using nlohmann::json;
@@ -127,4 +127,4 @@ TEST_F(PressedDay, ASheetDrawnBeforeAPhotosContentsChangedIsRefused) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::ipc
+}  // namespace zev::app

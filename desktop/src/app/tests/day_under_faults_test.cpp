@@ -47,7 +47,7 @@
 #include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
@@ -527,4 +527,4 @@ std::vector<std::uint32_t> seeds_to_play() {
 INSTANTIATE_TEST_SUITE_P(Seeds, DayUnderFaults, ::testing::ValuesIn(seeds_to_play()));
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -9,7 +9,27 @@
 #include "desktop/src/app/bodies.hpp"
 #include "desktop/src/onboarding/bodies.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::AppState;
+using ipc::Arg;
+using ipc::Bodies;
+using ipc::Body;
+using ipc::Bytes;
+using ipc::Call;
+using ipc::channel_reference;
+using ipc::Command;
+using ipc::command_table;
+using ipc::Dispatcher;
+using ipc::fenced;
+using ipc::find_command;
+using ipc::Handler;
+using ipc::Invocation;
+using ipc::invoke;
+using ipc::Page;
+using ipc::Registry;
+using ipc::Spawn;
 
 void PrintTo(const Answer& a, std::ostream* os) { *os << (a.ok ? "resolve " : "reject ") << a.json; }
 
@@ -212,7 +232,7 @@ TEST(Dispatch, ObjectFormsAndAbsentOptionalArgumentsReachTheBody) {
     Registry registry;
     onboarding::register_bodies(registry);  // the real `retire_tip`, with nothing kept
     registry.add("finish_job", [&](Invocation& inv) {
-        seen.push_back(std::string(contract::word_of(*inv.argument("control"))));
+        seen.push_back(std::string(ipc::contract::word_of(*inv.argument("control"))));
         return Answer{true, std::string(kRemoved)};
     });
     registry.add("move_photos", [&](Invocation& inv) {
@@ -465,4 +485,4 @@ TEST(Dispatch, RegisteredStateIsFoundByTypeOrRefusedByName) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -35,7 +35,10 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+
 namespace ZEV_TEST_FILE {
 
 using testing::Back;
@@ -94,7 +97,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     settings.api_base = platform.base();
     settings.token_url = token_url_of(settings.api_base);
     settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-    auto session = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
+    auto session = SessionService::open(data.path(), settings, ::zev::app::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();
 
     Back back;
@@ -444,4 +447,4 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

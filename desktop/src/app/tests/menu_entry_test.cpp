@@ -4,7 +4,7 @@
 
 #include "desktop/src/app/menu_entry.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 json::Result<std::vector<MenuEntry>> read(std::string_view text) {
@@ -81,4 +81,4 @@ TEST(MenuEntry, RefusalsNameWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

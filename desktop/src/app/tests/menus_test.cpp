@@ -19,7 +19,7 @@
 #include "desktop/src/menus/studio.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::menus;
@@ -381,7 +381,7 @@ struct Bench {
 
     // Calls a command as the page does, in order, each answered before the next.
     ipc::Answer call(const std::string& command, const std::string& arguments) {
-        ipc::Dispatcher d(ipc::built_bodies(), [](std::function<void()> task) { task(); }, app);
+        ipc::Dispatcher d(app::built_bodies(), [](std::function<void()> task) { task(); }, app);
         auto parsed = json::parse(arguments);
         EXPECT_TRUE(parsed) << arguments;
         ipc::Answer answer{false, "unanswered"};
@@ -708,4 +708,4 @@ TEST(Studio, AddressesAreFormedFromTheJobOrArticleOnly) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -11,7 +11,7 @@
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::onboarding;
@@ -152,4 +152,4 @@ TEST(Onboarding, WithoutADataDirectoryEachCommandAnswersItsDefault) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

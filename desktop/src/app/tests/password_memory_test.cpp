@@ -29,7 +29,12 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::Call;
+using ipc::invoke;
+
 namespace ZEV_TEST_FILE {
 
 // Only unreserved characters, so the grant's form carries it as it is.
@@ -191,4 +196,4 @@ TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -9,7 +9,14 @@
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::AppState;
+using ipc::Bodies;
+using ipc::find_command;
+using ipc::Invocation;
+
 namespace ZEV_TEST_FILE {
 
 TEST(SessionBodies, TheViewSaysWhetherThisBuildCanSignIn) {
@@ -22,7 +29,7 @@ TEST(SessionBodies, TheViewSaysWhetherThisBuildCanSignIn) {
     for (const auto& [pair, can] : cases) {
         store::testing::TempDir data;
         PlatformSettings settings{"http://127.0.0.1:9/v4", "http://127.0.0.1:9/oauth/access_token", pair};
-        auto service = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
+        auto service = SessionService::open(data.path(), settings, ::zev::app::desktop_user_agent("1.0"));
         ASSERT_TRUE(service) << service.error();
         testing::Back back;
         back.state->manage(*service);
@@ -59,4 +66,4 @@ TEST(SessionBodies, ASignInLeavesThePasswordWipedInTheCallsArguments) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -27,7 +27,11 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::Events;
+
 namespace ZEV_TEST_FILE {
 
 using testing::Back;
@@ -60,7 +64,7 @@ struct Machine {
         settings.api_base = "http://127.0.0.1:9";
         settings.token_url = token_url_of(settings.api_base);
         settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto session = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
+        auto session = SessionService::open(data.path(), settings, ::zev::app::desktop_user_agent("1.0"));
         if (!session) throw std::runtime_error(session.error());
         jobs = JobsService::open(data.path(), *session, settings, "https://relay.zev.test");
     }
@@ -279,4 +283,4 @@ TEST(UpdateBodies, SettingsWithAKeyAndNoEndpointStopTheStart) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -28,7 +28,11 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::Runtime;
+
 namespace ZEV_TEST_FILE {
 
 using testing::Back;
@@ -57,7 +61,7 @@ struct Platform {
         settings.api_base = platform.base();
         settings.token_url = token_url_of(settings.api_base);
         settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto opened = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
+        auto opened = SessionService::open(data.path(), settings, ::zev::app::desktop_user_agent("1.0"));
         EXPECT_TRUE(opened) << opened.error();
         if (!opened) return;
         session = *opened;
@@ -224,4 +228,4 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

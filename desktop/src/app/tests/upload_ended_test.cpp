@@ -16,7 +16,7 @@
 #include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
@@ -66,4 +66,4 @@ TEST_F(UploadEnded, NothingIsLeftToChangeAfterTheRunEndsNorAfterARestart) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::ipc
+}  // namespace zev::app

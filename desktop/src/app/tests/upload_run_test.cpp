@@ -30,7 +30,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
 namespace ZEV_TEST_FILE {
 
 constexpr std::int64_t job = 4200;
@@ -402,4 +402,4 @@ TEST_F(QueuedJob, DeliveriesThatMakeTheirAlbumsShareTheListingTheyWaitedFor) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::ipc
+}  // namespace zev::app

@@ -39,7 +39,17 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc {
+namespace zev::app {
+
+using ipc::Answer;
+using ipc::AppState;
+using ipc::Call;
+using ipc::Dispatcher;
+using ipc::EventRegistry;
+using ipc::Events;
+using ipc::invoke;
+using ipc::register_events;
+
 namespace ZEV_TEST_FILE {
 
 namespace life = upload::life;
@@ -792,4 +802,4 @@ TEST(UploadHost, HostAndPortOfAnAddress) {
 }
 
 }  // namespace
-}  // namespace zev::ipc
+}  // namespace zev::app

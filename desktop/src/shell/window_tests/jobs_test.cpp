@@ -309,7 +309,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                 ASSERT_TRUE(upload::ledger::UploadLedger(folder).append(events, now_ms).has_value());
             }
             // The board takes the record in, and the page reads it again.
-            if (auto uploads = app.state().find<ipc::UploadService>()) uploads->read_the_board(true);
+            if (auto uploads = app.state().find<app::UploadService>()) uploads->read_the_board(true);
             if (auto events = app.state().find<ipc::Events>()) events->emit(ipc::event::UploadsChanged{});
         } else {
             report = nlohmann::json::parse(message);

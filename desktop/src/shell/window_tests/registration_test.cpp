@@ -14,10 +14,10 @@ namespace ZEV_TEST_FILE {
 
 TEST(WholeRegistration, RegistersEveryCommandOfTheTableOnce) {
     ipc::Registry registry;
-    ipc::register_built_bodies(registry);
+    app::register_built_bodies(registry);
     // Nothing runs: the reach into the windows is never called.
     register_shell_bodies(registry, ShellNeeds{});
-    EXPECT_EQ(ipc::faults_text(registry.faults()), "");
+    EXPECT_EQ(app::faults_text(registry.faults()), "");
     auto bodies = std::move(registry).take();
     ASSERT_TRUE(bodies);
     std::vector<std::string> without_body;

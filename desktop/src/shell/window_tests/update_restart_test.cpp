@@ -94,9 +94,9 @@ TEST(UpdateRestart, AnInstalledProgramThatWillNotStartIsAnsweredAndTheApplicatio
     hooks.page_scripts.push_back(page_hook);
     hooks.after_setup = [](App& app) {
         // The menu's check, which finds the newer build.
-        auto service = app.state().find<ipc::UpdateService>();
+        auto service = app.state().find<app::UpdateService>();
         ASSERT_TRUE(service);
-        service->check_on_demand(ipc::update_events(app.state().find<ipc::Events>()));
+        service->check_on_demand(app::update_events(app.state().find<ipc::Events>()));
     };
     nlohmann::json report;
     bool slot_free = false;
@@ -104,7 +104,7 @@ TEST(UpdateRestart, AnInstalledProgramThatWillNotStartIsAnsweredAndTheApplicatio
     hooks.on_page_message = [&](App& app, const std::string& message) {
         report = nlohmann::json::parse(message);
         // The install let go of the job slot and of the install mark.
-        if (auto jobs = app.state().find<ipc::JobsService>())
+        if (auto jobs = app.state().find<app::JobsService>())
             slot_free = jobs->scans->take_or_holder(std::nullopt, scan::kind::install).has_value();
         if (auto activity = app.state().find<upload::life::Activity>())
             uploads_may_start = activity->begin_install().has_value();

@@ -184,7 +184,7 @@ std::int64_t now_ms() {
 
 // Hides what keeps the job from uploading: photos that are not JPEGs and,
 // when named, the photos of subjects the names do not hold (the day's walk-up).
-void hide(ipc::JobsService& jobs, const testing::PictureDay& day, const std::filesystem::path& app_data,
+void hide(app::JobsService& jobs, const testing::PictureDay& day, const std::filesystem::path& app_data,
           const std::vector<std::string>& names) {
     const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
     const Phones phones = zev::phones::read(day.journal_directory(app_data), day.job);
@@ -261,12 +261,12 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     testing::PageRun page;
     std::string login;
     const auto reread = [](App& app) {
-        if (auto uploads = app.state().find<ipc::UploadService>()) uploads->read_the_board(true);
+        if (auto uploads = app.state().find<app::UploadService>()) uploads->read_the_board(true);
         if (auto events = app.state().find<ipc::Events>()) events->emit(ipc::event::UploadsChanged{});
     };
     const auto queue = [&](App& app, std::vector<upload::confirm::queue::Queued> entries) {
-        auto jobs = app.state().find<ipc::JobsService>();
-        auto uploads = app.state().find<ipc::UploadService>();
+        auto jobs = app.state().find<app::JobsService>();
+        auto uploads = app.state().find<app::UploadService>();
         ASSERT_TRUE(jobs && uploads);
         {
             // Written in turn with the engine's own changes to the queue file.
@@ -277,7 +277,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     };
     page.answer = [&](App& app, const std::string& message) {
         if (message.starts_with("hide:")) {
-            auto jobs = app.state().find<ipc::JobsService>();
+            auto jobs = app.state().find<app::JobsService>();
             EXPECT_TRUE(jobs && jobs->whose());
             if (!jobs || !jobs->whose()) return true;
             login = *jobs->whose();
@@ -286,7 +286,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
         } else if (message == "fix") {
             // The platform's read-back found the first uploaded photo to be a
             // possible second copy.
-            auto jobs = app.state().find<ipc::JobsService>();
+            auto jobs = app.state().find<app::JobsService>();
             const auto dir = scan_dir::ScanDir::of(jobs->where.scans, login, day.job);
             upload::ledger::UploadLedger ledger(dir->path());
             const auto record = ledger.read();
@@ -302,7 +302,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
             reread(app);
         } else if (message == "queue") {
             // Two jobs pressed after it, whose runs have begun: each waits its turn.
-            auto jobs = app.state().find<ipc::JobsService>();
+            auto jobs = app.state().find<app::JobsService>();
             for (const std::int64_t other : {job + 1, job + 2}) {
                 // Their names on this machine (the board draws only jobs held here).
                 const auto rosters = jobs->where.rosters / login;

@@ -19,7 +19,7 @@
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/ipc/events.hpp"
 
-namespace zev::ipc::testing {
+namespace zev::app::testing {
 
 // A page that keeps the argument of every callback run in it.
 class RecordingPage final : public ipc::Page {
@@ -39,7 +39,7 @@ public:
 
 struct Back {
     std::shared_ptr<ipc::AppState> state = std::make_shared<ipc::AppState>();
-    ipc::Dispatcher dispatcher{ipc::built_bodies(), [](std::function<void()> task) { task(); }, state};
+    ipc::Dispatcher dispatcher{app::built_bodies(), [](std::function<void()> task) { task(); }, state};
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
     std::mutex lock;
     // The events emitted, as (name, payload), in order.
@@ -77,4 +77,4 @@ struct Back {
     }
 };
 
-}  // namespace zev::ipc::testing
+}  // namespace zev::app::testing

@@ -17,7 +17,11 @@
 #include "store/peers/phones.hpp"
 #include "net/tests/support/manual_clock.hpp"
 
-namespace zev::ipc::testing {
+namespace zev::app::testing {
+
+using ipc::Answer;
+using ipc::Call;
+using ipc::invoke;
 
 void offer_day(zev::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
                const std::function<void(zev::testing::FakeStudio&)>& more,
@@ -88,7 +92,7 @@ PlatformSettings loopback_settings(const std::string& api) {
 }
 
 DayApp::DayApp(const fsys::path& data, const std::string& api) : settings(loopback_settings(api)) {
-    auto opened = SessionService::open(data, settings, ::zev::ipc::desktop_user_agent("1.0"));
+    auto opened = SessionService::open(data, settings, ::zev::app::desktop_user_agent("1.0"));
     if (!opened) throw std::runtime_error(opened.error());
     session = *opened;
     jobs = JobsService::open(data, session, settings, "http://127.0.0.1:9");
@@ -184,4 +188,4 @@ bool queue_idle(DayApp& app, const std::string& login) {
     return queued && queued->empty() && !app.uploads->life->runs->running();
 }
 
-}  // namespace zev::ipc::testing
+}  // namespace zev::app::testing

@@ -22,9 +22,9 @@
 #include "desktop/tests/support/picture_day.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::ipc::testing {
+namespace zev::app::testing {
 
-class QuietPage final : public Page {
+class QuietPage final : public ipc::Page {
 public:
     void run_callback(std::uint32_t, std::string) override {}
 };
@@ -38,12 +38,12 @@ struct DayApp {
     nlohmann::json call(std::string command, const nlohmann::json& payload);
 
     PlatformSettings settings;
-    Runtime runtime{2};
+    ipc::Runtime runtime{2};
     std::shared_ptr<SessionService> session;
     std::shared_ptr<JobsService> jobs;
     std::shared_ptr<UploadService> uploads;
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
+    std::shared_ptr<ipc::AppState> state = std::make_shared<ipc::AppState>();
+    ipc::Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
     std::shared_ptr<QuietPage> page = std::make_shared<QuietPage>();
 };
 
@@ -82,4 +82,4 @@ void press(DayApp& app, const zev::testing::PictureDay& day, const std::string& 
 // Whether the login's upload queue is empty with no run going.
 bool queue_idle(DayApp& app, const std::string& login);
 
-}  // namespace zev::ipc::testing
+}  // namespace zev::app::testing

@@ -12,7 +12,7 @@
 
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::ipc::testing {
+namespace zev::app::testing {
 
 // Requests the platform holds until the test lets them go, counting those
 // that reached it; a `Release` lets them go at the latest when it goes.
@@ -60,4 +60,4 @@ inline std::shared_ptr<HeldPost> hold_next_post(zev::testing::FakePlatform& plat
     return held;
 }
 
-}  // namespace zev::ipc::testing
+}  // namespace zev::app::testing

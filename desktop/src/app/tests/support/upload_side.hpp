@@ -36,7 +36,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-namespace zev::ipc::testing {
+namespace zev::app::testing {
 
 // What the keep-awake thread would be told, in order.
 struct RecordingPower final : upload::life::Power {
@@ -58,9 +58,9 @@ struct PlayedJob {
 
 // What the queued job holds besides its three photos.
 struct Queued {
-    int more = 0;                             // further photos into the one album, under the second code
-    bool with_studio = true;                  // the confirmed upload names the studio
-    std::optional<Bytes> ann = std::nullopt;  // `ann.jpg`'s bytes, else a picture of its own
+    int more = 0;                                  // further photos into the one album, under the second code
+    bool with_studio = true;                       // the confirmed upload names the studio
+    std::optional<ipc::Bytes> ann = std::nullopt;  // `ann.jpg`'s bytes, else a picture of its own
 };
 
 class UploadSide : public ::testing::Test {
@@ -81,26 +81,26 @@ protected:
             s.jobs = {{played_.id, played_.name, played_.slug, "created", zev::testing::local_day(0), std::nullopt, 3}};
         });
         settings_.api_base = platform_.base();
-        settings_.token_url = ipc::token_url_of(settings_.api_base);
+        settings_.token_url = app::token_url_of(settings_.api_base);
         settings_.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto session = ipc::SessionService::open(data_.path(), settings_, ::zev::ipc::desktop_user_agent("1.0"));
+        auto session = app::SessionService::open(data_.path(), settings_, ::zev::app::desktop_user_agent("1.0"));
         ASSERT_TRUE(session) << session.error();
         session_ = *session;
         // Each test starts with nothing of this machine's filed.
         for (const char* item : {"device.seed", "directory"}) (void)session_->items().delete_item(item).get();
-        jobs_ = ipc::JobsService::open(data_.path(), session_, settings_, zev_.base());
+        jobs_ = app::JobsService::open(data_.path(), session_, settings_, zev_.base());
         auto power = std::make_unique<RecordingPower>();
         power_ = power.get();
         activity_ = std::make_shared<upload::life::Activity>(std::move(power), true);
-        ipc::DirectoryKey key{};
+        app::DirectoryKey key{};
         std::copy(zev_.key().public_key.begin(), zev_.key().public_key.end(), key.begin());
-        uploads_ = ipc::UploadService::open(jobs_, activity_, settings_, key, runtime_);
+        uploads_ = app::UploadService::open(jobs_, activity_, settings_, key, runtime_);
         state_->manage(session_);
         state_->manage(jobs_);
         state_->manage(activity_);
         state_->manage(uploads_);
         state_->manage(uploads_->life);
-        state_->manage(ipc::UploadSheet::open(uploads_));
+        state_->manage(app::UploadSheet::open(uploads_));
         session_->follow_uploads(uploads_->following());
     }
 
@@ -212,16 +212,16 @@ protected:
     zev::testing::FakePlatform platform_;
     directory::testing::FakeZev zev_;
     store::testing::TempDir data_;
-    ipc::PlatformSettings settings_;
+    app::PlatformSettings settings_;
     ipc::Runtime runtime_{1};
-    std::shared_ptr<ipc::SessionService> session_;
-    std::shared_ptr<ipc::JobsService> jobs_;
+    std::shared_ptr<app::SessionService> session_;
+    std::shared_ptr<app::JobsService> jobs_;
     RecordingPower* power_ = nullptr;
     std::shared_ptr<upload::life::Activity> activity_;
-    std::shared_ptr<ipc::UploadService> uploads_;
+    std::shared_ptr<app::UploadService> uploads_;
     std::shared_ptr<ipc::AppState> state_ = std::make_shared<ipc::AppState>();
-    ipc::Dispatcher dispatcher_{ipc::built_bodies(), [](std::function<void()> task) { task(); }, state_};
+    ipc::Dispatcher dispatcher_{app::built_bodies(), [](std::function<void()> task) { task(); }, state_};
     upload::confirm::Prepared prepared;
 };
 
-}  // namespace zev::ipc::testing
+}  // namespace zev::app::testing
