@@ -91,7 +91,7 @@ Replay replay(std::string_view file) {
         } else {
             fault = body.error();
         }
-        if (i == 0 && !out.claim && utf8::valid(line.bytes)) {
+        if (i == 0 && !out.claim && text::utf8::valid(line.bytes)) {
             // A first line written as plain JSON, without checksum and TAB,
             // still says what it claims to be.
             std::string_view raw = line.bytes;

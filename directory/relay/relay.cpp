@@ -46,7 +46,7 @@ std::string percent_encoded(std::string_view text) {
         } else {
             const auto b = static_cast<unsigned char>(c);
             out += '%';
-            hex::append(out, b, hex::Case::upper);
+            text::hex::append(out, b, text::hex::Case::upper);
         }
     }
     return out;

@@ -5,7 +5,7 @@
 #include "store/journal/operations.hpp"
 #include "store/peers/peer_journals.hpp"
 
-namespace zev::phones {
+namespace zev::peers::phones {
 
 Phones read(const std::filesystem::path& job_directory, JobId job) {
     PhonesFold fold(job);
@@ -23,4 +23,4 @@ Phones read(const std::filesystem::path& job_directory, JobId job) {
     return std::move(fold).finish(std::move(log));
 }
 
-}  // namespace zev::phones
+}  // namespace zev::peers::phones

@@ -45,13 +45,13 @@ fs::IoError io_error(const std::error_code& ec) { return fs::IoError::from_errno
 
 struct ReadOutcome {
     bool failed = false;  // a file system error other than the file not existing
-    std::optional<zev::roster_cache::Preamble> preamble;
+    std::optional<zev::sealed::roster_cache::Preamble> preamble;
 };
 
 ReadOutcome read_preamble(const std::filesystem::path& path) {
     auto bytes = read_bounded(path);
     if (!bytes) return ReadOutcome{bytes.error().kind() == RosterCacheFault::Kind::could_not_be_read, std::nullopt};
-    return ReadOutcome{false, zev::roster_cache::preamble(*bytes)};
+    return ReadOutcome{false, zev::sealed::roster_cache::preamble(*bytes)};
 }
 
 bool is_peer_work(const LogEventKind& kind) {
@@ -96,7 +96,7 @@ std::expected<std::vector<RosterListing>, RosterCacheFault> scan(const std::file
     }
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!utf8::valid(name)) continue;
+        if (!text::utf8::valid(name)) continue;
         const auto named = job_and_part(name);
         if (!named) continue;
         JobFiles& files = jobs[named->job.value];

@@ -33,7 +33,7 @@ std::shared_ptr<CommitService> CommitService::open(std::shared_ptr<JobsService> 
 Phones CommitService::phones(JobId job) {
     const auto key = keychain_needs.device_key();
     if (!key) return Phones{};
-    return zev::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
+    return zev::peers::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
 
 commit::PlanAsks CommitService::plan_asks() {

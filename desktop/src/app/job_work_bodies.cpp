@@ -65,7 +65,7 @@ std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService
 Phones JobWorkService::phones(JobId job) {
     const auto key = keychain_needs.device_key();
     if (!key) return Phones{};
-    return phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
+    return peers::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
 
 photo::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {

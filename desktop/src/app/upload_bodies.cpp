@@ -49,7 +49,7 @@ upload::PrepareNeeds UploadSheet::prepare_needs() {
             if (!filed || !*filed) return Phones{};
             std::array<std::uint8_t, 33> key{};
             std::copy((*filed)->compressed().begin(), (*filed)->compressed().end(), key.begin());
-            return phones::read(jobs->where.journal_root(key) / std::to_string(job.value), job);
+            return peers::phones::read(jobs->where.journal_root(key) / std::to_string(job.value), job);
         },
         [this] {
             std::vector<std::vector<std::string>> out;

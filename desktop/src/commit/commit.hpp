@@ -52,8 +52,8 @@ struct CommitAsks {
     std::function<std::optional<std::vector<PasswordCode>>(const std::string& login, JobId, std::int64_t now_ms)>
         fetch_codes;
     // Seals the active codes as the job's codes cache; whether it did.
-    std::function<bool(const std::string& login, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
-                       std::int64_t now_ms)>
+    std::function<bool(const std::string& login, const sealed::SealingKey&, JobId,
+                       const sealed::codes_cache::CodesBySubject&, std::int64_t now_ms)>
         seal_codes;
     // Re-reads the job's code tags (or owes it).
     std::function<void(const std::string& login, const sealed::SealingKey&, JobId)> retag;

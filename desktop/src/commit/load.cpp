@@ -31,9 +31,9 @@ Inputs Commits::inputs(std::string login, const sealed::SealingKey& key, JobId j
     };
 }
 
-std::optional<codes_cache::CachedCodes> StoredTagCaches::codes(const std::filesystem::path& account_folder,
-                                                               const sealed::SealingKey& key, std::string_view account,
-                                                               JobId job) const {
+std::optional<sealed::codes_cache::CachedCodes> StoredTagCaches::codes(const std::filesystem::path& account_folder,
+                                                                       const sealed::SealingKey& key,
+                                                                       std::string_view account, JobId job) const {
     auto read = store::codes_cache::read(account_folder, key, account, job);
     if (!read) return std::nullopt;
     return std::move(*read);

@@ -84,9 +84,9 @@ struct Loaded {
 // Opens the job's sealed caches for the tags from the store.
 class StoredTagCaches final : public photo::TagCaches {
 public:
-    std::optional<codes_cache::CachedCodes> codes(const std::filesystem::path& account_folder,
-                                                  const sealed::SealingKey& key, std::string_view account,
-                                                  JobId job) const override;
+    std::optional<sealed::codes_cache::CachedCodes> codes(const std::filesystem::path& account_folder,
+                                                          const sealed::SealingKey& key, std::string_view account,
+                                                          JobId job) const override;
     std::optional<photo::HeldRoster> roster(const std::filesystem::path& account_folder, const sealed::SealingKey& key,
                                             std::string_view account, JobId job) const override;
 };

@@ -275,7 +275,7 @@ SheetBody sheet_body(const SheetInputs& in) {
         for (auto& photo : body.sheet.photos.photos) {
             photo.sourcePaths.clear();
             for (const auto& path : (*catalog)->paths(photo.id)) {
-                photo.sourcePaths.push_back(utf8::lossy(path.native()));
+                photo.sourcePaths.push_back(text::utf8::lossy(path.native()));
             }
         }
     }

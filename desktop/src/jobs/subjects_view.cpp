@@ -212,7 +212,7 @@ public:
     void raw(std::string_view s) { out.append(s); }
     void string(std::string_view s) {
         if (!is_utf8(s)) well_formed = false;
-        quote::append(out, s, quote::Style::json);
+        text::quote::append(out, s, text::quote::Style::json);
     }
     template <class R>
     void key(ipc::contract::Key<R> k) {

@@ -484,7 +484,7 @@ std::expected<std::vector<Field>, ExifError> read_container(std::span<const std:
 std::optional<std::string> text(const Field& field) {
     auto strings = field.strings();
     if (strings.empty()) return std::nullopt;
-    return trimmed(utf8::lossy(strings.front()));
+    return trimmed(text::utf8::lossy(strings.front()));
 }
 
 Unreadable from_exif_error(const ExifError& error) {

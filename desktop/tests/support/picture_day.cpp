@@ -557,7 +557,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
     std::filesystem::create_directories(roster.parent_path());
     sealed::Nonce nonce{};
     for (auto& b : nonce) b = static_cast<std::uint8_t>(random.in(1, 255));
-    const zev::roster_cache::CachedRoster cached{day.login, day.job, day.studio, day.pulled_at_ms, day.roster};
+    const zev::sealed::roster_cache::CachedRoster cached{day.login, day.job, day.studio, day.pulled_at_ms, day.roster};
     if (!store::roster_cache::write(roster, cached, key, nonce, true))
         throw std::runtime_error("the day's roster would not write");
     {
@@ -609,7 +609,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
                 row.batch = b;
                 row.start = from;
                 row.bytes = bytes.substr(from, to - from);
-                row.sha256 = sha256::hex_of(row.bytes);
+                row.sha256 = text::sha256::hex_of(row.bytes);
                 page.rows.push_back(std::move(row));
                 from = to;
             }

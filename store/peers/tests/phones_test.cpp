@@ -31,7 +31,7 @@ TEST(PhonesRead, PeersAreReplayedWholeWhileTheLogKeepsToTheVouchedPrefix) {
     spit(dir / "peers/A.state", R"({"device":"A","file":"A.jsonl","generation":1,"batches":[{"index":0,"end":)" +
                                     std::to_string(vouched.size()) + R"(,"sha256":"x"}],"frozen":false})");
 
-    const Phones phones = phones::read(dir.path(), JobId{7});
+    const Phones phones = peers::phones::read(dir.path(), JobId{7});
     EXPECT_EQ(phones.devices, std::set<DeviceId>{DeviceId{"A"}});
     EXPECT_EQ(phones.actors.at(DeviceId{"A"}), PersonId{"anna"});
     ASSERT_EQ(phones.passes.size(), 1u);
@@ -101,7 +101,7 @@ TEST(PhonesRead, OneJournalAtATimeAnswersAsAllAtOnce) {
     for (const peers::PeerJournal& peer : *held) all.push_back(JournalBytes{peer.device, peer.bytes});
     const Phones expected = Phones::from_files(JobId{7}, std::move(log), all);
 
-    const Phones phones = phones::read(dir.path(), JobId{7});
+    const Phones phones = peers::phones::read(dir.path(), JobId{7});
     EXPECT_EQ(phones.studio, expected.studio);
     EXPECT_EQ(phones.passes, expected.passes);
     EXPECT_EQ(phones.samples, expected.samples);
@@ -120,13 +120,13 @@ TEST(PhonesRead, OneJournalAtATimeAnswersAsAllAtOnce) {
 
 TEST(PhonesRead, MissingOrUnreadablePeerStoresYieldLess) {
     TempDir empty;
-    const Phones none = phones::read(empty.path(), JobId{7});
+    const Phones none = peers::phones::read(empty.path(), JobId{7});
     EXPECT_EQ(none.log, Journals{Journals::NothingHere{}});
     EXPECT_TRUE(none.devices.empty());
 
     TempDir broken;
     spit(broken / "peers", "not a folder");
-    const Phones unreadable = phones::read(broken.path(), JobId{7});
+    const Phones unreadable = peers::phones::read(broken.path(), JobId{7});
     EXPECT_EQ(unreadable.log, Journals{Journals::Unreadable{}});
     EXPECT_TRUE(unreadable.devices.empty());
 }

@@ -17,7 +17,7 @@ using store::testing::slurp;
 using store::testing::spit;
 using store::testing::TempDir;
 
-std::string sha(std::string_view bytes) { return sha256::hex_of(bytes); }
+std::string sha(std::string_view bytes) { return text::sha256::hex_of(bytes); }
 
 PageRow row(std::string device, std::uint64_t generation, std::uint64_t batch, std::uint64_t start, std::string bytes) {
     return PageRow{std::move(device), generation, batch, start, sha(bytes), std::move(bytes)};

@@ -39,12 +39,12 @@ inline bool stands(const std::filesystem::path& path) {
 
 // A sealed roster cache of `job` pulled at `pulled_at_ms`, with one subject.
 inline std::string roster_text(std::string account, std::int64_t job, std::int64_t pulled_at_ms) {
-    zev::roster_cache::CachedRoster roster;
+    zev::sealed::roster_cache::CachedRoster roster;
     roster.account = std::move(account);
     roster.job = JobId{job};
     roster.pulled_at_ms = pulled_at_ms;
     roster.roster.subjects.push_back(Subject{SubjectId{1}, "Ada", "Lovelace", {}});
-    return zev::roster_cache::seal(test_key(), sealed::testing::nonce_filled(1), roster).value();
+    return zev::sealed::roster_cache::seal(test_key(), sealed::testing::nonce_filled(1), roster).value();
 }
 
 // One annex row; `provider` is its provider state's JSON.

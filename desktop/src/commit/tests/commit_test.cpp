@@ -91,7 +91,7 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     scan::JobRecordsOnDisk records;
     const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
     ASSERT_EQ(bound.refusal(), nullptr);
-    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    const Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
@@ -111,8 +111,8 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     asks.fetch_codes = [&](const std::string&, JobId, std::int64_t) {
         return std::optional<std::vector<PasswordCode>>(codes);
     };
-    asks.seal_codes = [](const std::string&, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
-                         std::int64_t) { return false; };
+    asks.seal_codes = [](const std::string&, const sealed::SealingKey&, JobId,
+                         const sealed::codes_cache::CodesBySubject&, std::int64_t) { return false; };
     asks.retag = [](const std::string&, const sealed::SealingKey&, JobId) {};
     asks.filed_login = [&] { return login; };
     asks.phones = [&](JobId) { return phones; };
@@ -225,7 +225,7 @@ struct ScannedDay {
         scan::JobRecordsOnDisk records;
         const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
         EXPECT_EQ(bound.refusal(), nullptr);
-        phones = zev::phones::read(day.journal_directory(data), day.job);
+        phones = zev::peers::phones::read(day.journal_directory(data), day.job);
         scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
         for (const Pass& pass : phones.passes)
             inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);

@@ -124,7 +124,7 @@ void run_day(std::uint32_t seed) {
     // Bind and scan, with the phones' passes the scan command is handed.
     const Bound bound = bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
     ASSERT_EQ(bound.refusal(), nullptr) << write_json(bound).dump();
-    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    const Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
     ASSERT_TRUE(std::holds_alternative<event::MergedLog>(phones.log.value));
     EXPECT_EQ(phones.devices.size(), 3u);
     EXPECT_EQ(phones.sessions.size(), 3u);

@@ -135,7 +135,7 @@ Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, c
     scan::JobRecordsOnDisk records;
     if (scan::bind_folder(*jobs.scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
         throw std::runtime_error("bind refused");
-    Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
