@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/text/utf8.hpp"
 
 namespace zev::store::roster_cache {

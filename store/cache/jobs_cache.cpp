@@ -5,7 +5,7 @@
 
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::store::jobs_cache {
 

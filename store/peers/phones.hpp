@@ -13,6 +13,6 @@
 
 namespace zev::peers::phones {
 
-Phones read(const std::filesystem::path& job_directory, JobId job);
+clock::Phones read(const std::filesystem::path& job_directory, JobId job);
 
 }  // namespace zev::peers::phones

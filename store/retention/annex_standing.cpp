@@ -10,7 +10,7 @@
 #include "core/text/utf8.hpp"
 #include "core/journal/framing.hpp"
 #include "store/retention/listing.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::store::annex {
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/text/utf8.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/journal/framing.hpp"
 #include "store/cache/annex.hpp"
 #include "store/cache/closing_marker.hpp"

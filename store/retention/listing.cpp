@@ -54,9 +54,9 @@ ReadOutcome read_preamble(const std::filesystem::path& path) {
     return ReadOutcome{false, zev::sealed::roster_cache::preamble(*bytes)};
 }
 
-bool is_peer_work(const LogEventKind& kind) {
-    return !kind.get<LogEventKind::ClockSync>() && !kind.get<LogEventKind::Coverage>() &&
-           !kind.get<LogEventKind::SubjectFlag>();
+bool is_peer_work(const event::LogEventKind& kind) {
+    return !kind.get<event::LogEventKind::ClockSync>() && !kind.get<event::LogEventKind::Coverage>() &&
+           !kind.get<event::LogEventKind::SubjectFlag>();
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ std::uint8_t peer_work(const std::filesystem::path& job_directory) {
         const journal::Replay replayed = journal::replay(peer.vouched_bytes());
         if (replayed.tear) doubtful = true;
         for (const auto& record : replayed.records) {
-            const auto* event = record.get<LogEvent>();
+            const auto* event = record.get<event::LogEvent>();
             if (event && event->device_id == peer.device && is_peer_work(event->kind)) worked = true;
         }
     });

@@ -12,7 +12,7 @@
 #include "store/retention/annex_standing.hpp"
 #include "store/retention/closing.hpp"
 #include "store/retention/listing.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::store::roster_cache {
 

@@ -62,9 +62,9 @@ std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService
     return std::shared_ptr<JobWorkService>(new JobWorkService(std::move(jobs), directory_key));
 }
 
-Phones JobWorkService::phones(JobId job) {
+clock::Phones JobWorkService::phones(JobId job) {
     const auto key = keychain_needs.device_key();
-    if (!key) return Phones{};
+    if (!key) return clock::Phones{};
     return peers::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
 
@@ -87,7 +87,7 @@ calibration::CalibrationCall JobWorkService::calibration_call(JobId job) {
     calibration::CalibrationCall call;
     call.login = jobs->whose();
     call.job = job;
-    call.phones = [this, job]() -> Phones { return phones(job); };
+    call.phones = [this, job]() -> clock::Phones { return phones(job); };
     call.clock = &wall_clock();
     return call;
 }

@@ -4,7 +4,7 @@
 
 #include "core/text/utf8.hpp"
 #include "store/fs/paths.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::commit {
 

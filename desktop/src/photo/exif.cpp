@@ -7,7 +7,7 @@
 
 #include "core/support/bytes.hpp"
 #include "core/domain/calendar_date.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "desktop/src/photo/mirrors.hpp"
 #include "desktop/src/photo/boxes.hpp"
 #include "desktop/src/photo/jpeg.hpp"

@@ -24,7 +24,7 @@
 #include "store/fs/paths.hpp"
 #include "wire/records.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 

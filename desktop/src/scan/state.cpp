@@ -10,7 +10,7 @@
 #include "core/text/utf8.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "wire/records.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 

@@ -17,7 +17,7 @@
 #include "desktop/src/scan_dir/tagged_json.hpp"
 #include "core/text/utf8.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 

@@ -44,7 +44,8 @@ TEST(MailboxPullRecord, PagesFileBatchesThatReadBackAsJournals) {
                                  DeviceId{"A"},
                                  PersonId{"anna"}};
     const std::string first = line(header);
-    const std::string second = line(zev::testing::ev("A", 1, zev::testing::tap({zev::testing::issued(1)}), 10));
+    const std::string second =
+        line(zev::event::testing::ev("A", 1, zev::event::testing::tap({zev::event::testing::issued(1)}), 10));
 
     auto r1 = MailboxPull::record(opened(dir), page({row("A", 1, 0, 0, first), row("me", 1, 0, 0, "own")}));
     ASSERT_TRUE(std::holds_alternative<PageRecorded>(r1.turn));
@@ -61,7 +62,7 @@ TEST(MailboxPullRecord, PagesFileBatchesThatReadBackAsJournals) {
     const auto journals = peer_journals(dir.path()).value();
     ASSERT_EQ(journals.size(), 1u);  // this machine's own batch is never filed
     EXPECT_EQ(journals[0].vouched_bytes(), first + second);
-    const Phones phones = phones::read(dir.path(), JobId{7});
+    const clock::Phones phones = phones::read(dir.path(), JobId{7});
     EXPECT_EQ(phones.devices, std::set<DeviceId>{DeviceId{"A"}});
 }
 

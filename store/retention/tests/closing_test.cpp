@@ -11,7 +11,7 @@ namespace zev::store::roster_cache {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 TEST(EraseCounter, ReadsTrailingSpaceButNotLeading) {
     TempDir tmp;

@@ -1,6 +1,6 @@
 #include "desktop/src/upload/confirm/prepare.hpp"
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "provider/confirm.hpp"

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "core/text/sha256.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::upload {
 

@@ -2,7 +2,7 @@
 #include "core/text/crc32.hpp"
 #include "core/text/sha256.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
