@@ -40,7 +40,8 @@ TEST(CalibrationViewJson, WrittenForThePage) {
         R"({{"day":"{}","passes":[{{"device":"P","phone":null,"atMs":{},"zoneKnown":false,"bodies":[)"
         R"({{"body":"C","model":"model-C","outcome":{{"outcome":"nothing-shot-nearby"}},"designated":[{}]}}]}}]}}],)"
         R"("refused":null,"attention":1}})",
-        clock::day_text(noon), noon, s_ref, clock::day_text(noon + clock::day_ms), noon + clock::day_ms + 20 * minute, n_ref);
+        clock::day_text(noon), noon, s_ref, clock::day_text(noon + clock::day_ms), noon + clock::day_ms + 20 * minute,
+        n_ref);
     EXPECT_EQ(text, expected);
 }
 
