@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/match/album.hpp"
 
 namespace zev {

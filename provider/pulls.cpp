@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/support/try.hpp"
 
 namespace zev {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::annex {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::clock {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 namespace {
 
 const Shot* shot_of(const Photos& photos, std::string_view photo) {
@@ -213,4 +213,4 @@ std::vector<std::string> screen_photos_under(const Photos& photos, const Phones&
     return {out.begin(), out.end()};
 }
 
-}  // namespace zev::calibration
+}  // namespace zev::clock

@@ -23,7 +23,7 @@
 #include "core/clock/photos.hpp"
 #include "core/clock/unheard.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 
 struct Built {
     clock::CalibrationInput input;
@@ -102,4 +102,4 @@ struct PassTarget {
 std::vector<std::string> screen_photos_under(const Photos& photos, const Phones& phones, const Calibrated& calibrated,
                                              const PassTarget& target);
 
-}  // namespace zev::calibration
+}  // namespace zev::clock

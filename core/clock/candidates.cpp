@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 namespace {
 
 using Entry = Shots::Entry;
@@ -146,4 +146,4 @@ std::vector<PhotoRef> nearby(const Photos& photos, const Search& search) {
     return out;
 }
 
-}  // namespace zev::calibration
+}  // namespace zev::clock

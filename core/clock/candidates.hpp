@@ -16,7 +16,7 @@
 #include "core/clock/phones.hpp"
 #include "core/clock/photos.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 
 inline constexpr std::int64_t near_ms = 900'000;  // either side, inclusive
 inline constexpr std::int64_t hour_shift_ms = 3'600'000;
@@ -88,4 +88,4 @@ struct Search {
 // photo of the instant's day, in shutter order.
 std::vector<PhotoRef> nearby(const Photos& photos, const Search& search);
 
-}  // namespace zev::calibration
+}  // namespace zev::clock

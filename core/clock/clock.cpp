@@ -2,7 +2,7 @@
 
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::clock {
 
 json::Result<ClockSample> read_clock_sample(const json::Value& v) {
     auto r = ZEV_TRY(
@@ -51,4 +51,4 @@ void write_members(json::Out& object, const CalibrationMark& mark) {
     }
 }
 
-}  // namespace zev
+}  // namespace zev::clock

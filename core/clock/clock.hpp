@@ -10,7 +10,7 @@
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
 
-namespace zev {
+namespace zev::clock {
 
 // The phone's clock readings at a calibration mark; all three together.
 struct MarkReadings {
@@ -56,4 +56,4 @@ json::Result<CalibrationMark> read_calibration_mark(const json::Value& v);
 void write_members(json::Out& object, const ClockSample& sample);
 void write_members(json::Out& object, const CalibrationMark& mark);
 
-}  // namespace zev
+}  // namespace zev::clock

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace zev {
+namespace zev::clock {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string session(const DeviceId& device, JobId job) {
 }
 
 }  // namespace payload
-}  // namespace zev
+}  // namespace zev::clock

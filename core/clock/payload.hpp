@@ -15,7 +15,7 @@
 
 #include "core/domain/ids.hpp"
 
-namespace zev {
+namespace zev::clock {
 
 // A parsed clock-screen code.
 struct ScreenCode {
@@ -66,4 +66,4 @@ std::expected<ScreenCode, CodeError> parse(std::string_view text);
 std::string session(const DeviceId& device, JobId job);
 
 }  // namespace payload
-}  // namespace zev
+}  // namespace zev::clock

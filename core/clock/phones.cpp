@@ -5,13 +5,12 @@
 #include <fmt/format.h>
 
 #include "core/clock/payload.hpp"
-#include "core/support/saturating.hpp"
+#include "core/clock/photos.hpp"
+#include "core/saturating/saturating.hpp"
 #include "core/journal/replay.hpp"
 
-namespace zev {
+namespace zev::clock {
 namespace {
-
-constexpr std::int64_t day_ms = 86'400'000;
 
 std::int64_t local_of(std::int64_t at_ms, std::optional<std::int32_t> zone) {
     return zone ? sat::add(at_ms, sat::minutes_ms(*zone)) : at_ms;
@@ -51,7 +50,7 @@ void PhonesFold::add(const JournalBytes& journal) {
 
     auto hear_zone = [&](std::int32_t minutes) { out_.zones.try_emplace(device, minutes); };
     for (const journal::Record& record : replayed.records) {
-        if (const auto* event = record.get<LogEvent>()) {
+        if (const auto* event = record.get<event::LogEvent>()) {
             if (event->device_id == device && event->job_id == job_) hear_zone(event->wall_offset_minutes);
         } else if (const auto* mark = record.get<CalibrationMark>()) {
             if (mark->device_id != device) continue;
@@ -148,4 +147,4 @@ std::optional<std::size_t> Phones::pass_index_nearest_shot(std::int64_t shot_ms)
     return best;
 }
 
-}  // namespace zev
+}  // namespace zev::clock

@@ -24,7 +24,7 @@
 #include "core/domain/ids.hpp"
 #include "core/event/merge.hpp"
 
-namespace zev {
+namespace zev::clock {
 
 // The job's merged journal log, as far as it could be read.
 struct Journals {
@@ -108,4 +108,4 @@ private:
 // division by days from the Unix epoch), the year zero-padded to four digits.
 std::string day_text(std::int64_t instant_ms);
 
-}  // namespace zev
+}  // namespace zev::clock

@@ -16,7 +16,7 @@
 
 #include "core/domain/ids.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 
 inline constexpr std::int64_t day_ms = 86'400'000;
 inline constexpr std::int64_t half_day_ms = 43'200'000;
@@ -94,4 +94,4 @@ struct KeptScreen {
     friend bool operator==(const KeptScreen&, const KeptScreen&) = default;
 };
 
-}  // namespace zev::calibration
+}  // namespace zev::clock

@@ -2,10 +2,10 @@
 
 #include <set>
 
-namespace zev {
+namespace zev::clock {
 
-Unheard Unheard::of(const calibration::Photos& photos, std::span<const calibration::Input> inputs,
-                    std::span<const calibration::KeptScreen> screens, const Phones& phones) {
+Unheard Unheard::of(const Photos& photos, std::span<const Input> inputs, std::span<const KeptScreen> screens,
+                    const Phones& phones) {
     Unheard out;
     std::vector<Held> records;
     auto note = [&](const std::string& photo, const std::string& session) {
@@ -15,17 +15,17 @@ Unheard Unheard::of(const calibration::Photos& photos, std::span<const calibrati
         out.screens[photo] = session;
     };
     for (const auto& [id, photo] : photos)
-        if (photo.code == calibration::CodeSeen::decoded && photo.shot) note(id, photo.session);
-    for (const calibration::Input& input : inputs) {
-        const auto* picked = std::get_if<calibration::Input::Picked>(&input.value);
+        if (photo.code == CodeSeen::decoded && photo.shot) note(id, photo.session);
+    for (const Input& input : inputs) {
+        const auto* picked = std::get_if<Input::Picked>(&input.value);
         if (picked && picked->decoded) note(picked->photo, picked->decoded->second);
     }
     std::set<std::string> dismissed;
-    for (const calibration::KeptScreen& line : screens) {
-        if (const auto* gone = std::get_if<calibration::KeptScreen::Dismissed>(&line.value)) {
+    for (const KeptScreen& line : screens) {
+        if (const auto* gone = std::get_if<KeptScreen::Dismissed>(&line.value)) {
             dismissed.insert(gone->session);
         } else {
-            const auto& seen = std::get<calibration::KeptScreen::Seen>(line.value);
+            const auto& seen = std::get<KeptScreen::Seen>(line.value);
             if (!phones.heard.contains(seen.session))
                 records.push_back(Held{seen.session, BodyKey{seen.body}, seen.shot_at_ms});
         }
@@ -54,4 +54,4 @@ std::vector<Unheard::Held> Unheard::held() const {
     return out;
 }
 
-}  // namespace zev
+}  // namespace zev::clock

@@ -17,7 +17,7 @@
 #include "core/clock/photos.hpp"
 #include "core/domain/ids.hpp"
 
-namespace zev {
+namespace zev::clock {
 
 struct Unheard {
     // Per unheard, undismissed session: the bodies that photographed its
@@ -34,8 +34,8 @@ struct Unheard {
         friend bool operator==(const Held&, const Held&) = default;
     };
 
-    static Unheard of(const calibration::Photos& photos, std::span<const calibration::Input> inputs,
-                      std::span<const calibration::KeptScreen> screens, const Phones& phones);
+    static Unheard of(const Photos& photos, std::span<const Input> inputs, std::span<const KeptScreen> screens,
+                      const Phones& phones);
     // Every body under any held session, ascending, each once.
     std::vector<BodyKey> bodies() const;
     // Every (session, body, earliest shot), by session then body.
@@ -43,4 +43,4 @@ struct Unheard {
     friend bool operator==(const Unheard&, const Unheard&) = default;
 };
 
-}  // namespace zev
+}  // namespace zev::clock

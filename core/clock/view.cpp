@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 namespace {
 
 constexpr std::int64_t second_look_ms = 10'000;
@@ -209,4 +209,4 @@ CalibrationView view(const Photos& photos, const Phones& phones, const Calibrate
     return out;
 }
 
-}  // namespace zev::calibration
+}  // namespace zev::clock

@@ -22,7 +22,7 @@
 #include "core/clock/phones.hpp"
 #include "core/json/strict.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 
 struct BodyOutcome {
     struct Found {
@@ -103,4 +103,4 @@ struct ImageAddresses {
 };
 using AddressOf = std::function<ImageAddresses(const PhotoRef&)>;
 
-}  // namespace zev::calibration
+}  // namespace zev::clock

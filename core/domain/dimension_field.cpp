@@ -1,6 +1,6 @@
 #include "core/domain/dimension_field.hpp"
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/support/try.hpp"
 
 namespace zev {

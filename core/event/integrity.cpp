@@ -1,5 +1,5 @@
 #include "core/event/integrity.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <algorithm>
 #include <array>

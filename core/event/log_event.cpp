@@ -2,7 +2,7 @@
 
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::event {
 
 namespace {
 
@@ -203,4 +203,4 @@ const EventId* supersedes_of(const LogEvent& event) {
     return nullptr;
 }
 
-}  // namespace zev
+}  // namespace zev::event

@@ -23,7 +23,7 @@
 #include "core/domain/subject_ref.hpp"
 #include "core/json/strict.hpp"
 
-namespace zev {
+namespace zev::event {
 
 enum class FlagKind : std::uint8_t { absent, needs_review, eyes_closed, reshoot_requested };
 enum class FlagState : std::uint8_t { cleared, raised };
@@ -153,4 +153,4 @@ json::Out write_json(const LogEvent& event);
 // event keys stand flat after "record").
 void write_members(json::Out& object, const LogEvent& event);
 
-}  // namespace zev
+}  // namespace zev::event

@@ -37,7 +37,7 @@ std::expected<std::string, JournalError> frame(std::string_view body) {
         return std::unexpected(JournalError{JournalError::LineBreak{}});
     std::string line;
     line.reserve(body.size() + 10);
-    line += fmt::format("{:08x}", crc::of(body));
+    line += fmt::format("{:08x}", text::crc::of(body));
     line += '\t';
     line += body;
     line += '\n';
@@ -89,14 +89,14 @@ std::optional<std::uint32_t> read_checksum(std::string_view text) {
 
 std::expected<std::string_view, LineFault> verified_body(std::string_view line, bool had_lf) {
     if (!had_lf) return std::unexpected(LineFault::Unterminated);
-    if (!utf8::valid(line)) return std::unexpected(LineFault::Unframed);
+    if (!text::utf8::valid(line)) return std::unexpected(LineFault::Unframed);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0) return std::unexpected(LineFault::Unframed);
     auto checksum = read_checksum(line.substr(0, tab));
     if (!checksum) return std::unexpected(LineFault::Unframed);
     std::string_view body = line.substr(tab + 1);
-    if (crc::of(body) != *checksum) return std::unexpected(LineFault::ChecksumMismatch);
+    if (text::crc::of(body) != *checksum) return std::unexpected(LineFault::ChecksumMismatch);
     return body;
 }
 

@@ -44,14 +44,14 @@ json::Result<Record> read_kind(const json::Value& v, std::size_t kind) {
         case 0:
             return Record(ZEV_TRY(read_header(v)));
         case 1: {
-            auto event = ZEV_TRY(read_log_event(v));
+            auto event = ZEV_TRY(event::read_log_event(v));
             if (event.seq == 0) return std::unexpected(json::Error::custom("sequence numbers start at 1"));
             return Record(std::move(event));
         }
         case 2:
-            return Record(ZEV_TRY(read_clock_sample(v)));
+            return Record(ZEV_TRY(clock::read_clock_sample(v)));
         case 3:
-            return Record(ZEV_TRY(read_calibration_mark(v)));
+            return Record(ZEV_TRY(clock::read_calibration_mark(v)));
         case 4:
             return Record(ZEV_TRY(read_roster_load(v)));
         default:

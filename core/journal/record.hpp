@@ -46,7 +46,8 @@ struct StudioResolution {
 };
 
 struct Record {
-    using Variant = std::variant<Header, LogEvent, ClockSample, CalibrationMark, RosterLoad, StudioResolution>;
+    using Variant =
+        std::variant<Header, event::LogEvent, clock::ClockSample, clock::CalibrationMark, RosterLoad, StudioResolution>;
     Variant value;
 
     template <class T>

@@ -6,7 +6,7 @@
 
 #include "core/text/utf8.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::journal {
 
@@ -15,9 +15,9 @@ namespace {
 constexpr std::uint32_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
 const DeviceId* device_of(const Record& r) {
-    if (const auto* e = r.get<LogEvent>()) return &e->device_id;
-    if (const auto* s = r.get<ClockSample>()) return &s->device_id;
-    if (const auto* m = r.get<CalibrationMark>()) return &m->device_id;
+    if (const auto* e = r.get<event::LogEvent>()) return &e->device_id;
+    if (const auto* s = r.get<clock::ClockSample>()) return &s->device_id;
+    if (const auto* m = r.get<clock::CalibrationMark>()) return &m->device_id;
     if (const auto* l = r.get<RosterLoad>()) return &l->device_id;
     if (const auto* s = r.get<StudioResolution>()) return &s->device_id;
     return nullptr;
@@ -58,14 +58,14 @@ std::optional<std::uint64_t> largest_seq_mentioned(std::string_view bytes) {
 std::uint64_t Replay::recovered_through() const {
     std::uint64_t through = 0;
     for (const auto& r : records)
-        if (const auto* e = r.get<LogEvent>()) through = std::max(through, e->seq);
+        if (const auto* e = r.get<event::LogEvent>()) through = std::max(through, e->seq);
     return through;
 }
 
-std::vector<LogEvent> Replay::events() const {
-    std::vector<LogEvent> out;
+std::vector<event::LogEvent> Replay::events() const {
+    std::vector<event::LogEvent> out;
     for (const auto& r : records)
-        if (const auto* e = r.get<LogEvent>()) out.push_back(*e);
+        if (const auto* e = r.get<event::LogEvent>()) out.push_back(*e);
     return out;
 }
 
@@ -91,7 +91,7 @@ Replay replay(std::string_view file) {
         } else {
             fault = body.error();
         }
-        if (i == 0 && !out.claim && utf8::valid(line.bytes)) {
+        if (i == 0 && !out.claim && text::utf8::valid(line.bytes)) {
             // A first line written as plain JSON, without checksum and TAB,
             // still says what it claims to be.
             std::string_view raw = line.bytes;
@@ -102,7 +102,7 @@ Replay replay(std::string_view file) {
         if (!record) continue;
         if (const auto* h = record->get<Header>()) {
             if (!first_header) first_header.emplace(h->job_id, h->device_id);
-        } else if (const auto* e = record->get<LogEvent>()) {
+        } else if (const auto* e = record->get<event::LogEvent>()) {
             if (!first_header || (e->job_id == first_header->first && e->device_id == first_header->second))
                 out.high_water = std::max(out.high_water.value_or(0), e->seq);
         }
@@ -135,7 +135,7 @@ Replay replay(std::string_view file) {
             if (r.get<Header>()) continue;
             const DeviceId* device = device_of(r);
             bool foreign = *device != header.device_id;
-            if (const auto* e = r.get<LogEvent>()) foreign = foreign || e->job_id != header.job_id;
+            if (const auto* e = r.get<event::LogEvent>()) foreign = foreign || e->job_id != header.job_id;
             if (foreign) {
                 out.issues.push_back(JournalIssue{JournalIssue::ForeignRecord{number}});
             } else if (const auto* s = r.get<StudioResolution>(); s && s->studio_id != header.studio_id) {
@@ -155,7 +155,7 @@ std::vector<ScannedLine> scan_lines(std::string_view file) {
         auto record = read_record(*body);
         if (!record) break;
         std::optional<std::uint64_t> seq;
-        if (const auto* e = record->get<LogEvent>()) seq = e->seq;
+        if (const auto* e = record->get<event::LogEvent>()) seq = e->seq;
         out.push_back(ScannedLine{seq, line.offset, line.bytes.size() + 1});
     }
     return out;

@@ -73,7 +73,7 @@ struct Replay {
     // The largest seq among the event records kept, whatever their device; 0 when none.
     std::uint64_t recovered_through() const;
     // The events among the records, in file order.
-    std::vector<LogEvent> events() const;
+    std::vector<event::LogEvent> events() const;
 };
 
 // Whether a claim names this format and a framing version 3 to 5.

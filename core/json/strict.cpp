@@ -390,8 +390,8 @@ private:
     // One UTF-8 sequence whose lead byte is next; the library accepts the
     // well-formed ones only.
     TokenFault utf8() {
-        const std::size_t length =
-            utf8::sequence_length(std::span(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()), at_);
+        const std::size_t length = text::utf8::sequence_length(
+            std::span(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()), at_);
         if (length == 0) return TokenFault::invalid_unicode;
         at_ += length;
         return TokenFault::none;
@@ -707,7 +707,7 @@ std::string found_words(const Value& v) {
         case Kind::floating:
             return "floating point `" + float_text(v.as_double()) + "`";
         case Kind::string:
-            return "string " + quote::quoted(v.as_string(), quote::Style::debug);
+            return "string " + text::quote::quoted(v.as_string(), text::quote::Style::debug);
         case Kind::array:
             return "sequence";
         case Kind::object:

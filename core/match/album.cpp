@@ -1,7 +1,7 @@
 #include "core/match/album.hpp"
 
 #include "core/domain/group.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace zev::matching {
 

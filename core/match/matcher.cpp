@@ -5,7 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "core/match/settle.hpp"
 
 namespace zev::matching {

@@ -5,9 +5,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
-namespace zev::assign {
+namespace zev::matching {
 
 namespace {
 
@@ -65,20 +65,20 @@ struct Context {
     }
 };
 
-std::optional<std::int64_t> zone_of(const Phones& phones, const DeviceId& device) {
+std::optional<std::int64_t> zone_of(const clock::Phones& phones, const DeviceId& device) {
     const auto it = phones.zones.find(device);
     if (it == phones.zones.end()) return std::nullopt;
     return minutes_ms(it->second);
 }
 
 // The wall offset a pass recorded with its mark, where it recorded one.
-std::optional<std::int64_t> recorded_ms(const Pass& pass) {
+std::optional<std::int64_t> recorded_ms(const clock::Pass& pass) {
     if (!pass.mark.readings) return std::nullopt;
     return minutes_ms(pass.mark.readings->wall_offset_minutes);
 }
 
 // The pass a screen reading belongs to, where its index lies within the list.
-const Pass* pass_of(const Phones& phones, const clock::ClockReading& reading) {
+const clock::Pass* pass_of(const clock::Phones& phones, const clock::ClockReading& reading) {
     const auto index = phones.pass_index_of(reading);
     if (!index || *index >= phones.passes.size()) return nullptr;
     return &phones.passes[*index];
@@ -86,15 +86,17 @@ const Pass* pass_of(const Phones& phones, const clock::ClockReading& reading) {
 
 // The wall offset of a decoded screen: its pass's recorded offset, else its
 // phone's, else 0.
-std::int64_t reading_wall_ms(const Phones& phones, const clock::ClockReading& reading) {
-    if (const Pass* pass = pass_of(phones, reading)) return recorded_ms(*pass).value_or(0);
+std::int64_t reading_wall_ms(const clock::Phones& phones, const clock::ClockReading& reading) {
+    if (const clock::Pass* pass = pass_of(phones, reading)) return recorded_ms(*pass).value_or(0);
     return zone_of(phones, reading.device).value_or(0);
 }
 
 // A pass's mark moved by the wall offset it recorded.
-std::int64_t pass_display_ms(const Pass& pass) { return sat::add(pass.mark.at_ms, recorded_ms(pass).value_or(0)); }
+std::int64_t pass_display_ms(const clock::Pass& pass) {
+    return sat::add(pass.mark.at_ms, recorded_ms(pass).value_or(0));
+}
 
-const clock::ClockReading* reading_of(const calibration::Calibrated& calibrated, std::string_view photo) {
+const clock::ClockReading* reading_of(const clock::Calibrated& calibrated, std::string_view photo) {
     const auto& readings = calibrated.built.input.readings;
     const auto it = std::lower_bound(readings.begin(), readings.end(), photo,
                                      [](const clock::ClockReading& r, std::string_view id) { return r.photo < id; });
@@ -133,7 +135,7 @@ Offsets offsets_of(const Context& c, const ViewReading& reading) {
     if (!body) return out;
     const clock::OffsetSegment* segment = segment_at(*body, reading.shot_at_ms);
     if (!segment) return out;
-    const Phones& phones = *c.in.phones;
+    const clock::Phones& phones = *c.in.phones;
     const clock::ClockReading* screen =
         segment->photos.empty() ? nullptr : reading_of(*c.in.calibrated, segment->photos.front());
     out.wall_ms = screen ? reading_wall_ms(phones, *screen) : zone_of(phones, body->device).value_or(0);
@@ -228,8 +230,8 @@ bool same_group(const std::optional<GroupTarget>& a, const std::optional<GroupTa
 void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, const FrameAssignment* a,
          PhotoDto& dto) {
     const auto& in = c.in;
-    const Phones& phones = *in.phones;
-    const calibration::Calibrated& calibrated = *in.calibrated;
+    const clock::Phones& phones = *in.phones;
+    const clock::Calibrated& calibrated = *in.calibrated;
 
     const Offsets offsets = offsets_of(c, reading);
     dto.offsetMs = offsets.offset_ms;
@@ -250,7 +252,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     // Clock-screen facts.
     if (const clock::ClockReading* screen = reading_of(calibrated, photo.id)) {
         const std::int64_t shown = sat::add(screen->shown_ms, reading_wall_ms(phones, *screen));
-        const Pass* pass = pass_of(phones, *screen);
+        const clock::Pass* pass = pass_of(phones, *screen);
         dto.calibration = CalibrationPhotoDto{.passAtMs = pass ? pass_display_ms(*pass) : shown,
                                               .shownMs = shown,
                                               .device = screen->device.text,
@@ -259,7 +261,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     } else if (const auto nearest =
                    c.designated.contains(photo.id) ? phones.pass_index_nearest_shot(reading.shot_at_ms) : std::nullopt;
                nearest && *nearest < phones.passes.size()) {
-        const Pass& pass = phones.passes[*nearest];
+        const clock::Pass& pass = phones.passes[*nearest];
         dto.calibration = CalibrationPhotoDto{.passAtMs = pass_display_ms(pass),
                                               .shownMs = dto.correctedAtMs.value_or(reading.shot_at_ms),
                                               .device = pass.mark.device_id.text,
@@ -353,14 +355,14 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
 Matched match(const matching::Matching& m) {
     Matched out;
     out.input = m.input();
-    for (const LogEvent& e : m.merged_log().events) {
+    for (const event::LogEvent& e : m.merged_log().events) {
         if (e.job_id != m.job) continue;
         PhoneLog& log = out.logs[e.device_id];
         if (log.last_seq == e.seq) continue;
         log.last_seq = e.seq;
         log.events.emplace_back(e.seq, e.wall_ms);
-        if (e.kind.get<LogEventKind::SessionEnd>()) log.session_ends.push_back(e.seq);
-        if (e.kind.get<LogEventKind::Resume>()) log.resumes.emplace_back(e.seq, e.wall_ms);
+        if (e.kind.get<event::LogEventKind::SessionEnd>()) log.session_ends.push_back(e.seq);
+        if (e.kind.get<event::LogEventKind::Resume>()) log.resumes.emplace_back(e.seq, e.wall_ms);
     }
     out.taps.reserve(out.input.timeline.taps.size());
     for (const event::Tap& tap : out.input.timeline.taps) {
@@ -516,8 +518,8 @@ FrameStatusDto status_dto(FrameStatus status) {
 // ---- The view ----
 
 PhotosView photos_view(const ViewInputs& in) {
-    static const Phones no_phones{};
-    static const calibration::Calibrated no_calibration{std::unexpected(clock::ClockError{}), {}, {}};
+    static const clock::Phones no_phones{};
+    static const clock::Calibrated no_calibration{std::unexpected(clock::ClockError{}), {}, {}};
     ViewInputs filled_in_storage;
     const ViewInputs* inputs = &in;
     if (!in.phones || !in.calibrated) {
@@ -546,9 +548,9 @@ PhotosView photos_view(const ViewInputs& in) {
 
     PhotosView view;
     view.journals.journals =
-        std::visit(overloaded{[](const Journals::NothingHere&) { return JournalsStateDto::nothing_here; },
+        std::visit(overloaded{[](const clock::Journals::NothingHere&) { return JournalsStateDto::nothing_here; },
                               [](const event::MergedLog&) { return JournalsStateDto::read; },
-                              [](const Journals::Unreadable&) { return JournalsStateDto::could_not_be_read; }},
+                              [](const clock::Journals::Unreadable&) { return JournalsStateDto::could_not_be_read; }},
                    v.phones->log.value);
 
     view.photos.reserve(v.photos.size());
@@ -579,11 +581,11 @@ PhotosView photos_view(const ViewInputs& in) {
                                                      .photos = sat::u32(found->second.first)});
         }
     }
-    for (const Unheard::Held& held : v.calibrated->unheard.held())
+    for (const clock::Unheard::Held& held : v.calibrated->unheard.held())
         view.heldScreens.push_back(
             HeldScreenDto{.session = held.session, .body = held.body.text, .shotAtMs = held.earliest_shot_ms});
     if (v.open_list) view.namesPulledAtMs = v.open_list->pulled_at_ms;
     return view;
 }
 
-}  // namespace zev::assign
+}  // namespace zev::matching

@@ -35,7 +35,7 @@
 #include "core/roster/group_photo.hpp"
 #include "wire/types.hpp"
 
-namespace zev::assign {
+namespace zev::matching {
 
 // ---- Subject references and group readings ----
 
@@ -180,8 +180,8 @@ using Standing = std::map<std::string, StandingLine, std::less<>>;
 struct ViewInputs {
     JobId job;
     std::vector<ViewPhoto> photos;  // the logical view's rows, ascending id (bytes)
-    const Phones* phones = nullptr;
-    const calibration::Calibrated* calibrated = nullptr;
+    const clock::Phones* phones = nullptr;
+    const clock::Calibrated* calibrated = nullptr;
     const matching::Matching* matching = nullptr;  // none where the job cannot be matched
     Standing standing;                             // each photo's standing decision line
     PhoneNames phone_name;
@@ -191,4 +191,4 @@ struct ViewInputs {
 
 PhotosView photos_view(const ViewInputs& inputs);
 
-}  // namespace zev::assign
+}  // namespace zev::matching

@@ -20,15 +20,15 @@ bool all_issued(const std::vector<SubjectRef>& refs) {
 }
 
 // Kinds that say nothing about a session's recorded work.
-bool is_note(const LogEventKind& kind) {
-    return kind.get<LogEventKind::ClockSync>() || kind.get<LogEventKind::SubjectBound>() ||
-           kind.get<LogEventKind::Coverage>() || kind.get<LogEventKind::SubjectFlag>();
+bool is_note(const event::LogEventKind& kind) {
+    return kind.get<event::LogEventKind::ClockSync>() || kind.get<event::LogEventKind::SubjectBound>() ||
+           kind.get<event::LogEventKind::Coverage>() || kind.get<event::LogEventKind::SubjectFlag>();
 }
 
 // Whether the session recorded work after its end: a tap, group tap,
 // correction, void, session end or resume with a greater seq.
 bool worked_after_end(const event::MergedLog& log, JobId job, const Finding::EventsAfterSessionEnd& f) {
-    return std::ranges::any_of(log.events, [&](const LogEvent& e) {
+    return std::ranges::any_of(log.events, [&](const event::LogEvent& e) {
         return e.job_id == job && e.device_id == f.session.device && e.seq > f.end_seq && !is_note(e.kind);
     });
 }

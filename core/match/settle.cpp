@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::matching {
 

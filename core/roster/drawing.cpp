@@ -6,10 +6,10 @@
 #include <set>
 #include <utility>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/roster/narrowing.hpp"
 #include "core/roster/search.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::drawing {
 namespace {
@@ -40,7 +40,7 @@ bool holds_every(const Listed& listed, std::span<const Group> groups) {
 // bytes), then scope.
 using Place = std::pair<std::optional<std::string>, SectionScope>;
 
-const DimensionField* dimension_of(const assign::GroupNames& names, std::string_view field) {
+const DimensionField* dimension_of(const matching::GroupNames& names, std::string_view field) {
     for (const GroupPhotoField& photo_field : names.roster.photo_fields)
         if (photo_field.field == field) return &photo_field.dimension;
     return nullptr;
@@ -92,7 +92,7 @@ std::string section_key(const std::optional<std::string>& value, const SectionSc
     return key;
 }
 
-Narrowed narrowed(const GroupIdentity& identity, const assign::GroupNames& names, std::span<const Group> narrowing) {
+Narrowed narrowed(const GroupIdentity& identity, const matching::GroupNames& names, std::span<const Group> narrowing) {
     const DimensionField* dimension = dimension_of(names, identity.field);
     const std::optional<std::string>& scope_field = names.scope_field;
     bool other = false;
@@ -145,7 +145,7 @@ Prepared prepare(const Reading& reading) {
     // Group cards over the whole roster.
     for (GroupDestination& destination : reading.names.roster.destinations()) {
         if (!dimension_of(reading.names, destination.identity.field)) continue;
-        assign::GroupReadingDto group = reading.names.drawn(destination.identity);
+        matching::GroupReadingDto group = reading.names.drawn(destination.identity);
         out.cards.push_back(Prepared::Card{std::move(destination.identity), std::move(group)});
     }
 
@@ -227,7 +227,7 @@ Drawing draw(const Reading& reading, const Prepared& prepared, const Question& q
     out.groups.reserve(prepared.cards.size());
     for (const Prepared::Card& prepared_card : prepared.cards) {
         GroupCard card{prepared_card.group, narrowed(prepared_card.identity, reading.names, out.within)};
-        using Reading = assign::GroupReadingDto::Case;
+        using Reading = matching::GroupReadingDto::Case;
         const auto* resolved = card.group.which() == Reading::resolved ? &card.group.get<Reading::resolved>() : nullptr;
         if (card.narrowed == Narrowed::kept && sectioning && resolved) {
             if (auto at = reading.names.roster.section_of(*sectioning, prepared_card.identity))

@@ -35,7 +35,7 @@ struct Tapped {
 };
 using TapCounts = std::map<SubjectRef, Tapped>;
 // The kinds of the flags standing against a reference.
-using StandingKinds = std::map<SubjectRef, std::vector<FlagKind>>;
+using StandingKinds = std::map<SubjectRef, std::vector<event::FlagKind>>;
 
 // One person as a row.
 struct Row {
@@ -45,7 +45,7 @@ struct Row {
     std::string detail;    // values on the levels, joined by " · "
     std::uint32_t taps = 0;
     std::optional<std::int64_t> latest_tap_at_ms;
-    std::vector<FlagKind> flags;  // each kind once, ascending
+    std::vector<event::FlagKind> flags;  // each kind once, ascending
     std::optional<std::uint32_t> rank;
     friend bool operator==(const Row&, const Row&) = default;
 };
@@ -60,7 +60,7 @@ struct Branch {
 enum class Narrowed : std::uint8_t { kept, other, hidden };
 
 struct GroupCard {
-    assign::GroupReadingDto group;
+    matching::GroupReadingDto group;
     Narrowed narrowed = Narrowed::kept;
     friend bool operator==(const GroupCard&, const GroupCard&) = default;
 };
@@ -98,7 +98,7 @@ struct Reading {
     const TapCounts& taps;
     const StandingKinds& flags;
     // The job's group names, over the same rows and dimensions.
-    const assign::GroupNames& names;
+    const matching::GroupNames& names;
 };
 
 // The page's question; borrowed.
@@ -119,7 +119,7 @@ struct Prepared {
     // with their readings.
     struct Card {
         GroupIdentity identity;
-        assign::GroupReadingDto group;
+        matching::GroupReadingDto group;
     };
     std::vector<Card> cards;
     std::uint32_t unnamed = 0;
@@ -153,7 +153,7 @@ std::string name_of(const Listed& listed, SubjectOrder order);
 std::string section_key(const std::optional<std::string>& value, const SectionScope& scope);
 
 // The narrowing word of a group card, against the applied narrowing.
-Narrowed narrowed(const GroupIdentity& identity, const assign::GroupNames& names, std::span<const Group> narrowing);
+Narrowed narrowed(const GroupIdentity& identity, const matching::GroupNames& names, std::span<const Group> narrowing);
 
 // The standing taps of references no listed row stands for, saturating.
 std::uint32_t unnamed(std::span<const Listed> listed, const TapCounts& taps);

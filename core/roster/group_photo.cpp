@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace zev {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace zev {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/roster/roster.hpp"
 
 namespace zev {

@@ -8,7 +8,7 @@
 
 #include "core/support/try.hpp"
 
-namespace zev::codes_cache {
+namespace zev::sealed::codes_cache {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::expected<CachedCodes, OpenError> open(const SealingKey& key, std::string_vi
 
 std::expected<Nonce, std::string> decode_nonce(std::string_view text) { return sealed::decode_nonce(text); }
 
-}  // namespace zev::codes_cache
+}  // namespace zev::sealed::codes_cache

@@ -15,7 +15,7 @@
 #include "core/domain/ids.hpp"
 #include "core/sealed/envelope.hpp"
 
-namespace zev::codes_cache {
+namespace zev::sealed::codes_cache {
 
 using sealed::Envelope;
 using sealed::Nonce;
@@ -83,4 +83,4 @@ std::expected<CachedCodes, OpenError> open(const SealingKey& key, std::string_vi
 // base64 decoder's description).
 std::expected<Nonce, std::string> decode_nonce(std::string_view text);
 
-}  // namespace zev::codes_cache
+}  // namespace zev::sealed::codes_cache

@@ -6,7 +6,7 @@
 
 #include "core/support/try.hpp"
 
-namespace zev::roster_cache {
+namespace zev::sealed::roster_cache {
 
 namespace {
 
@@ -94,4 +94,4 @@ json::Result<IngestIssue> read_wire_issue(const json::Value& v) {
     }
 }
 
-}  // namespace zev::roster_cache
+}  // namespace zev::sealed::roster_cache

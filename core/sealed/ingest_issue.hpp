@@ -7,7 +7,7 @@
 #include "core/json/strict.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev::roster_cache {
+namespace zev::sealed::roster_cache {
 
 // Writes the issue: "issue" first, then its fields. Cannot fail.
 json::Out write_wire_issue(const IngestIssue& issue);
@@ -18,4 +18,4 @@ json::Out write_wire_issue(const IngestIssue& issue);
 // string.
 json::Result<IngestIssue> read_wire_issue(const json::Value& v);
 
-}  // namespace zev::roster_cache
+}  // namespace zev::sealed::roster_cache

@@ -5,7 +5,7 @@
 #include "core/json/strict.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::jobs_cache {
+namespace zev::sealed::jobs_cache {
 
 namespace {
 
@@ -100,4 +100,4 @@ JobsDiff diff(std::span<const Job> stored, std::span<const Job> fresh) {
     return out;
 }
 
-}  // namespace zev::jobs_cache
+}  // namespace zev::sealed::jobs_cache

@@ -15,7 +15,7 @@
 #include "core/domain/ids.hpp"
 #include "core/domain/job.hpp"
 
-namespace zev::jobs_cache {
+namespace zev::sealed::jobs_cache {
 
 inline constexpr std::string_view format_word = "zev.jobs-cache";
 inline constexpr std::uint32_t version = 1;
@@ -65,4 +65,4 @@ std::optional<std::uint64_t> claimed_revision(std::string_view text);
 // by its later entry.
 JobsDiff diff(std::span<const Job> stored, std::span<const Job> fresh);
 
-}  // namespace zev::jobs_cache
+}  // namespace zev::sealed::jobs_cache

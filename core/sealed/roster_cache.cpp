@@ -7,7 +7,7 @@
 #include "core/sealed/ingest_issue.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::roster_cache {
+namespace zev::sealed::roster_cache {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::optional<Preamble> preamble(std::string_view file) {
 
 std::expected<Nonce, std::string> decode_nonce(std::string_view text) { return sealed::decode_nonce(text); }
 
-}  // namespace zev::roster_cache
+}  // namespace zev::sealed::roster_cache

@@ -14,7 +14,7 @@
 #include "core/roster/roster.hpp"
 #include "core/sealed/envelope.hpp"
 
-namespace zev::roster_cache {
+namespace zev::sealed::roster_cache {
 
 using sealed::Nonce;
 using sealed::SealError;
@@ -79,4 +79,4 @@ std::expected<Nonce, std::string> decode_nonce(std::string_view text);
 json::Out write_wire_roster(const Roster& roster);
 json::Result<Roster> read_wire_roster(const json::Value& v);
 
-}  // namespace zev::roster_cache
+}  // namespace zev::sealed::roster_cache

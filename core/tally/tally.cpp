@@ -7,7 +7,7 @@ namespace zev {
 
 namespace {
 
-using K = LogEventKind;
+using K = event::LogEventKind;
 constexpr std::uint32_t saturated = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t plus_one(std::uint32_t n) { return n == saturated ? n : n + 1; }
@@ -65,7 +65,7 @@ JobTally job_tally(const event::MergedLog& log, const event::SessionKey& key, co
     for (const auto& tap : timeline.taps) {
         auto at = identities.find(tap.id);
         if (at == identities.end()) continue;
-        bool is_tap = std::any_of(at->second.begin(), at->second.end(), [](const LogEvent* e) {
+        bool is_tap = std::any_of(at->second.begin(), at->second.end(), [](const event::LogEvent* e) {
             return e->kind.get<K::Tap>() || e->kind.get<K::GroupTap>();
         });
         if (is_tap) kept.push_back(&tap);

@@ -118,7 +118,7 @@ struct DeviceTally {
 
 enum class Authorship : std::uint8_t { ThisDevice, ThisPerson, Others };
 
-using IdentityIndex = std::map<EventId, std::vector<const LogEvent*>>;
+using IdentityIndex = std::map<EventId, std::vector<const event::LogEvent*>>;
 using SupersessionIndex = std::map<EventId, std::vector<EventId>>;
 
 // The tally of `log` from the viewpoint of `key` and, when given, `person`.

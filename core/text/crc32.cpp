@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace zev::crc {
+namespace zev::text::crc {
 
 std::uint32_t of(std::span<const std::uint8_t> bytes, std::uint32_t before) {
     uLong crc = before;
@@ -26,4 +26,4 @@ std::uint32_t joined(std::uint32_t first, std::uint32_t second, std::uint64_t se
     return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(second_size)));
 }
 
-}  // namespace zev::crc
+}  // namespace zev::text::crc

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace zev::crc {
+namespace zev::text::crc {
 
 // The CRC-32 of the bytes, going on from `before` (the CRC-32 of the bytes
 // ahead of them; 0 for none).
@@ -17,4 +17,4 @@ std::uint32_t of(std::string_view text, std::uint32_t before = 0);
 // second's length.
 std::uint32_t joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
 
-}  // namespace zev::crc
+}  // namespace zev::text::crc

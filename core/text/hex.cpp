@@ -1,6 +1,6 @@
 #include "core/text/hex.hpp"
 
-namespace zev::hex {
+namespace zev::text::hex {
 
 void append(std::string& out, std::uint8_t byte, Case letters) {
     static constexpr char lower[] = "0123456789abcdef";
@@ -21,4 +21,4 @@ std::string encode(std::span<const std::uint8_t> bytes, Case letters) {
     return out;
 }
 
-}  // namespace zev::hex
+}  // namespace zev::text::hex

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace zev::hex {
+namespace zev::text::hex {
 
 enum class Case : std::uint8_t { lower, upper };
 
@@ -17,4 +17,4 @@ void append(std::string& out, std::span<const std::uint8_t> bytes, Case letters 
 // The digits of `bytes`, lower-case unless asked otherwise.
 std::string encode(std::span<const std::uint8_t> bytes, Case letters = Case::lower);
 
-}  // namespace zev::hex
+}  // namespace zev::text::hex

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace zev::quote {
+namespace zev::text::quote {
 namespace {
 
 bool plain(unsigned char byte, Style style) {
@@ -71,4 +71,4 @@ std::string quoted(std::string_view text, Style style) {
     return out;
 }
 
-}  // namespace zev::quote
+}  // namespace zev::text::quote

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zev::quote {
+namespace zev::text::quote {
 
 enum class Style : std::uint8_t {
     // A JSON string as the JSON writer writes it: `"` and `\` escaped,
@@ -24,4 +24,4 @@ enum class Style : std::uint8_t {
 void append(std::string& out, std::string_view text, Style style);
 std::string quoted(std::string_view text, Style style);
 
-}  // namespace zev::quote
+}  // namespace zev::text::quote

@@ -4,7 +4,7 @@
 
 #include "core/text/hex.hpp"
 
-namespace zev::sha256 {
+namespace zev::text::sha256 {
 
 Hasher::Hasher() : hash_(Botan::HashFunction::create_or_throw("SHA-256")) {}
 Hasher::Hasher(Hasher&&) noexcept = default;
@@ -55,4 +55,4 @@ std::optional<Digest> from_hex(std::string_view hex) {
     return out;
 }
 
-}  // namespace zev::sha256
+}  // namespace zev::text::sha256

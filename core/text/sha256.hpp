@@ -15,7 +15,7 @@ namespace Botan {
 class HashFunction;
 }
 
-namespace zev::sha256 {
+namespace zev::text::sha256 {
 
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -45,4 +45,4 @@ std::string hex_of(std::string_view text);
 // The digest whose lower-case hex this is; none for any other text.
 std::optional<Digest> from_hex(std::string_view hex);
 
-}  // namespace zev::sha256
+}  // namespace zev::text::sha256

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zev::utf8 {
+namespace zev::text::utf8 {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string lossy(std::span<const std::uint8_t> bytes) {
 
 std::string lossy(std::string_view bytes) { return lossy(as_bytes(bytes)); }
 
-}  // namespace zev::utf8
+}  // namespace zev::text::utf8

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zev::utf8 {
+namespace zev::text::utf8 {
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, surrogates,
 // values above U+10FFFF or sequences cut short.
@@ -24,4 +24,4 @@ std::size_t sequence_length(std::span<const std::uint8_t> bytes, std::size_t at)
 std::string lossy(std::string_view bytes);
 std::string lossy(std::span<const std::uint8_t> bytes);
 
-}  // namespace zev::utf8
+}  // namespace zev::text::utf8

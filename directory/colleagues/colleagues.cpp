@@ -10,7 +10,7 @@
 
 #include "core/support/try.hpp"
 #include "directory/device/device.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::directory {
 namespace {

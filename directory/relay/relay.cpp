@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
 
@@ -46,7 +46,7 @@ std::string percent_encoded(std::string_view text) {
         } else {
             const auto b = static_cast<unsigned char>(c);
             out += '%';
-            hex::append(out, b, hex::Case::upper);
+            text::hex::append(out, b, text::hex::Case::upper);
         }
     }
     return out;

@@ -24,7 +24,7 @@ void encode_into(std::string& out, std::string_view text) {
             out.push_back('+');
         } else {
             out.push_back('%');
-            hex::append(out, c, hex::Case::upper);
+            text::hex::append(out, c, text::hex::Case::upper);
         }
     }
 }

@@ -17,7 +17,7 @@ struct Held::Claim {
 
 const AccountId& Held::account() const { return claim_->account; }
 
-TokenDigest token_digest(std::string_view token) { return sha256::of(token); }
+TokenDigest token_digest(std::string_view token) { return text::sha256::of(token); }
 
 std::optional<Held> RefreshGate::claim(const AccountId& account) const {
     std::lock_guard lock(state_->mutex);

@@ -1,7 +1,7 @@
 #include "session/keychain/refusal.hpp"
 
 #include "wire/records.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <fmt/format.h>
 

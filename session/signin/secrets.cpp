@@ -101,7 +101,7 @@ std::optional<HeldSession> read_filed(std::string_view bytes) {
 KeychainResult<AccountId> fresh_handle(const keychain::Entropy& entropy) {
     SecretBytes drawn(16);
     if (!entropy(drawn)) return std::unexpected(KeychainRefusal::no_entropy());
-    return *AccountId::make(hex::encode(drawn));
+    return *AccountId::make(text::hex::encode(drawn));
 }
 
 std::future<FoundSession> Keychain::session(AccountId account) {

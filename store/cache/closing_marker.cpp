@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/text/utf8.hpp"
 
 namespace zev::store::roster_cache {
@@ -63,7 +63,7 @@ std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {
     std::string_view text = *bytes;
     // A marker that is not UTF-8 reads as nothing; trailing white space is
     // Unicode White_Space, as everywhere else names are read.
-    if (!utf8::valid(text)) return std::nullopt;
+    if (!text::utf8::valid(text)) return std::nullopt;
     std::size_t kept = 0;
     unicode::for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t length) {
         if (!unicode::is_white_space(c)) kept = at + length;

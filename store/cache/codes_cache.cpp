@@ -29,7 +29,7 @@ std::expected<std::string, CodesCacheFault> read_bounded(const std::filesystem::
 CodesCacheRead read(const std::filesystem::path& account_folder, const SealingKey& key, std::string_view account,
                     JobId job) {
     auto bytes = ZEV_TRY(read_bounded(codes_path(account_folder, job)));
-    auto opened = zev::codes_cache::open(key, account, job, bytes);
+    auto opened = zev::sealed::codes_cache::open(key, account, job, bytes);
     if (!opened) return std::unexpected(CodesCacheFault::from_open_error(opened.error()));
     return std::move(*opened);
 }
@@ -38,7 +38,7 @@ std::expected<CachedCodes, CodesCacheError> verify(const std::filesystem::path& 
                                                    std::string_view account, JobId job) {
     auto bytes = read_bounded(path);
     if (!bytes) return std::unexpected(CodesCacheError{CodesCacheError::Kind::unverified, bytes.error().message()});
-    auto opened = zev::codes_cache::open(key, account, job, *bytes);
+    auto opened = zev::sealed::codes_cache::open(key, account, job, *bytes);
     if (!opened) return std::unexpected(CodesCacheError{CodesCacheError::Kind::unverified, opened.error().message()});
     return std::move(*opened);
 }
@@ -46,7 +46,7 @@ std::expected<CachedCodes, CodesCacheError> verify(const std::filesystem::path& 
 std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& account_folder,
                                                    const CachedCodes& codes, const SealingKey& key, const Nonce& nonce,
                                                    bool skip_sync, const DirectorySync& directory) {
-    auto text = zev::codes_cache::seal(key, nonce, codes);
+    auto text = zev::sealed::codes_cache::seal(key, nonce, codes);
     if (!text) return std::unexpected(CodesCacheError{CodesCacheError::Kind::seal, text.error().message()});
     const std::filesystem::path target = codes_path(account_folder, codes.job);
     const std::filesystem::path roster = roster_cache::roster_path(account_folder, codes.job);
@@ -57,7 +57,7 @@ std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& 
         [&](const std::filesystem::path& temporary) -> std::expected<std::uint32_t, std::string> {
             auto back = verify(temporary, key, codes.account, codes.job);
             if (!back) return std::unexpected(std::move(back.error().text));
-            return zev::codes_cache::count(back->codes);
+            return zev::sealed::codes_cache::count(back->codes);
         },
         [](std::uint32_t) {}, directory);
     if (!published) {

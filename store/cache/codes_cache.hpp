@@ -16,10 +16,10 @@
 
 namespace zev::store::codes_cache {
 
-using zev::codes_cache::CachedCodes;
-using zev::codes_cache::Nonce;
-using zev::codes_cache::SealError;
-using zev::codes_cache::SealingKey;
+using zev::sealed::codes_cache::CachedCodes;
+using zev::sealed::codes_cache::Nonce;
+using zev::sealed::codes_cache::SealError;
+using zev::sealed::codes_cache::SealingKey;
 
 inline constexpr std::uint64_t cap_bytes = 1048576;
 

@@ -5,7 +5,7 @@
 
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::store::jobs_cache {
 
@@ -21,12 +21,12 @@ JobsCacheRead read(const std::filesystem::path& path) {
         return JobsCacheRead{std::nullopt, std::nullopt,
                              JobsCacheFault{JobsCacheFault::Kind::could_not_be_read, e.io.message()}};
     }
-    auto held = zev::jobs_cache::decode(*bytes);
+    auto held = zev::sealed::jobs_cache::decode(*bytes);
     if (held) {
         std::uint64_t revision = held->revision;
         return JobsCacheRead{revision, std::move(*held), std::nullopt};
     }
-    return JobsCacheRead{zev::jobs_cache::claimed_revision(*bytes), std::nullopt, std::move(held).error()};
+    return JobsCacheRead{zev::sealed::jobs_cache::claimed_revision(*bytes), std::nullopt, std::move(held).error()};
 }
 
 std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& path, std::span<const Job> jobs,
@@ -45,13 +45,13 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
     std::optional<JobsDiff> diff;
     if (!stored.fault) {
         std::span<const Job> before = stored.held ? std::span<const Job>(stored.held->jobs) : std::span<const Job>();
-        diff = zev::jobs_cache::diff(before, jobs);
+        diff = zev::sealed::jobs_cache::diff(before, jobs);
     }
     std::uint64_t revision = 1;
     if (stored.revision) {
         revision = sat::next(*stored.revision);
     }
-    auto text = zev::jobs_cache::encode(jobs, revision, pulled_at_ms);
+    auto text = zev::sealed::jobs_cache::encode(jobs, revision, pulled_at_ms);
     if (!text) return std::unexpected(JobsCacheError{JobsCacheError::Kind::encode, std::move(text).error()});
 
     // The store's atomic write: a crash leaves the old list or the new one.

@@ -17,9 +17,9 @@
 
 namespace zev::store::jobs_cache {
 
-using zev::jobs_cache::HeldJobs;
-using zev::jobs_cache::JobsCacheFault;
-using zev::jobs_cache::JobsDiff;
+using zev::sealed::jobs_cache::HeldJobs;
+using zev::sealed::jobs_cache::JobsCacheFault;
+using zev::sealed::jobs_cache::JobsDiff;
 
 inline constexpr std::uint64_t cap_bytes = 8388608;
 

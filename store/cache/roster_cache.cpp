@@ -72,7 +72,7 @@ std::expected<std::string, RosterCacheFault> read_bounded(const std::filesystem:
 RosterCacheRead read(const std::filesystem::path& roster_path, const SealingKey& key, std::string_view account,
                      JobId job) {
     auto bytes = ZEV_TRY(read_bounded(roster_path));
-    auto opened = zev::roster_cache::open(key, account, job, bytes);
+    auto opened = zev::sealed::roster_cache::open(key, account, job, bytes);
     if (!opened) return std::unexpected(RosterCacheFault::from_open_error(opened.error()));
     return std::move(*opened);
 }
@@ -81,7 +81,7 @@ std::expected<CachedRoster, RosterCacheError> verify(const std::filesystem::path
                                                      std::string_view account, JobId job) {
     auto bytes = read_bounded(temporary);
     if (!bytes) return std::unexpected(RosterCacheError::unverified(bytes.error().message()));
-    auto opened = zev::roster_cache::open(key, account, job, *bytes);
+    auto opened = zev::sealed::roster_cache::open(key, account, job, *bytes);
     if (!opened) return std::unexpected(RosterCacheError::unverified(opened.error().message()));
     return std::move(*opened);
 }
@@ -90,7 +90,7 @@ std::expected<RosterCacheWrite, RosterCacheError> write(const std::filesystem::p
                                                         const CachedRoster& roster, const SealingKey& key,
                                                         const Nonce& nonce, bool skip_sync,
                                                         const DirectorySync& directory) {
-    auto text = zev::roster_cache::seal(key, nonce, roster);
+    auto text = zev::sealed::roster_cache::seal(key, nonce, roster);
     if (!text) return std::unexpected(RosterCacheError::seal(text.error()));
     // Temporary, full sync, read back and open, rename, directory sync: a
     // crash leaves the old roster or the new one, and never one that will
@@ -100,7 +100,7 @@ std::expected<RosterCacheWrite, RosterCacheError> write(const std::filesystem::p
         [&](const std::filesystem::path& temporary) -> std::expected<RosterDigest, std::string> {
             auto opened = read_bounded(temporary);
             if (!opened) return std::unexpected(opened.error().message());
-            auto back = zev::roster_cache::open(key, roster.account, roster.job, *opened);
+            auto back = zev::sealed::roster_cache::open(key, roster.account, roster.job, *opened);
             if (!back) return std::unexpected(back.error().message());
             return back->roster.digest();
         },

@@ -19,10 +19,10 @@
 
 namespace zev::store::roster_cache {
 
-using zev::roster_cache::CachedRoster;
-using zev::roster_cache::Nonce;
-using zev::roster_cache::SealError;
-using zev::roster_cache::SealingKey;
+using zev::sealed::roster_cache::CachedRoster;
+using zev::sealed::roster_cache::Nonce;
+using zev::sealed::roster_cache::SealError;
+using zev::sealed::roster_cache::SealingKey;
 
 inline constexpr std::uint64_t cap_bytes = 4194304;
 
@@ -35,7 +35,7 @@ struct RosterCacheWords {
     static constexpr CacheFaultWords words{"the roster cache", "no roster has been pulled for this job on this device",
                                            true, "3"};
 };
-static_assert(zev::roster_cache::version == 3, "the roster cache's words name the version it reads");
+static_assert(zev::sealed::roster_cache::version == 3, "the roster cache's words name the version it reads");
 
 // Why a roster cache could not be read: "no roster has been pulled for this
 // job on this device", "the roster cache could not be read: {}", the carried

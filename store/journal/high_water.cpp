@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace zev {
 

@@ -256,7 +256,7 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     if (::lseek(file.get(), 0, SEEK_END) < 0) return io_error(errno);
 
     const bool session_open = path_exists(directory / "session.open");
-    std::vector<LogEvent> events = replayed.events();
+    std::vector<event::LogEvent> events = replayed.events();
     const event::SessionKey key{job, device};
     const event::MergedLog own = event::merge(events);
     Terminus terminus = tally(own, key, std::nullopt).terminus;
@@ -295,7 +295,7 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
         ZEV_TRY(j.write(j.header_));
     }
     if (replayed.tear) {
-        auto resumed = j.append(LogEventKind::Resume{replayed.recovered_through(), replayed.tear->lines}, stamp);
+        auto resumed = j.append(event::LogEventKind::Resume{replayed.recovered_through(), replayed.tear->lines}, stamp);
         if (!resumed) return std::unexpected(std::move(resumed).error());
     }
     return j;
@@ -314,11 +314,11 @@ std::expected<void, StoreError> Journal::write(const journal::Record& record) {
     return {};
 }
 
-std::expected<Appended, StoreError> Journal::append(LogEventKind kind, const EventStamp& stamp) {
+std::expected<Appended, StoreError> Journal::append(event::LogEventKind kind, const EventStamp& stamp) {
     if (broken_) return std::unexpected(StoreError{StoreError::BoundaryLost{*broken_}});
-    if (const auto* v = kind.get<LogEventKind::Void>()) {
+    if (const auto* v = kind.get<event::LogEventKind::Void>()) {
         for (const auto& e : events_) {
-            const auto* earlier = e.kind.get<LogEventKind::Void>();
+            const auto* earlier = e.kind.get<event::LogEventKind::Void>();
             if (earlier && earlier->supersedes == v->supersedes)
                 return std::unexpected(StoreError{StoreError::AlreadyVoided{v->supersedes, e.id()}});
         }
@@ -327,22 +327,23 @@ std::expected<Appended, StoreError> Journal::append(LogEventKind kind, const Eve
     const std::uint64_t seq = next_seq_++;
     // The number is spent before its record is written: never reused.
     ZEV_TRY(write_high_water(directory_ / "sequence.high", next_seq_, true));
-    LogEvent event{header_.job_id, header_.device_id,         seq,
-                   stamp.wall_ms,  stamp.wall_offset_minutes, stamp.monotonic_ms,
-                   stamp.boot_id,  std::move(kind),           actor_};
+    event::LogEvent event{header_.job_id, header_.device_id,         seq,
+                          stamp.wall_ms,  stamp.wall_offset_minutes, stamp.monotonic_ms,
+                          stamp.boot_id,  std::move(kind),           actor_};
     ZEV_TRY(write(event));
     Appended appended{event.id(), seq};
     events_.push_back(std::move(event));
     return appended;
 }
 
-std::expected<Appended, StoreError> Journal::append_clamped(LogEventKind kind, std::span<const LogEvent> peers,
+std::expected<Appended, StoreError> Journal::append_clamped(event::LogEventKind kind,
+                                                            std::span<const event::LogEvent> peers,
                                                             const EventStamp& stamp) {
-    if (const auto* flag = kind.get<LogEventKind::SubjectFlag>()) {
-        std::vector<LogEvent> all = events_;
+    if (const auto* flag = kind.get<event::LogEventKind::SubjectFlag>()) {
+        std::vector<event::LogEvent> all = events_;
         all.insert(all.end(), peers.begin(), peers.end());
         const auto marks = event::flags(event::merge(all), event::SessionKey{header_.job_id, header_.device_id});
-        LogEventKind::SubjectFlag completed = *flag;
+        event::LogEventKind::SubjectFlag completed = *flag;
         completed.after_ms.reset();
         for (const auto& mark : marks)
             if (mark.subject == flag->subject && mark.flag == flag->flag) completed.after_ms = mark.effective_ms;
@@ -351,8 +352,8 @@ std::expected<Appended, StoreError> Journal::append_clamped(LogEventKind kind, s
     return append(std::move(kind), stamp);
 }
 
-JobTally Journal::job_tally(std::span<const LogEvent> peers) const {
-    std::vector<LogEvent> all = events_;
+JobTally Journal::job_tally(std::span<const event::LogEvent> peers) const {
+    std::vector<event::LogEvent> all = events_;
     all.insert(all.end(), peers.begin(), peers.end());
     return zev::job_tally(event::merge(all), event::SessionKey{header_.job_id, header_.device_id}, actor_);
 }

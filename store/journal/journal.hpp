@@ -77,23 +77,23 @@ public:
     // Appends one event under the next sequence number. The number is taken
     // (and "sequence.high" advanced) before the record is written, so a failed
     // append leaves a gap, never a duplicate.
-    std::expected<Appended, StoreError> append(LogEventKind kind, const EventStamp& stamp);
+    std::expected<Appended, StoreError> append(event::LogEventKind kind, const EventStamp& stamp);
     // As `append`, after setting a flag event's after_ms to the effective
     // instant of the mark it is written over (own and `peers` events merged).
-    std::expected<Appended, StoreError> append_clamped(LogEventKind kind, std::span<const LogEvent> peers,
+    std::expected<Appended, StoreError> append_clamped(event::LogEventKind kind, std::span<const event::LogEvent> peers,
                                                        const EventStamp& stamp);
     // Frames and appends one record, then full-syncs. An I/O failure breaks the
     // journal: every later write is refused with the same `BoundaryLost`.
     std::expected<void, StoreError> write(const journal::Record& record);
 
     // The tally of this journal's events and `peers`, for this device, job and actor.
-    JobTally job_tally(std::span<const LogEvent> peers) const;
+    JobTally job_tally(std::span<const event::LogEvent> peers) const;
 
     const Recovery& recovery() const { return recovery_; }
     const std::filesystem::path& directory() const { return directory_; }
     const journal::Header& header() const { return header_; }
     const PersonId& actor() const { return actor_; }
-    const std::vector<LogEvent>& events() const { return events_; }
+    const std::vector<event::LogEvent>& events() const { return events_; }
     const std::optional<std::string>& broken() const { return broken_; }
     std::uint64_t next_seq() const { return next_seq_; }
 
@@ -104,7 +104,7 @@ private:
     std::filesystem::path directory_;
     journal::Header header_;
     PersonId actor_;
-    std::vector<LogEvent> events_;
+    std::vector<event::LogEvent> events_;
     std::optional<std::string> broken_;
     std::uint64_t next_seq_ = 1;
     fs::Fd file_;

@@ -9,28 +9,28 @@
 
 #include "store/journal/high_water.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev {
 
 namespace {
 
-using K = LogEventKind;
+using K = event::LogEventKind;
 
 // A journal is read whole; this bounds what one damaged file can cost.
 constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
 constexpr std::int64_t first_instant_of_2020 = 1577836800000;
 
 std::int64_t time_of(const journal::Record& r) {
-    if (const auto* e = r.get<LogEvent>()) return e->wall_ms;
-    if (const auto* s = r.get<ClockSample>()) return s->at_ms;
-    if (const auto* m = r.get<CalibrationMark>()) return m->at_ms;
+    if (const auto* e = r.get<event::LogEvent>()) return e->wall_ms;
+    if (const auto* s = r.get<clock::ClockSample>()) return s->at_ms;
+    if (const auto* m = r.get<clock::CalibrationMark>()) return m->at_ms;
     if (const auto* l = r.get<journal::RosterLoad>()) return l->at_ms;
     if (const auto* s = r.get<journal::StudioResolution>()) return s->at_ms;
     return 0;
 }
 
-bool is_work(const LogEventKind& k) {
+bool is_work(const event::LogEventKind& k) {
     return k.get<K::Tap>() || k.get<K::GroupTap>() || k.get<K::Correction>() || k.get<K::Void>() ||
            k.get<K::SubjectBound>() || k.get<K::SessionEnd>() || k.get<K::Resume>();
 }
@@ -53,11 +53,11 @@ std::vector<std::filesystem::path> cut_tails(const std::filesystem::path& direct
 
 }  // namespace
 
-std::vector<LogEvent> peer_events(const peers::PeerJournal& peer) {
-    std::vector<LogEvent> out;
+std::vector<event::LogEvent> peer_events(const peers::PeerJournal& peer) {
+    std::vector<event::LogEvent> out;
     const journal::Replay replayed = journal::replay(peer.vouched_bytes());
     for (const auto& r : replayed.records)
-        if (const auto* e = r.get<LogEvent>(); e && e->device_id == peer.device) out.push_back(*e);
+        if (const auto* e = r.get<event::LogEvent>(); e && e->device_id == peer.device) out.push_back(*e);
     return out;
 }
 
@@ -67,14 +67,14 @@ void PeerEvents::add(const peers::PeerJournal& peer) {
     events.insert(events.end(), std::make_move_iterator(theirs.begin()), std::make_move_iterator(theirs.end()));
 }
 
-std::optional<event::MergedLog> merged_with(const std::optional<std::vector<LogEvent>>& own, PeerEvents theirs) {
+std::optional<event::MergedLog> merged_with(const std::optional<std::vector<event::LogEvent>>& own, PeerEvents theirs) {
     if (!own && !theirs.vouched) return std::nullopt;
-    std::vector<LogEvent> all = own.value_or(std::vector<LogEvent>{});
+    std::vector<event::LogEvent> all = own.value_or(std::vector<event::LogEvent>{});
     all.insert(all.end(), std::make_move_iterator(theirs.events.begin()), std::make_move_iterator(theirs.events.end()));
     return event::merge(all);
 }
 
-std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vector<LogEvent>>& own,
+std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vector<event::LogEvent>>& own,
                                                   std::span<const peers::PeerJournal> peers) {
     PeerEvents theirs;
     for (const peers::PeerJournal& peer : peers) theirs.add(peer);
@@ -94,7 +94,7 @@ std::expected<PeerEvents, StoreError> their_events(const std::filesystem::path& 
 
 std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& directory, JobId job,
                                                   const DeviceId& device) {
-    std::optional<std::vector<LogEvent>> own;
+    std::optional<std::vector<event::LogEvent>> own;
     auto bytes = fs::read_whole(directory / "journal.jsonl", journal_limit);
     if (bytes) {
         const journal::Replay replayed = journal::replay(*bytes);
@@ -121,15 +121,16 @@ std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& d
 }
 
 std::expected<FlagAppended, StoreError> append_flags(const JournalSite& site, bool skip_sync, const SubjectRef& subject,
-                                                     FlagKind flag, FlagState state, const EventStamp& stamp) {
+                                                     event::FlagKind flag, event::FlagState state,
+                                                     const EventStamp& stamp) {
     auto gathered = ZEV_TRY(their_events(site.directory));
-    const std::vector<LogEvent> theirs = std::move(gathered.events);
+    const std::vector<event::LogEvent> theirs = std::move(gathered.events);
     auto journal =
         ZEV_TRY(Journal::opened(site.directory, site.job, site.studio, site.device, site.actor, skip_sync, stamp));
-    ClockSample sample{site.device, stamp.wall_ms, stamp.wall_offset_minutes, stamp.monotonic_ms, stamp.boot_id};
+    clock::ClockSample sample{site.device, stamp.wall_ms, stamp.wall_offset_minutes, stamp.monotonic_ms, stamp.boot_id};
     ZEV_TRY(journal.write(sample));
-    auto appended =
-        ZEV_TRY(journal.append_clamped(LogEventKind::SubjectFlag{subject, flag, state, std::nullopt}, theirs, stamp));
+    auto appended = ZEV_TRY(
+        journal.append_clamped(event::LogEventKind::SubjectFlag{subject, flag, state, std::nullopt}, theirs, stamp));
     return FlagAppended{appended, journal.job_tally(theirs)};
 }
 
@@ -140,7 +141,7 @@ std::expected<Appended, StoreError> bind_subject(const JournalSite& site, bool s
     if (journal_probe(site.directory).damaged) return std::unexpected(StoreError{StoreError::Damaged{site.directory}});
     auto journal =
         ZEV_TRY(Journal::opened(site.directory, site.job, site.studio, site.device, site.actor, skip_sync, stamp));
-    return journal.append(LogEventKind::SubjectBound{provisional, subject}, stamp);
+    return journal.append(event::LogEventKind::SubjectBound{provisional, subject}, stamp);
 }
 
 Discharged discharge_walk_up_bindings(const AnnexReader& annex, const std::filesystem::path& roster_cache,
@@ -170,7 +171,7 @@ std::vector<ProvisionalRef> bound_references(const std::filesystem::path& direct
     const ProbeOutcome probe = probe_journal(directory / "journal.jsonl");
     if (probe.state == ProbeOutcome::State::Replayed) {
         for (const auto& r : probe.replayed.records)
-            if (const auto* e = r.get<LogEvent>())
+            if (const auto* e = r.get<event::LogEvent>())
                 if (const auto* b = e->kind.get<K::SubjectBound>()) refs.insert(b->provisional);
     }
     return {refs.begin(), refs.end()};
@@ -211,7 +212,7 @@ JournalProbe journal_probe(const std::filesystem::path& directory) {
             if (r.get<journal::Header>()) continue;
             const std::int64_t at = time_of(r);
             newest = std::max(newest.value_or(at), at);
-            const auto* e = r.get<LogEvent>();
+            const auto* e = r.get<event::LogEvent>();
             const bool binding = e && e->kind.get<K::SubjectBound>();
             if (!binding) activity = std::max(activity.value_or(at), at);
             if (e && !binding) out.events = sat::next(out.events);

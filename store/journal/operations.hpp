@@ -94,23 +94,24 @@ std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& d
 // The colleagues' own events gathered one journal at a time, in the order
 // added, and whether any journal has a vouched prefix.
 struct PeerEvents {
-    std::vector<LogEvent> events;
+    std::vector<event::LogEvent> events;
     bool vouched = false;
 
     void add(const peers::PeerJournal& peer);
 };
 // Own and the colleagues' events merged; none when there are no own events
 // and no colleague's journal is vouched.
-std::optional<event::MergedLog> merged_with(const std::optional<std::vector<LogEvent>>& own, PeerEvents theirs);
+std::optional<event::MergedLog> merged_with(const std::optional<std::vector<event::LogEvent>>& own, PeerEvents theirs);
 // The same over peers already read.
-std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vector<LogEvent>>& own,
+std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vector<event::LogEvent>>& own,
                                                   std::span<const peers::PeerJournal> peers);
 // The peer device's own events in the replay of its vouched prefix, in file order.
-std::vector<LogEvent> peer_events(const peers::PeerJournal& peer);
+std::vector<event::LogEvent> peer_events(const peers::PeerJournal& peer);
 
 // Writes a clock sample from the stamp, then the flag over the mark that stands.
 std::expected<FlagAppended, StoreError> append_flags(const JournalSite& site, bool skip_sync, const SubjectRef& subject,
-                                                     FlagKind flag, FlagState state, const EventStamp& stamp);
+                                                     event::FlagKind flag, event::FlagState state,
+                                                     const EventStamp& stamp);
 // Never opens a damaged journal.
 std::expected<Appended, StoreError> bind_subject(const JournalSite& site, bool skip_sync,
                                                  const ProvisionalRef& provisional, SubjectId subject,

@@ -5,22 +5,22 @@
 #include "store/journal/operations.hpp"
 #include "store/peers/peer_journals.hpp"
 
-namespace zev::phones {
+namespace zev::peers::phones {
 
-Phones read(const std::filesystem::path& job_directory, JobId job) {
-    PhonesFold fold(job);
+clock::Phones read(const std::filesystem::path& job_directory, JobId job) {
+    clock::PhonesFold fold(job);
     PeerEvents theirs;
     // One journal held at a time: each is folded into the phones and its
     // events kept before the next is read.
     auto listed = peers::each_peer_journal(job_directory, [&](const peers::PeerJournal& peer) {
         theirs.add(peer);
-        fold.add(JournalBytes{peer.device, peer.bytes});
+        fold.add(clock::JournalBytes{peer.device, peer.bytes});
     });
-    if (!listed) return std::move(PhonesFold(job)).finish(Journals{Journals::Unreadable{}});
+    if (!listed) return std::move(clock::PhonesFold(job)).finish(clock::Journals{clock::Journals::Unreadable{}});
 
-    Journals log{Journals::NothingHere{}};
+    clock::Journals log{clock::Journals::NothingHere{}};
     if (auto merged = merged_with(std::nullopt, std::move(theirs))) log.value = std::move(*merged);
     return std::move(fold).finish(std::move(log));
 }
 
-}  // namespace zev::phones
+}  // namespace zev::peers::phones

@@ -11,8 +11,8 @@
 #include "core/clock/phones.hpp"
 #include "core/domain/ids.hpp"
 
-namespace zev::phones {
+namespace zev::peers::phones {
 
-Phones read(const std::filesystem::path& job_directory, JobId job);
+clock::Phones read(const std::filesystem::path& job_directory, JobId job);
 
-}  // namespace zev::phones
+}  // namespace zev::peers::phones

@@ -24,7 +24,7 @@ std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
     return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 
-std::string sha256_hex(std::string_view bytes) { return sha256::hex_of(bytes); }
+std::string sha256_hex(std::string_view bytes) { return text::sha256::hex_of(bytes); }
 
 std::string sidecar_name(std::string_view device) { return std::string(device) + ".state"; }
 std::string file_name(std::string_view device, std::uint64_t generation) {

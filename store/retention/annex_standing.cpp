@@ -10,7 +10,7 @@
 #include "core/text/utf8.hpp"
 #include "core/journal/framing.hpp"
 #include "store/retention/listing.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::store::annex {
 
@@ -34,7 +34,7 @@ AnnexStanding temporaries_standing(const std::filesystem::path& roster_path) {
 AnnexStanding annex_standing(const std::filesystem::path& roster_path, std::string_view account,
                              const sealed::SealingKey& key, std::span<const ProvisionalRef> bound) {
     const std::string name = roster_path.filename().string();
-    const auto named = utf8::valid(name) ? roster_cache::job_and_part(name) : std::nullopt;
+    const auto named = text::utf8::valid(name) ? roster_cache::job_and_part(name) : std::nullopt;
     if (!named || named->part != roster_cache::FilePart::roster) return AnnexStanding{AnnexStanding::Interrupted{}};
 
     auto bytes = read_bounded(annex_path(roster_path));

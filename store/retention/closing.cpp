@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/text/utf8.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/journal/framing.hpp"
 #include "store/cache/annex.hpp"
 #include "store/cache/closing_marker.hpp"
@@ -54,7 +54,7 @@ Generation generation(const std::filesystem::path& roster_path) {
         if (bytes.error().fault == fs::ReadFault::io && bytes.error().io.not_found()) return Generation{};
         return Generation{Generation::Kind::unreadable, 0};
     }
-    if (!utf8::valid(*bytes)) return Generation{Generation::Kind::unreadable, 0};
+    if (!text::utf8::valid(*bytes)) return Generation{Generation::Kind::unreadable, 0};
     const std::string_view text = *bytes;
     const std::string_view trimmed = unicode::trim_white_space(text);
     // Only trailing white space is forgiven.

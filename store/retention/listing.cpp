@@ -45,18 +45,18 @@ fs::IoError io_error(const std::error_code& ec) { return fs::IoError::from_errno
 
 struct ReadOutcome {
     bool failed = false;  // a file system error other than the file not existing
-    std::optional<zev::roster_cache::Preamble> preamble;
+    std::optional<zev::sealed::roster_cache::Preamble> preamble;
 };
 
 ReadOutcome read_preamble(const std::filesystem::path& path) {
     auto bytes = read_bounded(path);
     if (!bytes) return ReadOutcome{bytes.error().kind() == RosterCacheFault::Kind::could_not_be_read, std::nullopt};
-    return ReadOutcome{false, zev::roster_cache::preamble(*bytes)};
+    return ReadOutcome{false, zev::sealed::roster_cache::preamble(*bytes)};
 }
 
-bool is_peer_work(const LogEventKind& kind) {
-    return !kind.get<LogEventKind::ClockSync>() && !kind.get<LogEventKind::Coverage>() &&
-           !kind.get<LogEventKind::SubjectFlag>();
+bool is_peer_work(const event::LogEventKind& kind) {
+    return !kind.get<event::LogEventKind::ClockSync>() && !kind.get<event::LogEventKind::Coverage>() &&
+           !kind.get<event::LogEventKind::SubjectFlag>();
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ std::expected<std::vector<RosterListing>, RosterCacheFault> scan(const std::file
     }
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!utf8::valid(name)) continue;
+        if (!text::utf8::valid(name)) continue;
         const auto named = job_and_part(name);
         if (!named) continue;
         JobFiles& files = jobs[named->job.value];
@@ -161,7 +161,7 @@ std::uint8_t peer_work(const std::filesystem::path& job_directory) {
         const journal::Replay replayed = journal::replay(peer.vouched_bytes());
         if (replayed.tear) doubtful = true;
         for (const auto& record : replayed.records) {
-            const auto* event = record.get<LogEvent>();
+            const auto* event = record.get<event::LogEvent>();
             if (event && event->device_id == peer.device && is_peer_work(event->kind)) worked = true;
         }
     });

@@ -12,7 +12,7 @@
 #include "store/retention/annex_standing.hpp"
 #include "store/retention/closing.hpp"
 #include "store/retention/listing.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::store::roster_cache {
 
@@ -41,7 +41,7 @@ plan::JournalSummary summary_of(const JournalProbe& probe) {
 std::optional<std::int64_t> roster_pulled_now(const std::filesystem::path& roster_path) {
     auto bytes = read_bounded(roster_path);
     if (!bytes) return std::nullopt;
-    auto preamble = zev::roster_cache::preamble(*bytes);
+    auto preamble = zev::sealed::roster_cache::preamble(*bytes);
     if (!preamble) return std::nullopt;
     return preamble->pulled_at_ms;
 }

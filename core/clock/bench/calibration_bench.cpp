@@ -11,8 +11,8 @@
 namespace {
 
 using namespace zev;
-using namespace zev::calibration;
-using namespace zev::testing;
+using namespace zev::clock;
+using namespace zev::clock::testing;
 
 constexpr std::int64_t day0 = 20'000 * day_ms;
 constexpr std::int64_t hour = 3'600'000;

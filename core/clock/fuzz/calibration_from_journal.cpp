@@ -17,32 +17,29 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zev;
+    using namespace zev::clock;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const JournalBytes journals[] = {{DeviceId{"D"}, bytes}, {DeviceId{"E"}, bytes}};
     const Phones phones = Phones::from_files(JobId{7}, Journals{}, journals);
 
-    calibration::Photos photos;
-    std::vector<calibration::Input> inputs;
+    Photos photos;
+    std::vector<Input> inputs;
     const std::string session = payload::session(DeviceId{"D"}, JobId{7});
     std::size_t n = 0;
     for (const Pass& pass : phones.passes) {
         const std::string id = "m" + std::to_string(n++);
         const auto shot = static_cast<std::int64_t>(pass.mark.readings ? pass.mark.readings->monotonic_ms : 0);
-        photos.emplace(id, calibration::Photo{id, calibration::Shot{"B" + std::to_string(n % 3), "M", shot},
-                                              calibration::CodeSeen::decoded, pass.mark.at_ms, session});
-        if (n % 4 == 0) inputs.push_back(calibration::Input{calibration::Input::Typed{id, DeviceId{"D"}, "12:00:00"}});
+        photos.emplace(
+            id, Photo{id, Shot{"B" + std::to_string(n % 3), "M", shot}, CodeSeen::decoded, pass.mark.at_ms, session});
+        if (n % 4 == 0) inputs.push_back(Input{Input::Typed{id, DeviceId{"D"}, "12:00:00"}});
     }
     for (const ClockSample& sample : phones.samples) {
         const std::string id = "s" + std::to_string(n++);
-        photos.emplace(id, calibration::Photo{id,
-                                              calibration::Shot{"B" + std::to_string(n % 3), "M", sample.at_ms},
-                                              calibration::CodeSeen::none,
-                                              0,
-                                              {}});
-        if (n % 5 == 0) inputs.push_back(calibration::Input{calibration::Input::Designated{id}});
+        photos.emplace(id, Photo{id, Shot{"B" + std::to_string(n % 3), "M", sample.at_ms}, CodeSeen::none, 0, {}});
+        if (n % 5 == 0) inputs.push_back(Input{Input::Designated{id}});
     }
 
-    const auto calibrated = calibration::calibrate_job(photos, inputs, {}, phones);
+    const auto calibrated = calibrate_job(photos, inputs, {}, phones);
     if (calibrated.calibration) {
         for (const auto& body : calibrated.calibration->bodies) {
             if (body.segments.empty()) std::abort();
@@ -51,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
-    const auto chosen = calibration::candidates(photos, phones);
+    const auto chosen = candidates(photos, phones);
     if (!std::is_sorted(chosen.begin(), chosen.end())) std::abort();
-    const auto drawn = calibration::view(photos, phones, calibrated, nullptr);
+    const auto drawn = view(photos, phones, calibrated, nullptr);
     // Only what has something to say is drawn.
     for (const auto& day : drawn.days) {
         if (day.passes.empty()) std::abort();

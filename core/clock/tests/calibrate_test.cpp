@@ -9,7 +9,7 @@
 namespace zev::clock {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::clock::testing;
 
 using Strings = std::vector<std::string>;
 

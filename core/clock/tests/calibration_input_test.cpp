@@ -4,10 +4,10 @@
 
 #include "core/clock/tests/support/clock_fixture.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::clock::testing;
 using Strings = std::vector<std::string>;
 
 constexpr std::int64_t day0 = 20'000 * day_ms;  // a midnight, camera time
@@ -216,4 +216,4 @@ TEST(ScreenPhotosUnder, ReadingsAndDesignatedPhotosOfThePass) {
 }
 
 }  // namespace
-}  // namespace zev::calibration
+}  // namespace zev::clock

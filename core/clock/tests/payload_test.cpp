@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zev {
+namespace zev::clock {
 namespace ZEV_TEST_FILE {
 
 TEST(ClockScreenCode, ValidCodesParse) {
@@ -84,4 +84,4 @@ TEST(ClockScreenCode, RefusalsHaveSentences) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::clock

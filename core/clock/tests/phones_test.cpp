@@ -9,10 +9,11 @@
 #include "core/event/tests/support/events.hpp"
 #include "core/journal/record.hpp"
 
-namespace zev {
+namespace zev::clock {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::clock::testing;
+using namespace zev::event::testing;
 
 constexpr JobId job{7};
 
@@ -23,8 +24,8 @@ journal::Header header(std::string device, std::int64_t job_id = 7, std::int64_t
         DeviceId{std::move(device)},          PersonId{std::move(actor)}};
 }
 
-LogEvent event_at(std::string device, std::uint64_t seq, std::int32_t offset_minutes, std::int64_t job_id = 7) {
-    LogEvent e = ev(std::move(device), seq, tap({issued(1)}), 1000, "person-1", job_id);
+event::LogEvent event_at(std::string device, std::uint64_t seq, std::int32_t offset_minutes, std::int64_t job_id = 7) {
+    event::LogEvent e = ev(std::move(device), seq, tap({issued(1)}), 1000, "person-1", job_id);
     e.wall_offset_minutes = offset_minutes;
     return e;
 }
@@ -136,4 +137,4 @@ TEST(PassLookups, NearestPassesAndTies) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::clock

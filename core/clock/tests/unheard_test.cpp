@@ -4,11 +4,10 @@
 
 #include "core/clock/tests/support/clock_fixture.hpp"
 
-namespace zev {
+namespace zev::clock {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
-using calibration::KeptScreen;
+using namespace zev::clock::testing;
 
 KeptScreen seen(std::string session, std::string body, std::optional<std::int64_t> shot = std::nullopt) {
     return KeptScreen{KeptScreen::Seen{std::move(session), std::move(body), shot}};
@@ -49,12 +48,12 @@ TEST(UnheardScreens, DismissalAnywhereLiftsTheHoldButKeepsTheScreens) {
 
 TEST(UnheardScreens, PickedInputsCountOnlyWithACodeAndAPhoto) {
     const auto photos = photos_of({shot_photo("kept", "A", 5), shot_photo("blank", "A", 6)});
-    const std::vector<calibration::Input> inputs = {picked("gone", {{1, "0042"}}), picked("blank", std::nullopt),
-                                                    picked("kept", {{1, "0043"}})};
+    const std::vector<Input> inputs = {picked("gone", {{1, "0042"}}), picked("blank", std::nullopt),
+                                       picked("kept", {{1, "0043"}})};
     const Unheard unheard = Unheard::of(photos, inputs, {}, Phones{});
     EXPECT_EQ(unheard.screens, (std::map<std::string, std::string>{{"kept", "0043"}}));
     EXPECT_EQ(unheard.holds.size(), 1u);
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::clock

@@ -11,10 +11,10 @@
 #include "core/clock/tests/support/clock_fixture.hpp"
 #include "core/journal/record.hpp"
 
-namespace zev::calibration {
+namespace zev::clock {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::clock::testing;
 using Strings = std::vector<std::string>;
 
 constexpr std::int64_t day0 = 20'000 * day_ms;
@@ -259,4 +259,4 @@ TEST(CalibrationView, SameJobSameViewWhateverTheOrderOfItsInputs) {
 }
 
 }  // namespace
-}  // namespace zev::calibration
+}  // namespace zev::clock

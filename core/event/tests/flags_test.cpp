@@ -9,7 +9,7 @@
 namespace zev::event {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 const SessionKey key{JobId{7}, DeviceId{"A"}};
 constexpr auto max_ms = std::numeric_limits<std::int64_t>::max();

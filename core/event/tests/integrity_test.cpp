@@ -8,7 +8,7 @@
 namespace zev::event {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 const SessionKey A{JobId{7}, DeviceId{"A"}};
 const SessionKey B{JobId{7}, DeviceId{"B"}};

@@ -4,10 +4,10 @@
 
 #include "core/event/tests/support/events.hpp"
 
-namespace zev {
+namespace zev::event {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 json::Result<LogEventKind> kind_of(std::string_view text) { return json::read_document(text, read_log_event_kind); }
 
@@ -112,4 +112,4 @@ TEST(LogEventOrder, KindsOrderByIndexThenFields) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::event

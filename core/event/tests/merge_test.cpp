@@ -10,7 +10,7 @@
 namespace zev::event {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 // A small random log: a few devices and jobs, with contested identities.
 std::vector<LogEvent> random_log(std::mt19937& rng) {

@@ -7,7 +7,7 @@
 namespace zev::event {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 TapTimeline resolved(std::vector<LogEvent> events) { return resolve(merge(events), JobId{7}); }
 

@@ -7,7 +7,7 @@
 namespace zev::event {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 using E = SubjectEntryKind;
 
 std::vector<SubjectEntry> timeline_of(std::vector<LogEvent> events, std::vector<SubjectRef> refs) {

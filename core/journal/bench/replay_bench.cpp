@@ -6,16 +6,16 @@
 namespace {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 std::string journal_of(std::uint64_t events) {
     std::string file = journal::encode(journal::Header{"zev.device-journal", 5, JobId{7}, StudioId{3}, DeviceId{"D"},
                                                        PersonId{"person-1"}})
                            .value();
     for (std::uint64_t seq = 1; seq <= events; ++seq) {
-        auto kind = seq % 10 == 0
-                        ? flag(issued(static_cast<std::int64_t>(seq % 500)), FlagKind::needs_review, FlagState::raised)
-                        : tap({issued(static_cast<std::int64_t>(seq % 500)), walk_up("D", seq)});
+        auto kind = seq % 10 == 0 ? flag(issued(static_cast<std::int64_t>(seq % 500)), event::FlagKind::needs_review,
+                                         event::FlagState::raised)
+                                  : tap({issued(static_cast<std::int64_t>(seq % 500)), walk_up("D", seq)});
         file += journal::encode(
                     ev("D", seq, std::move(kind), 1700000000000 + static_cast<std::int64_t>(seq) * 1000, "person-1"))
                     .value();

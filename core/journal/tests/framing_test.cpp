@@ -13,15 +13,15 @@ std::string with_checksum(std::string_view checksum, std::string_view body) {
 }
 
 TEST(JournalFraming, Crc32MatchesTheStandardCheckValue) {
-    EXPECT_EQ(crc::of("123456789"), 0xCBF43926u);
-    EXPECT_EQ(crc::of(""), 0u);
+    EXPECT_EQ(text::crc::of("123456789"), 0xCBF43926u);
+    EXPECT_EQ(text::crc::of(""), 0u);
 }
 
 TEST(JournalFraming, EmptyBodyFramesAsEightZeroDigits) { EXPECT_EQ(frame("").value(), "00000000\t\n"); }
 
 TEST(JournalFraming, FrameWritesLowerCaseZeroPaddedChecksum) {
     std::string body = R"({"record":"header"})";
-    EXPECT_EQ(frame(body).value(), fmt::format("{:08x}\t{}\n", crc::of(body), body));
+    EXPECT_EQ(frame(body).value(), fmt::format("{:08x}\t{}\n", text::crc::of(body), body));
 }
 
 TEST(JournalFraming, BodyWithLineBreakIsRefused) {
@@ -36,7 +36,7 @@ TEST(JournalFraming, BodyWithLineBreakIsRefused) {
 
 TEST(JournalFraming, ChecksumSpellingsThatVerify) {
     const std::string body = "{\"a\":1}";
-    const std::uint32_t sum = crc::of(body);
+    const std::uint32_t sum = text::crc::of(body);
     const std::string upper = fmt::format("{:08X}", sum);
     const std::string plus = fmt::format("+{:08x}", sum);
     const std::string long_zeros = fmt::format("0000{:08x}", sum);

@@ -7,7 +7,7 @@
 namespace zev::journal {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 // Golden lines: checksums computed by an independent CRC-32.
 const std::string header_line =
@@ -127,7 +127,7 @@ TEST(JournalRecord, ReaderTolerance) {
 TEST(JournalRecord, OptionalClockFieldsAreLeftOutWhenAbsent) {
     auto sample = read_record(R"({"record":"clock_sample","device_id":"D","at_ms":1,"monotonic_ms":2,"boot_id":"b"})");
     ASSERT_TRUE(sample);
-    EXPECT_FALSE(sample->get<ClockSample>()->wall_offset_minutes);
+    EXPECT_FALSE(sample->get<clock::ClockSample>()->wall_offset_minutes);
     EXPECT_EQ(encode_body(*sample).value(),
               R"({"record":"clock_sample","device_id":"D","at_ms":1,"monotonic_ms":2,"boot_id":"b"})");
 
@@ -148,7 +148,7 @@ TEST(JournalRecord, OptionalClockFieldsAreLeftOutWhenAbsent) {
         SCOPED_TRACE(c.body);
         auto mark = read_record(c.body);
         ASSERT_TRUE(mark);
-        EXPECT_EQ(mark->get<CalibrationMark>()->readings.has_value(), c.readings);
+        EXPECT_EQ(mark->get<clock::CalibrationMark>()->readings.has_value(), c.readings);
     }
     EXPECT_EQ(encode_body(*read_record(marks[0].body)).value(),
               R"({"record":"calibration_mark","device_id":"D","at_ms":1})");
@@ -232,9 +232,9 @@ TEST(JournalReplay, FramedFirstLineWithBadChecksumClaimsNothing) {
 }
 
 TEST(JournalReplay, HeaderAndRecordIssues) {
-    LogEvent own = ev("D", 1, tap({issued(1)}));
-    LogEvent foreign = ev("E", 9, tap({issued(1)}));
-    LogEvent other_job = ev("D", 12, tap({issued(1)}), 0, "person-1", 8);
+    event::LogEvent own = ev("D", 1, tap({issued(1)}));
+    event::LogEvent foreign = ev("E", 9, tap({issued(1)}));
+    event::LogEvent other_job = ev("D", 12, tap({issued(1)}), 0, "person-1", 8);
     const std::string file = line_of(header(6)) + line_of(own) + line_of(foreign) +
                              line_of(StudioResolution{DeviceId{"D"}, 1, StudioId{4}}) + line_of(other_job) +
                              line_of(StudioResolution{DeviceId{"E"}, 1, StudioId{4}}) + line_of(header(5, "X"));

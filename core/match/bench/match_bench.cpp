@@ -8,7 +8,8 @@
 namespace {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 
 // A long day: 5 phones with 2,000 taps each, 2 bodies per phone, 50,000
 // photos in bursts after each tap (some just before the next one), a few

@@ -4,6 +4,7 @@
 
 #include "core/roster/tests/support/roster_fixture.hpp"
 
+namespace zev::matching {
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
@@ -104,3 +105,4 @@ TEST(Albums, PhotosTakeTheirSubjectsOrAnchorsAlbum) {
 }
 
 }  // namespace
+}  // namespace zev::matching

@@ -8,10 +8,12 @@
 #include "core/match/distribution.hpp"
 #include "core/match/tests/support/match_fixture.hpp"
 
+namespace zev::matching {
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 using matching::FrameStatus;
 
 TEST(Matcher, TheBoundaryBandHoldsPhotosNearerThan2000Ms) {
@@ -354,3 +356,4 @@ TEST(Distribution, SummarisesByNearestRank) {
 }
 
 }  // namespace
+}  // namespace zev::matching

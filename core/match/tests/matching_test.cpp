@@ -4,10 +4,12 @@
 
 #include "core/match/tests/support/match_fixture.hpp"
 
+namespace zev::matching {
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 using matching::FrameStatus;
 using matching::IndexedPhoto;
 using matching::JobSources;
@@ -23,8 +25,8 @@ struct Job {
     JobSources sources;
 
     Job() {
-        log = event::merge(std::vector<LogEvent>{ev("P", 1, tap({issued(1)}), 0), ev("P", 2, tap({issued(2)}), 10000),
-                                                 ev("P", 3, session_end(3), 90000)});
+        log = event::merge(std::vector<event::LogEvent>{
+            ev("P", 1, tap({issued(1)}), 0), ev("P", 2, tap({issued(2)}), 10000), ev("P", 3, session_end(3), 90000)});
         sources.job = JobId{7};
         sources.journals.state = matching::JournalsRead{&log};
         sources.calibration = &calibration;
@@ -182,3 +184,4 @@ TEST(Matching, StaleCodesAreUnknownInPlansOnly) {
 }
 
 }  // namespace
+}  // namespace zev::matching

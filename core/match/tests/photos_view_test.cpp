@@ -4,10 +4,12 @@
 
 #include "core/match/tests/support/view_day.hpp"
 
+namespace zev::matching {
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 using view_day::DayJob;
 using view_day::hour_ms;
 using view_day::indexed;
@@ -29,10 +31,10 @@ TEST(PhotosView, StatusOverrides) {
     ASSERT_TRUE(job.matched);
     struct Case {
         const char* id;
-        assign::FrameStatusDto without;
-        assign::FrameStatusDto with;
+        matching::FrameStatusDto without;
+        matching::FrameStatusDto with;
     };
-    using S = assign::FrameStatusDto;
+    using S = matching::FrameStatusDto;
     const Case cases[] = {{"early", S::before_first_tap, S::awaiting_phone_log},
                           {"u1", S::uncalibrated, S::awaiting_phone_log},
                           {"s1", S::calibration_frame, S::calibration_frame}};
@@ -47,7 +49,7 @@ TEST(PhotosView, StatusOverrides) {
     // The job cannot be matched: nothing but the clock screen has a status,
     // and no code is drawn.
     job.in.matching = nullptr;
-    view = assign::photos_view(job.in);
+    view = matching::photos_view(job.in);
     for (const auto& p : view.photos) {
         SCOPED_TRACE(p.id);
         EXPECT_EQ(p.status, p.id == "s1" ? std::optional(S::calibration_frame) : std::nullopt);
@@ -69,7 +71,7 @@ TEST(PhotosView, OffsetsFollowTheScreenThenThePhone) {
     job.phones.passes[0].mark.readings->wall_offset_minutes = 120;  // the pass recorded +2 h; the phone +1 h
     job.in.photos = {photo("early", "cam", 50'000), photo("late", "cam", 150'000), photo("big", "huge", 1'000)};
     job.in.matching = nullptr;
-    const auto view = assign::photos_view(job.in);
+    const auto view = matching::photos_view(job.in);
     EXPECT_EQ(row_of(view, "early").offsetMs, 500 + hour_ms);
     EXPECT_EQ(row_of(view, "early").correctedAtMs, 50'000 + 500 + hour_ms);
     EXPECT_EQ(row_of(view, "late").offsetMs, 700 + 2 * hour_ms);
@@ -78,7 +80,8 @@ TEST(PhotosView, OffsetsFollowTheScreenThenThePhone) {
     EXPECT_EQ(row_of(view, "big").shotAtMs, 1'000);
     // A pass that recorded no offset moves nothing, whatever the phone's.
     job.phones.passes[0].mark.readings.reset();
-    EXPECT_EQ(row_of(assign::photos_view(job.in), "late").offsetMs, 700);
+    EXPECT_EQ(row_of(matching::photos_view(job.in), "late").offsetMs, 700);
 }
 
 }  // namespace
+}  // namespace zev::matching

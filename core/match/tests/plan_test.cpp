@@ -8,10 +8,12 @@
 
 #include "core/match/tests/support/match_fixture.hpp"
 
+namespace zev::matching {
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 using matching::AssignmentPlan;
 using matching::Basis;
 using matching::Blocker;
@@ -19,7 +21,7 @@ using matching::FrameStatus;
 
 matching::Calibration cam_on_p() { return matching::Calibration{{body_on("cam", "P")}, {}}; }
 
-matching::PlanOrRefusal plan_of(const std::vector<LogEvent>& events, std::vector<matching::Frame> frames,
+matching::PlanOrRefusal plan_of(const std::vector<event::LogEvent>& events, std::vector<matching::Frame> frames,
                                 std::vector<matching::FrameTag> tags = {},
                                 std::optional<std::uint32_t> ceiling = std::nullopt,
                                 std::vector<matching::Frame> set_apart = {}) {
@@ -36,7 +38,7 @@ GroupTarget group_of(std::int64_t anchor, std::string field = "group") {
 }
 
 TEST(Plan, FilesPhotosByTapCodeAndGroup) {
-    const std::vector<LogEvent> events = {
+    const std::vector<event::LogEvent> events = {
         ev("P", 1, tap({issued(2), issued(1)}), 0), ev("P", 2, group_tap(3, "group"), 10000),
         ev("P", 3, tap({walk_up("P", 3)}), 20000),  ev("P", 4, tap({issued(4)}), 30000),
         ev("P", 5, bound("P", 3, 9), 31000),        ev("P", 6, session_end(6), 40000),
@@ -85,7 +87,7 @@ TEST(Plan, ACodeFilesAPhotoWithoutATap) {
 }
 
 TEST(Plan, BlockersComeOutInTheirOrder) {
-    const std::vector<LogEvent> events = {
+    const std::vector<event::LogEvent> events = {
         ev("P", 1, tap({walk_up("P", 1)}), 0),
         ev("P", 2, tap({walk_up("P", 1)}), 1000),
         ev("P", 3, tap({issued(1), issued(2), issued(3)}), 10000),
@@ -120,12 +122,12 @@ TEST(Plan, BlockersComeOutInTheirOrder) {
 }
 
 TEST(Plan, WorkAfterASessionEndBlocksOnlyOnItsOwnSession) {
-    std::vector<LogEvent> events = {
+    std::vector<event::LogEvent> events = {
         ev("P", 1, tap({issued(1)}), 0),
         ev("P", 2, session_end(2), 1000),
         ev("P", 3, bound("P", 1, 5), 2000),
         ev("P", 4, clock_sync(), 2500),
-        ev("P", 5, flag(issued(1), FlagKind::absent, FlagState::raised), 2600),
+        ev("P", 5, flag(issued(1), event::FlagKind::absent, event::FlagState::raised), 2600),
         ev("Q", 1, tap({issued(2)}), 0),
         ev("Q", 2, tap({issued(2)}), 100),
         ev("Q", 3, tap({issued(2)}), 200),
@@ -143,7 +145,7 @@ TEST(Plan, WorkAfterASessionEndBlocksOnlyOnItsOwnSession) {
 
     struct Case {
         const char* what;
-        LogEventKind kind;
+        event::LogEventKind kind;
     };
     const Case blocking[] = {
         {"tap", tap({issued(1)})},
@@ -274,7 +276,7 @@ void expect_each_photo_once(const AssignmentPlan& plan, const std::set<std::stri
 
 TEST(Plan, EachPhotoStandsInOneList) {
     std::mt19937_64 random(99);
-    std::vector<LogEvent> events;
+    std::vector<event::LogEvent> events;
     std::uint64_t seq = 1;
     for (std::int64_t at = 0; at < 400000; at += 3000 + static_cast<std::int64_t>(random() % 9000), ++seq) {
         const auto pick = random() % 10;
@@ -321,3 +323,4 @@ TEST(Plan, EachPhotoStandsInOneList) {
 }
 
 }  // namespace
+}  // namespace zev::matching

@@ -4,10 +4,12 @@
 
 #include "core/match/tests/support/match_fixture.hpp"
 
+namespace zev::matching {
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 using matching::FrameStatus;
 
 std::vector<matching::Frame> photos_at(std::initializer_list<std::int64_t> instants) {
@@ -163,3 +165,4 @@ TEST(Settling, HiddenNeighboursAndOtherPhonesShapeTheRun) {
 }
 
 }  // namespace
+}  // namespace zev::matching

@@ -29,9 +29,9 @@ struct School {
                                            dimension("Group", {"1a", "2b"}),
                                            dimension("Teacher", {"Kay", "Lee", "Roe"}), dimension("Year", {"2026"})};
     std::vector<GroupPhotoField> photo_fields{{"group", field("Group")}, {"teacher", field("Teacher")}};
-    assign::GroupNames names{GroupRoster{rows, dimensions, photo_fields, JobId{7}, field("Institution")},
-                             {{"group", "Group"}, {"teacher", "Teacher"}},
-                             "Institution"};
+    matching::GroupNames names{GroupRoster{rows, dimensions, photo_fields, JobId{7}, field("Institution")},
+                               {{"group", "Group"}, {"teacher", "Teacher"}},
+                               "Institution"};
     TapCounts taps;
     StandingKinds flags;
 
@@ -140,19 +140,19 @@ TEST(SubjectsDrawing, RowsCarryTapsFlagsNamesAndDetail) {
     school.taps = {{SubjectRef(SubjectId{7}), {3, 500}},
                    {SubjectRef(ProvisionalRef{DeviceId{"P"}, 3}), {2, 900}},
                    {SubjectRef(SubjectId{1}), {4294967295u, 10}}};
-    school.flags = {{SubjectRef(SubjectId{7}), {FlagKind::reshoot_requested, FlagKind::absent}},
-                    {SubjectRef(ProvisionalRef{DeviceId{"P"}, 3}), {FlagKind::absent}},
-                    {SubjectRef(SubjectId{2}), {FlagKind::eyes_closed}}};
+    school.flags = {{SubjectRef(SubjectId{7}), {event::FlagKind::reshoot_requested, event::FlagKind::absent}},
+                    {SubjectRef(ProvisionalRef{DeviceId{"P"}, 3}), {event::FlagKind::absent}},
+                    {SubjectRef(SubjectId{2}), {event::FlagKind::eyes_closed}}};
     Drawing d = school.draw("", {}, std::nullopt, SubjectOrder::family_name);
     const Row& gus = d.rows[6];
     EXPECT_EQ(gus.taps, 5u);
     EXPECT_EQ(gus.latest_tap_at_ms, 900);
-    EXPECT_EQ(gus.flags, (std::vector<FlagKind>{FlagKind::absent, FlagKind::reshoot_requested}));
+    EXPECT_EQ(gus.flags, (std::vector<event::FlagKind>{event::FlagKind::absent, event::FlagKind::reshoot_requested}));
     EXPECT_EQ(gus.name, "Hill, Gus");
     EXPECT_EQ(gus.sort_key, "Hill Gus");
     EXPECT_EQ(gus.detail, "North \xc2\xb7 1a");
     EXPECT_EQ(d.rows[0].taps, 4294967295u);
-    EXPECT_EQ(d.rows[1].flags, (std::vector<FlagKind>{FlagKind::eyes_closed}));
+    EXPECT_EQ(d.rows[1].flags, (std::vector<event::FlagKind>{event::FlagKind::eyes_closed}));
     EXPECT_EQ(d.rows[2].taps, 0u);
     EXPECT_FALSE(d.rows[2].latest_tap_at_ms);
     // One part alone stands without a separator, in both orders.
@@ -232,7 +232,7 @@ TEST(SubjectsDrawing, GroupCardsAreKeptOtherOrHiddenByTheNarrowing) {
     Drawing d = school.draw("", {{"Institution", "North"}, {"Group", "1a"}}, "Group");
     std::vector<std::pair<std::string, Narrowed>> seen;
     for (const GroupCard& card : d.groups) {
-        using Reading = assign::GroupReadingDto::Case;
+        using Reading = matching::GroupReadingDto::Case;
         using Scope = wire::SectionScopeDto::Case;
         ASSERT_EQ(card.group.which(), Reading::resolved);
         const auto& resolved = card.group.get<Reading::resolved>();

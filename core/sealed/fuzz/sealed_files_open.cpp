@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string nonce_text = sealed::encode_base64(nonce);
 
     if (data[0] % 2 == 0) {
-        (void)roster_cache::open(key, "a", JobId{1}, rest);
-        (void)roster_cache::preamble(rest);
-        (void)codes_cache::open(key, "a", JobId{1}, rest);
+        (void)sealed::roster_cache::open(key, "a", JobId{1}, rest);
+        (void)sealed::roster_cache::preamble(rest);
+        (void)sealed::codes_cache::open(key, "a", JobId{1}, rest);
         (void)annex::open(key, "a", JobId{1}, rest);
-        (void)jobs_cache::decode(rest);
-        (void)jobs_cache::claimed_revision(rest);
+        (void)sealed::jobs_cache::decode(rest);
+        (void)sealed::jobs_cache::claimed_revision(rest);
         (void)sealed::decode_base64(rest);
         return 0;
     }
@@ -40,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string annex_line =
         R"({"format":"zev.walk-up-annex","version":4,"account":"a","job":1,"rows":1,"unanswered":0,"refused":0,"edits":1,"nonce":")" +
         nonce_text + "\"}";
-    if (auto r = roster_cache::open(key, "a", JobId{1}, sealed::testing::seal_text(key, nonce, roster_line, rest)); !r)
+    if (auto r =
+            sealed::roster_cache::open(key, "a", JobId{1}, sealed::testing::seal_text(key, nonce, roster_line, rest));
+        !r)
         (void)r.error().message();
-    if (auto c = codes_cache::open(key, "a", JobId{1}, sealed::testing::seal_text(key, nonce, codes_line, rest)); !c)
+    if (auto c =
+            sealed::codes_cache::open(key, "a", JobId{1}, sealed::testing::seal_text(key, nonce, codes_line, rest));
+        !c)
         (void)c.error().message();
     if (auto a = annex::open(key, "a", JobId{1}, sealed::testing::seal_text(key, nonce, annex_line, rest)); !a)
         (void)a.error().message();

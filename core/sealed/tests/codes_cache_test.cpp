@@ -6,7 +6,7 @@
 
 #include "core/sealed/base64.hpp"
 
-namespace zev::codes_cache {
+namespace zev::sealed::codes_cache {
 namespace ZEV_TEST_FILE {
 
 SealingKey key_of(std::uint8_t fill) {
@@ -183,4 +183,4 @@ TEST(CodesCache, BodyChecksByVersion) {
 }
 
 }  // namespace
-}  // namespace zev::codes_cache
+}  // namespace zev::sealed::codes_cache

@@ -8,7 +8,7 @@
 #include "core/sealed/ingest_issue.hpp"
 #include "core/sealed/tests/support/test_sealer.hpp"
 
-namespace zev::roster_cache {
+namespace zev::sealed::roster_cache {
 namespace ZEV_TEST_FILE {
 
 SealingKey key_of(std::uint8_t fill) {
@@ -227,4 +227,4 @@ TEST(RosterCache, PreambleReadsOtherVersionsLeniently) {
 }
 
 }  // namespace
-}  // namespace zev::roster_cache
+}  // namespace zev::sealed::roster_cache

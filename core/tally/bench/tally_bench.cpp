@@ -6,17 +6,17 @@
 namespace {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 // 5 devices x 10,000 events: taps on a roster of 2,000 with a correction,
 // a void and a flag now and then, and a session end on each device.
-std::vector<LogEvent> five_devices() {
-    std::vector<LogEvent> events;
+std::vector<event::LogEvent> five_devices() {
+    std::vector<event::LogEvent> events;
     for (int d = 0; d < 5; ++d) {
         const std::string device = "device-" + std::to_string(d);
         for (std::uint64_t seq = 1; seq <= 10000; ++seq) {
             const auto subject = static_cast<std::int64_t>((seq * 7 + static_cast<std::uint64_t>(d) * 13) % 2000);
-            LogEventKind kind = tap({issued(subject)});
+            event::LogEventKind kind = tap({issued(subject)});
             if (seq == 10000)
                 kind = session_end(10000);
             else if (seq % 50 == 0)
@@ -24,7 +24,7 @@ std::vector<LogEvent> five_devices() {
             else if (seq % 77 == 0)
                 kind = void_of(device, seq - 2);
             else if (seq % 13 == 0)
-                kind = flag(issued(subject), FlagKind::absent, FlagState::raised);
+                kind = flag(issued(subject), event::FlagKind::absent, event::FlagState::raised);
             events.push_back(ev(device, seq, std::move(kind), 1700000000000 + static_cast<std::int64_t>(seq) * 1000));
         }
     }

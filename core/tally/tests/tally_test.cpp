@@ -7,12 +7,12 @@
 namespace zev {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 const event::SessionKey key{JobId{7}, DeviceId{"A"}};
 const std::optional<PersonId> me = PersonId{"me"};
 
-JobTally of(std::vector<LogEvent> events, std::optional<PersonId> person = std::nullopt) {
+JobTally of(std::vector<event::LogEvent> events, std::optional<PersonId> person = std::nullopt) {
     return job_tally(event::merge(events), key, person);
 }
 
@@ -68,8 +68,8 @@ TEST(JobTally, TwoOwnTapsOnOneSubject) {
     EXPECT_TRUE(t.live->repeat);
     EXPECT_EQ(t.live->target, (LiveTarget{LiveTarget::People{{issued(1), issued(2)}}}));
 
-    DeviceTally d = tally(event::merge(std::vector<LogEvent>{ev("A", 1, tap({issued(1)}), 10, "me"),
-                                                             ev("A", 2, tap({issued(1), issued(2)}), 20, "me")}),
+    DeviceTally d = tally(event::merge(std::vector<event::LogEvent>{ev("A", 1, tap({issued(1)}), 10, "me"),
+                                                                    ev("A", 2, tap({issued(1), issued(2)}), 20, "me")}),
                           key, me);
     ASSERT_EQ(d.taps.size(), 2u);
     EXPECT_EQ(d.taps[0].subject, issued(1));
@@ -79,7 +79,7 @@ TEST(JobTally, TwoOwnTapsOnOneSubject) {
 TEST(JobTally, LiveAndSessionEnds) {
     struct Case {
         std::string name;
-        std::vector<LogEvent> events;
+        std::vector<event::LogEvent> events;
         bool live;
         Terminus terminus;
     };
@@ -125,7 +125,8 @@ TEST(JobTally, LiveAndSessionEnds) {
 TEST(JobTally, GroupsBindingsAndFlagsAreCarried) {
     auto t = of({ev("A", 1, group_tap(3, "Group"), 10), ev("B", 1, group_tap(4, "Group")),
                  ev("A", 2, tap({walk_up("A", 2)})), ev("A", 3, bound("A", 2, 9)),
-                 ev("A", 4, flag(issued(9), FlagKind::absent, FlagState::raised)), ev("A", 5, session_end(5))});
+                 ev("A", 4, flag(issued(9), event::FlagKind::absent, event::FlagState::raised)),
+                 ev("A", 5, session_end(5))});
     ASSERT_EQ(t.groups.size(), 1u);
     EXPECT_EQ(t.groups[0].anchor, SubjectId{3});
     EXPECT_EQ(t.bindings.size(), 1u);

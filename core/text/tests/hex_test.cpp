@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zev::hex {
+namespace zev::text::hex {
 namespace ZEV_TEST_FILE {
 
 TEST(Hex, EachByteGivesTwoDigitsHighNibbleFirstInTheAskedCase) {
@@ -22,4 +22,4 @@ TEST(Hex, EachByteGivesTwoDigitsHighNibbleFirstInTheAskedCase) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::hex
+}  // namespace zev::text::hex

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace zev::quote {
+namespace zev::text::quote {
 namespace ZEV_TEST_FILE {
 
 // Every single byte below 0x80, and a text mixing them with plain runs and
@@ -36,4 +36,4 @@ TEST(Quote, DebugTextsNameWhatTheyEscape) {
 }
 
 }  // namespace
-}  // namespace zev::quote
+}  // namespace zev::text::quote

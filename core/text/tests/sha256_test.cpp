@@ -6,7 +6,7 @@
 
 #include "core/text/hex.hpp"
 
-namespace zev::sha256 {
+namespace zev::text::sha256 {
 namespace ZEV_TEST_FILE {
 
 TEST(Sha256, KnownDigestsWholeOrInPiecesAndTheHasherStartsOverAfterEachDigest) {
@@ -30,4 +30,4 @@ TEST(Sha256, FromItsHexOnlyTheDigestsOwnText) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev::sha256
+}  // namespace zev::text::sha256

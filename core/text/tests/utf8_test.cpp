@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zev::utf8 {
+namespace zev::text::utf8 {
 namespace ZEV_TEST_FILE {
 
 TEST(Utf8, ValidationRefusesEveryIllFormedSequence) {
@@ -43,4 +43,4 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubsequenceOnce) {
 }
 
 }  // namespace
-}  // namespace zev::utf8
+}  // namespace zev::text::utf8

@@ -33,10 +33,10 @@ std::shared_ptr<CommitService> CommitService::open(std::shared_ptr<JobsService> 
     return std::shared_ptr<CommitService>(new CommitService(std::move(jobs)));
 }
 
-Phones CommitService::phones(JobId job) {
+clock::Phones CommitService::phones(JobId job) {
     const auto key = keychain_needs.device_key();
-    if (!key) return Phones{};
-    return zev::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
+    if (!key) return clock::Phones{};
+    return zev::peers::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
 
 commit::PlanAsks CommitService::plan_asks() {

@@ -24,7 +24,7 @@ public:
 
     // The journals this machine holds for the job, under its own device key;
     // none before the key is filed.
-    Phones phones(JobId job);
+    clock::Phones phones(JobId job);
 
     std::shared_ptr<JobsService> jobs;
     jobs::KeychainSubjectsNeeds keychain_needs;

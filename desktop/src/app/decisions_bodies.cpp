@@ -65,7 +65,7 @@ decisions::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
     const directory::Colleagues colleagues = s.directory ? s.directory() : directory::Colleagues{};
     const std::map<SubjectRef, std::string> row_keys = s.subjects.row_keys(job);
     const std::optional<jobs::HeldGroupNames> held_names = s.subjects.group_names(job);
-    const std::optional<assign::GroupNames> group_names =
+    const std::optional<matching::GroupNames> group_names =
         held_names ? std::optional(held_names->names()) : std::nullopt;
     const std::int64_t now_ms = s.jobs->session->clock().wall_ms();
 
@@ -89,7 +89,7 @@ decisions::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
         if (found == row_keys.end()) return std::nullopt;
         return found->second;
     };
-    if (held_names && group_names) inputs.open_list = assign::OpenList{held_names->pulled_at_ms, &*group_names};
+    if (held_names && group_names) inputs.open_list = matching::OpenList{held_names->pulled_at_ms, &*group_names};
     return decisions::photo_sheet(scans, login, std::move(inputs));
 }
 
@@ -138,11 +138,11 @@ Moved decide(JobWorkService& s, const std::string& login, JobId job, Press press
     if (s.jobs->scans->running_for(job)) return refused(MoveRefusal::Word::a_scan_is_running);
     const auto dir = scan_dir::ScanDir::of(s.jobs->scans->where().scans, login, job);
     if (!dir) return refused(MoveRefusal::Word::no_folder);
-    const Phones phones = s.phones(job);
+    const clock::Phones phones = s.phones(job);
     const photo::Tagging tagging =
         photo::Tagging::read(s.jobs->where.rosters, login, job, tags->prefix, tags->key, s.jobs->caches);
     const std::optional<jobs::HeldGroupNames> held = s.subjects.group_names(job);
-    const std::optional<assign::GroupNames> names = held ? std::optional(held->names()) : std::nullopt;
+    const std::optional<matching::GroupNames> names = held ? std::optional(held->names()) : std::nullopt;
     const decisions::SheetFiling filing(
         job, phones, tagging, [&s, job](std::string_view row_key) { return s.subjects.reference_of(job, row_key); },
         names ? &*names : nullptr);
@@ -184,7 +184,7 @@ void register_move_bodies(Registry& registry) {
                 return Answer::value(decisions::write_json(refused(MoveRefusal::Word::nobody_there)));
             return Answer::value(decisions::write_json(decide(
                 s, *login, job,
-                [&](const scan_dir::ScanDir& dir, const Phones& phones, const decisions::Filing& filing,
+                [&](const scan_dir::ScanDir& dir, const clock::Phones& phones, const decisions::Filing& filing,
                     std::int64_t now) { return s.decisions.move_photos(dir, photos, to, phones, filing, now); })));
         }));
     registry.add(
@@ -198,7 +198,7 @@ void register_move_bodies(Registry& registry) {
                 return Answer::value(decisions::write_json(refused(MoveRefusal::Word::nobody_there)));
             return Answer::value(decisions::write_json(decide(
                 s, *login, job,
-                [&](const scan_dir::ScanDir& dir, const Phones& phones, const decisions::Filing& filing,
+                [&](const scan_dir::ScanDir& dir, const clock::Phones& phones, const decisions::Filing& filing,
                     std::int64_t now) { return s.decisions.confirm_photo(dir, photo, to, phones, filing, now); })));
         }));
     registry.add(

@@ -21,8 +21,8 @@ scan::RowsMayHaveMoved JobWorkService::rows_may_have_moved() {
 
 scan::ScanInputs JobWorkService::scan_inputs(const std::string& login, JobId job) {
     scan::ScanInputs inputs;
-    const Phones held = phones(job);
-    for (const Pass& pass : held.passes) inputs.passes.push_back(pass.local_ms());
+    const clock::Phones held = phones(job);
+    for (const clock::Pass& pass : held.passes) inputs.passes.push_back(pass.local_ms());
     const photo::TagInputs tags = tag_inputs(login, job);
     inputs.tagging = photo::Tagging::read(jobs->where.rosters, login, job, tags.prefix, tags.key, jobs->caches);
     return inputs;

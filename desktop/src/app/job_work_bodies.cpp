@@ -65,10 +65,10 @@ std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService
     return std::shared_ptr<JobWorkService>(new JobWorkService(std::move(jobs), directory_key));
 }
 
-Phones JobWorkService::phones(JobId job) {
+clock::Phones JobWorkService::phones(JobId job) {
     const auto key = keychain_needs.device_key();
-    if (!key) return Phones{};
-    return phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
+    if (!key) return clock::Phones{};
+    return peers::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
 
 photo::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
@@ -90,7 +90,7 @@ calibration::CalibrationCall JobWorkService::calibration_call(JobId job) {
     calibration::CalibrationCall call;
     call.login = jobs->whose();
     call.job = job;
-    call.phones = [this, job]() -> Phones { return phones(job); };
+    call.phones = [this, job]() -> clock::Phones { return phones(job); };
     call.clock = &wall_clock();
     return call;
 }

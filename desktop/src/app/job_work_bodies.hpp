@@ -54,7 +54,7 @@ public:
 
     // The job's phones as the journals on this machine tell them; none
     // without this machine's key.
-    Phones phones(JobId job);
+    clock::Phones phones(JobId job);
     // What reading carried codes needs for `login`'s job: the platform's code
     // prefix, with the roster key where the job's codes file is here; the
     // prefix alone when the key cannot be had.

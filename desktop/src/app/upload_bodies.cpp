@@ -55,12 +55,12 @@ upload::confirm::PrepareNeeds UploadSheet::prepare_needs() {
             return std::move(*key);
         },
         // The job's phones as the journals beside this machine's own tell.
-        [this](JobId job) -> Phones {
+        [this](JobId job) -> clock::Phones {
             auto filed = device::filed_public_key(jobs->session->items()).get();
-            if (!filed || !*filed) return Phones{};
+            if (!filed || !*filed) return clock::Phones{};
             std::array<std::uint8_t, 33> key{};
             std::copy((*filed)->compressed().begin(), (*filed)->compressed().end(), key.begin());
-            return phones::read(jobs->where.journal_root(key) / std::to_string(job.value), job);
+            return peers::phones::read(jobs->where.journal_root(key) / std::to_string(job.value), job);
         },
         [this] {
             std::vector<std::vector<std::string>> out;

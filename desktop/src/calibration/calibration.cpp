@@ -15,14 +15,14 @@ using scan::OperatorInput;
 using scan::PhotoRow;
 using scan::ScreenLine;
 
-std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput> lines) {
-    std::vector<calibration::Input> out;
+std::vector<clock::Input> calibration_inputs(std::span<const OperatorInput> lines) {
+    std::vector<clock::Input> out;
     out.reserve(lines.size());
     for (const OperatorInput& line : lines) {
         std::visit(
             [&out](const auto& arm) {
                 using T = std::decay_t<decltype(arm)>;
-                using In = calibration::Input;
+                using In = clock::Input;
                 if constexpr (std::is_same_v<T, OperatorInput::Typed>) {
                     out.push_back(In{In::Typed{arm.photo, arm.device, arm.hh_mm_ss}});
                 } else if constexpr (std::is_same_v<T, OperatorInput::Picked>) {
@@ -38,11 +38,11 @@ std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput
     return out;
 }
 
-std::vector<calibration::KeptScreen> kept_screens(std::span<const ScreenLine> lines) {
-    std::vector<calibration::KeptScreen> out;
+std::vector<clock::KeptScreen> kept_screens(std::span<const ScreenLine> lines) {
+    std::vector<clock::KeptScreen> out;
     out.reserve(lines.size());
     for (const ScreenLine& line : lines) {
-        using Kept = calibration::KeptScreen;
+        using Kept = clock::KeptScreen;
         if (const auto* seen = std::get_if<ScreenLine::Seen>(&line.value)) {
             out.push_back(Kept{Kept::Seen{seen->session, seen->body, seen->shot_at_ms}});
         } else {
@@ -52,30 +52,30 @@ std::vector<calibration::KeptScreen> kept_screens(std::span<const ScreenLine> li
     return out;
 }
 
-calibration::Calibrated calibrate_rows(const Index& rows, std::span<const OperatorInput> inputs,
-                                       std::span<const ScreenLine> screens, const Phones& phones) {
+clock::Calibrated calibrate_rows(const Index& rows, std::span<const OperatorInput> inputs,
+                                 std::span<const ScreenLine> screens, const clock::Phones& phones) {
     const auto inputs_read = calibration_inputs(inputs);
     const auto screens_kept = kept_screens(screens);
-    return calibration::calibrate_job(calibration_photos(rows), inputs_read, screens_kept, phones);
+    return clock::calibrate_job(calibration_photos(rows), inputs_read, screens_kept, phones);
 }
 
-calibration::AddressOf addresses_in(JobId job, const Index& rows) {
-    return [job, &rows](const calibration::PhotoRef& ref) {
+clock::AddressOf addresses_in(JobId job, const Index& rows) {
+    return [job, &rows](const clock::PhotoRef& ref) {
         const auto row = rows.find(ref.id);
-        if (row == rows.end()) return calibration::ImageAddresses{};
+        if (row == rows.end()) return clock::ImageAddresses{};
         const std::string key = last_scan::thumb_key_of(row->second);
-        return calibration::ImageAddresses{images::address(false, job, key, images::Kind::tile),
-                                           images::address(false, job, key, images::Kind::thumbnail)};
+        return clock::ImageAddresses{images::address(false, job, key, images::Kind::tile),
+                                     images::address(false, job, key, images::Kind::thumbnail)};
     };
 }
 
 json::Out photo_ref_json(JobId job, const PhotoRow& row) {
-    const calibration::PhotoRef ref{row.id, row.meta ? row.meta->body : std::string{},
-                                    row.meta ? row.meta->model : std::string{}, row.meta ? row.meta->shot_at_ms : 0};
+    const clock::PhotoRef ref{row.id, row.meta ? row.meta->body : std::string{},
+                              row.meta ? row.meta->model : std::string{}, row.meta ? row.meta->shot_at_ms : 0};
     const std::string key = last_scan::thumb_key_of(row);
-    return wire::to_json(calibration::to_wire(ref, [&](const calibration::PhotoRef&) {
-        return calibration::ImageAddresses{images::address(false, job, key, images::Kind::tile),
-                                           images::address(false, job, key, images::Kind::thumbnail)};
+    return wire::to_json(calibration::to_wire(ref, [&](const clock::PhotoRef&) {
+        return clock::ImageAddresses{images::address(false, job, key, images::Kind::tile),
+                                     images::address(false, job, key, images::Kind::thumbnail)};
     }));
 }
 

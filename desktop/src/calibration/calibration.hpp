@@ -20,17 +20,17 @@
 
 namespace zev::calibration {
 
-std::vector<calibration::Input> calibration_inputs(std::span<const scan::OperatorInput> lines);
-std::vector<calibration::KeptScreen> kept_screens(std::span<const scan::ScreenLine> lines);
+std::vector<clock::Input> calibration_inputs(std::span<const scan::OperatorInput> lines);
+std::vector<clock::KeptScreen> kept_screens(std::span<const scan::ScreenLine> lines);
 
 // The job's calibration from its scan records and phones: the input built,
 // calibrated, and the unheard screens.
-calibration::Calibrated calibrate_rows(const scan::Index& rows, std::span<const scan::OperatorInput> inputs,
-                                       std::span<const scan::ScreenLine> screens, const Phones& phones);
+clock::Calibrated calibrate_rows(const scan::Index& rows, std::span<const scan::OperatorInput> inputs,
+                                 std::span<const scan::ScreenLine> screens, const clock::Phones& phones);
 
 // A photo's tile and thumbnail addresses in the `zev-thumb` scheme form;
 // empty addresses for an id without a row.
-calibration::AddressOf addresses_in(JobId job, const scan::Index& rows);
+clock::AddressOf addresses_in(JobId job, const scan::Index& rows);
 
 // {"id","tile","thumbnail","body","model","shotAtMs"} of a row with a shot
 // reading.

@@ -39,8 +39,8 @@ using W = InputRefusal::Word;
 
 wire::CalibrationRefused refused(const InputRefusal& refusal) { return {.detail = to_wire(refusal)}; }
 
-InputRefusal refusal_of(calibration::TypedRefusal refusal) {
-    using T = calibration::TypedRefusal;
+InputRefusal refusal_of(clock::TypedRefusal refusal) {
+    using T = clock::TypedRefusal;
     switch (refusal) {
         case T::no_such_photo:
             return InputRefusal::of(W::no_such_photo);
@@ -58,7 +58,7 @@ InputRefusal refusal_of(calibration::TypedRefusal refusal) {
 
 // What putting one photo through the slow read came to.
 struct Picked {
-    std::optional<ScreenCode> code;
+    std::optional<clock::ScreenCode> code;
 };
 
 // The large preview, the ladder read of its bytes, the `picked` line, and the
@@ -141,8 +141,8 @@ json::Out write_json(const SetCalibrationPhotos& set) { return wire::to_json(to_
 std::vector<PhotoRefDto> candidates_near(const ScanDir& dir, JobId job, std::string_view body, std::int64_t at_ms,
                                          bool whole_day) {
     const Logical logical = disk::read_logical(dir).value_or(Logical{});
-    const auto found = calibration::nearby(calibration_photos(logical.index),
-                                           calibration::Search{std::string(body), at_ms, whole_day});
+    const auto found =
+        clock::nearby(calibration_photos(logical.index), clock::Search{std::string(body), at_ms, whole_day});
     std::vector<PhotoRefDto> out;
     out.reserve(found.size());
     for (const auto& ref : found) {
@@ -162,11 +162,11 @@ Tried try_as_calibration(const ScanDir& dir, const Operating& op, std::string_vi
     auto picked = pick(dir, *paths, row, op);
     if (!picked) return Tried{picked.error()};
     if (!picked->code) return Tried{Tried::StillUndecoded{}};
-    const ScreenCode& code = *picked->code;
+    const clock::ScreenCode& code = *picked->code;
     std::optional<std::int64_t> offset;
     if (const auto logical = disk::read_logical(dir)) {
-        offset = calibration::decoded_offset(calibration_photos(logical->index), *op.phones, row.id, code.epoch_ms,
-                                             code.session);
+        offset =
+            clock::decoded_offset(calibration_photos(logical->index), *op.phones, row.id, code.epoch_ms, code.session);
     }
     return Tried{Tried::Decoded{code.epoch_ms, code.session, offset}};
 }
@@ -175,8 +175,8 @@ ReadByEye read_by_eye(const ScanDir& dir, const Operating& op, const ByEye& requ
     auto found = indexed(dir, request.photo);
     if (!found) return ReadByEye{found.error()};
     const Logical logical = disk::read_logical(dir).value_or(Logical{});
-    const calibration::Input::Typed typed{request.photo, DeviceId{request.device}, request.hh_mm_ss};
-    const auto offset = calibration::typed_reading(calibration_photos(logical.index), *op.phones, typed);
+    const clock::Input::Typed typed{request.photo, DeviceId{request.device}, request.hh_mm_ss};
+    const auto offset = clock::typed_reading(calibration_photos(logical.index), *op.phones, typed);
     if (!offset) return ReadByEye{refusal_of(offset.error())};
     const OperatorInput line{OperatorInput::Typed{request.photo, DeviceId{request.device}, request.hh_mm_ss, op.at_ms}};
     if (auto appended = disk::append_input(dir, line); !appended) {
@@ -201,8 +201,8 @@ ScreenDismissed dismiss_screen(const ScanDir& dir, const Operating& op, std::str
     auto inputs = disk::read_inputs(dir);
     auto screens = disk::read_screens(dir);
     if (!logical || !inputs || !screens) return ScreenDismissed{InputRefusal::of(W::could_not_be_read)};
-    const auto unheard = Unheard::of(calibration_photos(logical->index), calibration_inputs(*inputs),
-                                     kept_screens(*screens), *op.phones);
+    const auto unheard = clock::Unheard::of(calibration_photos(logical->index), calibration_inputs(*inputs),
+                                            kept_screens(*screens), *op.phones);
     if (!unheard.holds.contains(std::string(session))) return ScreenDismissed{ScreenDismissed::HoldsNothing{}};
     const ScreenLine line{ScreenLine::Dismissed{std::string(session), op.at_ms}};
     if (auto appended = disk::append_screens(dir, {line}); !appended) {
@@ -221,9 +221,8 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
     const auto screens = disk::read_screens(dir).value_or(std::vector<ScreenLine>{});
 
     const auto calibrated = calibrate_rows(logical->index, inputs, screens, *op.phones);
-    const auto standing =
-        calibration::screen_photos_under(calibration_photos(logical->index), *op.phones, calibrated,
-                                         calibration::PassTarget{pass.body, DeviceId{pass.device}, pass.at_ms});
+    const auto standing = clock::screen_photos_under(calibration_photos(logical->index), *op.phones, calibrated,
+                                                     clock::PassTarget{pass.body, DeviceId{pass.device}, pass.at_ms});
     // Looked up once a photo: the standing set (in ascending id order) and
     // the named ids by hash; the photos' paths are read once for them all.
     const std::unordered_set<std::string_view> current(standing.begin(), standing.end());
@@ -273,18 +272,18 @@ namespace {
 // login, the phones where asked, the instant, the slot check, the directory.
 struct Prepared {
     ScanDir dir;
-    Phones phones;
+    clock::Phones phones;
     Operating op;
 };
 
 std::expected<Prepared, InputRefusal> prepare(Scans& scans, const CalibrationCall& call, bool needs_phones,
                                               const std::optional<std::string_view>& typed = std::nullopt) {
     if (!call.login) return std::unexpected(InputRefusal::of(W::no_login));
-    Phones phones;
+    clock::Phones phones;
     if (needs_phones && call.phones) phones = call.phones();
     const std::int64_t at_ms = call.clock->wall_ms();
     if (scans.running_for(call.job)) return std::unexpected(InputRefusal::of(W::a_scan_is_running));
-    if (typed && !calibration::time_of_day_ms(*typed)) return std::unexpected(InputRefusal::of(W::not_a_time));
+    if (typed && !clock::time_of_day_ms(*typed)) return std::unexpected(InputRefusal::of(W::not_a_time));
     auto dir = ScanDir::of(scans.where().scans, *call.login, call.job);
     if (!dir) return std::unexpected(InputRefusal::of(W::no_folder));
     return Prepared{std::move(*dir), std::move(phones), Operating{nullptr, &scans.readers(), at_ms}};

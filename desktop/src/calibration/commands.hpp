@@ -122,7 +122,7 @@ json::Out write_json(const SetCalibrationPhotos& set);
 // What every operation is handed: the job's phones, the readers and the
 // instant of the operation.
 struct Operating {
-    const Phones* phones = nullptr;
+    const clock::Phones* phones = nullptr;
     const scan::Readers* readers = nullptr;
     std::int64_t at_ms = 0;
 };
@@ -156,7 +156,7 @@ struct CalibrationCall {
     JobId job;
     // The job's phones as their journals tell; read only by the commands that
     // need them, after the login is known.
-    std::function<Phones()> phones;
+    std::function<clock::Phones()> phones;
     const Clock* clock = nullptr;  // the instant of the operation; required
 };
 

@@ -10,8 +10,8 @@
 
 namespace zev::calibration {
 
-wire::PhotoRefDto to_wire(const PhotoRef& ref, const AddressOf& address_of) {
-    ImageAddresses addresses = address_of(ref);
+wire::PhotoRefDto to_wire(const clock::PhotoRef& ref, const clock::AddressOf& address_of) {
+    clock::ImageAddresses addresses = address_of(ref);
     return {.id = ref.id,
             .tile = std::move(addresses.tile),
             .thumbnail = std::move(addresses.thumbnail),
@@ -22,16 +22,16 @@ wire::PhotoRefDto to_wire(const PhotoRef& ref, const AddressOf& address_of) {
 
 namespace {
 
-std::vector<wire::PhotoRefDto> refs_of(const std::vector<PhotoRef>& refs, const AddressOf& address_of) {
+std::vector<wire::PhotoRefDto> refs_of(const std::vector<clock::PhotoRef>& refs, const clock::AddressOf& address_of) {
     std::vector<wire::PhotoRefDto> out;
     out.reserve(refs.size());
-    for (const PhotoRef& ref : refs) out.push_back(to_wire(ref, address_of));
+    for (const clock::PhotoRef& ref : refs) out.push_back(to_wire(ref, address_of));
     return out;
 }
 
-wire::BodyOutcome outcome_of(const BodyOutcome& outcome, const AddressOf& address_of) {
+wire::BodyOutcome outcome_of(const clock::BodyOutcome& outcome, const clock::AddressOf& address_of) {
     using U = wire::BodyOutcome;
-    using B = BodyOutcome;
+    using B = clock::BodyOutcome;
     return std::visit(
         Overload{
             [&](const B::Found& arm) {
@@ -66,20 +66,20 @@ wire::BodyOutcome outcome_of(const BodyOutcome& outcome, const AddressOf& addres
 
 }  // namespace
 
-wire::CalibrationView to_wire(const CalibrationView& view, const AddressOf& address_of) {
+wire::CalibrationView to_wire(const clock::CalibrationView& view, const clock::AddressOf& address_of) {
     wire::CalibrationView out{.days = {}, .refused = std::nullopt, .attention = view.attention};
     out.days.reserve(view.days.size());
-    for (const DayRow& day : view.days) {
+    for (const clock::DayRow& day : view.days) {
         wire::CalibrationDay& d = out.days.emplace_back(wire::CalibrationDay{.day = day.day, .passes = {}});
         d.passes.reserve(day.passes.size());
-        for (const PassRow& pass : day.passes) {
+        for (const clock::PassRow& pass : day.passes) {
             wire::CalibrationPass& p = d.passes.emplace_back(wire::CalibrationPass{.device = pass.device.text,
                                                                                    .phone = pass.phone,
                                                                                    .atMs = pass.at_ms,
                                                                                    .zoneKnown = pass.zone_known,
                                                                                    .bodies = {}});
             p.bodies.reserve(pass.bodies.size());
-            for (const BodyRow& row : pass.bodies) {
+            for (const clock::BodyRow& row : pass.bodies) {
                 p.bodies.push_back({.body = row.body,
                                     .model = row.model,
                                     .outcome = outcome_of(row.outcome, address_of),

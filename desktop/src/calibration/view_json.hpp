@@ -9,7 +9,7 @@
 
 namespace zev::calibration {
 
-wire::PhotoRefDto to_wire(const PhotoRef& ref, const AddressOf& address_of);
-wire::CalibrationView to_wire(const CalibrationView& view, const AddressOf& address_of);
+wire::PhotoRefDto to_wire(const clock::PhotoRef& ref, const clock::AddressOf& address_of);
+wire::CalibrationView to_wire(const clock::CalibrationView& view, const clock::AddressOf& address_of);
 
 }  // namespace zev::calibration

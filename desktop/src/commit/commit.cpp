@@ -38,7 +38,7 @@ std::vector<std::string> named(const std::set<SubjectId>& ids, const std::map<Su
     return out;
 }
 
-std::optional<usage::UsageReport> usage_report(const Phones& phones, const Loaded& loaded, std::int64_t now) {
+std::optional<usage::UsageReport> usage_report(const clock::Phones& phones, const Loaded& loaded, std::int64_t now) {
     if (!loaded.plans) return std::nullopt;
     try {
         const auto counted =
@@ -134,7 +134,7 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
         codes_as_of = cache->pulled_at_ms;
     }
     // 10-12. Phones, settle, the slot.
-    Phones phones = asks.phones(job);
+    clock::Phones phones = asks.phones(job);
     scans.settled();
     auto taken = scans.take_or_holder(job, scan::kind::codes);
     if (!taken) return refused(CommitRefusal::AScanIsRunning{});

@@ -25,7 +25,7 @@ namespace zev::commit {
 
 // What the commit task is handed, whole.
 struct CommitTaskInput {
-    Phones phones;
+    clock::Phones phones;
     std::optional<std::int64_t> codes_as_of_ms;  // present when the sealed copy was used
     Inputs inputs;
     std::vector<PasswordCode> codes;
@@ -52,13 +52,13 @@ struct CommitAsks {
     std::function<std::optional<std::vector<PasswordCode>>(const std::string& login, JobId, std::int64_t now_ms)>
         fetch_codes;
     // Seals the active codes as the job's codes cache; whether it did.
-    std::function<bool(const std::string& login, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
-                       std::int64_t now_ms)>
+    std::function<bool(const std::string& login, const sealed::SealingKey&, JobId,
+                       const sealed::codes_cache::CodesBySubject&, std::int64_t now_ms)>
         seal_codes;
     // Re-reads the job's code tags (or owes it).
     std::function<void(const std::string& login, const sealed::SealingKey&, JobId)> retag;
     std::function<std::optional<std::string>()> filed_login;
-    std::function<Phones(JobId)> phones;
+    std::function<clock::Phones(JobId)> phones;
     // Stages the report; false when it was not kept (the line is written to `err`).
     std::function<bool(const usage::UsageReport&, std::ostream& err)> stage_usage;
     std::function<void()> send_usage;  // started, never awaited

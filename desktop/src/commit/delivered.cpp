@@ -8,7 +8,7 @@
 
 namespace zev::commit {
 
-std::optional<usage::Counted> job_counts(const Phones& phones, const MadePlans& plans, const scan::Index& rows,
+std::optional<usage::Counted> job_counts(const clock::Phones& phones, const MadePlans& plans, const scan::Index& rows,
                                          const std::set<std::string>& left_out, std::uint64_t roster_subjects,
                                          std::optional<StudioId> roster_studio) {
     const std::optional<StudioId> studio = phones.studio ? phones.studio : roster_studio;
@@ -17,7 +17,7 @@ std::optional<usage::Counted> job_counts(const Phones& phones, const MadePlans& 
     const event::MergedLog* log = &empty;
     if (const auto* merged = std::get_if<event::MergedLog>(&phones.log.value)) {
         log = merged;
-    } else if (std::holds_alternative<Journals::Unreadable>(phones.log.value)) {
+    } else if (std::holds_alternative<clock::Journals::Unreadable>(phones.log.value)) {
         return std::nullopt;
     }
     std::vector<usage::CountedFrame> frames;
@@ -30,7 +30,7 @@ std::optional<usage::Counted> job_counts(const Phones& phones, const MadePlans& 
 
 std::variant<Delivered, Reading> delivered(const Commits& commits, const std::string& login,
                                            const sealed::SealingKey& key, JobId job, Limits limits,
-                                           const Phones& phones) {
+                                           const clock::Phones& phones) {
     const Inputs inputs = commits.inputs(login, key, job, limits);
     try {
         auto loaded = load(inputs, phones, true);

@@ -35,13 +35,13 @@ struct Delivered {
 
 // The job's usage counts with the photos of `left_out` taken out; none when
 // no studio is known or the journals would not read.
-std::optional<usage::Counted> job_counts(const Phones& phones, const MadePlans& plans, const scan::Index& rows,
+std::optional<usage::Counted> job_counts(const clock::Phones& phones, const MadePlans& plans, const scan::Index& rows,
                                          const std::set<std::string>& left_out, std::uint64_t roster_subjects,
                                          std::optional<StudioId> roster_studio);
 
 // The upload's picture of the job, or the reading that says why there is none.
 std::variant<Delivered, Reading> delivered(const Commits& commits, const std::string& login,
                                            const sealed::SealingKey& key, JobId job, Limits limits,
-                                           const Phones& phones);
+                                           const clock::Phones& phones);
 
 }  // namespace zev::commit

@@ -31,9 +31,9 @@ Inputs Commits::inputs(std::string login, const sealed::SealingKey& key, JobId j
     };
 }
 
-std::optional<codes_cache::CachedCodes> StoredTagCaches::codes(const std::filesystem::path& account_folder,
-                                                               const sealed::SealingKey& key, std::string_view account,
-                                                               JobId job) const {
+std::optional<sealed::codes_cache::CachedCodes> StoredTagCaches::codes(const std::filesystem::path& account_folder,
+                                                                       const sealed::SealingKey& key,
+                                                                       std::string_view account, JobId job) const {
     auto read = store::codes_cache::read(account_folder, key, account, job);
     if (!read) return std::nullopt;
     return std::move(*read);
@@ -58,8 +58,8 @@ bool waits_for_codes(const scan::CodeReadinessDto& codes) {
 
 }  // namespace
 
-std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& logical, const Phones& phones,
-                                              const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
+std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& logical, const clock::Phones& phones,
+                                              const clock::Calibrated& calibrated, const photo::Tagging& tagging,
                                               const std::vector<scan::Decision>& decisions,
                                               std::optional<std::uint32_t> ceiling) {
     Planned out;
@@ -102,7 +102,7 @@ std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& lo
     return out;
 }
 
-std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones, bool for_upload) {
+std::expected<Loaded, CommitRefusal> load(const Inputs& in, const clock::Phones& phones, bool for_upload) {
     using R = CommitRefusal;
     auto refuse = [](auto arm) { return std::unexpected(CommitRefusal{arm}); };
     // A login that cannot name a folder reads nothing at all.
@@ -159,7 +159,7 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     auto screens = scan::disk::read_screens(dir);
     if (!screens) return refuse(R::CouldNotBeRead{});
     // 12. Calibration.
-    const calibration::Calibrated calibrated =
+    const clock::Calibrated calibrated =
         calibration::calibrate_rows(out.logical.index, *operator_inputs, *screens, phones);
     // 13. The tag book.
     const auto tag_inputs = photo::TagInputs::of_the_provider(in.sealing_key);

@@ -84,9 +84,9 @@ struct Loaded {
 // Opens the job's sealed caches for the tags from the store.
 class StoredTagCaches final : public photo::TagCaches {
 public:
-    std::optional<codes_cache::CachedCodes> codes(const std::filesystem::path& account_folder,
-                                                  const sealed::SealingKey& key, std::string_view account,
-                                                  JobId job) const override;
+    std::optional<sealed::codes_cache::CachedCodes> codes(const std::filesystem::path& account_folder,
+                                                          const sealed::SealingKey& key, std::string_view account,
+                                                          JobId job) const override;
     std::optional<photo::HeldRoster> roster(const std::filesystem::path& account_folder, const sealed::SealingKey& key,
                                             std::string_view account, JobId job) const override;
 };
@@ -98,12 +98,12 @@ struct Planned {
 };
 
 // Matching and planning of a read job.
-std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& logical, const Phones& phones,
-                                              const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
+std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& logical, const clock::Phones& phones,
+                                              const clock::Calibrated& calibrated, const photo::Tagging& tagging,
                                               const std::vector<scan::Decision>& decisions,
                                               std::optional<std::uint32_t> ceiling);
 
 // `for_upload`: plan with the subject ceiling (the delivered counts only).
-std::expected<Loaded, CommitRefusal> load(const Inputs& inputs, const Phones& phones, bool for_upload);
+std::expected<Loaded, CommitRefusal> load(const Inputs& inputs, const clock::Phones& phones, bool for_upload);
 
 }  // namespace zev::commit

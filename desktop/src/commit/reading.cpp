@@ -8,7 +8,7 @@
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "provider/gotphoto.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::commit {
 
@@ -110,7 +110,7 @@ CommitReadinessDto reading(const Loaded& loaded) {
     return out;
 }
 
-CommitReading readiness(const Inputs& inputs, const Phones& phones) {
+CommitReading readiness(const Inputs& inputs, const clock::Phones& phones) {
     try {
         // A job that loads carries its committed count; only a refused one
         // has the ledger read for it alone.
@@ -131,7 +131,7 @@ CommitReading commit_plan(const Commits& commits, const PlanAsks& asks, JobId jo
     if (!login) return refused(CommitRefusal::NoLogin{});
     const auto key = asks.sealing_key();
     if (!key) return refused(CommitRefusal::NoKey{});
-    const Phones phones = asks.phones(job);
+    const clock::Phones phones = asks.phones(job);
     const Inputs inputs = commits.inputs(*login, *key, job, platform_limits());
     if (asks.running_for(job)) return refused(CommitRefusal::AScanIsRunning{});
     return readiness(inputs, phones);

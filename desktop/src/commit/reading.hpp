@@ -25,13 +25,13 @@ Limits platform_limits();
 CommitReadinessDto reading(const Loaded& loaded);
 
 // The readiness task: the committed count first, then the load and its reading.
-CommitReading readiness(const Inputs& inputs, const Phones& phones);
+CommitReading readiness(const Inputs& inputs, const clock::Phones& phones);
 
 // What `commit_plan` asks of the rest of the application.
 struct PlanAsks {
     std::function<std::optional<std::string>()> whose;               // the signed-in login
     std::function<std::optional<sealed::SealingKey>()> sealing_key;  // none: cannot be had
-    std::function<Phones(JobId)> phones;                             // the job's phones
+    std::function<clock::Phones(JobId)> phones;                      // the job's phones
     std::function<bool(JobId)> running_for;                          // slot held for this job (not a survey)
 };
 

@@ -3,7 +3,7 @@
 #include "desktop/src/photo/ifd0.hpp"
 #include "core/support/overload.hpp"
 #include "wire/records.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::commit {
 

@@ -17,7 +17,7 @@
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 #include "wire/records.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::commit {
 

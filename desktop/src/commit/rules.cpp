@@ -4,7 +4,7 @@
 
 #include "core/text/utf8.hpp"
 #include "store/fs/paths.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::commit {
 
@@ -104,12 +104,12 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
     const std::string_view base = folder.native();
     if (whole.size() > base.size() + 1 && whole.starts_with(base) && whole[base.size()] == '/' && plain_path(base) &&
         plain_path(whole.substr(base.size() + 1))) {
-        return utf8::lossy(whole.substr(base.size() + 1));
+        return text::utf8::lossy(whole.substr(base.size() + 1));
     }
     if (!folder.empty() && fs::lies_within(path, folder)) {
-        return utf8::lossy(path.lexically_relative(folder).native());
+        return text::utf8::lossy(path.lexically_relative(folder).native());
     }
-    return utf8::lossy(path.native());
+    return text::utf8::lossy(path.native());
 }
 
 bool hidden_at(const scan::Catalog* catalog, const std::set<std::string>& hidden, const std::filesystem::path& folder,

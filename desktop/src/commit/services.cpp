@@ -22,7 +22,7 @@ CommitAsks asks_of(CommitNeeds& s) {
         return std::move(*fetched);
     };
     asks.seal_codes = [&s](const std::string& login, const sealed::SealingKey& key, JobId job,
-                           const codes_cache::CodesBySubject& codes, std::int64_t now) {
+                           const sealed::codes_cache::CodesBySubject& codes, std::int64_t now) {
         const auto record = s.listing.job(job);
         if (!record) return false;
         return s.rosters.seal_codes(login, key, *record, codes, now);

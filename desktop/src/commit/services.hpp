@@ -35,7 +35,7 @@ struct CommitNeeds {
     std::function<std::optional<std::string>()> whose;
     std::function<std::optional<sealed::SealingKey>()> sealing_key;
     std::function<std::optional<std::string>()> filed_login;
-    std::function<Phones(JobId)> phones;
+    std::function<clock::Phones(JobId)> phones;
     std::function<void()> send_usage;
     std::function<std::int64_t()> now_ms;
 };

@@ -9,7 +9,7 @@
 #include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/scan/sources.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::commit {
 

@@ -135,7 +135,7 @@ json::Out write_json(const Moved& moved) { return wire::to_json(to_wire(moved));
 json::Out write_json(const Undone& undone) { return wire::to_json(to_wire(undone)); }
 
 Moved Decisions::move_photos(const ScanDir& dir, const std::vector<std::string>& photos,
-                             const std::optional<MoveTarget>& to, const Phones& phones, const Filing& filing,
+                             const std::optional<MoveTarget>& to, const clock::Phones& phones, const Filing& filing,
                              std::int64_t now_ms) {
     if (to && to->kind == MoveTarget::Kind::name && !filing.reference_of(to->key))
         return refused(MoveRefusal::Word::nobody_there);
@@ -143,7 +143,7 @@ Moved Decisions::move_photos(const ScanDir& dir, const std::vector<std::string>&
 }
 
 Moved Decisions::confirm_photo(const ScanDir& dir, const std::string& photo, std::string_view row_key,
-                               const Phones& phones, const Filing& filing, std::int64_t now_ms) {
+                               const clock::Phones& phones, const Filing& filing, std::int64_t now_ms) {
     const auto person = filing.reference_of(row_key);
     if (!person) return refused(MoveRefusal::Word::nobody_there);
     return press(dir, {photo}, MoveTarget{MoveTarget::Kind::name, std::string(row_key)}, person, phones, filing,
@@ -151,7 +151,7 @@ Moved Decisions::confirm_photo(const ScanDir& dir, const std::string& photo, std
 }
 
 Moved Decisions::press(const ScanDir& dir, const std::vector<std::string>& photos, const std::optional<MoveTarget>& to,
-                       const std::optional<SubjectRef>& confirmed, const Phones& phones, const Filing& filing,
+                       const std::optional<SubjectRef>& confirmed, const clock::Phones& phones, const Filing& filing,
                        std::int64_t now_ms) {
     const std::lock_guard hold(lock_);
     using W = MoveRefusal::Word;
@@ -172,7 +172,7 @@ Moved Decisions::press(const ScanDir& dir, const std::vector<std::string>& photo
     auto screens = disk::read_screens(dir);
     if (!inputs || !decisions || !screens) return refused(W::could_not_be_read);
 
-    const calibration::Calibrated calibrated = calibrate_rows(logical->index, *inputs, *screens, phones);
+    const clock::Calibrated calibrated = calibrate_rows(logical->index, *inputs, *screens, phones);
     const CodeReadiness codes = filing.readiness(*logical);
     if (codes.notRead > 0 || codes.unresolved > 0 || codes.stale > 0)
         return Moved{MoveRefusal{W::codes_not_read, {}, {}, codes}};

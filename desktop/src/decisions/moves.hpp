@@ -60,7 +60,7 @@ public:
     virtual CodeReadiness readiness(const scan::Logical& logical) const = 0;
     // The photos view over the logical index, the calibration and the
     // decisions: each drawn photo by id.
-    virtual std::map<std::string, Filed> view(const scan::Logical& logical, const calibration::Calibrated& calibrated,
+    virtual std::map<std::string, Filed> view(const scan::Logical& logical, const clock::Calibrated& calibrated,
                                               const std::vector<scan::Decision>& decisions) const = 0;
 };
 
@@ -165,12 +165,12 @@ public:
     // group-gone, could-not-be-read (index), no-such-photo (hidden photos
     // count as missing), could-not-be-read (records), codes-not-read.
     Moved move_photos(const scan_dir::ScanDir& dir, const std::vector<std::string>& photos,
-                      const std::optional<MoveTarget>& to, const Phones& phones, const Filing& filing,
+                      const std::optional<MoveTarget>& to, const clock::Phones& phones, const Filing& filing,
                       std::int64_t now_ms);
     // Confirms one photo under the person of `row_key`; refused "changed"
     // unless the view files it under exactly that person.
     Moved confirm_photo(const scan_dir::ScanDir& dir, const std::string& photo, std::string_view row_key,
-                        const Phones& phones, const Filing& filing, std::int64_t now_ms);
+                        const clock::Phones& phones, const Filing& filing, std::int64_t now_ms);
     // Takes back the press of `photo` at `at_ms` with a withdrawal line at
     // `now_ms`. The press's line must be the photo's last, carry exactly that
     // instant, decide something, and have been made over no standing
@@ -180,8 +180,8 @@ public:
 
 private:
     Moved press(const scan_dir::ScanDir& dir, const std::vector<std::string>& photos,
-                const std::optional<MoveTarget>& to, const std::optional<SubjectRef>& confirmed, const Phones& phones,
-                const Filing& filing, std::int64_t now_ms);
+                const std::optional<MoveTarget>& to, const std::optional<SubjectRef>& confirmed,
+                const clock::Phones& phones, const Filing& filing, std::int64_t now_ms);
     std::mutex lock_;
 };
 

@@ -40,14 +40,14 @@ using calibration::calibrate_rows;
 
 using scan_dir::ScanDir;
 
-namespace view_rows = ::zev::assign;
+namespace view_rows = ::zev::matching;
 
 namespace {
 
-const calibration::Calibrated& nothing_calibrated() {
-    static const calibration::Calibrated none = [] {
-        const Phones phones;
-        return calibration::calibrate_job({}, {}, {}, phones);
+const clock::Calibrated& nothing_calibrated() {
+    static const clock::Calibrated none = [] {
+        const clock::Phones phones;
+        return clock::calibrate_job({}, {}, {}, phones);
     }();
     return none;
 }
@@ -78,16 +78,15 @@ view_rows::Standing standing_of(const std::vector<Decision>& lines) {
 
 PhotoSheet PhotoSheet::empty() {
     PhotoSheet sheet;
-    sheet.calibration = calibration::view({}, Phones{}, nothing_calibrated(), {});
+    sheet.calibration = clock::view({}, clock::Phones{}, nothing_calibrated(), {});
     return sheet;
 }
 
 json::Out write_json(PhotoSheet sheet) {
-    wire::CalibrationView calibration =
-        calibration::to_wire(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
-            const auto found = sheet.addresses.find(ref.id);
-            return found == sheet.addresses.end() ? calibration::ImageAddresses{} : found->second;
-        });
+    wire::CalibrationView calibration = calibration::to_wire(sheet.calibration, [&sheet](const clock::PhotoRef& ref) {
+        const auto found = sheet.addresses.find(ref.id);
+        return found == sheet.addresses.end() ? clock::ImageAddresses{} : found->second;
+    });
     return wire::to_json(wire::PhotoSheet{.state = std::move(sheet.state),
                                           .photos = static_cast<wire::PhotosView&&>(std::move(sheet.photos)),
                                           .calibration = std::move(calibration)});
@@ -182,8 +181,8 @@ std::vector<SubjectRef> references_of(const std::vector<view_rows::SubjectRefDto
 
 }  // namespace
 
-std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
-                                        const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
+std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const clock::Phones& phones,
+                                        const clock::Calibrated& calibrated, const photo::Tagging& tagging,
                                         const std::vector<Decision>& decisions) {
     const matching::JobSources sources = job_sources(job, logical, phones, calibrated, tagging);
     const auto matched = matching::matching(sources);
@@ -245,7 +244,7 @@ SheetBody sheet_body(const SheetInputs& in) {
     const auto decisions = disk::read_decisions(dir).value_or(std::vector<Decision>{});
     const auto screens = disk::read_screens(dir).value_or(std::vector<ScreenLine>{});
 
-    const calibration::Calibrated calibrated = calibrate_rows(logical.index, inputs, screens, in.phones);
+    const clock::Calibrated calibrated = calibrate_rows(logical.index, inputs, screens, in.phones);
 
     photo::Tagging tagging;
     if (in.caches != nullptr) {
@@ -275,23 +274,21 @@ SheetBody sheet_body(const SheetInputs& in) {
         for (auto& photo : body.sheet.photos.photos) {
             photo.sourcePaths.clear();
             for (const auto& path : (*catalog)->paths(photo.id)) {
-                photo.sourcePaths.push_back(utf8::lossy(path.native()));
+                photo.sourcePaths.push_back(text::utf8::lossy(path.native()));
             }
         }
     }
 
-    body.sheet.calibration = calibration::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
+    body.sheet.calibration = clock::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
     // The view has worked out the visible photos' addresses already (and
     // is done with them); only the hidden ones' keys are worked out here.
     for (auto& photo : view.photos) {
-        body.sheet.addresses.emplace_hint(
-            body.sheet.addresses.end(), std::move(photo.id),
-            calibration::ImageAddresses{std::move(photo.tile), std::move(photo.thumbnail)});
+        body.sheet.addresses.emplace_hint(body.sheet.addresses.end(), std::move(photo.id),
+                                          clock::ImageAddresses{std::move(photo.tile), std::move(photo.thumbnail)});
     }
     const auto address_of = addresses_in(in.job, logical.index);
     for (const auto& id : logical.hidden_ids) {
-        if (logical.index.contains(id))
-            body.sheet.addresses.emplace(id, address_of(calibration::PhotoRef{id, {}, {}, 0}));
+        if (logical.index.contains(id)) body.sheet.addresses.emplace(id, address_of(clock::PhotoRef{id, {}, {}, 0}));
     }
     return body;
 }

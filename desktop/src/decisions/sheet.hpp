@@ -28,11 +28,11 @@ namespace zev::decisions {
 
 struct PhotoSheet {
     scan::ScanStateDto state;
-    ::zev::assign::PhotosView photos;
-    calibration::CalibrationView calibration;
+    ::zev::matching::PhotosView photos;
+    clock::CalibrationView calibration;
     // The tile and thumbnail addresses of every indexed photo, for the
     // calibration section's photo references.
-    std::map<std::string, calibration::ImageAddresses, std::less<>> addresses;
+    std::map<std::string, clock::ImageAddresses, std::less<>> addresses;
 
     // The sheet of a job with nothing: no folder, no photos, no phones.
     static PhotoSheet empty();
@@ -44,12 +44,12 @@ json::Out write_json(PhotoSheet sheet);
 
 // What the command gathers for the sheet's body.
 struct SheetInputs {
-    Phones phones;
+    clock::Phones phones;
     photo::TagInputs tags;                     // the prefix "CODE=" and no key when the key cannot be reached
     const photo::TagCaches* caches = nullptr;  // none: the job's codes are not opened
-    ::zev::assign::PhoneNames phone_name;      // from the colleague directory
-    ::zev::assign::RowKeys row_key;            // empty while the subjects page is closed
-    std::optional<::zev::assign::OpenList> open_list;
+    ::zev::matching::PhoneNames phone_name;    // from the colleague directory
+    ::zev::matching::RowKeys row_key;          // empty while the subjects page is closed
+    std::optional<::zev::matching::OpenList> open_list;
     std::string login;
     JobId job;
     std::optional<scan_dir::ScanDir> dir;
@@ -75,17 +75,17 @@ PhotoSheet photo_sheet(scan::Scans& scans, const std::optional<std::string>& log
 // ---- The adapter from the scan's records to matching and the view ----
 
 // How a row's stored tag stands for the view.
-::zev::assign::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging);
+::zev::matching::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging);
 
 // The view's rows from the logical index's visible rows, ascending id.
-std::vector<::zev::assign::ViewPhoto> view_photos(JobId job, const scan::Logical& logical,
-                                                  const photo::Tagging& tagging);
+std::vector<::zev::matching::ViewPhoto> view_photos(JobId job, const scan::Logical& logical,
+                                                    const photo::Tagging& tagging);
 
 // Where each drawn photo is filed, as the sheet draws it: whom the matcher
 // files it under, the group its log files it under, and whom it stands under
 // with the operator's decisions.
-std::map<std::string, Filed> filed_view(JobId job, const scan::Logical& logical, const Phones& phones,
-                                        const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
+std::map<std::string, Filed> filed_view(JobId job, const scan::Logical& logical, const clock::Phones& phones,
+                                        const clock::Calibrated& calibrated, const photo::Tagging& tagging,
                                         const std::vector<scan::Decision>& decisions);
 
 }  // namespace zev::decisions

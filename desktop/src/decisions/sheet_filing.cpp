@@ -11,9 +11,9 @@ using scan::WireGroup;
 
 namespace {
 
-std::optional<std::string> resolved_key(const ::zev::assign::GroupNames* names, const GroupTarget& target) {
-    const ::zev::assign::GroupReadingDto reading = ::zev::assign::group_reading(names, target);
-    using Reading = ::zev::assign::GroupReadingDto::Case;
+std::optional<std::string> resolved_key(const ::zev::matching::GroupNames* names, const GroupTarget& target) {
+    const ::zev::matching::GroupReadingDto reading = ::zev::matching::group_reading(names, target);
+    using Reading = ::zev::matching::GroupReadingDto::Case;
     const auto* resolved = reading.which() == Reading::resolved ? &reading.get<Reading::resolved>() : nullptr;
     if (!resolved) return std::nullopt;
     return resolved->key;
@@ -41,7 +41,7 @@ std::optional<std::string> SheetFiling::key_of(const WireGroup& group) const {
 
 CodeReadiness SheetFiling::readiness(const Logical& logical) const { return scan::readiness(logical.index, tagging_); }
 
-std::map<std::string, Filed> SheetFiling::view(const Logical& logical, const calibration::Calibrated& calibrated,
+std::map<std::string, Filed> SheetFiling::view(const Logical& logical, const clock::Calibrated& calibrated,
                                                const std::vector<Decision>& decisions) const {
     return filed_view(job_, logical, phones_, calibrated, tagging_, decisions);
 }

@@ -18,23 +18,23 @@ public:
     using References = std::function<std::optional<SubjectRef>(std::string_view row_key)>;
 
     // `names`: the open subjects page's group names for this job, or none.
-    SheetFiling(JobId job, const Phones& phones, const photo::Tagging& tagging, References references,
-                const ::zev::assign::GroupNames* names)
+    SheetFiling(JobId job, const clock::Phones& phones, const photo::Tagging& tagging, References references,
+                const ::zev::matching::GroupNames* names)
         : job_(job), phones_(phones), tagging_(tagging), references_(std::move(references)), names_(names) {}
 
     std::optional<SubjectRef> reference_of(std::string_view row_key) const override;
     std::optional<scan::WireGroup> group_for_key(std::string_view key) const override;
     std::optional<std::string> key_of(const scan::WireGroup& group) const override;
     CodeReadiness readiness(const scan::Logical& logical) const override;
-    std::map<std::string, Filed> view(const scan::Logical& logical, const calibration::Calibrated& calibrated,
+    std::map<std::string, Filed> view(const scan::Logical& logical, const clock::Calibrated& calibrated,
                                       const std::vector<scan::Decision>& decisions) const override;
 
 private:
     JobId job_;
-    const Phones& phones_;
+    const clock::Phones& phones_;
     const photo::Tagging& tagging_;
     References references_;
-    const ::zev::assign::GroupNames* names_;
+    const ::zev::matching::GroupNames* names_;
 };
 
 }  // namespace zev::decisions

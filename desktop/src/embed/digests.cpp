@@ -113,7 +113,7 @@ Cut::Proof Cut::proof_with(const Cut& cut, Bytes header) {
 }
 
 std::string hex_sha256_of(std::span<const Bytes> pieces) {
-    sha256::Hasher sha;
+    text::sha256::Hasher sha;
     for (Bytes piece : pieces) sha.update(piece);
     return sha.hex();
 }
@@ -122,7 +122,7 @@ std::string hex_sha256_of(std::initializer_list<Bytes> pieces) {
     return hex_sha256_of(std::span<const Bytes>(pieces.begin(), pieces.size()));
 }
 
-std::string photo_key(const std::filesystem::path& path) { return utf8::lossy(std::string_view(path.native())); }
+std::string photo_key(const std::filesystem::path& path) { return text::utf8::lossy(std::string_view(path.native())); }
 
 std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, Bytes bytes) {
     struct stat st{};
@@ -173,7 +173,7 @@ std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) {
 
 std::optional<std::string> carried_digest(const photo::Carried& reading) {
     if (reading.kind != photo::Carried::Kind::Codes) return std::nullopt;
-    sha256::Hasher sha;
+    text::sha256::Hasher sha;
     for (const std::string& code : reading.codes) sha.update(be64(code.size())).update(code);
     return sha.hex();
 }

@@ -213,7 +213,7 @@ Result<void> png_fits(std::span<const std::uint8_t> bytes) {
                (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
     };
     if (bytes.size() < 33 || be32(8) != 13 || !std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) return {};
-    if (crc::of(bytes.subspan(12, 17)) != be32(29)) return {};
+    if (text::crc::of(bytes.subspan(12, 17)) != be32(29)) return {};
     const std::uint64_t width = be32(16);
     const std::uint64_t height = be32(20);
     if (width > 0x7fffffff || height > 0x7fffffff) return {};  // not a PNG size: libpng says so

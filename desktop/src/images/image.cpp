@@ -13,8 +13,9 @@ std::uint32_t bytes_per_pixel(std::uint32_t format) {
 
 std::string ThumbError::debug_text() const {
     if (const auto* e = std::get_if<Undecodable>(&arm))
-        return "Undecodable(" + quote::quoted(e->text, quote::Style::debug) + ")";
-    if (const auto* e = std::get_if<Io>(&arm)) return "Io(" + quote::quoted(e->text, quote::Style::debug) + ")";
+        return "Undecodable(" + text::quote::quoted(e->text, text::quote::Style::debug) + ")";
+    if (const auto* e = std::get_if<Io>(&arm))
+        return "Io(" + text::quote::quoted(e->text, text::quote::Style::debug) + ")";
     return "TooLarge";
 }
 

@@ -65,7 +65,7 @@ std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_
                       std::optional<std::span<const std::uint8_t>> stamp_bytes) {
     // A sheet works out thousands of keys at a time: each thread keeps one
     // hash, which taking its digest leaves ready for the next key.
-    thread_local sha256::Hasher sha;
+    thread_local text::sha256::Hasher sha;
     auto little_endian = [](std::uint64_t v) {
         std::array<std::uint8_t, 8> out{};
         for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -76,7 +76,7 @@ std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_
     sha.update(little_endian(static_cast<std::uint64_t>(mtime_ms)));
     if (stamp_bytes) sha.update(*stamp_bytes);
     const auto digest = sha.digest();
-    return hex::encode(std::span<const std::uint8_t>(digest.data(), 16));
+    return text::hex::encode(std::span<const std::uint8_t>(digest.data(), 16));
 }
 
 std::string address(bool http, JobId job, std::string_view key, Kind kind) {

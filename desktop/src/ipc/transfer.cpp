@@ -119,32 +119,32 @@ SubjectOrder to_domain(SubjectOrderDto order) {
     return SubjectOrder::given_name;
 }
 
-FlagKindDto to_dto(FlagKind kind) {
+FlagKindDto to_dto(zev::event::FlagKind kind) {
     switch (kind) {
-        case FlagKind::absent:
+        case zev::event::FlagKind::absent:
             return FlagKindDto::absent;
-        case FlagKind::needs_review:
+        case zev::event::FlagKind::needs_review:
             return FlagKindDto::needs_review;
-        case FlagKind::eyes_closed:
+        case zev::event::FlagKind::eyes_closed:
             return FlagKindDto::eyes_closed;
-        case FlagKind::reshoot_requested:
+        case zev::event::FlagKind::reshoot_requested:
             return FlagKindDto::reshoot_requested;
     }
     return FlagKindDto::absent;
 }
 
-FlagKind to_domain(FlagKindDto kind) {
+zev::event::FlagKind to_domain(FlagKindDto kind) {
     switch (kind) {
         case FlagKindDto::absent:
-            return FlagKind::absent;
+            return zev::event::FlagKind::absent;
         case FlagKindDto::needs_review:
-            return FlagKind::needs_review;
+            return zev::event::FlagKind::needs_review;
         case FlagKindDto::eyes_closed:
-            return FlagKind::eyes_closed;
+            return zev::event::FlagKind::eyes_closed;
         case FlagKindDto::reshoot_requested:
-            return FlagKind::reshoot_requested;
+            return zev::event::FlagKind::reshoot_requested;
     }
-    return FlagKind::absent;
+    return zev::event::FlagKind::absent;
 }
 
 CloseControlDto to_dto(store::roster_cache::CloseControl control) {

@@ -65,8 +65,8 @@ GroupDto to_dto(const Group& group);
 Group to_domain(const GroupDto& group);
 SubjectOrderDto to_dto(SubjectOrder order);
 SubjectOrder to_domain(SubjectOrderDto order);
-FlagKindDto to_dto(FlagKind kind);
-FlagKind to_domain(FlagKindDto kind);
+FlagKindDto to_dto(zev::event::FlagKind kind);
+zev::event::FlagKind to_domain(FlagKindDto kind);
 CloseControlDto to_dto(store::roster_cache::CloseControl control);
 store::roster_cache::CloseControl to_domain(CloseControlDto control);
 

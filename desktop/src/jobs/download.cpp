@@ -191,8 +191,8 @@ Downloaded download(Rosters& rosters, DownloadNeeds& needs, const Job& job, cons
     const auto again = needs.sign_in.filed_login();
     if (!again || again->login != login) return Downloaded{Downloaded::SomebodyElsesNow{}};
 
-    const zev::roster_cache::CachedRoster cached{login, job.id, settled_studio(filed->studios), now_ms,
-                                                 std::move(*roster)};
+    const zev::sealed::roster_cache::CachedRoster cached{login, job.id, settled_studio(filed->studios), now_ms,
+                                                         std::move(*roster)};
     const auto drawn = nonce();
     if (!drawn) return Downloaded{RosterRefusal::could_not_be_kept};
     const auto written = store::roster_cache::write(roster_path, cached, key, *drawn, false);

@@ -98,8 +98,9 @@ void Flags::Queue::unlock() {
 Flags::Flags(Where places, Stamps stamps, Append append)
     : places_(std::move(places)), stamps_(std::move(stamps)), append_(std::move(append)) {}
 
-std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, const SubjectRef& subject, FlagKind flag,
-                                                     FlagState state, const EventStamp& stamp) {
+std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, const SubjectRef& subject,
+                                                     event::FlagKind flag, event::FlagState state,
+                                                     const EventStamp& stamp) {
     // The job's tally that comes back is not needed: the page reads the
     // subjects view again.
     auto appended = append_flags(site, false, subject, flag, state, stamp);
@@ -107,8 +108,8 @@ std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, co
     return {};
 }
 
-FlagWritten Flags::set_flag(Subjects& subjects, SubjectsNeeds& needs, JobId job, std::string_view key, FlagKind flag,
-                            bool raised, const std::function<void(std::string)>& note_fault) {
+FlagWritten Flags::set_flag(Subjects& subjects, SubjectsNeeds& needs, JobId job, std::string_view key,
+                            event::FlagKind flag, bool raised, const std::function<void(std::string)>& note_fault) {
     // The held reading's lock is let go before anything below.
     const std::optional<FlagTarget> target = subjects.flag_target(job, key);
     if (!target) return FlagWritten::not_saved();
@@ -124,7 +125,8 @@ FlagWritten Flags::set_flag(Subjects& subjects, SubjectsNeeds& needs, JobId job,
     const std::filesystem::path root = places_.journal_root(*device);
     const JournalSite site{root / std::to_string(job.value), job, *target->studio, DeviceId{root.filename().string()},
                            *target->actor};
-    const auto written = append_(site, target->subject, flag, raised ? FlagState::raised : FlagState::cleared, *stamp);
+    const auto written =
+        append_(site, target->subject, flag, raised ? event::FlagState::raised : event::FlagState::cleared, *stamp);
     if (!written) {
         if (note_fault) note_fault(fmt::format("a flag on job {}: {}", job.value, written.error().message()));
         return FlagWritten::not_saved();

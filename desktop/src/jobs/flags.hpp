@@ -68,19 +68,21 @@ class Flags {
 public:
     using Stamps = std::function<std::optional<EventStamp>()>;
     // One mark appended to the journal at `site`, synced fully.
-    using Append = std::function<std::expected<void, StoreError>(
-        const JournalSite& site, const SubjectRef& subject, FlagKind flag, FlagState state, const EventStamp& stamp)>;
+    using Append = std::function<std::expected<void, StoreError>(const JournalSite& site, const SubjectRef& subject,
+                                                                 event::FlagKind flag, event::FlagState state,
+                                                                 const EventStamp& stamp)>;
 
     explicit Flags(Where places, Stamps stamps = clock_stamp, Append append = append_synced);
 
     // `set_flag`: raises (or clears) `flag` on the subject the row keyed `key`
     // names, in this machine's journal for `job`. A write that fails is noted
     // as "a flag on job {}: {}" through `note_fault` and answered "not-saved".
-    FlagWritten set_flag(Subjects& subjects, SubjectsNeeds& needs, JobId job, std::string_view key, FlagKind flag,
-                         bool raised, const std::function<void(std::string)>& note_fault);
+    FlagWritten set_flag(Subjects& subjects, SubjectsNeeds& needs, JobId job, std::string_view key,
+                         event::FlagKind flag, bool raised, const std::function<void(std::string)>& note_fault);
 
     static std::expected<void, StoreError> append_synced(const JournalSite& site, const SubjectRef& subject,
-                                                         FlagKind flag, FlagState state, const EventStamp& stamp);
+                                                         event::FlagKind flag, event::FlagState state,
+                                                         const EventStamp& stamp);
 
 private:
     // The flag queue: presses hold it in the order they took their tickets.

@@ -57,7 +57,7 @@ std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::stri
         return std::unexpected(file.error().kind() == F::not_here ? NotAsked::the_roster_is_no_longer_there
                                                                   : NotAsked::the_roster_would_not_open);
     }
-    auto opened = zev::roster_cache::open(key, login, job, *file);
+    auto opened = zev::sealed::roster_cache::open(key, login, job, *file);
     if (!opened) {
         using E = sealed::OpenFault::Kind;
         switch (opened.error().envelope()->kind) {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <system_error>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "store/peers/pull.hpp"
 #include "wire/records.hpp"
 

@@ -56,17 +56,17 @@ const DimensionField& scope_dimension() {
     return field;
 }
 
-assign::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
-                                    JobId job) {
+matching::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
+                                      JobId job) {
     const std::vector<GroupPhotoField>& fields = group_photo_fields();
-    assign::GroupNames names{
+    matching::GroupNames names{
         GroupRoster{listed, dimensions, fields, job, scope_dimension()}, {}, scope_dimension().text()};
     for (const GroupPhotoField& field : fields) names.drawn_fields.emplace_back(field.field, field.dimension.text());
     return names;
 }
 
-assign::GroupNames HeldGroupNames::names() const {
-    assign::GroupNames out{GroupRoster{listed, dimensions, photo_fields, job, std::nullopt}, {}, scope_field};
+matching::GroupNames HeldGroupNames::names() const {
+    matching::GroupNames out{GroupRoster{listed, dimensions, photo_fields, job, std::nullopt}, {}, scope_field};
     if (scope_field) {
         if (auto field = DimensionField::try_from(*scope_field)) out.roster.scope_field = std::move(*field);
     }
@@ -106,7 +106,7 @@ std::optional<std::string> Opened::colleague(std::string_view person, std::int64
 }
 
 void Opened::prepare() {
-    const assign::GroupNames names = group_names_over(listed, dimensions, job);
+    const matching::GroupNames names = group_names_over(listed, dimensions, job);
     prepared = std::make_shared<const drawing::Prepared>(
         drawing::prepare(drawing::Reading{listed, dimensions, taps, flags, names}));
 }
@@ -115,7 +115,7 @@ SubjectsView drawn(const Opened& opened, const Asked& asked) {
     std::vector<Group> within;
     within.reserve(asked.within.size());
     for (const ipc::GroupDto& group : asked.within) within.push_back(ipc::to_domain(group));
-    const assign::GroupNames names = group_names_over(opened.listed, opened.dimensions, opened.job);
+    const matching::GroupNames names = group_names_over(opened.listed, opened.dimensions, opened.job);
     const drawing::Reading reading{opened.listed, opened.dimensions, opened.taps, opened.flags, names};
     std::optional<drawing::Prepared> made;
     if (!opened.prepared) made = drawing::prepare(reading);
@@ -155,7 +155,7 @@ Reading read_both(const std::filesystem::path& roster, const std::optional<Journ
                 opened.taps.insert_or_assign(mark.subject, drawing::Tapped{taps, latest_of(mark)});
             }
             for (const event::SubjectFlags& standing : event::standing_flags(tally.flags)) {
-                std::vector<FlagKind> kinds;
+                std::vector<event::FlagKind> kinds;
                 kinds.reserve(standing.flags.size());
                 for (const event::StandingFlag& flag : standing.flags) kinds.push_back(flag.flag);
                 opened.flags.insert_or_assign(standing.subject, std::move(kinds));

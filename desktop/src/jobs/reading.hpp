@@ -48,12 +48,12 @@ struct HeldGroupNames {
     std::int64_t pulled_at_ms = 0;
 
     // The names over this value's copies; valid while it lives unchanged.
-    assign::GroupNames names() const;
+    matching::GroupNames names() const;
 };
 
 // The names over borrowed rows and dimensions.
-assign::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
-                                    JobId job);
+matching::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
+                                      JobId job);
 
 // One job's subjects as this machine's files gave them.
 struct Opened {

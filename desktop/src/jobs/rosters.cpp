@@ -129,7 +129,7 @@ std::expected<std::vector<PasswordCode>, ProviderError> Rosters::pulled_codes(st
 
 bool Rosters::seal_codes(std::string_view login, const sealed::SealingKey& key, const Job& job, CodesBySubject codes,
                          std::int64_t pulled_at_ms) const {
-    codes_cache::CachedCodes cached{std::string(login), job.id, pulled_at_ms, std::move(codes)};
+    sealed::codes_cache::CachedCodes cached{std::string(login), job.id, pulled_at_ms, std::move(codes)};
     const auto drawn = nonce();
     if (!drawn) return false;
     return store::codes_cache::write(where_.rosters / std::string(login), cached, key, *drawn, false).has_value();
@@ -150,7 +150,7 @@ CodesBySubject every_active_code(const std::vector<PasswordCode>& rows) {
     return out;
 }
 
-std::vector<PasswordCode> rows_of(const codes_cache::CachedCodes& codes) {
+std::vector<PasswordCode> rows_of(const sealed::codes_cache::CachedCodes& codes) {
     std::vector<PasswordCode> out;
     for (const auto& [subject, set] : codes.codes)
         for (const AccessCode& code : set) out.push_back(PasswordCode{std::nullopt, subject, code, true});

@@ -37,7 +37,7 @@ namespace zev::jobs {
 
 // Password ids the caller knows, each with its subject, in ascending id.
 using KnownPasswords = std::map<PasswordId, SubjectId>;
-using codes_cache::CodesBySubject;
+using sealed::codes_cache::CodesBySubject;
 
 // The Job menu's copy of the newest holdings reading.
 struct MenuCopy {
@@ -124,7 +124,7 @@ CodesBySubject every_active_code(const std::vector<PasswordCode>& rows);
 
 // A held codes cache as rows: one active row per subject and code, both in
 // ascending order. Pure.
-std::vector<PasswordCode> rows_of(const codes_cache::CachedCodes& codes);
+std::vector<PasswordCode> rows_of(const sealed::codes_cache::CachedCodes& codes);
 
 // A renewal after the platform refused `refused`: the login and token now
 // held when the token changed, else none.

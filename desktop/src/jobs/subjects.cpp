@@ -26,7 +26,7 @@ ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std
     if (const auto* flag = kind.get<K::Flag>())
         return D::flag({.flag = ipc::to_dto(flag->flag), .raised = flag->raised});
     if (const auto* coverage = kind.get<K::Coverage>())
-        return D::coverage({.settled = coverage->state != CoverageState::owed});
+        return D::coverage({.settled = coverage->state != event::CoverageState::owed});
     if (kind.get<K::Bound>()) return D::bound();
     const auto& moved = *kind.get<K::MovedOn>();
     wire::MovedOnDto out;

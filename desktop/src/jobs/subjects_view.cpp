@@ -59,7 +59,7 @@ GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
 
 std::vector<ipc::FlagKindDto> offered_flags() {
     std::vector<ipc::FlagKindDto> out;
-    for (FlagKind kind : OFFERED_FLAGS) out.push_back(ipc::to_dto(kind));
+    for (event::FlagKind kind : event::OFFERED_FLAGS) out.push_back(ipc::to_dto(kind));
     return out;
 }
 
@@ -100,7 +100,7 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     for (drawing::DrawnSection& section : drawing.sections)
         view.sections.push_back(SectionDto{.key = std::move(section.key),
                                            .value = std::move(section.value),
-                                           .scope = assign::to_wire(section.scope),
+                                           .scope = matching::to_wire(section.scope),
                                            .rows = std::move(section.rows),
                                            .groups = std::move(section.groups)});
     view.elsewhere = std::move(drawing.elsewhere);
@@ -118,7 +118,7 @@ wire::SubjectRowDto to_wire(const SubjectRowDto& row) {
                                .detail = row.detail,
                                .taps = row.taps,
                                .latestTapAtMs = row.latest_tap_at_ms,
-                               .flags = each(row.flags, [](FlagKind kind) { return ipc::to_dto(kind); }),
+                               .flags = each(row.flags, [](event::FlagKind kind) { return ipc::to_dto(kind); }),
                                .rank = row.rank};
 }
 
@@ -212,7 +212,7 @@ public:
     void raw(std::string_view s) { out.append(s); }
     void string(std::string_view s) {
         if (!is_utf8(s)) well_formed = false;
-        quote::append(out, s, quote::Style::json);
+        text::quote::append(out, s, text::quote::Style::json);
     }
     template <class R>
     void key(ipc::contract::Key<R> k) {
@@ -275,7 +275,7 @@ void text_of(Text& t, const SubjectRowDto& row) {
         t.raw("null");
     t.raw(",");
     t.key(ipc::contract::SubjectRowDto::flags);
-    t.array(row.flags, [&](FlagKind kind) { t.string(ipc::wire(ipc::to_dto(kind))); });
+    t.array(row.flags, [&](event::FlagKind kind) { t.string(ipc::wire(ipc::to_dto(kind))); });
     t.raw(",");
     t.key(ipc::contract::SubjectRowDto::rank);
     if (row.rank)
@@ -342,7 +342,7 @@ void text_of(Text& t, const FilterOptionDto& option) {
 void text_of(Text& t, const GroupDestinationDto& destination) {
     t.raw("{");
     t.key(ipc::contract::GroupDestinationDto::group);
-    using Reading = assign::GroupReadingDto::Case;
+    using Reading = matching::GroupReadingDto::Case;
     if (destination.group.which() == Reading::resolved) {
         const wire::GroupResolved* r = &destination.group.get<Reading::resolved>();
         using G = ipc::contract::GroupResolved;

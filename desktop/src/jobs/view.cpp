@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "desktop/src/jobs/search.hpp"
 #include "wire/records.hpp"
 

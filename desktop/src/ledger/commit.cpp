@@ -74,7 +74,7 @@ std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& file, s
     struct stat status{};
     if (::stat(file.c_str(), &status) != 0) return std::nullopt;
     if (auto unix_stamp = scan_dir::FileStamp::metadata_version(file, status)) return unix_stamp;
-    const auto digest = sha256::from_hex(sha256_hex);
+    const auto digest = text::sha256::from_hex(sha256_hex);
     if (!digest) return std::nullopt;
     scan_dir::FileStamp::Content content;
     content.sha256 = *digest;

@@ -31,7 +31,7 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
     if (auto known = ledger.remembered(path); known && known->stamp == *stamp) return std::move(known->sha256);
     std::string digest;
     if (const auto* content = std::get_if<scan_dir::FileStamp::Content>(&stamp->value)) {
-        digest = hex::encode(content->sha256);
+        digest = text::hex::encode(content->sha256);
     } else {
         Buffer bytes;
         if (!read_into(path, bytes)) return std::nullopt;

@@ -7,7 +7,7 @@
 
 #include "core/support/bytes.hpp"
 #include "core/domain/calendar_date.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "desktop/src/photo/mirrors.hpp"
 #include "desktop/src/photo/boxes.hpp"
 #include "desktop/src/photo/jpeg.hpp"
@@ -484,7 +484,7 @@ std::expected<std::vector<Field>, ExifError> read_container(std::span<const std:
 std::optional<std::string> text(const Field& field) {
     auto strings = field.strings();
     if (strings.empty()) return std::nullopt;
-    return trimmed(utf8::lossy(strings.front()));
+    return trimmed(text::utf8::lossy(strings.front()));
 }
 
 Unreadable from_exif_error(const ExifError& error) {

@@ -171,7 +171,7 @@ std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes jpeg) {
     if (!value || value->type != 2) return std::optional<std::string>{};
     const auto& bytes = value->bytes;
     auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-    return utf8::lossy(Bytes(bytes.data(), static_cast<std::size_t>(nul - bytes.begin())));
+    return text::utf8::lossy(Bytes(bytes.data(), static_cast<std::size_t>(nul - bytes.begin())));
 }
 
 std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg) {

@@ -128,7 +128,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 bool is_scalar(std::uint32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
 
 std::optional<std::string> resolve_for_unescape(std::string_view name) {
-    if (!utf8::valid(name)) return std::nullopt;
+    if (!text::utf8::valid(name)) return std::nullopt;
     if (name == "lt") return "<";
     if (name == "gt") return ">";
     if (name == "amp") return "&";
@@ -346,7 +346,7 @@ std::string unescape(Bytes text) {
         out.push_back(chars[i]);
         ++i;
     }
-    return utf8::lossy(Bytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+    return text::utf8::lossy(Bytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
 }
 
 std::optional<std::string> packet_rights(Bytes packet) {
@@ -396,7 +396,7 @@ std::expected<Mirrors, EmbedRefusal> read_mirrors(Bytes header) {
     auto walked = ZEV_TRY(ifd0::header_segments(header));
     Mirrors out;
     auto iptc = ZEV_TRY(iptc_range(header, walked.segments));
-    if (iptc) out.iptc = utf8::lossy(header.subspan(iptc->start, iptc->size()));
+    if (iptc) out.iptc = text::utf8::lossy(header.subspan(iptc->start, iptc->size()));
     for (const ifd0::Segment& segment : walked.segments) {
         if (!is_standard_xmp(header, segment)) continue;
         out.xmp = packet_rights(header.subspan(segment.start + 33, segment.end - segment.start - 33));

@@ -65,7 +65,7 @@ preview::Result<Blocks> blocks(Reader& reader) {
                 auto parsed = itxt(data);
                 if (parsed && same(parsed->keyword, xmp_keyword)) {
                     auto text = parsed->text();
-                    if (text && utf8::valid(*text)) found.xmp = std::string(text->begin(), text->end());
+                    if (text && text::utf8::valid(*text)) found.xmp = std::string(text->begin(), text->end());
                 }
             }
             continue;

@@ -126,7 +126,7 @@ Buffer chunk_bytes(std::span<const std::uint8_t, 4> type, Bytes data) {
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, crc::of(std::span(out).subspan(4)));
+    put_be32(out, text::crc::of(std::span(out).subspan(4)));
     return out;
 }
 

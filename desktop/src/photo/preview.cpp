@@ -50,7 +50,8 @@ std::string PreviewError::debug() const {
         case Arm::Io:
             break;
     }
-    return std::string(arm_ == Arm::Container ? "Container(" : "Io(") + quote::quoted(text_, quote::Style::debug) + ")";
+    return std::string(arm_ == Arm::Container ? "Container(" : "Io(") +
+           text::quote::quoted(text_, text::quote::Style::debug) + ")";
 }
 
 // ---- Source ----
@@ -336,7 +337,7 @@ Result<std::vector<Bmff>> bmff_children(const Source& source, std::uint64_t star
         auto extent = photo::boxes::extent(read, end - at);
         if (!extent)
             return std::unexpected(PreviewError::container(fmt::format(
-                "box {} at {} runs past its parent", utf8::lossy(std::span<const std::uint8_t>(box.type)), at)));
+                "box {} at {} runs past its parent", text::utf8::lossy(std::span<const std::uint8_t>(box.type)), at)));
         box.end = at + *extent;
         box.content = at + header_length;
         if (box.is("uuid")) {

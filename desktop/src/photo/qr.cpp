@@ -98,7 +98,7 @@ std::optional<images::Kept> grey(std::span<const std::uint8_t> bytes, std::uint3
 }
 
 std::optional<Decoded> parsed(const std::string& text, Rung rung) {
-    auto code = payload::parse(text);
+    auto code = clock::payload::parse(text);
     if (!code) return std::nullopt;
     return Decoded{std::move(*code), rung};
 }

@@ -30,7 +30,7 @@ enum class Rung : std::uint8_t {
 std::string_view rung_name(Rung rung);
 
 struct Decoded {
-    ScreenCode code;
+    clock::ScreenCode code;
     Rung rung;
     friend bool operator==(const Decoded&, const Decoded&) = default;
 };

@@ -135,7 +135,7 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
-Content codes_content(const codes_cache::CodesBySubject& codes) {
+Content codes_content(const sealed::codes_cache::CodesBySubject& codes) {
     auto hash = Botan::HashFunction::create_or_throw("SHA-256");
     for (const auto& [subject, held] : codes) {
         put_id(*hash, subject);
@@ -155,7 +155,7 @@ Content roster_content(const std::vector<SubjectId>& subjects) {
     return first_eight(*hash);
 }
 
-Book Book::make(const codes_cache::CachedCodes& codes, const HeldRoster& roster) {
+Book Book::make(const sealed::codes_cache::CachedCodes& codes, const HeldRoster& roster) {
     Book book;
     for (const auto& [subject, held] : codes.codes) {
         for (const AccessCode& code : held) {
@@ -453,7 +453,7 @@ std::optional<TagState> tagged(const HeaderReader& read, const Tagging& tagging,
         } else {
             const std::string& native = candidate.path.native();
             const std::string path_text =
-                utf8::lossy(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
+                text::utf8::lossy(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
             std::optional<std::span<const std::uint8_t>> jpeg;
             if (const auto* current = std::get_if<tag::Jpeg>(&*header)) jpeg = std::span(current->bytes);
             original = provenance.snapshot->original(path_text, candidate.size, candidate.modified_ms, jpeg);

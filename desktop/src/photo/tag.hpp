@@ -79,7 +79,7 @@ struct HeldRoster {
 };
 
 // Digests over the codes cache stream and the roster stream.
-Content codes_content(const codes_cache::CodesBySubject& codes);
+Content codes_content(const sealed::codes_cache::CodesBySubject& codes);
 Content roster_content(const std::vector<SubjectId>& subjects);
 
 // The held codes and roster, prepared for resolving tags.
@@ -93,7 +93,7 @@ struct Book {
     std::set<SubjectId> roster_ids;
     std::set<SubjectId> named;  // sole holders of at least one code
 
-    static Book make(const codes_cache::CachedCodes& codes, const HeldRoster& roster);
+    static Book make(const sealed::codes_cache::CachedCodes& codes, const HeldRoster& roster);
     // True for an empty list; else every subject is on the roster and named.
     bool still_names(const std::vector<SubjectId>& subjects) const;
 };
@@ -103,9 +103,9 @@ struct Book {
 class TagCaches {
 public:
     virtual ~TagCaches() = default;
-    virtual std::optional<codes_cache::CachedCodes> codes(const std::filesystem::path& account_folder,
-                                                          const sealed::SealingKey& key, std::string_view account,
-                                                          JobId job) const = 0;
+    virtual std::optional<sealed::codes_cache::CachedCodes> codes(const std::filesystem::path& account_folder,
+                                                                  const sealed::SealingKey& key,
+                                                                  std::string_view account, JobId job) const = 0;
     virtual std::optional<HeldRoster> roster(const std::filesystem::path& account_folder, const sealed::SealingKey& key,
                                              std::string_view account, JobId job) const = 0;
 };

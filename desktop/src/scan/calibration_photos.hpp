@@ -11,6 +11,6 @@ namespace zev::scan {
 
 // Every row, with its shot reading where the metadata read and its code
 // state (pending and not-a-candidate both untried).
-calibration::Photos calibration_photos(const Index& rows);
+clock::Photos calibration_photos(const Index& rows);
 
 }  // namespace zev::scan

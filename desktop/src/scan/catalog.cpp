@@ -111,22 +111,22 @@ std::string source_name(const std::filesystem::path& path, const std::filesystem
         const std::string& f_text = first_folder.native();
         if (fs::is_plain_path(p_text) && fs::is_plain_path(f_text)) {
             const std::size_t skip = f_text == "/" ? 1 : std::min(p_text.size(), f_text.size() + 1);
-            return utf8::lossy(std::string_view(p_text).substr(skip));
+            return text::utf8::lossy(std::string_view(p_text).substr(skip));
         }
         auto p = components(path.lexically_normal());
         auto f = components(first_folder.lexically_normal());
         std::string name;
         for (std::size_t i = f.size(); i < p.size(); ++i) {
             if (!name.empty()) name += '/';
-            name += utf8::lossy(p[i]);
+            name += text::utf8::lossy(p[i]);
         }
         // Only "/" separates here: a backslash is part of a file's name, so
         // "a\b.jpg" and "a/b.jpg" stay two sources.
         return name;
     }
-    std::string folder = utf8::lossy(path.parent_path().filename().string());
-    std::string file = utf8::lossy(path.filename().string());
-    return "@" + sha256::hex_of(utf8::lossy(path.string())) + "/" + folder + "/" + file;
+    std::string folder = text::utf8::lossy(path.parent_path().filename().string());
+    std::string file = text::utf8::lossy(path.filename().string());
+    return "@" + text::sha256::hex_of(text::utf8::lossy(path.string())) + "/" + folder + "/" + file;
 }
 
 namespace catalog {
@@ -148,7 +148,7 @@ json::Result<void> put_string(std::string& out, std::string_view text, bool is_p
         std::all_of(text.begin(), text.end(), [](char ch) { return usual[static_cast<unsigned char>(ch)]; });
     const bool ascii = unescaped || std::all_of(text.begin(), text.end(),
                                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    if (!ascii && !utf8::valid(text)) {
+    if (!ascii && !text::utf8::valid(text)) {
         if (is_path) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
         try {
             (void)json::write_compact(json::Out(std::string(text)));
@@ -156,7 +156,7 @@ json::Result<void> put_string(std::string& out, std::string_view text, bool is_p
             return std::unexpected(json::Error::custom(e.what()));
         }
     }
-    quote::append(out, text, quote::Style::json);
+    text::quote::append(out, text, text::quote::Style::json);
     return {};
 }
 

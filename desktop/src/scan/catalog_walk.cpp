@@ -14,7 +14,7 @@
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 
@@ -325,7 +325,7 @@ public:
         const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
         if (vouched(f.source, candidate)) return &f.source->digest;
         if (content) {
-            f.ahead = hex::encode(content->sha256);
+            f.ahead = text::hex::encode(content->sha256);
         } else if (!f.ahead) {
             read_now = true;
             if (auto read = sources::digest(candidate.path, keep_going)) f.ahead = std::move(*read);

@@ -142,7 +142,7 @@ DiskResult<void> set_aside(const ScanDir& dir, std::int64_t n) {
     std::filesystem::path plain = dir.path();
     if (!plain.has_filename()) plain = plain.parent_path();
     if (!plain.has_filename() || plain == plain.root_path()) return {};
-    std::string name = utf8::lossy(plain.filename().string()) + ".set-aside-" + std::to_string(n);
+    std::string name = text::utf8::lossy(plain.filename().string()) + ".set-aside-" + std::to_string(n);
     std::filesystem::path target = plain.parent_path() / name;
     // The folder is synced after the rename: a crash never brings the set
     // aside scan back under its name.
@@ -180,7 +180,7 @@ Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline,
     std::vector<std::pair<std::filesystem::path, bool>> chosen;
     for (auto entry = it; entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
         if (ec) return Erased{Erased::Failed{fs::IoError::from_errno(ec.value()).message()}};
-        std::string name = utf8::lossy(entry->path().filename().string());
+        std::string name = text::utf8::lossy(entry->path().filename().string());
         bool wanted = name.starts_with(".tmp") || name.ends_with(".writing");
         for (std::string_view e : exact) wanted = wanted || name == e;
         if (wanted) chosen.emplace_back(entry->path(), is_directory_entry(*entry));

@@ -9,11 +9,11 @@ namespace zev::scan {
 
 namespace {
 
-matching::Journals journals_of(const Phones& phones) {
+matching::Journals journals_of(const clock::Phones& phones) {
     matching::Journals out;
     if (const auto* log = std::get_if<event::MergedLog>(&phones.log.value)) {
         out.state = matching::JournalsRead{log};
-    } else if (std::holds_alternative<Journals::Unreadable>(phones.log.value)) {
+    } else if (std::holds_alternative<clock::Journals::Unreadable>(phones.log.value)) {
         out.state = matching::JournalsUnreadable{};
     }
     return out;
@@ -27,8 +27,8 @@ bool carries_code(const std::optional<photo::TagState>& tag) {
 }  // namespace
 
 matching::JobSources job_sources(JobId job, const Index& index, const Index& visible,
-                                 const std::set<std::string>& hidden_ids, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging) {
+                                 const std::set<std::string>& hidden_ids, const clock::Phones& phones,
+                                 const clock::Calibrated& calibrated, const photo::Tagging& tagging) {
     matching::JobSources out;
     out.job = job;
     out.journals = journals_of(phones);
@@ -63,8 +63,8 @@ matching::JobSources job_sources(JobId job, const Index& index, const Index& vis
     return out;
 }
 
-matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging) {
+matching::JobSources job_sources(JobId job, const Logical& logical, const clock::Phones& phones,
+                                 const clock::Calibrated& calibrated, const photo::Tagging& tagging) {
     return job_sources(job, logical.index, logical.visible, logical.hidden_ids, phones, calibrated, tagging);
 }
 

@@ -19,12 +19,12 @@ namespace zev::scan {
 
 // The matcher's material from the logical index. Borrows `phones` and
 // `calibrated`.
-matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging);
+matching::JobSources job_sources(JobId job, const Logical& logical, const clock::Phones& phones,
+                                 const clock::Calibrated& calibrated, const photo::Tagging& tagging);
 // The same from the index, its visible rows and its hidden photos as the
 // caller holds them.
 matching::JobSources job_sources(JobId job, const Index& index, const Index& visible,
-                                 const std::set<std::string>& hidden_ids, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging);
+                                 const std::set<std::string>& hidden_ids, const clock::Phones& phones,
+                                 const clock::Calibrated& calibrated, const photo::Tagging& tagging);
 
 }  // namespace zev::scan

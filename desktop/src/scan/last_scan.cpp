@@ -11,7 +11,7 @@
 #include "store/fs/erase.hpp"
 #include "store/fs/jsonl.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan::last_scan {
 

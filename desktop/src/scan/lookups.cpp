@@ -161,7 +161,7 @@ std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, cons
     return *bytes;
 }
 
-std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms) {
+std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<clock::ScreenCode>& code, std::int64_t at_ms) {
     if (!code || !row.meta) return {};
     return {ScreenLine{ScreenLine::Seen{code->session, row.meta->body, row.meta->shot_at_ms, at_ms}}};
 }

@@ -85,6 +85,6 @@ std::optional<std::span<const std::uint8_t>> large_made(const scan_dir::ScanDir&
                                                         const PhotoRow& row, const Readers& readers);
 
 // The "seen" line of a decoded screen: none without a code or a reading.
-std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms);
+std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<clock::ScreenCode>& code, std::int64_t at_ms);
 
 }  // namespace zev::scan

@@ -6,7 +6,7 @@
 
 #include "core/support/try.hpp"
 #include "desktop/src/scan_dir/tagged_json.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 

@@ -16,7 +16,7 @@
 #include "desktop/src/scan/state.hpp"
 #include "store/fs/erase.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 
@@ -367,7 +367,7 @@ Run::Decided Run::decide(const Walked& walk, Index old, bool afresh) {
 
 // 16. Calibration candidates: their codes are looked for in phase two.
 void Run::mark_calibration_candidates() {
-    for (const std::string& id : calibration::candidates(calibration_photos(rows_), c_.passes)) {
+    for (const std::string& id : clock::candidates(calibration_photos(rows_), c_.passes)) {
         auto found = rows_.find(id);
         if (found != rows_.end() && found->second.meta &&
             std::holds_alternative<CodeState::NotACandidate>(found->second.code.value)) {

@@ -10,7 +10,7 @@
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/state.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 

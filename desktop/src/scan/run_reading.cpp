@@ -11,7 +11,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/run_parts.hpp"
 #include "desktop/src/scan/state.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan::running {
 

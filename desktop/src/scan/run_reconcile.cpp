@@ -76,9 +76,9 @@ void Run::reconcile(const Candidate& candidate) {
     bool stable = false;
     if (before) {
         if (const auto* content = std::get_if<FileStamp::Content>(&before->value)) {
-            const std::string digest = sha256::hex_of(
+            const std::string digest = text::sha256::hex_of(
                 std::string_view(reinterpret_cast<const char*>(opened->bytes.data()), opened->bytes.size()));
-            stable = digest == hex::encode(content->sha256);
+            stable = digest == text::hex::encode(content->sha256);
         } else {
             stable = stamp_now(candidate.path) == before;
         }

@@ -73,7 +73,8 @@ namespace scan_file {
 
 json::Result<std::string> to_text(const ScanFile& file) {
     std::string folder = file.folder.string();
-    if (!utf8::valid(folder)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
+    if (!text::utf8::valid(folder))
+        return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
     bool scanned = file.state.scanned() != nullptr;
     json::Out out = json::Out::object();
     out["version"] = file.version;

@@ -24,7 +24,7 @@
 #include "store/fs/paths.hpp"
 #include "wire/records.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 
@@ -61,7 +61,7 @@ std::optional<JobId> job_of(const ScanDir& dir) {
     std::filesystem::path plain = dir.path();
     if (!plain.has_filename()) plain = plain.parent_path();
     std::string name = plain.filename().string();
-    if (!utf8::valid(name)) return std::nullopt;
+    if (!text::utf8::valid(name)) return std::nullopt;
     std::string_view digits = name;
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty() || (digits.front() == '-' && digits.data() != name.data())) return std::nullopt;
@@ -85,7 +85,7 @@ DiskResult<std::string> digest(const std::filesystem::path& path, const KeepGoin
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
     fs::Fd owned(fd);
-    sha256::Hasher sha;
+    text::sha256::Hasher sha;
     std::vector<std::uint8_t> block(65536);
     while (true) {
         if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
@@ -142,7 +142,7 @@ bool DirectPaths::in_direct_folder(const std::filesystem::path& path) {
 }
 
 DiskResult<std::string> print(const ScanDir& dir) {
-    sha256::Hasher sha;
+    text::sha256::Hasher sha;
     for (std::string_view name : printed_files) {
         sha.update(name);
         auto content = ZEV_TRY(read_optional_file(dir, name));
@@ -168,7 +168,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
 
     for (const auto& root : catalog.roots) {
         Folder folder;
-        folder.path = utf8::lossy(root.string());
+        folder.path = text::utf8::lossy(root.string());
         struct stat st{};
         folder.available = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         std::uint64_t files = 0;
@@ -193,7 +193,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
         if (!catalog.attached(s)) continue;
         ++physical;
         if (s.held) {
-            HeldSource held{std::nullopt, name, utf8::lossy(s.path.string())};
+            HeldSource held{std::nullopt, name, text::utf8::lossy(s.path.string())};
             if (auto row = index.find(name); job && row != index.end())
                 held.thumbnail = images::address(false, *job, last_scan::thumb_key_of(row->second), images::Kind::tile);
             view.holds.push_back(std::move(held));
@@ -432,7 +432,7 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
             if (lies_under(p, folder))
                 name = source_name(p, folder);
             else
-                name = utf8::lossy(p.string());
+                name = text::utf8::lossy(p.string());
             auto d = delivered.find(frame.photo);
             out_delivered[name] = d != delivered.end() ? d->second : std::set<SubjectId>{};
             out_codes.push_back(FrameCodes{name, frame.codes});
@@ -460,12 +460,13 @@ DiskResult<void> verify_one(const Source& s, DirectPaths& direct, const KeepGoin
     bool same = false;
     if (const auto* content = std::get_if<FileStamp::Content>(&s.stamp->value)) {
         auto now = ZEV_TRY(digest(s.path, keep_going));
-        same = now == hex::encode(content->sha256);
+        same = now == text::hex::encode(content->sha256);
     } else {
         same = s.stamp->matches(stamp_at(s.path, *status));
     }
     if (!same || !look.direct)
-        return std::unexpected(DiskError::other(utf8::lossy(s.path.string()) + " changed while it was being scanned"));
+        return std::unexpected(
+            DiskError::other(text::utf8::lossy(s.path.string()) + " changed while it was being scanned"));
     return {};
 }
 

@@ -10,7 +10,7 @@
 #include "core/text/utf8.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "wire/records.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 
@@ -83,7 +83,7 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
             file->state.value);
     }
 
-    out.folder = utf8::lossy(file->folder.native());
+    out.folder = text::utf8::lossy(file->folder.native());
     out.unreadable = unreadable_of(shown);
     out.skippedBackups = file->counts.skipped_backups;
     out.skippedOther = file->counts.skipped_other;
@@ -96,7 +96,7 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
 }
 
 std::optional<std::int64_t> job_number(std::string_view name) {
-    if (!utf8::valid(name)) return std::nullopt;
+    if (!text::utf8::valid(name)) return std::nullopt;
     bool negative = false;
     if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
         negative = name.front() == '-';

@@ -17,7 +17,7 @@
 #include "desktop/src/scan_dir/tagged_json.hpp"
 #include "core/text/utf8.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::scan {
 
@@ -76,7 +76,7 @@ std::optional<photo::Container> container_of_name(std::string_view last) {
     std::size_t dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string ext(last.substr(dot + 1));
-    if (ext.empty() || !utf8::valid(ext)) return std::nullopt;
+    if (ext.empty() || !text::utf8::valid(ext)) return std::nullopt;
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (ext == "jpg" || ext == "jpeg") return photo::Container::jpeg;
@@ -144,7 +144,7 @@ bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pen
         // A name that is not UTF-8 (a file from another system) cannot be
         // a photo id or stored: passed over and counted as unreadable, so
         // one odd name never stops the job's scan.
-        if (!utf8::valid(name) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+        if (!text::utf8::valid(name) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
             walked.unreadable_dirs = sat::next(walked.unreadable_dirs);
             continue;
         }
@@ -180,7 +180,7 @@ bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pen
             walked.candidates.push_back(std::move(candidate));
         } else if (S_ISDIR(status.st_mode)) {
             Pending next{entry.dir / name, entry.names};
-            next.names.push_back(utf8::lossy(name));
+            next.names.push_back(text::utf8::lossy(name));
             folders.push_back(std::move(next));
         } else {
             walked.skipped_other = sat::next(walked.skipped_other);

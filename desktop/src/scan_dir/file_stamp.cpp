@@ -116,7 +116,7 @@ std::optional<FileStamp> FileStamp::read(const std::filesystem::path& path, cons
     if (auto unix_stamp = metadata_version(path, status)) return unix_stamp;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    sha256::Hasher sha;
+    text::sha256::Hasher sha;
     std::vector<std::uint8_t> block(65536);
     bool failed = false;
     while (true) {

@@ -1,5 +1,5 @@
 #include "desktop/src/upload_life/platform.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <fmt/format.h>
 

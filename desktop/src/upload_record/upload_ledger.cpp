@@ -12,7 +12,7 @@
 #include "store/fs/jsonl.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::upload::ledger {
 

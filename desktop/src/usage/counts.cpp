@@ -7,7 +7,7 @@
 
 #include "core/event/resolution.hpp"
 #include "core/match/distribution.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "core/support/try.hpp"
 
 namespace zev::usage {
@@ -43,13 +43,13 @@ std::span<const SubjectRef> refs_of(const event::Tap& tap) {
 // The flag's standing as compared between events: the later instant, then
 // the greater event id, then raised over cleared, then the greater
 // `after_ms` (a missing one least).
-using FlagStanding = std::tuple<std::int64_t, EventId, FlagState, std::optional<std::int64_t>>;
+using FlagStanding = std::tuple<std::int64_t, EventId, event::FlagState, std::optional<std::int64_t>>;
 
 }  // namespace
 
 std::map<EventId, PersonId> tappers(const event::MergedLog& log, JobId job) {
     std::map<EventId, std::optional<PersonId>> seen;
-    for (const LogEvent& event : log.events) {
+    for (const event::LogEvent& event : log.events) {
         if (event.job_id != job) continue;
         std::optional<PersonId> actor;
         if (!event.actor_id.text.empty()) actor = event.actor_id;
@@ -67,10 +67,10 @@ FlagCounts flag_counts(const event::MergedLog& log, JobId job, std::span<const e
     std::map<ProvisionalRef, SubjectId> bound;
     for (const auto& binding : bindings) bound.emplace(binding.provisional, binding.subject_id);
 
-    std::map<std::pair<SubjectRef, FlagKind>, FlagStanding> standing;
-    for (const LogEvent& event : log.events) {
+    std::map<std::pair<SubjectRef, event::FlagKind>, FlagStanding> standing;
+    for (const event::LogEvent& event : log.events) {
         if (event.job_id != job) continue;
-        const auto* flag = event.kind.get<LogEventKind::SubjectFlag>();
+        const auto* flag = event.kind.get<event::LogEventKind::SubjectFlag>();
         if (flag == nullptr) continue;
         SubjectRef subject = flag->subject;
         if (const auto* walk_up = std::get_if<ProvisionalRef>(&subject.value)) {
@@ -89,18 +89,18 @@ FlagCounts flag_counts(const event::MergedLog& log, JobId job, std::span<const e
     }
     FlagCounts out;
     for (const auto& [key, kept] : standing) {
-        if (std::get<FlagState>(kept) != FlagState::raised) continue;
+        if (std::get<event::FlagState>(kept) != event::FlagState::raised) continue;
         switch (key.second) {
-            case FlagKind::absent:
+            case event::FlagKind::absent:
                 ++out.absent;
                 break;
-            case FlagKind::needs_review:
+            case event::FlagKind::needs_review:
                 ++out.needs_review;
                 break;
-            case FlagKind::eyes_closed:
+            case event::FlagKind::eyes_closed:
                 ++out.eyes_closed;
                 break;
-            case FlagKind::reshoot_requested:
+            case event::FlagKind::reshoot_requested:
                 ++out.reshoot_requested;
                 break;
         }

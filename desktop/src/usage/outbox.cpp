@@ -61,12 +61,12 @@ std::string report_file_name(const UsageReport& r) {
 }
 
 std::string unfiled_contents(std::string_view record) {
-    return "{\"version\":1,\"record\":" + quote::quoted(record, quote::Style::json) + "}";
+    return "{\"version\":1,\"record\":" + text::quote::quoted(record, text::quote::Style::json) + "}";
 }
 
 std::string filed_contents(std::string_view person, std::string_view record) {
-    return "{\"version\":1,\"person_id\":" + quote::quoted(person, quote::Style::json) +
-           ",\"record\":" + quote::quoted(record, quote::Style::json) + "}";
+    return "{\"version\":1,\"person_id\":" + text::quote::quoted(person, text::quote::Style::json) +
+           ",\"record\":" + text::quote::quoted(record, text::quote::Style::json) + "}";
 }
 
 std::vector<fs::path> reports_in(const fs::path& folder) {

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t u32_max = 4294967295ULL;
 constexpr std::uint64_t max_upload_bytes = 1ULL << 40;
 
-void put_string(std::string& out, std::string_view text) { quote::append(out, text, quote::Style::json); }
+void put_string(std::string& out, std::string_view text) { text::quote::append(out, text, text::quote::Style::json); }
 
 void put_key(std::string& out, std::string_view key) {
     if (out.back() != '{') out += ',';

@@ -67,14 +67,14 @@ UsageOutcome parse_usage(const service::Reply& reply) {
 }
 
 std::string usage_message(std::string_view challenge, std::string_view record) {
-    return fmt::format("zev-license-usage.v1|{}|{}", challenge, sha256::hex_of(record));
+    return fmt::format("zev-license-usage.v1|{}|{}", challenge, text::sha256::hex_of(record));
 }
 
 service::Request usage_request(std::string_view base, std::string_view challenge, std::string_view record,
                                std::string_view signature) {
-    std::string body = "{\"challenge\":" + quote::quoted(challenge, quote::Style::json) +
-                       ",\"record\":" + quote::quoted(record, quote::Style::json) +
-                       ",\"signature\":" + quote::quoted(signature, quote::Style::json) + "}";
+    std::string body = "{\"challenge\":" + text::quote::quoted(challenge, text::quote::Style::json) +
+                       ",\"record\":" + text::quote::quoted(record, text::quote::Style::json) +
+                       ",\"signature\":" + text::quote::quoted(signature, text::quote::Style::json) + "}";
     return service::Request{"POST", service::trimmed_base(base) + "/license/usage", service::json_headers(),
                             std::move(body)};
 }

@@ -21,7 +21,7 @@ namespace zev::testing {
 
 struct MatchedJob {
     scan::Index rows;
-    Phones phones;
+    clock::Phones phones;
 };
 
 inline scan::PhotoRow matched_row(std::string id, std::string body, std::int64_t shot, std::int64_t n) {
@@ -39,11 +39,12 @@ inline scan::PhotoRow matched_row(std::string id, std::string body, std::int64_t
 
 // `phones` phones of job 7, `sittings` taps each, `per_sitting` photos after each tap.
 inline MatchedJob matched_job(int phones, int sittings, int per_sitting) {
+    using namespace event::testing;
     constexpr std::int64_t day_start = 1'714'550'400'000;  // 2024-05-01T08:00:00Z
     constexpr std::int64_t zone_ms = 3'600'000;
     constexpr std::int64_t camera_slow_ms = 120'000;
     MatchedJob job;
-    std::vector<LogEvent> events;
+    std::vector<event::LogEvent> events;
     std::int64_t n = 0;
     for (int p = 0; p < phones; ++p) {
         const std::string device = "phone-" + std::to_string(p);
@@ -57,7 +58,8 @@ inline MatchedJob matched_job(int phones, int sittings, int per_sitting) {
         job.phones.actors[id] = PersonId{"person-" + std::to_string(p)};
 
         const std::int64_t shown = day_start + 10'000;
-        job.phones.passes.push_back(Pass{CalibrationMark{id, shown, std::nullopt}, day_text(shown + zone_ms), 60});
+        job.phones.passes.push_back(
+            clock::Pass{clock::CalibrationMark{id, shown, std::nullopt}, clock::day_text(shown + zone_ms), 60});
         scan::PhotoRow screen = matched_row(body + "/IMG_00000.JPG", body, shown + zone_ms - camera_slow_ms + 400, n++);
         screen.code = scan::CodeState{scan::CodeState::Decoded{shown, session, photo::qr::Rung::native}};
         job.rows.emplace(screen.id, std::move(screen));

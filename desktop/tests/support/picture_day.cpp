@@ -118,15 +118,15 @@ struct Journal {
                                              day.job, day.studio, phone.device, phone.actor}));
     }
     std::uint64_t monotonic(std::int64_t at) const { return static_cast<std::uint64_t>(at - phone.booted_at_ms); }
-    EventId event(std::int64_t at, LogEventKind kind) {
+    EventId event(std::int64_t at, event::LogEventKind kind) {
         sample_if_due(at);
         ++seq;
-        lines.push_back(line(LogEvent{day.job, phone.device, seq, at, phone.zone_minutes, monotonic(at), phone.boot,
-                                      std::move(kind), phone.actor}));
+        lines.push_back(line(event::LogEvent{day.job, phone.device, seq, at, phone.zone_minutes, monotonic(at),
+                                             phone.boot, std::move(kind), phone.actor}));
         return EventId{phone.device, seq};
     }
     void sample(std::int64_t at) {
-        lines.push_back(line(ClockSample{phone.device, at, phone.zone_minutes, monotonic(at), phone.boot}));
+        lines.push_back(line(clock::ClockSample{phone.device, at, phone.zone_minutes, monotonic(at), phone.boot}));
         last_sample_ms = at;
     }
     void sample_if_due(std::int64_t at) {
@@ -134,8 +134,8 @@ struct Journal {
     }
     void mark(std::int64_t at) {
         sample_if_due(at);
-        lines.push_back(
-            line(CalibrationMark{phone.device, at, MarkReadings{phone.zone_minutes, monotonic(at), phone.boot}}));
+        lines.push_back(line(clock::CalibrationMark{
+            phone.device, at, clock::MarkReadings{phone.zone_minutes, monotonic(at), phone.boot}}));
     }
 };
 
@@ -287,7 +287,7 @@ PictureDay plan_day(const DayOptions& options) {
         DayPhone phone;
         do {
             phone.device = DeviceId{"phone-" + random.hex(8)};
-            phone.session = payload::session(phone.device, day.job);
+            phone.session = clock::payload::session(phone.device, day.job);
         } while (sessions.contains(phone.session));
         sessions.insert(phone.session);
         phone.actor = PersonId{actors[i]};
@@ -401,7 +401,7 @@ PictureDay plan_day(const DayOptions& options) {
             if (c == 0 && !resumed && i >= sittings[c].size() / 2) {
                 // The handset's app died mid-write; on reopening it cut the
                 // torn line and said so.
-                j.event(t, LogEventKind::Resume{j.seq, 1});
+                j.event(t, event::LogEventKind::Resume{j.seq, 1});
                 t += random.in(20 * second, 40 * second);
                 resumed = true;
             }
@@ -415,22 +415,22 @@ PictureDay plan_day(const DayOptions& options) {
                 case Sitting::Kind::single:
                 case Sitting::Kind::siblings:
                 case Sitting::Kind::voided:
-                    tap = j.event(t, LogEventKind::Tap{set_of(named)});
+                    tap = j.event(t, event::LogEventKind::Tap{set_of(named)});
                     break;
                 case Sitting::Kind::corrected:
-                    tap = j.event(t, LogEventKind::Tap{set_of({SubjectRef(s.wrong)})});
-                    j.event(t + random.in(1'000, 2'500), LogEventKind::Correction{tap, set_of(named)});
+                    tap = j.event(t, event::LogEventKind::Tap{set_of({SubjectRef(s.wrong)})});
+                    j.event(t + random.in(1'000, 2'500), event::LogEventKind::Correction{tap, set_of(named)});
                     break;
                 case Sitting::Kind::walk_up: {
                     // The phone names the newcomer by the tap that adds them.
                     const EventId next{j.phone.device, j.seq + 1};
                     named = {SubjectRef(ProvisionalRef{next.device, next.seq})};
-                    tap = j.event(t, LogEventKind::Tap{set_of(named)});
+                    tap = j.event(t, event::LogEventKind::Tap{set_of(named)});
                     walk_up_tap = tap;
                     break;
                 }
                 case Sitting::Kind::group:
-                    tap = j.event(t, LogEventKind::GroupTap{s.anchor, *DimensionField::try_from(field)});
+                    tap = j.event(t, event::LogEventKind::GroupTap{s.anchor, *DimensionField::try_from(field)});
                     f.is = Filing::Is::group;
                     f.subjects.clear();
                     f.group = GroupTarget{s.anchor, *DimensionField::try_from(field)};
@@ -450,19 +450,19 @@ PictureDay plan_day(const DayOptions& options) {
                 if (k + 1 < s.photos) at += s.held ? random.in(900, 1'400) : random.in(1'500, 4'000);
             }
             if (s.kind == Sitting::Kind::voided) {
-                j.event(at + random.in(500, 1'500), LogEventKind::Void{tap});
+                j.event(at + random.in(500, 1'500), event::LogEventKind::Void{tap});
                 at += 1'500;
             }
             t = at + random.in(4'000, 15'000);
         }
         if (walk_up_tap)
-            j.event(t,
-                    LogEventKind::SubjectBound{ProvisionalRef{walk_up_tap->device, walk_up_tap->seq}, walk_up_subject});
+            j.event(t, event::LogEventKind::SubjectBound{ProvisionalRef{walk_up_tap->device, walk_up_tap->seq},
+                                                         walk_up_subject});
         t += random.in(2 * minute, 4 * minute);
         j.mark(t);
         t = screens(c, t, 2);
         t += minute;
-        j.event(t, LogEventKind::SessionEnd{j.seq + 1});
+        j.event(t, event::LogEventKind::SessionEnd{j.seq + 1});
         j.sample(t + second);
     }
 
@@ -475,11 +475,11 @@ PictureDay plan_day(const DayOptions& options) {
         j.mark(t);
         t += 20 * minute;
         for (int k = 0; k < 6; ++k) {
-            j.event(t, LogEventKind::Tap{
+            j.event(t, event::LogEventKind::Tap{
                            set_of({SubjectRef(order[random.in(0, static_cast<std::int64_t>(order.size()) - 1)])})});
             t += random.in(40 * second, 90 * second);
         }
-        j.event(t, LogEventKind::SessionEnd{j.seq + 1});
+        j.event(t, event::LogEventKind::SessionEnd{j.seq + 1});
     }
 
     for (std::size_t p = 0; p < journals.size(); ++p) {
@@ -493,7 +493,7 @@ PictureDay plan_day(const DayOptions& options) {
         std::string& bytes = day.journals[day.phones[1].device];
         const std::int64_t at = journals[1].last_sample_ms + 10 * minute;
         const std::string torn =
-            line(ClockSample{day.phones[1].device, at, zone, journals[1].monotonic(at), day.phones[1].boot});
+            line(clock::ClockSample{day.phones[1].device, at, zone, journals[1].monotonic(at), day.phones[1].boot});
         bytes += torn.substr(0, torn.size() / 2);
     }
 
@@ -557,7 +557,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
     std::filesystem::create_directories(roster.parent_path());
     sealed::Nonce nonce{};
     for (auto& b : nonce) b = static_cast<std::uint8_t>(random.in(1, 255));
-    const zev::roster_cache::CachedRoster cached{day.login, day.job, day.studio, day.pulled_at_ms, day.roster};
+    const zev::sealed::roster_cache::CachedRoster cached{day.login, day.job, day.studio, day.pulled_at_ms, day.roster};
     if (!store::roster_cache::write(roster, cached, key, nonce, true))
         throw std::runtime_error("the day's roster would not write");
     {
@@ -609,7 +609,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
                 row.batch = b;
                 row.start = from;
                 row.bytes = bytes.substr(from, to - from);
-                row.sha256 = sha256::hex_of(row.bytes);
+                row.sha256 = text::sha256::hex_of(row.bytes);
                 page.rows.push_back(std::move(row));
                 from = to;
             }

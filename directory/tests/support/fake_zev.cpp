@@ -199,7 +199,7 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
             refusals_.push_back("bad_challenge");
             return refuse(res, 400, "bad_challenge");
         }
-        const std::string message = "zev-license-usage.v1|" + challenge + "|" + sha256::hex_of(record);
+        const std::string message = "zev-license-usage.v1|" + challenge + "|" + text::sha256::hex_of(record);
         auto device_key = device::DevicePublicKey::from_encoded(enrolled_);
         auto proof = device::from_base64url(parsed->members()[2].value.as_string());
         if (!device_key || !proof ||

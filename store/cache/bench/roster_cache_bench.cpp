@@ -19,7 +19,7 @@ void roster_cache_seal_write_verify_open_10k(benchmark::State& state) {
     const auto path = store::roster_cache::roster_path(dir, JobId{1});
     const sealed::SealingKey key = sealed::testing::key_filled(3);
 
-    roster_cache::CachedRoster roster;
+    sealed::roster_cache::CachedRoster roster;
     roster.account = "bench";
     roster.job = JobId{1};
     for (int i = 0; i < 10000; ++i) {

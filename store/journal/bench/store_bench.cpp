@@ -9,7 +9,7 @@
 namespace {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 const EventStamp bench_stamp{BootId{"boot"}, 1700000000000, 60, 42};
 
@@ -19,8 +19,9 @@ std::string journal_bytes(const std::string& device, std::uint64_t events) {
                           .value();
     for (std::uint64_t seq = 1; seq <= events; ++seq) {
         const auto subject = static_cast<std::int64_t>(seq % 2000);
-        LogEventKind kind =
-            seq % 13 == 0 ? flag(issued(subject), FlagKind::absent, FlagState::raised) : tap({issued(subject)});
+        event::LogEventKind kind = seq % 13 == 0
+                                       ? flag(issued(subject), event::FlagKind::absent, event::FlagState::raised)
+                                       : tap({issued(subject)});
         out += journal::encode(ev(device, seq, std::move(kind), 1700000000000 + static_cast<std::int64_t>(seq) * 1000))
                    .value();
     }
@@ -64,8 +65,8 @@ void store_append_flags_synced(benchmark::State& state) {
     const JournalSite site{job.dir, JobId{7}, StudioId{3}, DeviceId{"D"}, PersonId{"person-1"}};
     std::int64_t subject = 0;
     for (auto _ : state) {
-        auto flagged =
-            append_flags(site, false, issued(++subject % 2000), FlagKind::needs_review, FlagState::raised, bench_stamp);
+        auto flagged = append_flags(site, false, issued(++subject % 2000), event::FlagKind::needs_review,
+                                    event::FlagState::raised, bench_stamp);
         benchmark::DoNotOptimize(flagged.has_value());
     }
 }

@@ -22,7 +22,7 @@ namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 using store::testing::KilledRun;
 using store::testing::run_killed_at;
@@ -80,7 +80,7 @@ TEST_F(JournalStore, TornTailIsCutSetAsideAndResumedAboveEveryNumber) {
     ASSERT_TRUE(j->recovery().tear);
     EXPECT_EQ(j->recovery().tear->lines, 3u);
     // Event 5 after the tear was readable: its number is never reused.
-    EXPECT_EQ(j->events().back().kind, (LogEventKind{LogEventKind::Resume{2, 3}}));
+    EXPECT_EQ(j->events().back().kind, (event::LogEventKind{event::LogEventKind::Resume{2, 3}}));
     EXPECT_EQ(j->events().back().seq, 6u);
     EXPECT_EQ(j->append(tap({issued(2)}), stamp)->seq, 7u);
 
@@ -108,9 +108,9 @@ TEST_F(JournalStore, BadFirstLineStartsAFreshHeaderAndAResume) {
     auto replayed = journal::replay(slurp(file));
     ASSERT_EQ(replayed.records.size(), 2u);
     EXPECT_EQ(replayed.records[0], journal::Record(journal::Header{"zev.device-journal", 5, job, studio, me, actor}));
-    const auto* resume = replayed.records[1].get<LogEvent>();
+    const auto* resume = replayed.records[1].get<event::LogEvent>();
     ASSERT_TRUE(resume);
-    EXPECT_EQ(resume->kind, (LogEventKind{LogEventKind::Resume{0, 3}}));
+    EXPECT_EQ(resume->kind, (event::LogEventKind{event::LogEventKind::Resume{0, 3}}));
     EXPECT_EQ(resume->seq, 3u);
 }
 
@@ -252,16 +252,16 @@ TEST_F(JournalStore, SequenceExhaustion) {
 TEST_F(JournalStore, FlagIsWrittenOverTheStandingMark) {
     auto j = open_at(dir);
     ASSERT_TRUE(j);
-    const std::vector<LogEvent> peers = {
-        ev("P", 1, flag(issued(4), FlagKind::absent, FlagState::raised), 1700000005000)};
-    ASSERT_TRUE(j->append_clamped(flag(issued(4), FlagKind::absent, FlagState::cleared), peers, stamp));
-    const auto* written = j->events().back().kind.get<LogEventKind::SubjectFlag>();
+    const std::vector<event::LogEvent> peers = {
+        ev("P", 1, flag(issued(4), event::FlagKind::absent, event::FlagState::raised), 1700000005000)};
+    ASSERT_TRUE(j->append_clamped(flag(issued(4), event::FlagKind::absent, event::FlagState::cleared), peers, stamp));
+    const auto* written = j->events().back().kind.get<event::LogEventKind::SubjectFlag>();
     EXPECT_EQ(written->after_ms, 1700000005000);
-    ASSERT_TRUE(j->append_clamped(flag(issued(5), FlagKind::absent, FlagState::raised), peers, stamp));
-    EXPECT_FALSE(j->events().back().kind.get<LogEventKind::SubjectFlag>()->after_ms);
+    ASSERT_TRUE(j->append_clamped(flag(issued(5), event::FlagKind::absent, event::FlagState::raised), peers, stamp));
+    EXPECT_FALSE(j->events().back().kind.get<event::LogEventKind::SubjectFlag>()->after_ms);
     auto tally = j->job_tally(peers);
     ASSERT_EQ(tally.flags.size(), 2u);
-    EXPECT_EQ(tally.flags[0].state, FlagState::cleared);
+    EXPECT_EQ(tally.flags[0].state, event::FlagState::cleared);
 }
 
 TEST_F(JournalStore, NoNumberIsUsedTwiceWhateverStepAnOpenerDiesAt) {

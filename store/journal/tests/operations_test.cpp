@@ -15,7 +15,7 @@
 namespace zev {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 using store::testing::TempDir;
 
@@ -26,7 +26,7 @@ void put(const std::filesystem::path& p, std::string_view bytes) {
 
 const EventStamp stamp{BootId{"boot"}, 1700000000000, 60, 42};
 
-std::string journal_of(const std::string& device, std::vector<LogEvent> events) {
+std::string journal_of(const std::string& device, std::vector<event::LogEvent> events) {
     std::string out = journal::encode(journal::Header{"zev.device-journal", 5, JobId{7}, StudioId{3}, DeviceId{device},
                                                       PersonId{"p"}})
                           .value();
@@ -98,24 +98,26 @@ TEST_F(JournalOperations, PeersContributeOnlyTheirVouchedOwnEvents) {
 
 TEST_F(JournalOperations, AppendFlagsWritesOverThePeersMark) {
     put_peer(dir, "P",
-             journal_of("P", {ev("P", 1, flag(issued(4), FlagKind::absent, FlagState::raised), 1700000009000)}),
+             journal_of(
+                 "P", {ev("P", 1, flag(issued(4), event::FlagKind::absent, event::FlagState::raised), 1700000009000)}),
              1000000);
-    auto flagged = append_flags(site, false, issued(4), FlagKind::absent, FlagState::cleared, stamp);
+    auto flagged = append_flags(site, false, issued(4), event::FlagKind::absent, event::FlagState::cleared, stamp);
     ASSERT_TRUE(flagged) << flagged.error().message();
     ASSERT_EQ(flagged->tally.flags.size(), 1u);
-    EXPECT_EQ(flagged->tally.flags[0].state, FlagState::cleared);
+    EXPECT_EQ(flagged->tally.flags[0].state, event::FlagState::cleared);
     EXPECT_TRUE(flagged->tally.flags[0].mine);
 
     auto reading = job_reading(dir, JobId{7}, DeviceId{"D"});
     ASSERT_TRUE(reading && reading->log);
     const auto& own = reading->log->events;
-    auto it = std::find_if(own.begin(), own.end(), [](const LogEvent& e) { return e.device_id == DeviceId{"D"}; });
+    auto it =
+        std::find_if(own.begin(), own.end(), [](const event::LogEvent& e) { return e.device_id == DeviceId{"D"}; });
     ASSERT_NE(it, own.end());
-    EXPECT_EQ(it->kind.get<LogEventKind::SubjectFlag>()->after_ms, 1700000009000);
+    EXPECT_EQ(it->kind.get<event::LogEventKind::SubjectFlag>()->after_ms, 1700000009000);
 
     auto replayed = journal::replay(fs::read_whole(dir / "journal.jsonl", 1 << 20).value());
     ASSERT_EQ(replayed.records.size(), 3u);
-    EXPECT_TRUE(replayed.records[1].get<ClockSample>());
+    EXPECT_TRUE(replayed.records[1].get<clock::ClockSample>());
 }
 
 TEST_F(JournalOperations, BindingRefusesADamagedJournal) {

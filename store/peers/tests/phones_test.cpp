@@ -8,7 +8,7 @@
 #include "store/journal/operations.hpp"
 #include "store/peers/peer_journals.hpp"
 
-namespace zev {
+namespace zev::peers {
 namespace ZEV_TEST_FILE {
 
 using store::testing::spit;
@@ -24,14 +24,15 @@ TEST(PhonesRead, PeersAreReplayedWholeWhileTheLogKeepsToTheVouchedPrefix) {
                                  StudioId{3},
                                  DeviceId{"A"},
                                  PersonId{"anna"}};
-    const std::string vouched = line(header) + line(testing::ev("A", 1, testing::tap({testing::issued(1)}), 10));
-    const std::string beyond = line(CalibrationMark{DeviceId{"A"}, 5000, std::nullopt}) +
-                               line(testing::ev("A", 2, testing::tap({testing::issued(2)}), 20));
+    const std::string vouched =
+        line(header) + line(event::testing::ev("A", 1, event::testing::tap({event::testing::issued(1)}), 10));
+    const std::string beyond = line(clock::CalibrationMark{DeviceId{"A"}, 5000, std::nullopt}) +
+                               line(event::testing::ev("A", 2, event::testing::tap({event::testing::issued(2)}), 20));
     spit(dir / "peers/A.jsonl", vouched + beyond);
     spit(dir / "peers/A.state", R"({"device":"A","file":"A.jsonl","generation":1,"batches":[{"index":0,"end":)" +
                                     std::to_string(vouched.size()) + R"(,"sha256":"x"}],"frozen":false})");
 
-    const Phones phones = phones::read(dir.path(), JobId{7});
+    const clock::Phones phones = peers::phones::read(dir.path(), JobId{7});
     EXPECT_EQ(phones.devices, std::set<DeviceId>{DeviceId{"A"}});
     EXPECT_EQ(phones.actors.at(DeviceId{"A"}), PersonId{"anna"});
     ASSERT_EQ(phones.passes.size(), 1u);
@@ -55,16 +56,17 @@ std::string journal_of(const std::string& device, const std::string& header_devi
     std::string out = line(header);
     for (std::uint32_t i = 0; i < 6; ++i) {
         const std::int64_t at = 1'000'000 + static_cast<std::int64_t>((seed * 7919 + i * 104729) % 500'000);
-        std::optional<MarkReadings> readings;
+        std::optional<clock::MarkReadings> readings;
         if ((seed + i) % 3 == 0)
-            readings = MarkReadings{static_cast<std::int32_t>((seed % 5) * 30 - 60), 100 + i, BootId{"b"}};
-        out += line(CalibrationMark{DeviceId{device}, at, readings});
-        if (i % 2 == 0) out += line(CalibrationMark{DeviceId{device}, at, readings});  // a repeat
+            readings = clock::MarkReadings{static_cast<std::int32_t>((seed % 5) * 30 - 60), 100 + i, BootId{"b"}};
+        out += line(clock::CalibrationMark{DeviceId{device}, at, readings});
+        if (i % 2 == 0) out += line(clock::CalibrationMark{DeviceId{device}, at, readings});  // a repeat
         std::optional<std::int32_t> offset;
         if (i % 2 == 1) offset = static_cast<std::int32_t>(seed % 4) * 60;
-        out += line(ClockSample{DeviceId{device}, at + 5, offset, 200 + i, BootId{"b"}});
-        out += line(testing::ev(device, i + 1, testing::tap({testing::issued(i + 1)}), at, "p-" + device, job));
-        out += line(CalibrationMark{DeviceId{"someone-else"}, at, std::nullopt});
+        out += line(clock::ClockSample{DeviceId{device}, at + 5, offset, 200 + i, BootId{"b"}});
+        out += line(event::testing::ev(device, i + 1, event::testing::tap({event::testing::issued(i + 1)}), at,
+                                       "p-" + device, job));
+        out += line(clock::CalibrationMark{DeviceId{"someone-else"}, at, std::nullopt});
     }
     return out;
 }
@@ -95,13 +97,13 @@ TEST(PhonesRead, OneJournalAtATimeAnswersAsAllAtOnce) {
     auto held = peers::peer_journals(dir.path());
     ASSERT_TRUE(held);
     ASSERT_EQ(held->size(), 6u);
-    Journals log{Journals::NothingHere{}};
+    clock::Journals log{clock::Journals::NothingHere{}};
     if (auto merged = merged_with_peers(std::nullopt, *held)) log.value = std::move(*merged);
-    std::vector<JournalBytes> all;
-    for (const peers::PeerJournal& peer : *held) all.push_back(JournalBytes{peer.device, peer.bytes});
-    const Phones expected = Phones::from_files(JobId{7}, std::move(log), all);
+    std::vector<clock::JournalBytes> all;
+    for (const peers::PeerJournal& peer : *held) all.push_back(clock::JournalBytes{peer.device, peer.bytes});
+    const clock::Phones expected = clock::Phones::from_files(JobId{7}, std::move(log), all);
 
-    const Phones phones = phones::read(dir.path(), JobId{7});
+    const clock::Phones phones = peers::phones::read(dir.path(), JobId{7});
     EXPECT_EQ(phones.studio, expected.studio);
     EXPECT_EQ(phones.passes, expected.passes);
     EXPECT_EQ(phones.samples, expected.samples);
@@ -120,16 +122,16 @@ TEST(PhonesRead, OneJournalAtATimeAnswersAsAllAtOnce) {
 
 TEST(PhonesRead, MissingOrUnreadablePeerStoresYieldLess) {
     TempDir empty;
-    const Phones none = phones::read(empty.path(), JobId{7});
-    EXPECT_EQ(none.log, Journals{Journals::NothingHere{}});
+    const clock::Phones none = peers::phones::read(empty.path(), JobId{7});
+    EXPECT_EQ(none.log, clock::Journals{clock::Journals::NothingHere{}});
     EXPECT_TRUE(none.devices.empty());
 
     TempDir broken;
     spit(broken / "peers", "not a folder");
-    const Phones unreadable = phones::read(broken.path(), JobId{7});
-    EXPECT_EQ(unreadable.log, Journals{Journals::Unreadable{}});
+    const clock::Phones unreadable = peers::phones::read(broken.path(), JobId{7});
+    EXPECT_EQ(unreadable.log, clock::Journals{clock::Journals::Unreadable{}});
     EXPECT_TRUE(unreadable.devices.empty());
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::peers

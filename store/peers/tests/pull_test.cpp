@@ -17,7 +17,7 @@ using store::testing::slurp;
 using store::testing::spit;
 using store::testing::TempDir;
 
-std::string sha(std::string_view bytes) { return sha256::hex_of(bytes); }
+std::string sha(std::string_view bytes) { return text::sha256::hex_of(bytes); }
 
 PageRow row(std::string device, std::uint64_t generation, std::uint64_t batch, std::uint64_t start, std::string bytes) {
     return PageRow{std::move(device), generation, batch, start, sha(bytes), std::move(bytes)};
@@ -44,7 +44,8 @@ TEST(MailboxPullRecord, PagesFileBatchesThatReadBackAsJournals) {
                                  DeviceId{"A"},
                                  PersonId{"anna"}};
     const std::string first = line(header);
-    const std::string second = line(zev::testing::ev("A", 1, zev::testing::tap({zev::testing::issued(1)}), 10));
+    const std::string second =
+        line(zev::event::testing::ev("A", 1, zev::event::testing::tap({zev::event::testing::issued(1)}), 10));
 
     auto r1 = MailboxPull::record(opened(dir), page({row("A", 1, 0, 0, first), row("me", 1, 0, 0, "own")}));
     ASSERT_TRUE(std::holds_alternative<PageRecorded>(r1.turn));
@@ -61,7 +62,7 @@ TEST(MailboxPullRecord, PagesFileBatchesThatReadBackAsJournals) {
     const auto journals = peer_journals(dir.path()).value();
     ASSERT_EQ(journals.size(), 1u);  // this machine's own batch is never filed
     EXPECT_EQ(journals[0].vouched_bytes(), first + second);
-    const Phones phones = phones::read(dir.path(), JobId{7});
+    const clock::Phones phones = phones::read(dir.path(), JobId{7});
     EXPECT_EQ(phones.devices, std::set<DeviceId>{DeviceId{"A"}});
 }
 

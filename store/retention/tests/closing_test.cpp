@@ -11,7 +11,7 @@ namespace zev::store::roster_cache {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 TEST(EraseCounter, ReadsTrailingSpaceButNotLeading) {
     TempDir tmp;
@@ -171,7 +171,7 @@ TEST_F(Closing, ReopenRemovesOnlyTheMarker) {
     put(roster, roster_text("anna", 7, 1700000000000));
     ASSERT_EQ(close(false), CloseOutcome{CloseOutcome::Removed{}});
     const CachedRoster fresh =
-        zev::roster_cache::open(test_key(), "anna", JobId{7}, roster_text("anna", 7, 1700000000001)).value();
+        zev::sealed::roster_cache::open(test_key(), "anna", JobId{7}, roster_text("anna", 7, 1700000000001)).value();
     EXPECT_EQ(write(roster, fresh, test_key(), sealed::testing::nonce_filled(2), true).error().kind(),
               RosterCacheError::Kind::closed);
     ASSERT_TRUE(reopen(roster));

@@ -100,7 +100,7 @@ TEST_F(Listing, StatesAndFields) {
 }
 
 TEST_F(Listing, DeviceHoldingAttachesJournalAndPeers) {
-    using namespace zev::testing;
+    using namespace zev::event::testing;
     put(file("4.roster"), roster_text("anna", 4, 1700000000000));
     put(file("5.roster"), roster_text("anna", 5, 1700000000000));
     const auto root = tmp.path() / "journals";
@@ -115,7 +115,7 @@ TEST_F(Listing, DeviceHoldingAttachesJournalAndPeers) {
 }
 
 TEST_F(Listing, PeerWorkCountsOnlyTheColleaguesOwnWork) {
-    using namespace zev::testing;
+    using namespace zev::event::testing;
     const auto job = tmp.path() / "7";
     EXPECT_EQ(peer_work(job), 0);
     const auto vouch = [&](const std::string& device, const std::string& bytes) {

@@ -10,7 +10,7 @@ namespace zev::store::retention {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 constexpr std::int64_t now = 1717200000000;
 

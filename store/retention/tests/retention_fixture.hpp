@@ -39,12 +39,12 @@ inline bool stands(const std::filesystem::path& path) {
 
 // A sealed roster cache of `job` pulled at `pulled_at_ms`, with one subject.
 inline std::string roster_text(std::string account, std::int64_t job, std::int64_t pulled_at_ms) {
-    zev::roster_cache::CachedRoster roster;
+    zev::sealed::roster_cache::CachedRoster roster;
     roster.account = std::move(account);
     roster.job = JobId{job};
     roster.pulled_at_ms = pulled_at_ms;
     roster.roster.subjects.push_back(Subject{SubjectId{1}, "Ada", "Lovelace", {}});
-    return zev::roster_cache::seal(test_key(), sealed::testing::nonce_filled(1), roster).value();
+    return zev::sealed::roster_cache::seal(test_key(), sealed::testing::nonce_filled(1), roster).value();
 }
 
 // One annex row; `provider` is its provider state's JSON.
@@ -74,7 +74,7 @@ inline std::string annex_text(std::string account, std::int64_t job, const std::
 }
 
 // A device journal of job `job` written by `device`, holding `events`.
-inline std::string journal_text(const std::string& device, std::int64_t job, std::vector<LogEvent> events) {
+inline std::string journal_text(const std::string& device, std::int64_t job, std::vector<event::LogEvent> events) {
     std::string out = journal::encode(journal::Header{"zev.device-journal", 5, JobId{job}, StudioId{3},
                                                       DeviceId{device}, PersonId{"p"}})
                           .value();

@@ -13,7 +13,7 @@ namespace zev::store::roster_cache {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 constexpr std::int64_t day_ms = 86400000;
 constexpr std::int64_t now = 1717200000000;

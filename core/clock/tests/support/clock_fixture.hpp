@@ -13,7 +13,7 @@
 #include "core/clock/phones.hpp"
 #include "core/clock/photos.hpp"
 
-namespace zev::testing {
+namespace zev::clock::testing {
 
 inline CalibrationMark mark(std::string device, std::int64_t at_ms, std::optional<std::int32_t> zone = std::nullopt) {
     CalibrationMark m{DeviceId{std::move(device)}, at_ms, std::nullopt};
@@ -51,19 +51,18 @@ inline Phones phones_with(std::vector<Pass> passes) {
     return phones;
 }
 
-inline calibration::Photo shot_photo(std::string id, std::string body, std::int64_t shot_at_ms,
-                                     calibration::CodeSeen code = calibration::CodeSeen::untried) {
-    return calibration::Photo{std::move(id), calibration::Shot{body, "model-" + body, shot_at_ms}, code, 0, {}};
+inline Photo shot_photo(std::string id, std::string body, std::int64_t shot_at_ms, CodeSeen code = CodeSeen::untried) {
+    return Photo{std::move(id), Shot{body, "model-" + body, shot_at_ms}, code, 0, {}};
 }
 
-inline calibration::Photo screen_photo(std::string id, std::string body, std::int64_t shot_at_ms, std::int64_t epoch_ms,
-                                       std::string session) {
-    return calibration::Photo{std::move(id), calibration::Shot{body, "model-" + body, shot_at_ms},
-                              calibration::CodeSeen::decoded, epoch_ms, std::move(session)};
+inline Photo screen_photo(std::string id, std::string body, std::int64_t shot_at_ms, std::int64_t epoch_ms,
+                          std::string session) {
+    return Photo{std::move(id), Shot{body, "model-" + body, shot_at_ms}, CodeSeen::decoded, epoch_ms,
+                 std::move(session)};
 }
 
-inline calibration::Photos photos_of(std::vector<calibration::Photo> list) {
-    calibration::Photos photos;
+inline Photos photos_of(std::vector<Photo> list) {
+    Photos photos;
     for (auto& p : list) {
         std::string id = p.id;
         photos.emplace(std::move(id), std::move(p));
@@ -71,18 +70,13 @@ inline calibration::Photos photos_of(std::vector<calibration::Photo> list) {
     return photos;
 }
 
-inline calibration::Input typed(std::string photo, std::string device, std::string hh_mm_ss) {
-    return calibration::Input{
-        calibration::Input::Typed{std::move(photo), DeviceId{std::move(device)}, std::move(hh_mm_ss)}};
+inline Input typed(std::string photo, std::string device, std::string hh_mm_ss) {
+    return Input{Input::Typed{std::move(photo), DeviceId{std::move(device)}, std::move(hh_mm_ss)}};
 }
-inline calibration::Input picked(std::string photo, std::optional<std::pair<std::int64_t, std::string>> decoded) {
-    return calibration::Input{calibration::Input::Picked{std::move(photo), std::move(decoded)}};
+inline Input picked(std::string photo, std::optional<std::pair<std::int64_t, std::string>> decoded) {
+    return Input{Input::Picked{std::move(photo), std::move(decoded)}};
 }
-inline calibration::Input designated(std::string photo) {
-    return calibration::Input{calibration::Input::Designated{std::move(photo)}};
-}
-inline calibration::Input excluded(std::string photo) {
-    return calibration::Input{calibration::Input::Excluded{std::move(photo)}};
-}
+inline Input designated(std::string photo) { return Input{Input::Designated{std::move(photo)}}; }
+inline Input excluded(std::string photo) { return Input{Input::Excluded{std::move(photo)}}; }
 
-}  // namespace zev::testing
+}  // namespace zev::clock::testing

@@ -8,7 +8,7 @@
 
 #include "core/event/log_event.hpp"
 
-namespace zev::testing {
+namespace zev::event::testing {
 
 inline SubjectRef issued(std::int64_t id) { return SubjectRef(SubjectId{id}); }
 inline SubjectRef walk_up(std::string device, std::uint64_t seq) {
@@ -51,4 +51,4 @@ inline LogEvent ev(std::string device, std::uint64_t seq, LogEventKind kind, std
                     std::move(kind), PersonId{std::move(actor)}};
 }
 
-}  // namespace zev::testing
+}  // namespace zev::event::testing

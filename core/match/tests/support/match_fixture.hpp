@@ -12,7 +12,7 @@
 #include "core/event/tests/support/events.hpp"
 #include "core/match/matcher.hpp"
 
-namespace zev::testing {
+namespace zev::matching::testing {
 
 inline event::Tap resolved_tap(std::string device, std::uint64_t seq, std::int64_t at_ms, event::TapSubject subject) {
     return event::Tap{EventId{DeviceId{device}, seq},
@@ -27,7 +27,7 @@ inline event::Tap resolved_tap(std::string device, std::uint64_t seq, std::int64
 
 inline event::Tap people_tap(std::string device, std::uint64_t seq, std::int64_t at_ms,
                              std::initializer_list<SubjectRef> refs) {
-    return resolved_tap(std::move(device), seq, at_ms, event::TapSubject::People{set_of(refs)});
+    return resolved_tap(std::move(device), seq, at_ms, event::TapSubject::People{event::testing::set_of(refs)});
 }
 
 inline event::Tap group_tap_at(std::string device, std::uint64_t seq, std::int64_t at_ms, std::int64_t anchor,
@@ -93,4 +93,4 @@ inline matching::FrameTarget people(std::initializer_list<SubjectRef> refs) {
     return matching::FrameTarget{matching::FrameTarget::Subjects{refs}};
 }
 
-}  // namespace zev::testing
+}  // namespace zev::matching::testing

@@ -13,20 +13,20 @@
 #include "core/match/photos_view.hpp"
 #include "core/match/tests/support/match_fixture.hpp"
 
-namespace zev::testing::view_day {
+namespace zev::matching::testing::view_day {
 
-using assign::ViewPhoto;
+using matching::ViewPhoto;
 
 inline constexpr std::int64_t hour_ms = 3'600'000;
 
 inline ViewPhoto photo(std::string id, std::string body, std::int64_t shot_at_ms,
-                       assign::TagStanding standing = assign::TagStanding::Current) {
+                       matching::TagStanding standing = matching::TagStanding::Current) {
     ViewPhoto p;
     p.id = id;
     p.tile = "zev-thumb://t/" + id;
     p.thumbnail = "zev-thumb://m/" + id;
     p.large = "zev-thumb://l/" + id;
-    p.reading = assign::ViewReading{BodyKey{std::move(body)}, "Model X", shot_at_ms, 1, std::nullopt, std::nullopt};
+    p.reading = matching::ViewReading{BodyKey{std::move(body)}, "Model X", shot_at_ms, 1, std::nullopt, std::nullopt};
     p.standing = standing;
     return p;
 }
@@ -42,22 +42,24 @@ inline matching::IndexedPhoto indexed(const ViewPhoto& p, bool code = false) {
 //   at 40 s, 7 tap #3 at 50 s, 8 resume at 55 s; the phone never stops again.
 struct DayJob {
     event::MergedLog log;
-    Phones phones;
-    calibration::Calibrated calibrated{std::unexpected(clock::ClockError{}), {}, {}};
+    clock::Phones phones;
+    clock::Calibrated calibrated{std::unexpected(clock::ClockError{}), {}, {}};
     std::vector<ViewPhoto> photos;
     matching::JobSources sources;
     std::optional<matching::Matching> matched;
-    assign::ViewInputs in;
+    matching::ViewInputs in;
 
     // Row keys of the open list: #1 and the walk-up P/9 have rows.
     static std::optional<std::string> row_key(const SubjectRef& ref) {
+        using namespace event::testing;
         if (ref == issued(1)) return "subject:1";
         if (ref == walk_up("P", 9)) return "walk-up:tok9";
         return std::nullopt;
     }
 
     DayJob() {
-        std::vector<LogEvent> events = {
+        using namespace event::testing;
+        std::vector<event::LogEvent> events = {
             ev("P", 1, clock_sync(), 0),          ev("P", 2, tap({issued(1)}), 10'000),
             ev("P", 3, tap({issued(2)}), 20'000), ev("P", 4, resume(3, 0), 25'000),
             ev("P", 5, session_end(4), 30'000),   ev("P", 6, group_tap(100, "group"), 40'000),
@@ -66,8 +68,8 @@ struct DayJob {
         log = event::merge(events);
         phones.log.value = log;
         phones.zones[DeviceId{"P"}] = 60;
-        Pass pass;
-        pass.mark = CalibrationMark{DeviceId{"P"}, 2'000, MarkReadings{60, 0, BootId{"boot"}}};
+        clock::Pass pass;
+        pass.mark = clock::CalibrationMark{DeviceId{"P"}, 2'000, clock::MarkReadings{60, 0, BootId{"boot"}}};
         pass.zone_minutes = 60;
         phones.passes.push_back(pass);
 
@@ -79,13 +81,13 @@ struct DayJob {
             clock::ClockReading{"s1", BodyKey{"cam"}, DeviceId{"P"}, 2'100, 2'000, 1000}};
 
         photos = {
-            photo("a1", "cam", 15'000),                                  // filed by tap #1, clear of both edges
-            photo("d1", "cam", 52'000),                                  // filed by tap #3, moved by the operator
-            photo("g1", "cam", 45'000),                                  // filed by the group tap
-            photo("n1", "cam", 20'500),                                  // near tap #2
-            photo("s1", "cam", 2'100),                                   // the phone's clock screen
-            photo("t1", "cam", 12'000),                                  // its code names #5, the tap #1
-            photo("u1", "stray", 1'000, assign::TagStanding::Checking),  // a body in no partition
+            photo("a1", "cam", 15'000),                                    // filed by tap #1, clear of both edges
+            photo("d1", "cam", 52'000),                                    // filed by tap #3, moved by the operator
+            photo("g1", "cam", 45'000),                                    // filed by the group tap
+            photo("n1", "cam", 20'500),                                    // near tap #2
+            photo("s1", "cam", 2'100),                                     // the phone's clock screen
+            photo("t1", "cam", 12'000),                                    // its code names #5, the tap #1
+            photo("u1", "stray", 1'000, matching::TagStanding::Checking),  // a body in no partition
         };
         ViewPhoto unread;
         unread.id = "x1";
@@ -108,25 +110,25 @@ struct DayJob {
             return std::nullopt;
         };
         in.row_key = &row_key;
-        assign::StandingLine line;
+        matching::StandingLine line;
         line.to = issued(9);
         line.from = {issued(3)};
         line.at_ms = 99'000;
         in.standing.emplace("d1", line);
     }
 
-    assign::PhotosView view() {
+    matching::PhotosView view() {
         auto m = matching::matching(sources);
         if (m) matched.emplace(std::move(*m));
         in.matching = matched ? &*matched : nullptr;
-        return assign::photos_view(in);
+        return matching::photos_view(in);
     }
 };
 
-inline const assign::PhotoDto& row_of(const assign::PhotosView& view, std::string_view id) {
+inline const matching::PhotoDto& row_of(const matching::PhotosView& view, std::string_view id) {
     for (const auto& p : view.photos)
         if (p.id == id) return p;
     throw std::runtime_error("no row " + std::string(id));
 }
 
-}  // namespace zev::testing::view_day
+}  // namespace zev::matching::testing::view_day

@@ -96,7 +96,7 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
 
     // The folder bound and scanned through the application's own registry;
     // the day's raw photos hidden so the commit can write.
-    const Phones phones = app::testing::scan_for_commit(*jobs, day, data, folder);
+    const clock::Phones phones = app::testing::scan_for_commit(*jobs, day, data, folder);
     ASSERT_FALSE(phones.passes.empty());
     std::map<fsys::path, std::vector<std::uint8_t>> originals;
     for (const auto& entry : fsys::directory_iterator(folder)) originals[entry.path()] = read_all(entry.path());

@@ -34,14 +34,15 @@ CodeState decoded(std::int64_t epoch, std::string session) {
 }
 
 TEST(ScanCalibration, RowsAndRecordLinesCalibrateTheJob) {
-    Phones phones;
+    clock::Phones phones;
     const DeviceId phone{"phone-a"};
-    const std::string session = payload::session(phone, JobId{7});
+    const std::string session = clock::payload::session(phone, JobId{7});
     phones.devices.insert(phone);
     phones.sessions[session] = phone;
     phones.heard.insert(session);
     phones.zones[phone] = 0;
-    phones.passes.push_back(zev::Pass{CalibrationMark{phone, noon, std::nullopt}, day_text(noon), std::nullopt});
+    phones.passes.push_back(
+        zev::clock::Pass{clock::CalibrationMark{phone, noon, std::nullopt}, clock::day_text(noon), std::nullopt});
 
     Index rows;
     rows.emplace("a", row("a", "B", noon, decoded(noon + 100, session)));
@@ -53,7 +54,7 @@ TEST(ScanCalibration, RowsAndRecordLinesCalibrateTheJob) {
     rows.emplace("e", unread);
 
     const auto photos = calibration_photos(rows);
-    EXPECT_EQ(photos.at("c").code, calibration::CodeSeen::none);
+    EXPECT_EQ(photos.at("c").code, clock::CodeSeen::none);
     EXPECT_EQ(photos.at("a").session, session);
     EXPECT_FALSE(photos.at("e").shot.has_value());
 
@@ -87,7 +88,7 @@ TEST(ScanCalibration, PhotoReferencesCarryTheJobsImageAddresses) {
 
     Index rows;
     rows.emplace(r.id, r);
-    const auto addresses = addresses_in(JobId{9}, rows)(calibration::PhotoRef{r.id, "B", "model-B", -5});
+    const auto addresses = addresses_in(JobId{9}, rows)(clock::PhotoRef{r.id, "B", "model-B", -5});
     EXPECT_EQ(addresses.tile, expected["tile"]);
     EXPECT_TRUE(addresses.tile.starts_with("zev-thumb://localhost/9/"));
 }

@@ -108,8 +108,8 @@ struct Job {
     }
 
     // A phone of this job whose screens carry session "0042", an hour east.
-    static Phones phones_with_screen() {
-        Phones phones;
+    static clock::Phones phones_with_screen() {
+        clock::Phones phones;
         phones.devices.insert(DeviceId{"phone-a"});
         phones.zones[DeviceId{"phone-a"}] = 60;
         phones.sessions["0042"] = DeviceId{"phone-a"};
@@ -117,7 +117,7 @@ struct Job {
         return phones;
     }
 
-    CalibrationCall call(Phones phones = phones_with_screen()) const {
+    CalibrationCall call(clock::Phones phones = phones_with_screen()) const {
         CalibrationCall c;
         c.login = "ann";
         c.job = JobId{7};
@@ -143,7 +143,7 @@ TEST(CalibrationCommands, NobodySignedInRefusesEveryCommandAndFindsNoCandidates)
     bool phones_read = false;
     call.phones = [&] {
         phones_read = true;
-        return Phones{};
+        return clock::Phones{};
     };
     const std::string no_login = R"({"outcome":"refused","detail":{"refusal":"no-login"}})";
     EXPECT_TRUE(calibration_candidates(*job.scans, call, "B1", "phone-a", 10'000, true).empty());
@@ -187,8 +187,8 @@ TEST(CalibrationCommands, TryDecodesAScreenAndKeepsThePickAndTheSeenLine) {
     Job job;
     EXPECT_EQ(text(write_json(try_photo_as_calibration(*job.scans, job.call(), "screen.jpg"))),
               R"({"outcome":"decoded","detail":{"epochMs":1712345678901,"session":"0042","offsetMs":)" +
-                  std::to_string(*calibration::decoded_offset(calibration_photos(job.rows), Job::phones_with_screen(),
-                                                              "screen.jpg", screen_epoch, "0042")) +
+                  std::to_string(*clock::decoded_offset(calibration_photos(job.rows), Job::phones_with_screen(),
+                                                        "screen.jpg", screen_epoch, "0042")) +
                   "}}");
     EXPECT_EQ(job.inputs(), R"({"input":"picked","photo":"screen.jpg","decoded":[1712345678901,"0042"],"at_ms":5000})"
                             "\n");
@@ -198,7 +198,7 @@ TEST(CalibrationCommands, TryDecodesAScreenAndKeepsThePickAndTheSeenLine) {
     EXPECT_FALSE(std::filesystem::is_empty(job.dir.file("thumbs")));
 
     // A session of no phone of this job reads, without an offset.
-    EXPECT_EQ(text(write_json(try_photo_as_calibration(*job.scans, job.call(Phones{}), "screen.jpg"))),
+    EXPECT_EQ(text(write_json(try_photo_as_calibration(*job.scans, job.call(clock::Phones{}), "screen.jpg"))),
               R"({"outcome":"decoded","detail":{"epochMs":1712345678901,"session":"0042","offsetMs":null}})");
 }
 
@@ -253,15 +253,14 @@ TEST(CalibrationCommands, ReadByEyeRefusesBeforeWritingAndKeepsAGoodTime) {
     }
     EXPECT_EQ(job.inputs(), "");
 
-    Phones no_zone = Job::phones_with_screen();
+    clock::Phones no_zone = Job::phones_with_screen();
     no_zone.zones.clear();
     EXPECT_EQ(
         text(write_json(read_calibration_by_eye(*job.scans, job.call(no_zone), {"a.jpg", "phone-a", "01:00:00"}))),
         R"({"outcome":"refused","detail":{"refusal":"zone-unknown"}})");
 
-    const calibration::Input::Typed typed{"a.jpg", DeviceId{"phone-a"}, "01:00:00"};
-    const auto offset =
-        calibration::typed_reading(calibration_photos(job.rows), Job::phones_with_screen(), typed).value();
+    const clock::Input::Typed typed{"a.jpg", DeviceId{"phone-a"}, "01:00:00"};
+    const auto offset = clock::typed_reading(calibration_photos(job.rows), Job::phones_with_screen(), typed).value();
     EXPECT_EQ(text(write_json(read_calibration_by_eye(*job.scans, job.call(), {"a.jpg", "phone-a", "01:00:00"}))),
               R"({"outcome":"kept","detail":{"offsetMs":)" + std::to_string(offset) + "}}");
     EXPECT_EQ(job.inputs(), R"({"input":"typed","photo":"a.jpg","device":"phone-a","hh_mm_ss":"01:00:00","at_ms":5000})"
@@ -295,12 +294,12 @@ TEST(CalibrationCommands, SetChoosesNewPhotosFirstThenSetsAsideTheRest) {
     const std::string before = job.inputs();
 
     // The same set again changes nothing and writes nothing.
-    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), pass, {"c.jpg", "b.jpg"}))),
+    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(clock::Phones{}), pass, {"c.jpg", "b.jpg"}))),
               R"({"outcome":"set","detail":{"outcomes":[]}})");
     EXPECT_EQ(job.inputs(), before);
 
     // {a, a, missing, b} over {b, c}: a newly chosen once, missing refused, c set aside, b left alone.
-    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), pass,
+    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(clock::Phones{}), pass,
                                                      {"a.jpg", "a.jpg", "missing.jpg", "b.jpg"}))),
               R"({"outcome":"set","detail":{"outcomes":[)"
               R"({"photo":"a.jpg","outcome":{"outcome":"designated"}},)"
@@ -313,7 +312,7 @@ TEST(CalibrationCommands, SetChoosesNewPhotosFirstThenSetsAsideTheRest) {
 
     // An empty list sets aside everything standing, in id order; a newly chosen screen reads.
     EXPECT_EQ(
-        text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), pass, {"screen.jpg"}))),
+        text(write_json(set_calibration_photos(*job.scans, job.call(clock::Phones{}), pass, {"screen.jpg"}))),
         R"({"outcome":"set","detail":{"outcomes":[)"
         R"({"photo":"screen.jpg","outcome":{"outcome":"decoded","detail":{"epochMs":1712345678901,"session":"0042"}}},)"
         R"({"photo":"a.jpg","outcome":{"outcome":"excluded"}},)"
@@ -348,7 +347,7 @@ TEST(CalibrationCommands, SetOfManyIdsHandlesEachOnceInRequestOrderThenTheRestIn
     }
     for (int i = 0; i < count / 2; i += 2) request.push_back(id_of(i));
     const auto set =
-        set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 20'000}, std::move(request));
+        set_calibration_photos(*job.scans, job.call(clock::Phones{}), {"B1", "phone-a", 20'000}, std::move(request));
     const auto& outcomes = std::get<SetCalibrationPhotos::Set>(set.value).outcomes;
 
     using Case = wire::ChosenPhoto::Case;
@@ -378,12 +377,12 @@ TEST(CalibrationCommands, AnEmptyListSetsAsideEveryStandingPhotoInIdOrder) {
     for (const char* id : {"c.jpg", "b.jpg"}) {
         ASSERT_TRUE(disk::append_input(job.dir, OperatorInput{OperatorInput::Designated{id, 1}}));
     }
-    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 0}, {}))),
+    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(clock::Phones{}), {"B1", "phone-a", 0}, {}))),
               R"({"outcome":"set","detail":{"outcomes":[)"
               R"({"photo":"b.jpg","outcome":{"outcome":"excluded"}},)"
               R"({"photo":"c.jpg","outcome":{"outcome":"excluded"}}]}})");
     // Nothing stands any more: the same request changes nothing.
-    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 0}, {}))),
+    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(clock::Phones{}), {"B1", "phone-a", 0}, {}))),
               R"({"outcome":"set","detail":{"outcomes":[]}})");
 }
 
@@ -400,7 +399,7 @@ TEST(CalibrationCommands, AFailedAppendIsNotKeptAndBecomesTheLastFault) {
     EXPECT_EQ(job.scans->last_fault(), refusal->why);
 
     // Per photo in a set, too.
-    const auto set = set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 0}, {"a.jpg"});
+    const auto set = set_calibration_photos(*job.scans, job.call(clock::Phones{}), {"B1", "phone-a", 0}, {"a.jpg"});
     const auto& outcomes = std::get<SetCalibrationPhotos::Set>(set.value).outcomes;
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].outcome.get<wire::ChosenPhoto::Case::refused>().detail.refusal,

@@ -10,28 +10,29 @@
 namespace zev::calibration {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::clock::testing;
 
-constexpr std::int64_t day0 = 20'000 * day_ms;
+constexpr std::int64_t day0 = 20'000 * clock::day_ms;
 constexpr std::int64_t minute = 60'000;
 constexpr std::int64_t hour = 3'600'000;
 constexpr std::int64_t noon = day0 + 12 * hour;
 
 TEST(CalibrationViewJson, WrittenForThePage) {
-    const Phones phones = phones_with({pass("P", noon)});
-    const Photos photos = photos_of({screen_photo("s", "B", noon, noon, "s-P"), shot_photo("n", "C", noon + day_ms)});
-    const std::vector<Input> inputs = {designated("n")};
-    Phones two_days = phones;
-    two_days.passes.push_back(pass("P", noon + day_ms + 20 * minute));
-    const Calibrated calibrated = calibrate_job(photos, inputs, {}, two_days);
-    const CalibrationView v = view(photos, two_days, calibrated, nullptr);
-    const auto text = json::write_compact(wire::to_json(
-        to_wire(v, [](const PhotoRef& ref) { return ImageAddresses{"tile/" + ref.id, "thumb/" + ref.id}; })));
+    const clock::Phones phones = phones_with({pass("P", noon)});
+    const clock::Photos photos =
+        photos_of({screen_photo("s", "B", noon, noon, "s-P"), shot_photo("n", "C", noon + clock::day_ms)});
+    const std::vector<clock::Input> inputs = {designated("n")};
+    clock::Phones two_days = phones;
+    two_days.passes.push_back(pass("P", noon + clock::day_ms + 20 * minute));
+    const clock::Calibrated calibrated = calibrate_job(photos, inputs, {}, two_days);
+    const clock::CalibrationView v = view(photos, two_days, calibrated, nullptr);
+    const auto text = json::write_compact(wire::to_json(to_wire(
+        v, [](const clock::PhotoRef& ref) { return clock::ImageAddresses{"tile/" + ref.id, "thumb/" + ref.id}; })));
     const std::string s_ref = fmt::format(
         R"({{"id":"s","tile":"tile/s","thumbnail":"thumb/s","body":"B","model":"model-B","shotAtMs":{}}})", noon);
     const std::string n_ref =
         fmt::format(R"({{"id":"n","tile":"tile/n","thumbnail":"thumb/n","body":"C","model":"model-C","shotAtMs":{}}})",
-                    noon + day_ms);
+                    noon + clock::day_ms);
     const std::string expected = fmt::format(
         R"({{"days":[)"
         R"({{"day":"{}","passes":[{{"device":"P","phone":null,"atMs":{},"zoneKnown":false,"bodies":[)"
@@ -39,7 +40,8 @@ TEST(CalibrationViewJson, WrittenForThePage) {
         R"({{"day":"{}","passes":[{{"device":"P","phone":null,"atMs":{},"zoneKnown":false,"bodies":[)"
         R"({{"body":"C","model":"model-C","outcome":{{"outcome":"nothing-shot-nearby"}},"designated":[{}]}}]}}]}}],)"
         R"("refused":null,"attention":1}})",
-        day_text(noon), noon, s_ref, day_text(noon + day_ms), noon + day_ms + 20 * minute, n_ref);
+        clock::day_text(noon), noon, s_ref, clock::day_text(noon + clock::day_ms), noon + clock::day_ms + 20 * minute,
+        n_ref);
     EXPECT_EQ(text, expected);
 }
 

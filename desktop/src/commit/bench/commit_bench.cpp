@@ -441,7 +441,7 @@ Took exiftools(const fsys::path& root, const CameraDay& day, std::size_t n, std:
 double sha256_rate() {
     const std::vector<std::uint8_t> block(64 << 20, 0x5a);
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(sha256::of(block));
+    benchmark::DoNotOptimize(text::sha256::of(block));
     return static_cast<double>(block.size()) /
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -91,9 +91,9 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     scan::JobRecordsOnDisk records;
     const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
     ASSERT_EQ(bound.refusal(), nullptr);
-    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    const clock::Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
-    for (const Pass& pass : phones.passes)
+    for (const clock::Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
     const scan::Scanned scanned =
@@ -111,8 +111,8 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     asks.fetch_codes = [&](const std::string&, JobId, std::int64_t) {
         return std::optional<std::vector<PasswordCode>>(codes);
     };
-    asks.seal_codes = [](const std::string&, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
-                         std::int64_t) { return false; };
+    asks.seal_codes = [](const std::string&, const sealed::SealingKey&, JobId,
+                         const sealed::codes_cache::CodesBySubject&, std::int64_t) { return false; };
     asks.retag = [](const std::string&, const sealed::SealingKey&, JobId) {};
     asks.filed_login = [&] { return login; };
     asks.phones = [&](JobId) { return phones; };
@@ -225,9 +225,9 @@ struct ScannedDay {
         scan::JobRecordsOnDisk records;
         const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
         EXPECT_EQ(bound.refusal(), nullptr);
-        phones = zev::phones::read(day.journal_directory(data), day.job);
+        phones = zev::peers::phones::read(day.journal_directory(data), day.job);
         scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
-        for (const Pass& pass : phones.passes)
+        for (const clock::Pass& pass : phones.passes)
             inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
         Quiet quiet;
         const scan::Scanned scanned =
@@ -254,7 +254,7 @@ struct ScannedDay {
     fsys::path folder;
     std::int64_t now = 0;
     std::unique_ptr<scan::Scans> scans;
-    Phones phones;
+    clock::Phones phones;
     scan_dir::ScanDir dir = scan_dir::ScanDir::at({});
 };
 
@@ -442,12 +442,12 @@ TEST(Delivered, SixtySubjectsOnDiskBlockOnlyTheUpload) {
     std::vector<SubjectRef> everyone;
     for (const Subject& subject : s.day.roster.subjects) everyone.push_back(SubjectRef(subject.id));
     ASSERT_EQ(everyone.size(), 60u);
-    Phones phones = s.phones;
+    clock::Phones phones = s.phones;
     auto events = std::get<event::MergedLog>(phones.log.value).events;
     int taps = 0;
-    for (LogEvent& e : events) {
-        if (!std::holds_alternative<LogEventKind::Tap>(e.kind.value)) continue;
-        e.kind = LogEventKind::Tap{SubjectSet::make(everyone).value()};
+    for (event::LogEvent& e : events) {
+        if (!std::holds_alternative<event::LogEventKind::Tap>(e.kind.value)) continue;
+        e.kind = event::LogEventKind::Tap{SubjectSet::make(everyone).value()};
         ++taps;
     }
     ASSERT_GT(taps, 0);

@@ -19,8 +19,8 @@
 namespace zev::commit {
 namespace ZEV_TEST_FILE {
 
-using testing::issued;
-using testing::session_end;
+using event::testing::issued;
+using event::testing::session_end;
 
 matching::Delivery delivery(std::string frame, std::int64_t subject, bool decided = false) {
     matching::Delivery d;
@@ -53,7 +53,7 @@ TEST(CommitPlan, NobodySignedInIsRefusedBeforeAnythingIsRead) {
     };
     asks.phones = [](JobId) {
         ADD_FAILURE() << "the phones were read";
-        return Phones{};
+        return clock::Phones{};
     };
     asks.running_for = [](JobId) {
         ADD_FAILURE() << "the slot was looked at";
@@ -69,7 +69,7 @@ TEST(CommitPlan, RefusalsComeInTheirOrder) {
     PlanAsks asks;
     asks.whose = [] { return std::optional<std::string>("ann"); };
     asks.sealing_key = [] { return std::optional<sealed::SealingKey>(); };
-    asks.phones = [](JobId) { return Phones{}; };
+    asks.phones = [](JobId) { return clock::Phones{}; };
     asks.running_for = [](JobId) { return true; };
     EXPECT_EQ(write_json(commit_plan(commits, asks, JobId{1})).dump(),
               R"({"committed":0,"reading":{"status":"refused","detail":{"refusal":"no-key"}}})");
@@ -181,12 +181,12 @@ testing::MatchedJob sixty_in_one() {
     std::vector<SubjectRef> refs;
     for (std::int64_t s = 1; s <= 60; ++s) refs.push_back(issued(s));
     const auto& old = std::get<event::MergedLog>(job.phones.log.value).events;
-    std::vector<LogEvent> events;
-    for (const LogEvent& e : old) {
-        LogEvent copy = e;
-        if (std::holds_alternative<LogEventKind::Tap>(copy.kind.value)) {
-            copy.kind = LogEventKind::Tap{SubjectSet::make(refs).value()};
-        } else if (std::holds_alternative<LogEventKind::SessionEnd>(copy.kind.value)) {
+    std::vector<event::LogEvent> events;
+    for (const event::LogEvent& e : old) {
+        event::LogEvent copy = e;
+        if (std::holds_alternative<event::LogEventKind::Tap>(copy.kind.value)) {
+            copy.kind = event::LogEventKind::Tap{SubjectSet::make(refs).value()};
+        } else if (std::holds_alternative<event::LogEventKind::SessionEnd>(copy.kind.value)) {
             copy.kind = session_end(copy.seq);  // the terminus counts itself
         }
         events.push_back(std::move(copy));
@@ -257,9 +257,9 @@ TEST(JobCounts, StudioJournalsAndPhotosSetApart) {
         {"a photo set apart", StudioId{4}, std::nullopt, false, {one}, 4, all - 1},
     };
     for (const Case& c : cases) {
-        Phones phones = job.phones;
+        clock::Phones phones = job.phones;
         phones.studio = c.phones_studio;
-        if (c.unreadable) phones.log.value = Journals::Unreadable{};
+        if (c.unreadable) phones.log.value = clock::Journals::Unreadable{};
         const auto counted = job_counts(phones, plans, job.rows, c.left_out, 60, c.roster_studio);
         ASSERT_EQ(counted.has_value(), c.studio.has_value()) << c.what;
         if (!counted) continue;
@@ -269,9 +269,9 @@ TEST(JobCounts, StudioJournalsAndPhotosSetApart) {
     }
 
     // No journals at all count as an empty log, not as unreadable.
-    Phones none = job.phones;
+    clock::Phones none = job.phones;
     none.studio = StudioId{4};
-    none.log.value = Journals::NothingHere{};
+    none.log.value = clock::Journals::NothingHere{};
     const auto counted = job_counts(none, plans, job.rows, {}, 60, std::nullopt);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->usage.taps, 0u);

@@ -9,7 +9,8 @@
 namespace {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 
 // A picture day of `photos` photos: 2 phones with 1,000 taps each (every
 // 50th a group tap, resumes and a stop now and then), 2 bodies per phone,
@@ -17,15 +18,15 @@ using namespace zev::testing;
 // decision lines.
 struct Day {
     event::MergedLog log;
-    Phones phones;
-    calibration::Calibrated calibrated{std::unexpected(clock::ClockError{}), {}, {}};
+    clock::Phones phones;
+    clock::Calibrated calibrated{std::unexpected(clock::ClockError{}), {}, {}};
     matching::JobSources sources;
     std::optional<matching::Matching> matched;
-    assign::ViewInputs in;
+    matching::ViewInputs in;
 
     explicit Day(int photos) {
         std::mt19937_64 random(5);
-        std::vector<LogEvent> events;
+        std::vector<event::LogEvent> events;
         std::vector<std::vector<std::int64_t>> tap_times(2);
         clock::Calibration calibration;
         for (int phone = 0; phone < 2; ++phone) {
@@ -63,18 +64,18 @@ struct Day {
                 for (int k = 0; k < per_tap && n < photos; ++k, ++n) {
                     const std::string body = "body-" + std::to_string(phone) + (k % 2 ? "a" : "b");
                     const std::int64_t offset = k % 2 ? 300 * phone : -150 * phone;
-                    assign::ViewPhoto p;
+                    matching::ViewPhoto p;
                     p.id = "IMG_" + std::to_string(100'000 + n);
                     p.tile = "zev-thumb://job/7/tile/" + p.id;
                     p.thumbnail = "zev-thumb://job/7/thumbnail/" + p.id;
                     p.large = "zev-thumb://job/7/large/" + p.id;
                     const std::int64_t corrected = at - 1500 + static_cast<std::int64_t>(random() % 12'000);
-                    p.reading = assign::ViewReading{BodyKey{body}, "Model", corrected - offset, 1, 6000, 4000};
+                    p.reading = matching::ViewReading{BodyKey{body}, "Model", corrected - offset, 1, 6000, 4000};
                     in.photos.push_back(std::move(p));
                 }
             }
         }
-        std::ranges::sort(in.photos, {}, &assign::ViewPhoto::id);
+        std::ranges::sort(in.photos, {}, &matching::ViewPhoto::id);
         int row = 0;
         for (const auto& p : in.photos) {
             const bool code = (row++ % 40) == 0;
@@ -83,7 +84,7 @@ struct Day {
             if (code) sources.tags.push_back(code_tag(p.id, {issued(row % 1500)}));
         }
         for (int line = 0; line < 10'000; ++line) {
-            assign::StandingLine l;
+            matching::StandingLine l;
             l.to = issued(line % 1500);
             l.from = {issued((line + 1) % 1500)};
             l.at_ms = line;
@@ -110,7 +111,7 @@ void build_view(benchmark::State& state) {
     const Day day(static_cast<int>(state.range(0)));
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto view = assign::photos_view(day.in);
+        auto view = matching::photos_view(day.in);
         rows = view.photos.size();
         benchmark::DoNotOptimize(view.photos.data());
     }
@@ -132,7 +133,7 @@ void build_view_and_json(benchmark::State& state) {
     const Day day(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = json::write_compact(wire::to_json(assign::photos_view(day.in)));
+        const std::string text = json::write_compact(wire::to_json(matching::photos_view(day.in)));
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }

@@ -57,7 +57,7 @@ public:
         return std::nullopt;
     }
     CodeReadiness readiness(const Logical&) const override { return codes; }
-    std::map<std::string, Filed> view(const Logical&, const calibration::Calibrated&,
+    std::map<std::string, Filed> view(const Logical&, const clock::Calibrated&,
                                       const std::vector<Decision>&) const override {
         return drawn;
     }
@@ -89,7 +89,7 @@ struct Job {
     }
     std::string file() const { return slurp(dir.file(scan_dir::decisions_jsonl)); }
     Moved move(std::vector<std::string> photos, std::optional<MoveTarget> to, std::int64_t at = now) {
-        return decisions.move_photos(dir, photos, to, Phones{}, filing, at);
+        return decisions.move_photos(dir, photos, to, clock::Phones{}, filing, at);
     }
     std::string answer(const Moved& m) const { return json::write_compact(write_json(m)); }
     std::string answer(const Undone& u) const { return json::write_compact(write_json(u)); }
@@ -208,7 +208,7 @@ TEST(OperatorMoves, RefusalsComeInOrderAndWriteNothing) {
 
 TEST(OperatorMoves, ConfirmationsStandOnlyWhereThePhotoIsDrawnAlone) {
     Job job;
-    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p1", "subject:7", Phones{}, job.filing, now)),
+    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p1", "subject:7", clock::Phones{}, job.filing, now)),
               R"({"outcome":"moved","detail":{"count":1,"atMs":1700000000000}})");
     EXPECT_EQ(
         job.file(),
@@ -216,11 +216,11 @@ TEST(OperatorMoves, ConfirmationsStandOnlyWhereThePhotoIsDrawnAlone) {
         "\n");
     const std::string before = job.file();
     job.filing.drawn["p1"].subjects = {person(7), person(8)};
-    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p1", "subject:7", Phones{}, job.filing, now)),
+    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p1", "subject:7", clock::Phones{}, job.filing, now)),
               R"({"outcome":"refused","detail":{"refusal":"changed"}})");
-    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p3", "subject:7", Phones{}, job.filing, now)),
+    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p3", "subject:7", clock::Phones{}, job.filing, now)),
               R"({"outcome":"refused","detail":{"refusal":"changed"}})");
-    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p3", "nobody", Phones{}, job.filing, now)),
+    EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p3", "nobody", clock::Phones{}, job.filing, now)),
               R"({"outcome":"refused","detail":{"refusal":"nobody-there"}})");
     EXPECT_EQ(job.file(), before);
 }
@@ -276,7 +276,7 @@ TEST(OperatorUndo, TakesBackOnlyAPressThatStillStandsAlone) {
         {"a confirmation", "p1",
          [](Job& j) {
              return std::get<Moved::Done>(
-                        j.decisions.confirm_photo(j.dir, "p1", "subject:7", Phones{}, j.filing, now).value)
+                        j.decisions.confirm_photo(j.dir, "p1", "subject:7", clock::Phones{}, j.filing, now).value)
                  .at_ms;
          },
          R"({"outcome":"undone"})", true},

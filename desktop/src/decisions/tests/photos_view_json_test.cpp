@@ -11,7 +11,8 @@
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
+using namespace zev::matching::testing;
 using view_day::DayJob;
 using view_day::indexed;
 using view_day::photo;
@@ -21,7 +22,7 @@ using namespace std::string_literals;
 std::string compact(const json::Out& out) { return json::write_compact(out); }
 
 // Prints the whole view when ZEV_PRINT_VIEW is set, to read a fixture by eye.
-void maybe_print(const assign::PhotosView& view) {
+void maybe_print(const matching::PhotosView& view) {
     if (std::getenv("ZEV_PRINT_VIEW")) std::puts(json::write_pretty(wire::to_json(view)).c_str());
 }
 
@@ -74,9 +75,9 @@ TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
                                                  {"Group", std::nullopt, {"3a", "4b"}},
                                                  {"Teacher", std::nullopt, {"Ms Green"}}};
     const std::vector<GroupPhotoField> photo_fields{{"group", field("Group")}, {"teacher", field("Teacher")}};
-    const assign::GroupNames names{
+    const matching::GroupNames names{
         GroupRoster{rows, dimensions, photo_fields, JobId{7}, field("Institution")}, {{"group", "Class"}}, "School"};
-    job.in.open_list = assign::OpenList{1'234, &names};
+    job.in.open_list = matching::OpenList{1'234, &names};
     const auto view = job.view();
     const auto& g1 = row_of(view, "g1");
     const char* oak =
@@ -89,20 +90,20 @@ TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
     EXPECT_EQ(view.namesPulledAtMs, 1'234);
 
     const auto reading = [&](std::int64_t anchor, std::string_view f) {
-        return assign::group_reading(&names, GroupTarget{SubjectId{anchor}, field(f)});
+        return matching::group_reading(&names, GroupTarget{SubjectId{anchor}, field(f)});
     };
     // Two pupils of one class give one key; the same class name in another
     // school, and with no school at all, give others.
     EXPECT_EQ(reading(101, "group"), reading(100, "group"));
-    const auto key_of = [](const assign::GroupReadingDto& r) {
-        return r.get<assign::GroupReadingDto::Case::resolved>().key;
+    const auto key_of = [](const matching::GroupReadingDto& r) {
+        return r.get<matching::GroupReadingDto::Case::resolved>().key;
     };
     EXPECT_NE(key_of(reading(200, "group")), key_of(reading(100, "group")));
     EXPECT_EQ(
         compact(wire::to_json(reading(300, "group"))),
         "{\"reading\":\"resolved\",\"key\":\"\\u0000group\\u0000group\\u00004b\\u0000unassigned\",\"field\":\"group\","
         "\"dimension\":\"Class\",\"value\":\"4b\",\"scope\":{\"kind\":\"unassigned\"},\"scopeField\":\"School\"}");
-    EXPECT_EQ(assign::group_key(GroupIdentity{JobId{7}, SectionScope::job(), "group", "4b"}),
+    EXPECT_EQ(matching::group_key(GroupIdentity{JobId{7}, SectionScope::job(), "group", "4b"}),
               "\0group\0group\0"
               "4b\0job"s);
     // Offered by the provider but not drawn by the names; an absent anchor;
@@ -111,17 +112,17 @@ TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
     Subject teacher{SubjectId{400}, "t", "", {{"Teacher", "Ms Green"}}};
     std::vector<Listed> with_teacher = rows;
     with_teacher.emplace_back(teacher);
-    assign::GroupNames teachers = names;
+    matching::GroupNames teachers = names;
     teachers.roster.rows = with_teacher;
-    EXPECT_EQ(compact(wire::to_json(assign::group_reading(&teachers, GroupTarget{SubjectId{400}, field("teacher")}))),
+    EXPECT_EQ(compact(wire::to_json(matching::group_reading(&teachers, GroupTarget{SubjectId{400}, field("teacher")}))),
               R"js({"reading":"unresolved","why":"field-not-offered"})js");
     EXPECT_EQ(compact(wire::to_json(reading(999, "group"))), R"js({"reading":"unresolved","why":"anchor-absent"})js");
-    EXPECT_EQ(compact(wire::to_json(assign::group_reading(nullptr, GroupTarget{SubjectId{100}, field("group")}))),
+    EXPECT_EQ(compact(wire::to_json(matching::group_reading(nullptr, GroupTarget{SubjectId{100}, field("group")}))),
               R"js({"reading":"not-read"})js");
 }
 
 TEST(PhotosViewJson, SubjectReferencesCarryTheListsRowKey) {
-    const assign::RowKeys keys = &DayJob::row_key;
+    const matching::RowKeys keys = &DayJob::row_key;
     struct Case {
         SubjectRef ref;
         const char* json;
@@ -132,11 +133,11 @@ TEST(PhotosViewJson, SubjectReferencesCarryTheListsRowKey) {
         {walk_up("P", 9), R"js({"ref":"provisional","device":"P","seq":9,"key":"walk-up:tok9"})js"},
         {walk_up("Q", 5'000'000'000), R"js({"ref":"provisional","device":"Q","seq":4294967295,"key":null})js"},
     };
-    for (const Case& c : cases) EXPECT_EQ(compact(wire::to_json(assign::subject_ref(c.ref, keys))), c.json);
+    for (const Case& c : cases) EXPECT_EQ(compact(wire::to_json(matching::subject_ref(c.ref, keys))), c.json);
     // Tap names: voided and contested taps carry only their tag.
-    EXPECT_EQ(compact(wire::to_json(assign::names(event::TapSubject{event::TapSubject::Voided{}}, keys, nullptr))),
+    EXPECT_EQ(compact(wire::to_json(matching::names(event::TapSubject{event::TapSubject::Voided{}}, keys, nullptr))),
               R"js({"names":"undone"})js");
-    EXPECT_EQ(compact(wire::to_json(assign::names(event::TapSubject{event::TapSubject::Undecided{}}, keys, nullptr))),
+    EXPECT_EQ(compact(wire::to_json(matching::names(event::TapSubject{event::TapSubject::Undecided{}}, keys, nullptr))),
               R"js({"names":"unsettled"})js");
 }
 
@@ -145,9 +146,9 @@ TEST(PhotosViewJson, SubjectReferencesCarryTheListsRowKey) {
 // stop, with every resume between.
 TEST(PhotosViewJson, RulerOfALastTapRunsToTheLaterStop) {
     DayJob job;
-    job.log = event::merge(std::vector<LogEvent>{ev("P", 1, tap({issued(1)}), 10'000), ev("P", 2, resume(1, 0), 12'000),
-                                                 ev("P", 3, session_end(2), 13'000), ev("P", 4, resume(3, 0), 14'000),
-                                                 ev("P", 5, session_end(4), 30'000)});
+    job.log = event::merge(std::vector<event::LogEvent>{
+        ev("P", 1, tap({issued(1)}), 10'000), ev("P", 2, resume(1, 0), 12'000), ev("P", 3, session_end(2), 13'000),
+        ev("P", 4, resume(3, 0), 14'000), ev("P", 5, session_end(4), 30'000)});
     job.phones.log.value = job.log;
     job.in.photos = {photo("a1", "cam", 20'000)};
     job.sources.index = {indexed(job.in.photos[0])};
@@ -162,16 +163,16 @@ TEST(PhotosViewJson, RulerOfALastTapRunsToTheLaterStop) {
 TEST(PhotosViewJson, TheOperatorsWordOverTheMatchersFiling) {
     DayJob job;
     const auto field = DimensionField::try_from("group").value();
-    assign::StandingLine to_nobody;
+    matching::StandingLine to_nobody;
     to_nobody.from = {issued(2)};  // the matcher files it under #1 now
     to_nobody.at_ms = 5;
     job.in.standing["a1"] = to_nobody;
-    assign::StandingLine confirm;
+    matching::StandingLine confirm;
     confirm.to = issued(1);
     confirm.from = {issued(1)};
     confirm.confirmed = true;
     job.in.standing["t1"] = confirm;
-    assign::StandingLine away_from_group;
+    matching::StandingLine away_from_group;
     away_from_group.from_group = GroupTarget{SubjectId{100}, field};
     job.in.standing["g1"] = away_from_group;
     const auto view = job.view();
@@ -206,7 +207,7 @@ TEST(PhotosViewJson, NearbyTapsMarkTheFilingTapAndDoubt) {
     const auto view = job.view();
     maybe_print(view);
     const auto& after_tap = row_of(view, "b50300");
-    ASSERT_EQ(after_tap.status, assign::FrameStatusDto::boundary);
+    ASSERT_EQ(after_tap.status, matching::FrameStatusDto::boundary);
     ASSERT_FALSE(after_tap.nearby.empty());
     for (const auto& tap : after_tap.nearby) EXPECT_EQ(tap.filed, tap.atMs == after_tap.tapAtMs);
     EXPECT_TRUE(std::ranges::any_of(after_tap.nearby, [](const auto& t) { return t.filed; }));
@@ -218,9 +219,9 @@ TEST(PhotosViewJson, NearbyTapsMarkTheFilingTapAndDoubt) {
 }
 
 TEST(PhotosViewJson, EmptyInputsGiveAnEmptyView) {
-    assign::ViewInputs in;
+    matching::ViewInputs in;
     EXPECT_EQ(
-        compact(wire::to_json(assign::photos_view(in))),
+        compact(wire::to_json(matching::photos_view(in))),
         R"js({"photos":[],"journals":{"journals":"nothing-here"},"uncalibrated":[],"heldScreens":[],"namesPulledAtMs":null,"checking":0})js");
 }
 

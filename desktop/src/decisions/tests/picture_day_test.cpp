@@ -124,14 +124,14 @@ void run_day(std::uint32_t seed) {
     // Bind and scan, with the phones' passes the scan command is handed.
     const Bound bound = bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
     ASSERT_EQ(bound.refusal(), nullptr) << write_json(bound).dump();
-    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    const clock::Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
     ASSERT_TRUE(std::holds_alternative<event::MergedLog>(phones.log.value));
     EXPECT_EQ(phones.devices.size(), 3u);
     EXPECT_EQ(phones.sessions.size(), 3u);
     EXPECT_EQ(phones.passes.size(), 5u);
     EXPECT_EQ(phones.actors.at(day.phones[1].device), PersonId{"person-ben"});
     ScanInputs inputs{{}, no_codes()};
-    for (const Pass& pass : phones.passes)
+    for (const clock::Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
     const Scanned scanned =
@@ -217,7 +217,7 @@ void run_day(std::uint32_t seed) {
     }
 
     // Every photo's filing against the day's.
-    std::map<std::string, const ::zev::assign::PhotoDto*> view;
+    std::map<std::string, const ::zev::matching::PhotoDto*> view;
     for (const auto& p : sheet.sheet.photos.photos) view[p.id] = &p;
     int clear = 0, held = 0, held_filed = 0, screens = 0, pngs = 0, tiffs = 0;
     int groups = 0, voided = 0, siblings = 0, walk_ups = 0;
@@ -251,8 +251,8 @@ void run_day(std::uint32_t seed) {
         walk_ups += photo.expected.subjects == std::vector<SubjectId>{*day.walk_ups[0].created_subject()};
         EXPECT_EQ(text_of(found->second), text_of(photo.expected));
         EXPECT_EQ(view.at(id)->status,
-                  ::zev::assign::status_dto(photo.expected.is == Filing::Is::left ? photo.expected.status
-                                                                                  : matching::FrameStatus::Assigned));
+                  ::zev::matching::status_dto(photo.expected.is == Filing::Is::left ? photo.expected.status
+                                                                                    : matching::FrameStatus::Assigned));
     }
     EXPECT_EQ(screens, 10);
     EXPECT_EQ(pngs, 5);

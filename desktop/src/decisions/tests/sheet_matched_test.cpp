@@ -17,6 +17,7 @@ using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using namespace zev::event::testing;
 
 std::string sheet_text(const PhotoSheet& sheet, const std::filesystem::path& root) {
     std::string out = json::write_compact(write_json(sheet));

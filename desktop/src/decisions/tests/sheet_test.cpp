@@ -194,8 +194,8 @@ TEST(JobSources, RowsTagsAndJournals) {
     tagging.book->named = {SubjectId{3}, SubjectId{4}};
     tagging.rereading = true;
 
-    Phones phones;
-    phones.log.value = Journals::Unreadable{};
+    clock::Phones phones;
+    phones.log.value = clock::Journals::Unreadable{};
     const auto calibrated = calibrate_rows(logical.index, {}, {}, phones);
     const matching::JobSources sources = job_sources(JobId{7}, logical, phones, calibrated, tagging);
 
@@ -215,9 +215,9 @@ TEST(JobSources, RowsTagsAndJournals) {
 
     const auto rows = view_photos(JobId{7}, logical, tagging);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].standing, ::zev::assign::TagStanding::Current);
-    EXPECT_EQ(rows[1].standing, ::zev::assign::TagStanding::NamesNobody);
-    EXPECT_EQ(rows[2].standing, ::zev::assign::TagStanding::Checking);
+    EXPECT_EQ(rows[0].standing, ::zev::matching::TagStanding::Current);
+    EXPECT_EQ(rows[1].standing, ::zev::matching::TagStanding::NamesNobody);
+    EXPECT_EQ(rows[2].standing, ::zev::matching::TagStanding::Checking);
     EXPECT_FALSE(rows[3].reading.has_value());
 
     tagging.book.reset();
@@ -227,7 +227,7 @@ TEST(JobSources, RowsTagsAndJournals) {
               (std::vector<matching::FrameTag>{{"a", matching::Tagged::unknown()},
                                                {"c", matching::Tagged::unknown()},
                                                {"d", matching::Tagged::unknown()}}));
-    EXPECT_EQ(view_photos(JobId{7}, logical, tagging)[0].standing, ::zev::assign::TagStanding::NoKey);
+    EXPECT_EQ(view_photos(JobId{7}, logical, tagging)[0].standing, ::zev::matching::TagStanding::NoKey);
 }
 
 }  // namespace

@@ -49,19 +49,20 @@ TEST(TransferEnumerations, ReadAsTextOrAsAOneMemberObjectWithNull) {
 }
 
 TEST(TransferEnumerations, DomainValuesMapOneToOneAndRoundTrip) {
-    for (FlagKind k : {FlagKind::absent, FlagKind::needs_review, FlagKind::eyes_closed, FlagKind::reshoot_requested}) {
+    for (zev::event::FlagKind k : {zev::event::FlagKind::absent, zev::event::FlagKind::needs_review,
+                                   zev::event::FlagKind::eyes_closed, zev::event::FlagKind::reshoot_requested}) {
         EXPECT_EQ(to_domain(to_dto(k)), k);
     }
-    EXPECT_EQ(wire(to_dto(FlagKind::needs_review)), "needs-review");
+    EXPECT_EQ(wire(to_dto(zev::event::FlagKind::needs_review)), "needs-review");
     EXPECT_EQ(debug_name(FlagKindDto::reshoot_requested), "ReshootRequested");
     EXPECT_EQ(wire(to_dto(store::roster_cache::CloseControl::remove_from_device)), "remove-from-device");
     EXPECT_EQ(to_domain(CloseControlDto::done), store::roster_cache::CloseControl::done);
     EXPECT_EQ(to_domain(to_dto(SubjectOrder::family_name)), SubjectOrder::family_name);
-    EXPECT_EQ(wire(assign::status_dto(matching::FrameStatus::CalibrationFrame)), "calibration-frame");
-    EXPECT_EQ(wire(assign::status_dto(matching::FrameStatus::TagDisagrees)), "tag-disagrees");
+    EXPECT_EQ(wire(matching::status_dto(matching::FrameStatus::CalibrationFrame)), "calibration-frame");
+    EXPECT_EQ(wire(matching::status_dto(matching::FrameStatus::TagDisagrees)), "tag-disagrees");
     // No matcher status is written as the photos view's own reason.
     for (int s = 0; s <= static_cast<int>(matching::FrameStatus::CalibrationFrame); ++s) {
-        EXPECT_NE(assign::status_dto(static_cast<matching::FrameStatus>(s)), FrameStatusDto::awaiting_phone_log);
+        EXPECT_NE(matching::status_dto(static_cast<matching::FrameStatus>(s)), FrameStatusDto::awaiting_phone_log);
     }
     EXPECT_EQ(json::write_compact(to_json(FrameStatusDto::awaiting_phone_log)), R"("awaiting-phone-log")");
     EXPECT_EQ(json::write_compact(to_json(StandingDto::held_and_closed)), R"("held-and-closed")");

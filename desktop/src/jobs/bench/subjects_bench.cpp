@@ -33,7 +33,7 @@ Opened district(std::size_t people) {
                                    std::string(family[(i * 13 + i / 16) % family.size()]) + std::to_string(i % 97),
                                    {{"Institution", school}, {"Group", klass}, {"Teacher", teacher}}});
         if (i % 2 == 0) opened.taps[SubjectRef(id)] = drawing::Tapped{1 + static_cast<std::uint32_t>(i % 3), 1000};
-        if (i % 50 == 0) opened.flags[SubjectRef(id)] = {FlagKind::absent};
+        if (i % 50 == 0) opened.flags[SubjectRef(id)] = {event::FlagKind::absent};
     }
     for (std::string_view field : {"Institution", "Group", "Teacher"}) {
         GroupDimension dimension{std::string(field), std::nullopt, {}};

@@ -27,7 +27,7 @@ zev::jobs::Opened school() {
                          {"Group", std::nullopt, {"1a", "2b"}},
                          {"Teacher", std::nullopt, {"Lee", "Roe"}}};
     opened.taps[zev::SubjectRef(zev::SubjectId{1})] = {2, 100};
-    opened.flags[zev::SubjectRef(zev::SubjectId{2})] = {zev::FlagKind::eyes_closed};
+    opened.flags[zev::SubjectRef(zev::SubjectId{2})] = {zev::event::FlagKind::eyes_closed};
     opened.journals = zev::jobs::JournalsRead::read(0);
     opened.prepare();
     return opened;

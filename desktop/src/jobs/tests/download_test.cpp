@@ -708,8 +708,8 @@ TEST(AccessCodes, ReducingSealingAndRowsAgree) {
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes.at(SubjectId{2}).size(), 2u);
     EXPECT_TRUE(every_active_code({rows[3]}).empty());
-    EXPECT_TRUE(rows_of(codes_cache::CachedCodes{"ann", job5, 1, {}}).empty());
-    const auto back = rows_of(codes_cache::CachedCodes{"ann", job5, 1, codes});
+    EXPECT_TRUE(rows_of(sealed::codes_cache::CachedCodes{"ann", job5, 1, {}}).empty());
+    const auto back = rows_of(sealed::codes_cache::CachedCodes{"ann", job5, 1, codes});
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].code.text(), "a");
 

@@ -59,14 +59,14 @@ public:
     }
 
     // The marks in this machine's journal for job 7, as the journal code reads them.
-    std::vector<LogEventKind::SubjectFlag> marks() {
+    std::vector<event::LogEventKind::SubjectFlag> marks() {
         const DeviceId device{where.journal_root(machine_key()).filename().string()};
         auto read = job_reading(journal_dir, job7, device);
         EXPECT_TRUE(read.has_value());
-        std::vector<LogEventKind::SubjectFlag> out;
+        std::vector<event::LogEventKind::SubjectFlag> out;
         if (!read || !read->log) return out;
-        for (const LogEvent& e : read->log->events) {
-            if (const auto* mark = e.kind.get<LogEventKind::SubjectFlag>()) {
+        for (const event::LogEvent& e : read->log->events) {
+            if (const auto* mark = e.kind.get<event::LogEventKind::SubjectFlag>()) {
                 EXPECT_EQ(e.actor_id, PersonId{"person-1"});
                 out.push_back(*mark);
             }
@@ -78,30 +78,32 @@ public:
 TEST_F(FlagPress, RaisingAndClearingAppendMarksTheJournalReadsBack) {
     open_names();
     Flags flags(where, [] { return stamp_at(1700000100000); });
-    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:2", FlagKind::needs_review, true, note).to_json().dump(),
-              R"({"outcome":"saved"})");
-    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:2", FlagKind::needs_review, false, note),
+    EXPECT_EQ(
+        flags.set_flag(subjects, needs, job7, "subject:2", event::FlagKind::needs_review, true, note).to_json().dump(),
+        R"({"outcome":"saved"})");
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:2", event::FlagKind::needs_review, false, note),
               FlagWritten::saved());
     const auto written = marks();
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0].subject, SubjectRef(SubjectId{2}));
-    EXPECT_EQ(written[0].flag, FlagKind::needs_review);
-    EXPECT_EQ(written[0].state, FlagState::raised);
-    EXPECT_EQ(written[1].state, FlagState::cleared);
+    EXPECT_EQ(written[0].flag, event::FlagKind::needs_review);
+    EXPECT_EQ(written[0].state, event::FlagState::raised);
+    EXPECT_EQ(written[1].state, event::FlagState::cleared);
     EXPECT_TRUE(faults.empty());
 }
 
 TEST_F(FlagPress, WhatCannotBeResolvedOrFiledWritesNothing) {
     Flags flags(where, [] { return stamp_at(1700000100000); });
     // No names open yet, then another job's names, then a key no row has.
-    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", event::FlagKind::absent, true, note),
               FlagWritten::not_saved());
     open_names(JobId{8});
-    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", event::FlagKind::absent, true, note),
               FlagWritten::not_saved());
     open_names();
     for (const char* key : {"subject:9", "subject:1 ", "walk-up:w1"})
-        EXPECT_EQ(flags.set_flag(subjects, needs, job7, key, FlagKind::absent, true, note), FlagWritten::not_saved())
+        EXPECT_EQ(flags.set_flag(subjects, needs, job7, key, event::FlagKind::absent, true, note),
+                  FlagWritten::not_saved())
             << key;
 
     struct Case {
@@ -121,17 +123,18 @@ TEST_F(FlagPress, WhatCannotBeResolvedOrFiledWritesNothing) {
         c.arrange();
         subjects.forget();
         open_names();
-        EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
+        EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", event::FlagKind::absent, true, note),
                   FlagWritten::unavailable(c.why));
     }
     needs.device = machine_key();
     own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};
     subjects.forget();
     open_names();
-    EXPECT_EQ(unstamped.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(unstamped.set_flag(subjects, needs, job7, "subject:1", event::FlagKind::absent, true, note),
               FlagWritten::unavailable(no_stamp_why));
-    EXPECT_EQ(unstamped.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note).to_json().dump(),
-              R"({"outcome":"unavailable","detail":{"why":")" + std::string(no_stamp_why) + R"("}})");
+    EXPECT_EQ(
+        unstamped.set_flag(subjects, needs, job7, "subject:1", event::FlagKind::absent, true, note).to_json().dump(),
+        R"({"outcome":"unavailable","detail":{"why":")" + std::string(no_stamp_why) + R"("}})");
     EXPECT_FALSE(std::filesystem::exists(journal_dir)) << "no journal directory is made for a press not filed";
     EXPECT_TRUE(faults.empty());
 }
@@ -142,7 +145,7 @@ TEST_F(FlagPress, AFailedWriteIsNotedAndNotSaved) {
     std::filesystem::create_directories(journal_dir.parent_path());
     std::ofstream(journal_dir) << "x";
     Flags flags(where, [] { return stamp_at(1700000100000); });
-    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", event::FlagKind::absent, true, note),
               FlagWritten::not_saved());
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_TRUE(faults[0].starts_with("a flag on job 7: ")) << faults[0];
@@ -157,8 +160,9 @@ TEST_F(FlagPress, PressesMadeTogetherAreEachWritten) {
     std::vector<FlagWritten> answers(8);
     for (std::size_t i = 0; i < answers.size(); ++i)
         presses.emplace_back([&, i] {
-            answers[i] = flags.set_flag(subjects, needs, job7, i % 2 ? "subject:1" : "subject:2",
-                                        i % 2 ? FlagKind::absent : FlagKind::reshoot_requested, true, note);
+            answers[i] =
+                flags.set_flag(subjects, needs, job7, i % 2 ? "subject:1" : "subject:2",
+                               i % 2 ? event::FlagKind::absent : event::FlagKind::reshoot_requested, true, note);
         });
     for (auto& t : presses) t.join();
     for (const auto& answer : answers) EXPECT_EQ(answer, FlagWritten::saved());

@@ -18,6 +18,7 @@ namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using namespace zev::testing;
+using namespace zev::event::testing;
 using store::retention::testing::journal_text;
 using store::retention::testing::put;
 using store::retention::testing::roster_text;

@@ -25,6 +25,7 @@ namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using namespace zev::event::testing;
 using namespace zev::jobs::testing;
 using store::testing::TempDir;
 
@@ -36,11 +37,12 @@ void put(const std::filesystem::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string journal_of(const std::string& device, const std::vector<LogEvent>& events, std::uint32_t version = 5) {
+std::string journal_of(const std::string& device, const std::vector<event::LogEvent>& events,
+                       std::uint32_t version = 5) {
     std::string out = journal::encode(journal::Header{"zev.device-journal", version, job7, StudioId{3},
                                                       DeviceId{device}, PersonId{"person-1"}})
                           .value();
-    for (const LogEvent& e : events) out += journal::encode(e).value();
+    for (const event::LogEvent& e : events) out += journal::encode(e).value();
     return out;
 }
 
@@ -123,13 +125,14 @@ public:
 
     void journals() {
         put(journal_dir / "journal.jsonl",
-            journal_of(device, {ev(device, 1, flag(issued(3), FlagKind::needs_review, FlagState::raised), 5000)}));
-        put_peer(
-            journal_dir, "P",
-            journal_of("P",
-                       {ev("P", 1, tap({issued(1)}), 1000, "person-2"), ev("P", 2, tap({issued(2)}), 2000, "person-2"),
-                        ev("P", 3, tap({walk_up("P", 3)}), 3000, "person-2"),
-                        ev("P", 4, flag(issued(1), FlagKind::eyes_closed, FlagState::raised), 3500, "person-2")}));
+            journal_of(device, {ev(device, 1, flag(issued(3), event::FlagKind::needs_review, event::FlagState::raised),
+                                   5000)}));
+        put_peer(journal_dir, "P",
+                 journal_of("P", {ev("P", 1, tap({issued(1)}), 1000, "person-2"),
+                                  ev("P", 2, tap({issued(2)}), 2000, "person-2"),
+                                  ev("P", 3, tap({walk_up("P", 3)}), 3000, "person-2"),
+                                  ev("P", 4, flag(issued(1), event::FlagKind::eyes_closed, event::FlagState::raised),
+                                     3500, "person-2")}));
     }
 
     SubjectsView ask(const Asked& question, JobId job = job7, bool reread = false) {
@@ -606,7 +609,7 @@ TEST_F(SubjectsPage, JournalsThatAreNotThereOrWillNotReadNeverRefuseTheNames) {
     std::filesystem::remove_all(journal_dir / "peers");
     SubjectsView own = ask(asked(), job7, true);
     EXPECT_EQ(own.journals, JournalsRead::nothing_here());
-    EXPECT_EQ(own.rows[2].flags, std::vector<FlagKind>{FlagKind::needs_review});
+    EXPECT_EQ(own.rows[2].flags, std::vector<event::FlagKind>{event::FlagKind::needs_review});
     EXPECT_EQ(own.rows[0].taps, 0u);
 
     // A journal framed in a version this build does not read.
@@ -760,8 +763,9 @@ TEST(SubjectTimelineKinds, CoverageOwedIsNotSettled) {
     Opened opened;
     opened.job = job7;
     opened.listed = Listed::everyone({person(1, "Anne", "Smith")}, {});
-    opened.log = event::merge(std::vector<LogEvent>{ev("P", 1, coverage(issued(1), CoverageState::owed), 10),
-                                                    ev("P", 2, coverage(issued(1), CoverageState::settled), 20)});
+    opened.log =
+        event::merge(std::vector<event::LogEvent>{ev("P", 1, coverage(issued(1), event::CoverageState::owed), 10),
+                                                  ev("P", 2, coverage(issued(1), event::CoverageState::settled), 20)});
     auto entries = opened.timeline_for(opened.listed[0]);
     ASSERT_EQ(entries.size(), 2u);
     Subjects subjects{Where::under("/nonexistent"), nullptr, [&](auto&&...) -> Reading { return opened; }};
@@ -795,7 +799,7 @@ TEST_F(SubjectsPage, LookupsAnswerOnlyForTheHeldJob) {
     EXPECT_EQ(names->scope_field, "Institution");
     EXPECT_EQ(names->listed.size(), 4u);
     EXPECT_EQ(names->pulled_at_ms, 1700000000000);
-    const assign::GroupNames borrowed = names->names();
+    const matching::GroupNames borrowed = names->names();
     EXPECT_EQ(borrowed.roster.destinations().size(), 6u);
 
     EXPECT_FALSE(subjects.group_names(JobId{8}));

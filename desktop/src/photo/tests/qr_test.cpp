@@ -19,7 +19,7 @@ std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const ScreenCode shown{"0042", 1712345678901, 64, 1};
+const clock::ScreenCode shown{"0042", 1712345678901, 64, 1};
 
 // The plain detection on the photo decoded to grey at a scale.
 bool plain_finds(std::span<const std::uint8_t> photo, std::uint32_t numerator, std::uint32_t denominator) {

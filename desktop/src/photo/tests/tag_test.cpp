@@ -15,8 +15,9 @@ namespace ZEV_TEST_FILE {
 using testing::Bytes;
 using testing::bytes_of;
 
-codes_cache::CachedCodes cached(std::map<std::int64_t, std::vector<std::string>> rows, std::int64_t pulled = 5) {
-    codes_cache::CachedCodes out;
+sealed::codes_cache::CachedCodes cached(std::map<std::int64_t, std::vector<std::string>> rows,
+                                        std::int64_t pulled = 5) {
+    sealed::codes_cache::CachedCodes out;
     out.pulled_at_ms = pulled;
     for (const auto& [id, codes] : rows) {
         auto& held = out.codes[SubjectId{id}];
@@ -54,7 +55,7 @@ TEST(TagContent, DigestsFollowTheStreamLayout) {
     EXPECT_EQ(roster_content({}), 0xe3b0c44298fc1c14ull);
 }
 
-Tagging with_book(const codes_cache::CachedCodes& codes, const HeldRoster& held) {
+Tagging with_book(const sealed::codes_cache::CachedCodes& codes, const HeldRoster& held) {
     Tagging tagging;
     tagging.prefix = "CODE=";
     tagging.book = Book::make(codes, held);
@@ -170,11 +171,11 @@ TEST(TagJson, WritesAndReadsLeniently) {
 
 class FakeCaches : public TagCaches {
 public:
-    std::optional<codes_cache::CachedCodes> codes_held;
+    std::optional<sealed::codes_cache::CachedCodes> codes_held;
     std::optional<HeldRoster> roster_held;
     mutable int opened = 0;
-    std::optional<codes_cache::CachedCodes> codes(const std::filesystem::path&, const sealed::SealingKey&,
-                                                  std::string_view, JobId) const override {
+    std::optional<sealed::codes_cache::CachedCodes> codes(const std::filesystem::path&, const sealed::SealingKey&,
+                                                          std::string_view, JobId) const override {
         ++opened;
         return codes_held;
     }

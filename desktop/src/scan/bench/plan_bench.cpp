@@ -14,7 +14,7 @@
 namespace {
 
 using namespace zev;
-using namespace zev::testing;
+using namespace zev::event::testing;
 
 struct Job {
     event::MergedLog log;
@@ -33,7 +33,7 @@ matching::OffsetSegment seg_at_zero(std::int64_t offset_ms) {
 Job big_job() {
     std::mt19937_64 random(11);
     Job job;
-    std::vector<LogEvent> events;
+    std::vector<event::LogEvent> events;
     std::vector<std::vector<std::int64_t>> tap_times(4);
     for (int phone = 0; phone < 4; ++phone) {
         const std::string device = "phone-" + std::to_string(phone);

@@ -226,7 +226,7 @@ TEST(CatalogRoots, AddComparesComponents) {
 TEST(CatalogNames, InsideAndOutsideTheFirstFolder) {
     EXPECT_EQ(source_name("/P/Job/Day 1/IMG_0001.JPG", "/P/Job"), "Day 1/IMG_0001.JPG");
     EXPECT_EQ(source_name("/Q/Day 1/IMG_0001.JPG", "/P/Job"),
-              "@" + sha256::hex_of("/Q/Day 1/IMG_0001.JPG") + "/Day 1/IMG_0001.JPG");
+              "@" + text::sha256::hex_of("/Q/Day 1/IMG_0001.JPG") + "/Day 1/IMG_0001.JPG");
     EXPECT_EQ(source_name(std::string("/P/Job/x\xFF.jpg"), "/P/Job"), "x\xEF\xBF\xBD.jpg");
     EXPECT_EQ(source_name("/P/Job/a\\b.jpg", "/P/Job"), "a\\b.jpg");
     EXPECT_EQ(source_name("/P/Job/a/b.jpg", "/P/Job"), "a/b.jpg");

@@ -160,7 +160,7 @@ TEST(Lookups, LargePreviewIsMadeAndGivesTheImageBytes) {
     PhotoRow unread = job.row;
     unread.meta = std::unexpected(photo::Unreadable{photo::Unreadable::Why::NoExif, {}});
     EXPECT_FALSE(large_made(job.dir, file, unread, readers));
-    const ScreenCode code{"0042", 5, 0, 1};
+    const clock::ScreenCode code{"0042", 5, 0, 1};
     EXPECT_TRUE(seen_on(unread, code, 9).empty());
     EXPECT_TRUE(seen_on(job.row, std::nullopt, 9).empty());
     const std::vector<ScreenLine> seen = {ScreenLine{ScreenLine::Seen{"0042", "B1", 1'000, 9}}};

@@ -1,5 +1,5 @@
 #include "desktop/src/scan/scan_file.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <gtest/gtest.h>
 

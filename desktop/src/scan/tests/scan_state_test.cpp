@@ -175,11 +175,11 @@ TEST(CalibrationCandidates, NearAPassAnHourOutOrFirstOfADayWithoutOne) {
     std::set<std::string> expected = {"edge-before", "edge-after", "hour-ahead"};
     for (int i = 0; i < 10; ++i) expected.insert("quiet-" + std::to_string(100 + i));
     const std::vector<std::int64_t> passes = {pass};
-    const auto chosen = calibration::candidates(calibration_photos(rows), passes);
+    const auto chosen = clock::candidates(calibration_photos(rows), passes);
     EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.end()), expected);
 
     // Without passes every day is quiet: each body's first ten of each day.
-    const auto listed = calibration::candidates(calibration_photos(rows), std::vector<std::int64_t>{});
+    const auto listed = clock::candidates(calibration_photos(rows), std::vector<std::int64_t>{});
     const std::set<std::string> without(listed.begin(), listed.end());
     EXPECT_TRUE(without.contains("too-early"));
     EXPECT_FALSE(without.contains("quiet-110"));

@@ -202,7 +202,7 @@ TEST(CatalogWalk, CopiesMovesAndEdits) {
     std::filesystem::rename(job.first / "b.jpg", job.first / "moved/b2.jpg");
     job.walked();
     Catalog c = job.catalog();
-    const std::string copy_name = "@" + sha256::hex_of((job.tmp / "Q/Day 1/a.jpg").string()) + "/Day 1/a.jpg";
+    const std::string copy_name = "@" + text::sha256::hex_of((job.tmp / "Q/Day 1/a.jpg").string()) + "/Day 1/a.jpg";
     ASSERT_TRUE(c.sources.contains(copy_name));
     EXPECT_EQ(c.sources.at(copy_name).photo, "a.jpg");
     EXPECT_FALSE(c.sources.contains("b.jpg"));
@@ -294,7 +294,7 @@ TEST(CatalogWalk, IncompleteRootsKeepTheirSources) {
     EXPECT_EQ(w.unreadable_dirs, 1u);
     Catalog c = job.catalog();
     EXPECT_FALSE(c.sources.contains("b.jpg"));
-    const std::string q = "@" + sha256::hex_of((job.tmp / "Q/q.jpg").string()) + "/Q/q.jpg";
+    const std::string q = "@" + text::sha256::hex_of((job.tmp / "Q/q.jpg").string()) + "/Q/q.jpg";
     ASSERT_TRUE(c.sources.contains(q));
     EXPECT_FALSE(c.sources.at(q).available);
 

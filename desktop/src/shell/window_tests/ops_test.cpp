@@ -440,7 +440,7 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(report["tagShown"], true);
     EXPECT_EQ(report["rowTagged"], true);
     EXPECT_EQ(report["clearedSaid"], "No longer marked for review · " + name);
-    std::vector<LogEventKind::SubjectFlag> marks;
+    std::vector<event::LogEventKind::SubjectFlag> marks;
     const auto journals = data.path() / "app.zev.desktop" / "Journals";
     ASSERT_TRUE(std::filesystem::is_directory(journals));
     for (const auto& device : std::filesystem::directory_iterator(journals)) {
@@ -448,17 +448,17 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
         if (!std::filesystem::is_directory(dir)) continue;
         auto read = job_reading(dir, day.job, DeviceId{device.path().filename().string()});
         if (!read || !read->log) continue;
-        for (const LogEvent& e : read->log->events)
-            if (const auto* mark = e.kind.get<LogEventKind::SubjectFlag>();
+        for (const event::LogEvent& e : read->log->events)
+            if (const auto* mark = e.kind.get<event::LogEventKind::SubjectFlag>();
                 mark && e.actor_id == PersonId{"person-ann"})
                 marks.push_back(*mark);
     }
     ASSERT_EQ(marks.size(), 2u);
     ASSERT_NE(marks[0].subject.issued(), nullptr);
     EXPECT_EQ(nlohmann::json("subject:" + std::to_string(marks[0].subject.issued()->value)), report["flagged"]["key"]);
-    EXPECT_EQ(marks[0].flag, FlagKind::needs_review);
-    EXPECT_EQ(marks[0].state, FlagState::raised);
-    EXPECT_EQ(marks[1].state, FlagState::cleared);
+    EXPECT_EQ(marks[0].flag, event::FlagKind::needs_review);
+    EXPECT_EQ(marks[0].state, event::FlagState::raised);
+    EXPECT_EQ(marks[1].state, event::FlagState::cleared);
     EXPECT_TRUE(report["errors"].empty());
 }
 

@@ -187,7 +187,7 @@ std::int64_t now_ms() {
 void hide(app::JobsService& jobs, const testing::PictureDay& day, const std::filesystem::path& app_data,
           const std::vector<std::string>& names) {
     const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
-    const Phones phones = zev::phones::read(day.journal_directory(app_data), day.job);
+    const clock::Phones phones = zev::peers::phones::read(day.journal_directory(app_data), day.job);
     const auto loaded = commit::load(
         commit::Commits(jobs.scans->where()).inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
         phones, false);

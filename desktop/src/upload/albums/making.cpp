@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/support/try.hpp"
 
 namespace zev::upload::albums {

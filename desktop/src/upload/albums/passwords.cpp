@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "provider/pulls.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::upload::albums {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/upload/name_key.hpp"
 #include "desktop/src/upload/albums/followed.hpp"
 #include "desktop/src/upload/albums/looking.hpp"

@@ -27,7 +27,7 @@ std::optional<JobId> job_of(const std::filesystem::path& folder) {
     const std::filesystem::path last = folder.filename();
     if (last.empty() || last == "." || last == "..") return std::nullopt;
     std::string_view name = last.native();
-    if (!utf8::valid(name)) return std::nullopt;
+    if (!text::utf8::valid(name)) return std::nullopt;
     bool negative = false;
     if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
         negative = name.front() == '-';

@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, std::vector<confirm::queue::Queued>>> waiting
     std::filesystem::directory_iterator entries(where.scans, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::string name = entries->path().filename().native();
-        if (!utf8::valid(name) || !is_account_id(name)) continue;
+        if (!text::utf8::valid(name) || !is_account_id(name)) continue;
         if (own && *own == name) continue;
         auto queued = confirm::queue::read(where, name);
         if (!queued || queued->empty()) continue;

@@ -3,7 +3,7 @@
 #include "core/roster/roster.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::upload::board {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "store/fs/paths.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::upload::board {
 

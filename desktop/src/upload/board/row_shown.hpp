@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/engine/failure.hpp"
 #include "desktop/src/upload_record/stop.hpp"

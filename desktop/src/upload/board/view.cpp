@@ -1,6 +1,6 @@
 #include "desktop/src/upload/board/view.hpp"
 #include "core/support/overload.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "desktop/src/upload/confirm/prepare.hpp"
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "provider/confirm.hpp"
@@ -13,7 +13,7 @@ namespace {
 std::optional<std::string> folder_name(const std::filesystem::path& folder) {
     const std::filesystem::path last = folder.filename();
     if (last.empty() || last == "." || last == "..") return std::nullopt;
-    std::string name = utf8::lossy(last.native());
+    std::string name = text::utf8::lossy(last.native());
     if (unicode::is_blank(name)) return std::nullopt;
     return name;
 }

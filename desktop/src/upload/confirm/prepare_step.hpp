@@ -30,7 +30,7 @@ struct PrepareNeeds {
     ledger::Ledgers& ledgers;
     Platform platform;
     std::function<std::optional<sealed::SealingKey>()> sealing_key;
-    std::function<Phones(JobId job)> phones;
+    std::function<clock::Phones(JobId job)> phones;
     // The field schemes the platform offers, each by its field names.
     std::function<std::vector<std::vector<std::string>>()> offered;
 };

@@ -145,11 +145,11 @@ std::string queue_text(const std::vector<Queued>& entries) {
 DiskResult<std::string> confirmed_text(const Prepared& prepared) {
     json::Out paths = json::Out::object();
     for (const auto& [frame, path] : prepared.paths) {  // std::map: ascending byte order
-        if (!utf8::valid(path.native()))
+        if (!text::utf8::valid(path.native()))
             return std::unexpected(DiskError::invalid_data("a photo path that is not valid UTF-8"));
         paths[frame] = path.native();
     }
-    if (!utf8::valid(prepared.folder.native()))
+    if (!text::utf8::valid(prepared.folder.native()))
         return std::unexpected(DiskError::invalid_data("a folder path that is not valid UTF-8"));
     json::Out out = json::Out::object();
     out["paths"] = std::move(paths);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/support/saturating.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/saturating/saturating.hpp"
+#include "core/unicode/unicode.hpp"
 #include "wire/records.hpp"
 
 namespace zev::upload::confirm {

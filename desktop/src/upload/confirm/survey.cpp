@@ -5,10 +5,10 @@
 #include <set>
 
 #include "core/text/sha256.hpp"
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::upload::confirm {
 
@@ -167,7 +167,7 @@ std::size_t richest(std::span<const std::vector<std::string>> schemes, std::span
 
 namespace sheet {
 
-std::string hex_digest(std::string_view text) { return sha256::hex_of(text); }
+std::string hex_digest(std::string_view text) { return text::sha256::hex_of(text); }
 
 std::string plan_print(const Prepared& prepared, const WhoseMap& whose) {
     const ConfirmedUpload& upload = prepared.upload;

@@ -16,7 +16,7 @@ namespace zev::upload::engine {
 
 namespace {
 
-std::string sha256_of(std::span<const std::uint8_t> bytes) { return sha256::hex_of(bytes); }
+std::string sha256_of(std::span<const std::uint8_t> bytes) { return text::sha256::hex_of(bytes); }
 
 // The whole file, read with plain reads (photo files are never mapped); none
 // when it will not open or read.
@@ -45,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path&
 std::optional<std::string> digest_of(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    sha256::Hasher hash;
+    text::sha256::Hasher hash;
     std::uint8_t block[65536];
     for (;;) {
         const ssize_t n = ::read(fd, block, sizeof block);
@@ -64,7 +64,7 @@ std::optional<std::string> digest_of(const std::filesystem::path& path) {
 // The content digest a fresh stamp already carries, or the file read through.
 std::optional<std::string> content_digest(const std::filesystem::path& path, const scan_dir::FileStamp& fresh) {
     if (const auto* content = std::get_if<scan_dir::FileStamp::Content>(&fresh.value))
-        return hex::encode(content->sha256);
+        return text::hex::encode(content->sha256);
     return digest_of(path);
 }
 
@@ -107,7 +107,7 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
     if (!bytes) return std::nullopt;
     FrameRead out;
     out.now.sha256 = sha256_of(*bytes);
-    out.now.original = ledger::SizeCrc{bytes->size(), crc::of(*bytes)};
+    out.now.original = ledger::SizeCrc{bytes->size(), text::crc::of(*bytes)};
     std::optional<std::vector<std::uint8_t>> cut_bytes = cut ? cut(*bytes, prefix) : std::nullopt;
     if (!cut_bytes) {
         out.now.sent = naming::Sent{ledger::Refusal::code_remains};
@@ -115,7 +115,7 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
         // Nothing was cut: the file's own bytes go.
         out.now.sent = naming::Sent{out.now.original};
     } else {
-        out.now.sent = naming::Sent{ledger::SizeCrc{cut_bytes->size(), crc::of(*cut_bytes)}};
+        out.now.sent = naming::Sent{ledger::SizeCrc{cut_bytes->size(), text::crc::of(*cut_bytes)}};
         out.bytes = std::move(*cut_bytes);
     }
     return out;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <ostream>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 #include "desktop/src/usage/commit_hooks.hpp"
 
 namespace zev::upload::engine {

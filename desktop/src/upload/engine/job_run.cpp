@@ -4,7 +4,7 @@
 #include <exception>
 #include <functional>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "desktop/src/scan/disk.hpp"
 
 namespace zev::upload::engine {

@@ -1,6 +1,6 @@
 #include "desktop/src/upload/engine/presses.hpp"
 #include "core/support/try.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "desktop/src/upload/engine/tallies.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <algorithm>
 #include <limits>

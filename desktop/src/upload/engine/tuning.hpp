@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 namespace zev::upload::engine {
 

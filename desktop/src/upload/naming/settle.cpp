@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/upload/name_key.hpp"
 
 namespace zev::upload::naming {

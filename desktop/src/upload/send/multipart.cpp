@@ -2,7 +2,7 @@
 #include "core/text/crc32.hpp"
 #include "core/text/sha256.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
-#include "core/support/saturating.hpp"
+#include "core/saturating/saturating.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -58,7 +58,7 @@ std::expected<std::string, std::error_code> boundary() {
         got += static_cast<std::size_t>(n);
     }
     std::string out = "zev-";
-    hex::append(out, random);
+    text::hex::append(out, random);
     return out;
 }
 
@@ -195,7 +195,7 @@ bool BodyStream::next_file_chunk() {
         if (fd_ < 0) return fail(std::error_code(errno, std::system_category()).message());
         chunk_.resize(body_chunk);
         crc_ = 0;
-        sha_ = sha256::Hasher();
+        sha_ = text::sha256::Hasher();
     }
     chunk_.resize(body_chunk);
     auto got = read_full(fd_, chunk_);
@@ -211,11 +211,11 @@ bool BodyStream::next_file_chunk() {
     }
     if (*got > disk.expected.size - std::min(read_total_, disk.expected.size) || chunk_index_ >= disk.chunks.size())
         return fail("the file changed");
-    const std::uint32_t chunk_crc = crc::of(chunk_);
+    const std::uint32_t chunk_crc = text::crc::of(chunk_);
     if (chunk_crc != disk.chunks[chunk_index_]) return fail("the file changed");
     ++chunk_index_;
     read_total_ += *got;
-    crc_ = crc::joined(crc_, chunk_crc, chunk_.size());
+    crc_ = text::crc::joined(crc_, chunk_crc, chunk_.size());
     sha_.update(chunk_);
     return true;
 }

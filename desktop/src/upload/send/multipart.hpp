@@ -171,7 +171,7 @@ private:
     std::uint64_t read_total_ = 0;
     std::size_t chunk_index_ = 0;
     std::uint32_t crc_ = 0;
-    sha256::Hasher sha_;
+    text::sha256::Hasher sha_;
     bool file_done_ = false;
     std::optional<std::string> failure_;
 };

@@ -58,9 +58,9 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
     std::uint32_t crc = 0;
     for (std::size_t at = 0; at < file.size(); at += body_chunk) {
         std::size_t n = std::min(body_chunk, file.size() - at);
-        const std::uint32_t chunk_crc = crc::of(file.subspan(at, n));
+        const std::uint32_t chunk_crc = text::crc::of(file.subspan(at, n));
         chunk_crcs.push_back(chunk_crc);
-        crc = crc::joined(crc, chunk_crc, n);
+        crc = text::crc::joined(crc, chunk_crc, n);
     }
     Reading out;
     out.sha256 = zev::embed::hex_sha256_of({file});
@@ -81,7 +81,7 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
         return out;
     }
     std::vector<std::uint8_t> bytes = bytes_of(file, cutting);
-    ledger::SizeCrc sent{bytes.size(), crc::of(bytes)};
+    ledger::SizeCrc sent{bytes.size(), text::crc::of(bytes)};
     if (sent == out.original)
         out.outcome = Reading::Sending{sent, std::nullopt, chunk_digests()};
     else

@@ -11,7 +11,7 @@
 namespace zev::usage {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using namespace zev::event::testing;
 using matching::AssignmentPlan;
 using matching::Basis;
 using matching::FrameStatus;
@@ -49,7 +49,7 @@ AssignmentPlan plan(std::vector<matching::Delivery> deliveries, std::vector<matc
     return p;
 }
 
-event::MergedLog log_of(const std::vector<LogEvent>& events) { return event::merge(events); }
+event::MergedLog log_of(const std::vector<event::LogEvent>& events) { return event::merge(events); }
 
 TEST(JobUsage, CamerasPhotosAndTheLogWithoutPhotos) {
     const auto log = log_of({ev("A", 1, tap({issued(1), issued(2)}), 1000), ev("A", 2, group_tap(1, "Grade"), 2000),
@@ -175,11 +175,11 @@ TEST(JobUsage, PhotosTheMatcherLeftAndWhatTheOperatorDidWithThem) {
 }
 
 TEST(JobUsage, FlagsStandingOnSubjects) {
-    using K = FlagKind;
-    using S = FlagState;
+    using K = event::FlagKind;
+    using S = event::FlagState;
     struct Case {
         const char* name;
-        std::vector<LogEvent> events;
+        std::vector<event::LogEvent> events;
         FlagCounts counts;
     };
     const Case cases[] = {

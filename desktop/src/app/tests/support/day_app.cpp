@@ -61,7 +61,7 @@ std::int64_t now_for(const zev::testing::PictureDay& day) { return day.photos.ba
 
 // Hides frames so the commit and the upload can go on: photos that are not
 // JPEGs and, when given, those of the named subjects.
-void hide(JobsService& jobs, const zev::testing::PictureDay& day, const Phones& phones,
+void hide(JobsService& jobs, const zev::testing::PictureDay& day, const clock::Phones& phones,
           const std::vector<std::string>& names) {
     const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
     const auto loaded = commit::load(
@@ -133,15 +133,15 @@ void take_machine_keys(zev::testing::PictureDay& day, SessionService& session) {
     day.own_device = DeviceId{zev::jobs::Where::under("/").journal_root(day.device_key).filename().string()};
 }
 
-Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const fsys::path& data,
-                       const fsys::path& photos) {
+clock::Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const fsys::path& data,
+                              const fsys::path& photos) {
     const std::optional<std::string> login = day.login;
     scan::JobRecordsOnDisk records;
     if (scan::bind_folder(*jobs.scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
         throw std::runtime_error("bind refused");
-    Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    clock::Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
-    for (const Pass& pass : phones.passes)
+    for (const clock::Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
     const zev::testing::ManualClock clock(now_for(day));
@@ -162,7 +162,7 @@ std::string ready_day(DayApp& app, zev::testing::PictureDay& day, const fsys::pa
     if (!login) throw std::runtime_error("no login");
     day.login = *login;
     zev::testing::write_day(day, data, photos);
-    const Phones phones = scan_for_commit(*app.jobs, day, data, photos);
+    const clock::Phones phones = scan_for_commit(*app.jobs, day, data, photos);
 
     const json committed = app.call("commit_job", {{"job", day.job.value}, {"progress", "__CHANNEL__:3"}});
     if (committed["outcome"] != "written") throw std::runtime_error("commit: " + committed.dump());

@@ -66,8 +66,8 @@ void take_machine_keys(zev::testing::PictureDay& day, SessionService& session);
 // `data`) mark, and hides the photos that are not JPEGs so the commit can
 // write; answers the phones as read. Throws std::runtime_error on any
 // refusal.
-Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const std::filesystem::path& data,
-                       const std::filesystem::path& photos);
+clock::Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const std::filesystem::path& data,
+                              const std::filesystem::path& photos);
 
 // Signs in and takes the day (written to `photos`, its names and journals
 // under the app's data directory `data`) up to its survey; answers the

@@ -38,7 +38,7 @@ scan::Source source_of(const std::filesystem::path& path, std::string photo) {
     scan::Source s;
     s.path = path;
     s.photo = std::move(photo);
-    s.digest = sha256::hex_of(store::testing::slurp(path));
+    s.digest = text::sha256::hex_of(store::testing::slurp(path));
     s.stamp = scan_dir::FileStamp::read(path, status_of(path));
     return s;
 }
@@ -105,7 +105,7 @@ TEST(FrameSourcePath, WithoutACatalogThePlannedPathMustStillBeTheScannedPhoto) {
 
     // Unless the photo write ledger wrote these bytes.
     Ledger written;
-    written.rows[a.string()] = scan::LedgerDigests{"00", sha256::hex_of("photo of Bob")};
+    written.rows[a.string()] = scan::LedgerDigests{"00", text::sha256::hex_of("photo of Bob")};
     EXPECT_EQ(f.run(f.plan({frame("a.jpg")}), {}, &written)->source_path("a.jpg"), a);
 }
 
@@ -180,7 +180,7 @@ TEST(FrameSourcePath, AFileCarryingWrittenCodesIsStillThePhoto) {
     replace(a, "Ann CODE=1234");
     EXPECT_EQ(f.run(f.plan({frame("a.jpg")}))->source_path("a.jpg"), std::nullopt);
     Ledger written;
-    written.rows[a.string()] = scan::LedgerDigests{sha256::hex_of("Ann"), sha256::hex_of("Ann CODE=1234")};
+    written.rows[a.string()] = scan::LedgerDigests{text::sha256::hex_of("Ann"), text::sha256::hex_of("Ann CODE=1234")};
     EXPECT_EQ(f.run(f.plan({frame("a.jpg")}), {}, &written)->source_path("a.jpg"), a);
 }
 
@@ -194,7 +194,7 @@ TEST(FrameNowOf, AnUnchangedFileIsReadOnce) {
     auto run = f.run(f.plan({frame("a.jpg")}), counting_cut(reads));
     auto first = run->now_of("a.jpg");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->sha256, sha256::hex_of("Ann"));
+    EXPECT_EQ(first->sha256, text::sha256::hex_of("Ann"));
     EXPECT_EQ(first->original.size, 3u);
     ASSERT_TRUE(run->now_of("a.jpg"));
     EXPECT_EQ(reads, 1);
@@ -285,8 +285,8 @@ TEST(FrameAsSent, AnEquivalentCopyKeepsTheHeldDigest) {
     const auto copy = f.photos() / "copy" / "a.jpg";
     spit(a, "Ann v1");
     spit(copy, "Ann v2");
-    const std::string held = sha256::hex_of("Ann v1");
-    const std::string now = sha256::hex_of("Ann v2");
+    const std::string held = text::sha256::hex_of("Ann v1");
+    const std::string now = text::sha256::hex_of("Ann v2");
     keep_catalog(f, {source_of(copy, "a.jpg"), source_of(a, "a.jpg")}, {{"a.jpg", {held, now}}});
     auto run = f.run(f.plan({frame("a.jpg")}));
     ASSERT_FALSE(run->append(

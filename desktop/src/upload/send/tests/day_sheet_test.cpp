@@ -59,9 +59,9 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     const std::optional<std::string> login = day.login;
     scan::JobRecordsOnDisk records;
     ASSERT_EQ(scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records).refusal(), nullptr);
-    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    const clock::Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
-    for (const Pass& pass : phones.passes)
+    for (const clock::Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
     const scan::Scanned scanned =

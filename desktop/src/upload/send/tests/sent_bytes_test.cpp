@@ -144,7 +144,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     auto path = write("plain.jpg", plain);
     auto reading = read_frame(path, "CODE=", cut);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(reading->original, (ledger::SizeCrc{plain.size(), crc::of(plain)}));
+    EXPECT_EQ(reading->original, (ledger::SizeCrc{plain.size(), text::crc::of(plain)}));
     EXPECT_EQ(reading->sha256.size(), 64u);
     const auto& sending = std::get<Reading::Sending>(reading->outcome);
     EXPECT_EQ(sending.sent, reading->original);
@@ -157,7 +157,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     const auto& cut_sending = std::get<Reading::Sending>(coded_reading->outcome);
     ASSERT_TRUE(cut_sending.bytes);
     EXPECT_FALSE(holds(*cut_sending.bytes, "CODE="));
-    EXPECT_EQ(cut_sending.sent, (ledger::SizeCrc{cut_sending.bytes->size(), crc::of(*cut_sending.bytes)}));
+    EXPECT_EQ(cut_sending.sent, (ledger::SizeCrc{cut_sending.bytes->size(), text::crc::of(*cut_sending.bytes)}));
     EXPECT_TRUE(coded_reading->now().cut());
 
     auto without_prefix = read_frame(path, std::nullopt, cut);

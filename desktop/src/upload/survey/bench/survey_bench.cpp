@@ -62,7 +62,7 @@ struct Day {
             scan::Source source;
             source.path = path;
             source.photo = name;
-            source.digest = sha256::hex_of(std::string(jpeg.begin(), jpeg.end()));
+            source.digest = text::sha256::hex_of(std::string(jpeg.begin(), jpeg.end()));
             source.stamp = scan_dir::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
             frames.push_back(name);

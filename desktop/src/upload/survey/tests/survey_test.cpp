@@ -63,7 +63,7 @@ public:
             scan::Source source;
             source.path = path;
             source.photo = name(i);
-            source.digest = sha256::hex_of(store::testing::slurp(path));
+            source.digest = text::sha256::hex_of(store::testing::slurp(path));
             source.stamp = scan_dir::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
         }
@@ -403,7 +403,7 @@ TEST_F(SurveyTest, TheSheetPrintsEachFramesFileContents) {
     for (const confirm::SchemeStanding& standing : got->reading.schemes) {
         std::map<std::string, std::string> contents;
         for (const std::string& n : frames())
-            contents.emplace(n, sha256::hex_of(store::testing::slurp(f.photos() / n)));
+            contents.emplace(n, text::sha256::hex_of(store::testing::slurp(f.photos() / n)));
         EXPECT_EQ(standing.texts, contents);
     }
 }

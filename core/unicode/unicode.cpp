@@ -1,4 +1,4 @@
-#include "core/domain/unicode.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
