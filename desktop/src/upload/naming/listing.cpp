@@ -7,6 +7,8 @@
 
 namespace zev::upload {
 
+using upload_names::NameKey;
+
 namespace {
 
 using ledger::Fix;
