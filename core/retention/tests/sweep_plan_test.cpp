@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace zev::retention {
+namespace zev::sweep {
 namespace ZEV_TEST_FILE {
 
 constexpr std::int64_t day_ms = 86400000;
@@ -183,4 +183,4 @@ TEST(SweepPlanOwnNewest, PullThenJournal) {
 }
 
 }  // namespace
-}  // namespace zev::retention
+}  // namespace zev::sweep
