@@ -13,7 +13,9 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload::send_testing {
+namespace zev::upload::testing {
+
+using namespace zev::testing;
 
 // Photo id number `n`.
 inline PhotoId photo(int n) {
@@ -52,4 +54,4 @@ protected:
     RunRequests run_;
 };
 
-}  // namespace zev::upload::send_testing
+}  // namespace zev::upload::testing

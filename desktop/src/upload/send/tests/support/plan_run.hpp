@@ -17,11 +17,12 @@
 #include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload::albums_testing {
+namespace zev::upload::testing {
+
+using namespace zev::testing;
 
 using engine::testing::RunFixture;
 using ledger::Event;
-using send_testing::photo;
 
 inline constexpr AlbumId class_a{11};
 inline constexpr AlbumId class_b{12};
@@ -96,4 +97,4 @@ protected:
     std::unique_ptr<RunOf> of;
 };
 
-}  // namespace zev::upload::albums_testing
+}  // namespace zev::upload::testing
