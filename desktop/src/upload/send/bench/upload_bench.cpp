@@ -29,8 +29,6 @@
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by the scan benchmarks
 #include "provider/tests/support/fake_platform.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace zev;
