@@ -18,10 +18,10 @@ using engine::testing::RunFixture;
 using ledger::Event;
 using ledger::Halt;
 
-using testing::photo;
+using send_testing::photo;
 
 // The platform reads of one job's run, over the fake platform.
-class Reads final : public testing::OverFakePlatform<PlatformReads> {
+class Reads final : public send_testing::OverFakePlatform<PlatformReads> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }

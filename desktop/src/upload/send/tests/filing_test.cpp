@@ -14,10 +14,10 @@ using ledger::FailedWhy;
 using ledger::Halt;
 using O = DeliverOutcome;
 
-using testing::photo;
+using send_testing::photo;
 
 // One job's run as filing sees it, over the fake platform.
-class Filer final : public testing::OverFakePlatform<FilingRun> {
+class Filer final : public send_testing::OverFakePlatform<FilingRun> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }

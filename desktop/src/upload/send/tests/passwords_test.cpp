@@ -19,10 +19,10 @@ namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
 
-using testing::photo;
+using send_testing::photo;
 
 // One job's run as the readings see it, over the fake platform.
-class Reads final : public testing::OverFakePlatform<ReadBackRun> {
+class Reads final : public send_testing::OverFakePlatform<ReadBackRun> {
 public:
     using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return planned; }

@@ -9,11 +9,11 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
+using albums_testing::class_a;
+using albums_testing::class_b;
 using engine::testing::frame;
-using testing::class_a;
-using testing::class_b;
-using testing::photo;
-using Preparing = testing::OverPlatform;
+using send_testing::photo;
+using Preparing = albums_testing::OverPlatform;
 
 std::vector<std::string> kinds(const std::filesystem::path& file) {
     std::vector<std::string> out;

@@ -23,12 +23,12 @@ void PrintTo(const PhotoState& state, std::ostream* out) {
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
-using testing::photo;
+using send_testing::photo;
 using Fare = PhotoState::Elsewhere::Fare;
-using Standings = testing::PlanRun;
-using AlbumPlanning = testing::OverPlatform;
-using testing::class_a;
-using testing::class_b;
+using Standings = albums_testing::PlanRun;
+using AlbumPlanning = albums_testing::OverPlatform;
+using albums_testing::class_a;
+using albums_testing::class_b;
 
 constexpr AlbumId everyone{13};
 

@@ -13,9 +13,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev::upload::testing {
-
-using namespace zev::testing;
+namespace zev::upload::send_testing {
 
 // Photo id number `n`.
 inline PhotoId photo(int n) {
@@ -54,4 +52,4 @@ protected:
     RunRequests run_;
 };
 
-}  // namespace zev::upload::testing
+}  // namespace zev::upload::send_testing

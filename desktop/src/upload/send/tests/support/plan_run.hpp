@@ -17,12 +17,11 @@
 #include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::upload::testing {
-
-using namespace zev::testing;
+namespace zev::upload::albums_testing {
 
 using engine::testing::RunFixture;
 using ledger::Event;
+using send_testing::photo;
 
 inline constexpr AlbumId class_a{11};
 inline constexpr AlbumId class_b{12};
@@ -97,4 +96,4 @@ protected:
     std::unique_ptr<RunOf> of;
 };
 
-}  // namespace zev::upload::testing
+}  // namespace zev::upload::albums_testing
