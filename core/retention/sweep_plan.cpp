@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace zev::retention {
+namespace zev::sweep {
 
 namespace {
 
@@ -122,4 +122,4 @@ SweepPlan sweep_plan(const std::vector<HeldRoster>& held, bool ignore_drain, std
     return plan;
 }
 
-}  // namespace zev::retention
+}  // namespace zev::sweep

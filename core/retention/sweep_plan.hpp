@@ -12,7 +12,7 @@
 #include "core/domain/calendar_date.hpp"
 #include "core/domain/ids.hpp"
 
-namespace zev::retention {
+namespace zev::sweep {
 
 // Instants at or before this one (2019-12-31T23:59:59.999Z) carry no meaning.
 inline constexpr std::int64_t last_meaningless_ms = 1577836799999;
@@ -119,4 +119,4 @@ std::optional<std::int64_t> own_newest_ms(const ListedJob& listing, const Journa
 SweepPlan sweep_plan(const std::vector<HeldRoster>& held, bool ignore_drain, std::int64_t now_ms,
                      const std::optional<CalendarDate>& today);
 
-}  // namespace zev::retention
+}  // namespace zev::sweep

@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-namespace zev::upload {
+namespace zev::upload_names {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::optional<std::uint32_t> rank_among_its_names(std::string_view logical_name,
     return Shape::of(logical_name).rank(NameKey::of(file_name));
 }
 
-}  // namespace zev::upload
+}  // namespace zev::upload_names

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace zev::upload {
+namespace zev::upload_names {
 
 class NameKey {
 public:
@@ -52,4 +52,4 @@ struct Shape {
 // The rank of `file_name` among the candidate names of `logical_name`.
 std::optional<std::uint32_t> rank_among_its_names(std::string_view logical_name, std::string_view file_name);
 
-}  // namespace zev::upload
+}  // namespace zev::upload_names

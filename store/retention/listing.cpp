@@ -82,8 +82,8 @@ std::optional<NamedPart> job_and_part(std::string_view name) {
     return NamedPart{JobId{*job}, *part};
 }
 
-zev::retention::ListedJob RosterListing::listed() const {
-    return zev::retention::ListedJob{roster_pulled_at_ms, pulled_at_ms, job, holds_names, state};
+zev::sweep::ListedJob RosterListing::listed() const {
+    return zev::sweep::ListedJob{roster_pulled_at_ms, pulled_at_ms, job, holds_names, state};
 }
 
 std::expected<std::vector<RosterListing>, RosterCacheFault> scan(const std::filesystem::path& account_folder) {

@@ -50,7 +50,7 @@ struct JobFiles {
     bool codes = false;
 };
 
-using ListingState = zev::retention::ListingState;
+using ListingState = zev::sweep::ListingState;
 
 // One job of the listing.
 struct RosterListing {
@@ -64,7 +64,7 @@ struct RosterListing {
     friend bool operator==(const RosterListing&, const RosterListing&) = default;
 
     // The fields the retention plan decides on.
-    zev::retention::ListedJob listed() const;
+    zev::sweep::ListedJob listed() const;
 };
 
 // Every job with a file part in the folder, by job id ascending. A missing

@@ -18,7 +18,7 @@ namespace zev::store::roster_cache {
 
 namespace {
 
-namespace plan = zev::retention;
+namespace plan = zev::sweep;
 
 // A jobs cache that is missing places no job, as one that will not read: the
 // sweep never takes the absence of a list for a list without the job.

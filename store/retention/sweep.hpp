@@ -76,14 +76,14 @@ struct SweepReport {
     std::vector<JobId> uploading;
     std::vector<DischargedRoster> discharged;
     std::optional<RosterCacheFault> listing_fault;
-    zev::retention::AgedRule aged_rule;
+    zev::sweep::AgedRule aged_rule;
 };
 
 // Whether the job's upload record keeps the job; true holds it back.
 using UploadKeeps = std::function<bool(JobId)>;
 
 // What the account's jobs cache says of a job, read afresh.
-zev::retention::JobsReading jobs_reading(const std::filesystem::path& jobs_cache, JobId job);
+zev::sweep::JobsReading jobs_reading(const std::filesystem::path& jobs_cache, JobId job);
 
 SweepReport sweep_holding(const AccountContext& account, bool ignore_drain, const UploadKeeps& upload_keeps,
                           std::int64_t now_ms, const std::optional<CalendarDate>& today,

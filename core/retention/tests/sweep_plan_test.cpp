@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace zev::retention {
+namespace zev::sweep {
 namespace ZEV_TEST_FILE {
 
 constexpr std::int64_t day_ms = 86400000;
@@ -104,9 +104,9 @@ TEST(SweepPlan, JobsReadingPlacesAgedJobs) {
         const char* lands;  // "erase", "stays", "unplaced"
     };
     const Case cases[] = {
-        {"shoot date before today", JobsReading::listed(*CalendarDate::make(2024, 5, 31)), 0, "erase"},
+        {"shoot date before today", JobsReading::listed(CalendarDate::make(2024, 5, 31)), 0, "erase"},
         {"shoot date today", JobsReading::listed(today), 0, "stays"},
-        {"shoot date ahead", JobsReading::listed(*CalendarDate::make(2024, 9, 1)), 0, "stays"},
+        {"shoot date ahead", JobsReading::listed(CalendarDate::make(2024, 9, 1)), 0, "stays"},
         {"listed without date", JobsReading::listed(std::nullopt), 0, "erase"},
         {"not listed, events on record", JobsReading{JobsReading::Kind::not_listed, {}}, 3, "erase"},
         {"not listed, no events", JobsReading{JobsReading::Kind::not_listed, {}}, 0, "unplaced"},
@@ -183,4 +183,4 @@ TEST(SweepPlanOwnNewest, PullThenJournal) {
 }
 
 }  // namespace
-}  // namespace zev::retention
+}  // namespace zev::sweep

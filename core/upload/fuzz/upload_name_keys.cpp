@@ -9,7 +9,7 @@
 #include "core/upload/name_key.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zev::upload;
+    using namespace zev::upload_names;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     NameKey key = NameKey::of(text);
     if (NameKey::of(key.text()) != key) __builtin_trap();

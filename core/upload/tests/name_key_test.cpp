@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev::upload {
+namespace zev::upload_names {
 namespace ZEV_TEST_FILE {
 
 TEST(NameKey, NamesThatCollideOnThePlatformShareAKey) {
@@ -102,4 +102,4 @@ TEST(Shape, RanksTellWhichCandidateAListedNameIs) {
 }
 
 }  // namespace
-}  // namespace zev::upload
+}  // namespace zev::upload_names

@@ -60,7 +60,7 @@ TEST_F(Sweep, ErasesEndedAndUndatableNamesAndKeepsLiveRosters) {
     EXPECT_EQ(ids(report.erased), (std::vector<std::int64_t>{3, 4}));
     EXPECT_TRUE(report.not_erased.empty());
     EXPECT_TRUE(report.guarded.empty());
-    EXPECT_EQ(report.aged_rule.kind, zev::retention::AgedRule::Kind::no_date);
+    EXPECT_EQ(report.aged_rule.kind, zev::sweep::AgedRule::Kind::no_date);
     EXPECT_FALSE(stands(roster(3)));
     EXPECT_TRUE(closing(roster(3)));  // the sweep leaves the marker
     EXPECT_EQ(generation(roster(3)), (Generation{Generation::Kind::count, 2}));
@@ -132,7 +132,7 @@ TEST_F(Sweep, AgedJobsErasedWithADateUnlessTheJobsCacheMoved) {
     EXPECT_EQ(ids(report.erased), (std::vector<std::int64_t>{1}));
     ASSERT_EQ(report.not_erased.size(), 1u);
     EXPECT_EQ(report.not_erased[0].second.kind, RosterCacheSweep::Kind::jobs_moved);
-    EXPECT_EQ(report.aged_rule.kind, zev::retention::AgedRule::Kind::taken);
+    EXPECT_EQ(report.aged_rule.kind, zev::sweep::AgedRule::Kind::taken);
 }
 
 TEST_F(Sweep, AFolderThatWillNotListIsOnlyAListingFault) {

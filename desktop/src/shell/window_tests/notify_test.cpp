@@ -16,7 +16,7 @@ namespace ZEV_TEST_FILE {
 // was asked to show and can say that a notice's default action was invoked.
 struct Server {
     keychain::testing::PrivateKeyring bus{keychain::testing::PrivateKeyring::With::bus_only};
-    zev::testing::FakeBus service{bus.bus_address()};
+    upload::life::testing::FakeBus service{bus.bus_address()};
     std::mutex mutex;
     struct Shown {
         std::string summary, body, identifier;

@@ -8,6 +8,8 @@
 
 namespace zev::upload::albums {
 
+using upload_names::NameKey;
+
 std::vector<std::string> taken_up_by(const ledger::Record& record, const engine::Prepared& prepared, AlbumId album,
                                      const std::vector<AlbumPhoto>& listing, const std::set<std::string>& worked) {
     std::map<std::string, const UploadFrame*> frames;  // by name

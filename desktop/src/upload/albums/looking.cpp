@@ -4,6 +4,9 @@
 
 namespace zev::upload::albums {
 
+using upload_names::NameKey;
+using upload_names::rank_among_its_names;
+
 std::optional<std::uint32_t> Looking::rank(const ledger::Record& record, const UploadFrame& frame, AlbumId album,
                                            const AlbumPhoto& photo, const Taking& taking) const {
     if (!photo.file_size || !photo.file_crc) return std::nullopt;

@@ -18,10 +18,10 @@ namespace zev::upload::albums {
 // The photos and the names (album, name key) claimed so far.
 struct Taking {
     std::set<PhotoId> photos;
-    std::set<std::pair<AlbumId, NameKey>> names;
+    std::set<std::pair<AlbumId, upload_names::NameKey>> names;
     void claim(AlbumId album, const AlbumPhoto& photo) {
         photos.insert(photo.id);
-        names.emplace(album, NameKey::of(photo.file_name));
+        names.emplace(album, upload_names::NameKey::of(photo.file_name));
     }
 };
 // A frame being looked for, with the sizes and CRCs its photo may have.

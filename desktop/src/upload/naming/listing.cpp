@@ -7,6 +7,8 @@
 
 namespace zev::upload::naming {
 
+using upload_names::NameKey;
+
 namespace {
 
 using ledger::Fix;

@@ -64,10 +64,10 @@ public:
     // The place of the first photo listed under the id.
     std::optional<std::size_t> first(const PhotoId& photo) const;
     // The places of the photos whose names have the key.
-    std::span<const std::size_t> named(const NameKey& key) const;
+    std::span<const std::size_t> named(const upload_names::NameKey& key) const;
     // The places of the photos listed with that size and CRC.
     std::span<const std::size_t> sized(std::uint64_t size, std::uint32_t crc) const;
-    const NameKey& key(std::size_t place) const { return keys_[place]; }
+    const upload_names::NameKey& key(std::size_t place) const { return keys_[place]; }
     // The photo at `place` went last into the listing.
     void add(std::size_t place, const AlbumPhoto& photo);
 
@@ -77,7 +77,7 @@ private:
             return std::hash<std::uint64_t>{}(v.first * 0x9E3779B97F4A7C15ull ^ v.second);
         }
     };
-    std::vector<NameKey> keys_;
+    std::vector<upload_names::NameKey> keys_;
     std::unordered_map<std::string, std::size_t> first_;
     std::unordered_map<std::string, std::vector<std::size_t>> named_;
     std::unordered_map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::size_t>, SizeCrcHash> sized_;

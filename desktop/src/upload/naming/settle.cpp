@@ -10,6 +10,9 @@
 
 namespace zev::upload::naming {
 
+using upload_names::NameKey;
+using upload_names::Shape;
+
 namespace {
 
 using ledger::Event;

@@ -135,7 +135,7 @@ protected:
     static void SetUpTestSuite() {
         bus = new keychain::testing::PrivateKeyring(keychain::testing::PrivateKeyring::With::bus_only);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->bus_address().c_str(), 1);
-        services = new zev::testing::FakeBus(bus->bus_address());
+        services = new testing::FakeBus(bus->bus_address());
         services->serve("org.freedesktop.login1", "/org/freedesktop/login1",
                         "<node><interface name='org.freedesktop.login1.Manager'><method name='Inhibit'>"
                         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
@@ -188,7 +188,7 @@ protected:
     }
 
     static inline keychain::testing::PrivateKeyring* bus = nullptr;
-    static inline zev::testing::FakeBus* services = nullptr;
+    static inline testing::FakeBus* services = nullptr;
     static inline std::mutex mutex;
     static inline std::vector<Inhibit> inhibits;
     static inline std::atomic<bool> lid_present = true;

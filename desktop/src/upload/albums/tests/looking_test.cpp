@@ -33,7 +33,7 @@ TEST(LookingForAFramesPhoto, OnlyAPhotoThatCanBeNoOtherFramesIsRanked) {
         Event::Sending{"y", album, "4B_3_A.JPG", "d", {10, 11}, {10, 11}, std::nullopt, std::nullopt, std::nullopt}, 3);
     Taking taking;
     taking.photos.insert(photo(7));
-    taking.names.emplace(album, NameKey::of("4b_2_a.jpg"));
+    taking.names.emplace(album, upload_names::NameKey::of("4b_2_a.jpg"));
 
     struct Case {
         const char* what;

@@ -206,12 +206,12 @@ TEST(Settle, NoTwoNamesChosenInOneAlbumShareAKey) {
         ledger::Record none;
         auto events = settle(none, upload_of({frames.begin(), frames.end()}), "Class 4B", AlbumListing{photos, A},
                              same_file(), 0);
-        std::set<NameKey> keys;
-        for (const AlbumPhoto& p : photos) keys.insert(NameKey::of(p.file_name));
+        std::set<upload_names::NameKey> keys;
+        for (const AlbumPhoto& p : photos) keys.insert(upload_names::NameKey::of(p.file_name));
         std::size_t chosen = 0;
         for (const auto& [frame, name] : named(events)) {
             SCOPED_TRACE(frame + " -> " + name);
-            EXPECT_TRUE(keys.insert(NameKey::of(name)).second);
+            EXPECT_TRUE(keys.insert(upload_names::NameKey::of(name)).second);
             ++chosen;
         }
         EXPECT_EQ(chosen, frames.size());

@@ -29,8 +29,6 @@
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by the scan benchmarks
 #include "provider/tests/support/fake_platform.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace zev;
@@ -43,7 +41,7 @@ int photo_count() {
 }
 
 // A 6000 x 4000 picture: a gradient under a fixed grain, encoded at 90.
-testing::Bytes grainy_picture() {
+zev::testing::Bytes grainy_picture() {
     const int width = 6000, height = 4000;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     std::uint32_t seed = 12345;
@@ -60,21 +58,21 @@ testing::Bytes grainy_picture() {
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
-    testing::Bytes out(jpeg, jpeg + size);
+    zev::testing::Bytes out(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
     return out;
 }
 
 std::vector<std::filesystem::path> write_grainy_day(const std::filesystem::path& dir, int count) {
-    testing::Bytes picture = grainy_picture();
+    zev::testing::Bytes picture = grainy_picture();
     std::vector<std::filesystem::path> out;
     for (int i = 0; i < count; ++i) {
-        testing::Exif exif;
+        zev::testing::Exif exif;
         exif.make = "Camera";
         exif.date_time_original = "2026:05:04 09:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50);
         out.push_back(dir / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
-        testing::write_file(out.back(), testing::make_jpeg({.exif = exif, .image = picture}));
+        zev::testing::write_file(out.back(), zev::testing::make_jpeg({.exif = exif, .image = picture}));
     }
     return out;
 }
@@ -93,16 +91,16 @@ bool run_curl(const std::vector<std::string>& args) {
 
 void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     const int count = photo_count();
-    testing::FixtureDir photos;
+    zev::testing::FixtureDir photos;
     std::vector<std::filesystem::path> paths = write_grainy_day(photos.path(), count);
     std::uint64_t total = 0;
     for (const auto& p : paths) total += std::filesystem::file_size(p);
 
-    testing::FakePlatform fake;
+    zev::testing::FakePlatform fake;
     fake.keep_bodies(false);
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](zev::testing::FakeStudio& s) {
         s.access_tokens = {"tok"};
-        s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
+        s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
     });
     Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
@@ -112,7 +110,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     send::PostsOnWire posts;
     send::Sender sender{transport, platform, requests, clock, postings, posts, {}};
     const embed::CodeCut& cut = embed::embed_cut();
-    testing::FixtureDir scan;
+    zev::testing::FixtureDir scan;
 
     std::vector<std::pair<UploadFrame, naming::FrameNow>> frames;
     for (const auto& path : paths) {

@@ -3,7 +3,7 @@
 #include <future>
 #include <stdexcept>
 
-namespace zev::testing {
+namespace zev::upload::life::testing {
 namespace {
 
 template <class Served>
@@ -112,4 +112,4 @@ void FakeBus::serve(const std::string& name, const std::string& path, const std:
     if (answer != 1) throw std::runtime_error("another owns " + name);
 }
 
-}  // namespace zev::testing
+}  // namespace zev::upload::life::testing

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace zev::testing {
+namespace zev::upload::life::testing {
 
 class FakeBus {
 public:
@@ -52,4 +52,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::upload::life::testing
