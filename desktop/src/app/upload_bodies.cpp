@@ -29,7 +29,7 @@ UploadSheet::UploadSheet(std::shared_ptr<UploadService> u)
       signed_in(uploads->signed_in()),
       commits(jobs->scans->where()),
       rules(platform.commit_capabilities().upload),
-      prepare([this](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+      prepare([this](JobId job, const std::string& login, const provider::JobPasswords& passwords, bool asked) {
           upload::PrepareNeeds needs = prepare_needs();
           return upload::prepare_survey(needs, job, login, passwords, asked);
       }),
@@ -97,7 +97,7 @@ std::optional<std::string> UploadSheet::typed_login(const std::string& account) 
     signin::Keychain keychain(jobs->session->items(), {});
     auto index = keychain.accounts().get();
     if (!index) return std::nullopt;
-    for (const AccountRecord& record : index->accounts)
+    for (const account::AccountRecord& record : index->accounts)
         if (record.id.text() == account) return record.label;
     return std::nullopt;
 }

@@ -39,7 +39,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     const fsys::path data = tmp.path() / "data";
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);
-    zev::testing::FakePlatform platform;
+    zev::provider::testing::FakePlatform platform;
     const PlatformSettings settings = ipc::testing::loopback_settings(platform.base());
     auto session = SessionService::open(data, settings, ::zev::ipc::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();
@@ -55,7 +55,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     // under its device key, its codes on the platform.
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 11, .subjects = 24, .photos = 96});
     ipc::testing::take_machine_keys(day, **session);
-    platform.edit([&](zev::testing::FakeStudio& studio) {
+    platform.edit([&](zev::provider::testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {5};
         studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};

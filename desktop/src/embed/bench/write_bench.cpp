@@ -90,7 +90,7 @@ void EmbedWriteCodes24MpJpegs(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& path : files.paths) {
             if (!read_whole(path, bytes)) state.SkipWithError("a generated file would not read");
-            auto written = cut::write_codes(bytes, "CODE=", "CODE=ab12,cd34");
+            auto written = embed::cut::write_codes(bytes, "CODE=", "CODE=ab12,cd34");
             if (!written) state.SkipWithError("a generated file was refused");
             if (!replace(path, *written)) state.SkipWithError("a written file would not replace its original");
         }

@@ -5,8 +5,9 @@
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
 
-UploadFrame frame(std::string name, std::string album, PhotoKind kind = PhotoKind::individual) {
-    UploadFrame f;
+provider::UploadFrame frame(std::string name, std::string album,
+                            provider::PhotoKind kind = provider::PhotoKind::individual) {
+    provider::UploadFrame f;
     f.photo = std::move(name);
     f.album = std::move(album);
     f.kind = kind;
@@ -14,12 +15,12 @@ UploadFrame frame(std::string name, std::string album, PhotoKind kind = PhotoKin
 }
 
 PhotoState sits(std::int64_t album, PhotoState::Elsewhere::Fare fare = PhotoState::Elsewhere::Fare::stays) {
-    return PhotoState{PhotoState::Elsewhere{AlbumId{album}, fare, 0}};
+    return PhotoState{PhotoState::Elsewhere{provider::AlbumId{album}, fare, 0}};
 }
 
 const PhotoState to_send{PhotoState::ToSend{}};
 
-engine::Prepared plan(std::vector<UploadFrame> frames) {
+engine::Prepared plan(std::vector<provider::UploadFrame> frames) {
     engine::Prepared p = engine::Prepared::nothing(JobId{7});
     p.frames = std::move(frames);
     p.one_album = "Everyone";
@@ -28,12 +29,13 @@ engine::Prepared plan(std::vector<UploadFrame> frames) {
 
 TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedIntoTheFullest) {
     using Fare = PhotoState::Elsewhere::Fare;
-    const auto prepared = plan({frame("a1", "Class A"), frame("a2", "class a"), frame("a3", "Class A"),
-                                frame("ag", "Class A", PhotoKind::group),  //
-                                frame("b1", "Class B"), frame("b2", "Class B"), frame("b3", "Class B"),
-                                frame("b4", "Class B"), frame("bg", "Class B", PhotoKind::group),  //
-                                frame("g1", "Groups", PhotoKind::group), frame("g2", "Groups", PhotoKind::group),
-                                frame("c1", "Class C"), frame("c2", "Class C")});
+    const auto prepared =
+        plan({frame("a1", "Class A"), frame("a2", "class a"), frame("a3", "Class A"),
+              frame("ag", "Class A", provider::PhotoKind::group),  //
+              frame("b1", "Class B"), frame("b2", "Class B"), frame("b3", "Class B"), frame("b4", "Class B"),
+              frame("bg", "Class B", provider::PhotoKind::group),  //
+              frame("g1", "Groups", provider::PhotoKind::group), frame("g2", "Groups", provider::PhotoKind::group),
+              frame("c1", "Class C"), frame("c2", "Class C")});
     const std::map<std::string, PhotoState> states{{"a1", sits(20)},
                                                    {"a2", sits(20, Fare::changed)},
                                                    {"a3", sits(21, Fare::deleted)},
@@ -47,21 +49,24 @@ TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedInto
                                                    {"g2", sits(51)},
                                                    {"c1", sits(60)},
                                                    {"c2", to_send}};  // one still to send: made as planned
-    EXPECT_EQ(
-        unmade_and_followed(prepared, states),
-        (UnmadeAndFollowed{{"class a", "class b", "groups"}, {{"class a", AlbumId{20}}, {"class b", AlbumId{30}}}}));
+    EXPECT_EQ(unmade_and_followed(prepared, states),
+              (UnmadeAndFollowed{{"class a", "class b", "groups"},
+                                 {{"class a", provider::AlbumId{20}}, {"class b", provider::AlbumId{30}}}}));
 }
 
 TEST(UnmadeAndFollowed, OnlyClassPhotosStillToSendFollowTheirPeople) {
-    const auto prepared = plan({frame("a1", "Class A"), frame("a2", "Class A"),
-                                frame("ag", "Class A", PhotoKind::group), frame("ah", "Class A", PhotoKind::group),
-                                frame("g1", "Groups", PhotoKind::group), frame("g2", "Groups", PhotoKind::group)});
+    const auto prepared =
+        plan({frame("a1", "Class A"), frame("a2", "Class A"), frame("ag", "Class A", provider::PhotoKind::group),
+              frame("ah", "Class A", provider::PhotoKind::group), frame("g1", "Groups", provider::PhotoKind::group),
+              frame("g2", "Groups", provider::PhotoKind::group)});
     std::map<std::string, PhotoState> states{{"a1", sits(20)}, {"a2", sits(21)}, {"ag", to_send},
                                              {"ah", sits(22)}, {"g1", sits(5)},  {"g2", to_send}};
     // "Class A" is unmade and followed into 20 (equal counts: the lower id);
     // "Groups" still has a photo to send and is made.
-    EXPECT_EQ(unmade_and_followed(prepared, states), (UnmadeAndFollowed{{"class a"}, {{"class a", AlbumId{20}}}}));
-    EXPECT_EQ(followed_frames(prepared, states), (std::map<std::string, AlbumId>{{"ag", AlbumId{20}}}));
+    EXPECT_EQ(unmade_and_followed(prepared, states),
+              (UnmadeAndFollowed{{"class a"}, {{"class a", provider::AlbumId{20}}}}));
+    EXPECT_EQ(followed_frames(prepared, states),
+              (std::map<std::string, provider::AlbumId>{{"ag", provider::AlbumId{20}}}));
 
     // Every group frame sitting elsewhere: unmade, followed nowhere.
     states["g2"] = sits(6);

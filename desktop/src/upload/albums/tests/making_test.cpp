@@ -19,9 +19,10 @@ const AlbumTuning quick{std::chrono::milliseconds(300'000), std::chrono::millise
 class MakingAnAlbum : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.jobs.push_back(
+                provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4A", false}};
         });
     }
@@ -32,9 +33,9 @@ protected:
     }
     // The next creations answer 503 (the album not made).
     void lost_creations(int times) {
-        fake.script(testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, times, {}, "POST"});
+        fake.script(provider::testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, times, {}, "POST"});
     }
-    testing::FakePlatform fake;
+    provider::testing::FakePlatform fake;
 };
 
 TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
@@ -54,18 +55,19 @@ TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
 TEST_F(MakingAnAlbum, ALostAnswerIsLookedForBeforeTheAlbumIsMadeAgain) {
     AlbumRun run(fake);
     // The platform makes the album, then the answer is lost (a 503).
-    fake.script(testing::Scripted{"/v4/jobs/7/galleries",
-                                  503,
-                                  "{}",
-                                  {},
-                                  {},
-                                  1,
-                                  [&] {
-                                      fake.edit([](testing::FakeStudio& s) {
-                                          s.albums.push_back(testing::FakeAlbum{40, 7, "Class 4B", false});
-                                      });
-                                  },
-                                  "POST"});
+    fake.script(provider::testing::Scripted{"/v4/jobs/7/galleries",
+                                            503,
+                                            "{}",
+                                            {},
+                                            {},
+                                            1,
+                                            [&] {
+                                                fake.edit([](provider::testing::FakeStudio& s) {
+                                                    s.albums.push_back(
+                                                        provider::testing::FakeAlbum{40, 7, "Class 4B", false});
+                                                });
+                                            },
+                                            "POST"});
     auto made = make_album(run, "Class 4B", quick);
     ASSERT_TRUE(made);
     EXPECT_EQ(*made, AlbumId{40});
@@ -102,7 +104,7 @@ TEST_F(MakingAnAlbum, ACreationWhoseConnectionIsCutBeforeTheAnswerIsSentOnceAndL
     // After the creation, the albums were listed before anything else was sent.
     const auto sent = fake.requests();
     auto creation =
-        std::find_if(sent.begin(), sent.end(), [](const testing::Received& r) { return r.method == "POST"; });
+        std::find_if(sent.begin(), sent.end(), [](const provider::testing::Received& r) { return r.method == "POST"; });
     ASSERT_NE(creation, sent.end());
     ASSERT_NE(creation + 1, sent.end());
     EXPECT_TRUE((creation + 1)->target.starts_with("/v4/jobs/7/galleries?")) << (creation + 1)->target;
@@ -110,13 +112,14 @@ TEST_F(MakingAnAlbum, ACreationWhoseConnectionIsCutBeforeTheAnswerIsSentOnceAndL
 
 TEST_F(MakingAnAlbum, RefusalsAndEndlessDoubtStopTheJob) {
     AlbumRun run(fake);
-    EXPECT_EQ(make_album(run, "  ", quick),
-              std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)})));
+    EXPECT_EQ(make_album(run, "  ", quick), std::unexpected(Halt::job(JobStop::AlbumNotMade{provider::ProviderError::of(
+                                                provider::ProviderError::Kind::refused, 422)})));
     EXPECT_EQ(fake.request_count(), 0u);
 
-    fake.script(testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
+    fake.script(provider::testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
     EXPECT_EQ(make_album(run, "Class 4B", quick),
-              std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)})));
+              std::unexpected(Halt::job(
+                  JobStop::AlbumNotMade{provider::ProviderError::of(provider::ProviderError::Kind::refused, 418)})));
 
     fake.forget_requests();
     lost_creations(9);

@@ -20,17 +20,19 @@ std::string photo_text(int n) {
 class AlbumReading : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.jobs.push_back(
-                testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt, std::nullopt});
+                provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.jobs.push_back(
+                provider::testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4/A", false},
                         {12, 7, "class 4-a", true},
                         {13, 7, "Everyone", true},
                         {20, 8, "Elsewhere", false}};
             for (int i = 1; i <= 3; ++i)
-                s.photos.push_back(testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
+                s.photos.push_back(
+                    provider::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
         });
     }
     std::size_t requests_to(std::string_view prefix) {
@@ -38,7 +40,7 @@ protected:
         for (const auto& r : fake.requests()) n += r.target.starts_with(prefix);
         return n;
     }
-    testing::FakePlatform fake;
+    provider::testing::FakePlatform fake;
 };
 
 TEST_F(AlbumReading, TheAlbumListNamesTheAlbumsAndCountsGenerations) {
@@ -88,7 +90,7 @@ TEST_F(AlbumReading, AlbumPhotosAreListedAgainWhileTheirCountsDisagree) {
     EXPECT_EQ(album_photos(run, AlbumId{99}, true), std::unexpected(Halt(Halt::AlbumGone{})));
 
     std::string body = R"([{"id":")" + photo_text(1) + R"(","file_name":"a.jpg","file_size":1,"file_crc":1}])";
-    fake.script(testing::Scripted{
+    fake.script(provider::testing::Scripted{
         "/v4/jobs/7/galleries/11/photos?limit=100&page=1", 200, body, {{"X-Total-Count", "12"}}, {}, 4});
     fake.forget_requests();
     EXPECT_EQ(album_photos(run, AlbumId{11}, true), std::unexpected(Halt::job(JobStop::AlbumWillNotList{AlbumId{11}})));
@@ -133,10 +135,10 @@ TEST_F(AlbumReading, ReadsThatNeverAgreeGiveUpAfterFive) {
         AlbumRun run(fake);
         for (int i = 1; i <= 5; ++i) {
             std::string body = R"([{"id":")" + photo_text(i) + R"(","file_name":"a.jpg","file_size":1,"file_crc":1}])";
-            fake.script(testing::Scripted{
+            fake.script(provider::testing::Scripted{
                 "/v4/jobs/7/galleries/11/photos?limit=100&page=1", 200, body, {{"X-Total-Count", "1"}}, {}, 1});
         }
-        fake.script(testing::Scripted{
+        fake.script(provider::testing::Scripted{
             "/v4/jobs/7/galleries/11/photos?limit=100&page=2", 200, "[]", {{"X-Total-Count", "1"}}, {}, 5});
         fake.forget_requests();
         auto listed = listing_of(run, AlbumId{11}, true, strict, quick);

@@ -43,7 +43,7 @@ int photo_count() {
 }
 
 // A 6000 x 4000 picture: a gradient under a fixed grain, encoded at 90.
-testing::Bytes grainy_picture() {
+zev::testing::Bytes grainy_picture() {
     const int width = 6000, height = 4000;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     std::uint32_t seed = 12345;
@@ -60,21 +60,21 @@ testing::Bytes grainy_picture() {
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
-    testing::Bytes out(jpeg, jpeg + size);
+    zev::testing::Bytes out(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
     return out;
 }
 
 std::vector<std::filesystem::path> write_grainy_day(const std::filesystem::path& dir, int count) {
-    testing::Bytes picture = grainy_picture();
+    zev::testing::Bytes picture = grainy_picture();
     std::vector<std::filesystem::path> out;
     for (int i = 0; i < count; ++i) {
-        testing::Exif exif;
+        zev::testing::Exif exif;
         exif.make = "Camera";
         exif.date_time_original = "2026:05:04 09:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50);
         out.push_back(dir / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
-        testing::write_file(out.back(), testing::make_jpeg({.exif = exif, .image = picture}));
+        zev::testing::write_file(out.back(), zev::testing::make_jpeg({.exif = exif, .image = picture}));
     }
     return out;
 }
@@ -93,30 +93,31 @@ bool run_curl(const std::vector<std::string>& args) {
 
 void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     const int count = photo_count();
-    testing::FixtureDir photos;
+    zev::testing::FixtureDir photos;
     std::vector<std::filesystem::path> paths = write_grainy_day(photos.path(), count);
     std::uint64_t total = 0;
     for (const auto& p : paths) total += std::filesystem::file_size(p);
 
-    testing::FakePlatform fake;
+    provider::testing::FakePlatform fake;
     fake.keep_bodies(false);
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens = {"tok"};
-        s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
+        s.albums.push_back(provider::testing::FakeAlbum{11, 7, "Class 4B", false});
     });
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
     const embed::CodeCut& cut = embed::embed_cut();
-    testing::FixtureDir scan;
+    zev::testing::FixtureDir scan;
 
-    std::vector<std::pair<UploadFrame, FrameNow>> frames;
+    std::vector<std::pair<provider::UploadFrame, FrameNow>> frames;
     for (const auto& path : paths) {
-        UploadFrame frame{path.filename().string(), std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 1};
+        provider::UploadFrame frame{path.filename().string(),    std::nullopt, provider::PhotoKind::individual,
+                                    provider::PhotoFormat::jpeg, {},           1};
         frames.emplace_back(frame, read_frame(path, "CODE=", cut)->now());
     }
 
@@ -125,14 +126,14 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     double curl_s = 0;
     for (auto _ : state) {
         auto send_all = [&](unsigned width) {
-            testing::SendRunFake run(scan.path(), JobId{7}, cut);
+            upload::testing::SendRunFake run(scan.path(), JobId{7}, cut);
             for (std::size_t i = 0; i < paths.size(); ++i) run.sources[frames[i].first.photo] = paths[i];
             std::atomic<std::size_t> next{0};
             std::atomic<bool> failed{false};
             auto worker = [&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < frames.size();) {
                     const auto& [frame, now] = frames[i];
-                    if (!send(sender, run, frame, frame.photo, now, AlbumId{11}, std::nullopt)
+                    if (!send(sender, run, frame, frame.photo, now, provider::AlbumId{11}, std::nullopt)
                              .is<DeliverOutcome::Answered>())
                         failed = true;
                 }

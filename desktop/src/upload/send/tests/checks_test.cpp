@@ -42,14 +42,15 @@ std::vector<Event> holds(const std::string& name, int n, std::vector<PasswordId>
 class CodeChecks : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             for (std::int64_t id : {1, 2})
-                s.passwords.push_back(testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
+                s.passwords.push_back(
+                    provider::testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
         });
     }
     void platform_files(std::int64_t code, std::vector<int> photos) {
-        fake.edit([&](testing::FakeStudio& s) {
+        fake.edit([&](provider::testing::FakeStudio& s) {
             for (int n : photos) s.filings[code].push_back(photo(n).text());
         });
     }
@@ -64,7 +65,7 @@ protected:
         }
         return out;
     }
-    testing::FakePlatform fake;
+    provider::testing::FakePlatform fake;
     RunFixture f;
     FilingCache cache;
 };

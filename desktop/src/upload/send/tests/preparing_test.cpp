@@ -32,8 +32,9 @@ TEST_F(Preparing, FollowsMovedPhotosNotesLostOnesAndNamesTheFramesPlannedForTheA
     // moved.jpg now sits in Class B, as the round's listing of it shows;
     // lost.jpg is listed nowhere.
     const SizeCrc moved = *now("moved.jpg").sent.bytes();
-    fake.edit([&](testing::FakeStudio& s) {
-        s.photos.push_back(testing::FakePhoto{photo(1).text(), 12, "moved-1.jpg", moved.size, moved.crc, "individual"});
+    fake.edit([&](provider::testing::FakeStudio& s) {
+        s.photos.push_back(
+            provider::testing::FakePhoto{photo(1).text(), 12, "moved-1.jpg", moved.size, moved.crc, "individual"});
     });
     run->listings.lock()->read(AlbumListing{
         {AlbumPhoto{photo(1), "moved-1.jpg", moved.size, moved.crc, ListedKind::individual, false}}, class_b});

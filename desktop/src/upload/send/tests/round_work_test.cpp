@@ -29,8 +29,8 @@ using engine::testing::frame;
 using engine::testing::RunFixture;
 using ledger::Event;
 
-const PasswordId ann{1};
-const PasswordId bob{2};
+const provider::PasswordId ann{1};
+const provider::PasswordId bob{2};
 
 // Whole rounds of a job over the loopback platform: the run's album plan,
 // the albums made, then the engine's rounds with the platform's work.
@@ -39,12 +39,13 @@ protected:
     void SetUp() override {
         rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
         rules.name_limit = 120;
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
-            s.passwords.push_back(testing::FakePassword{1, 7, "C1", 100, "photo", true});
-            s.passwords.push_back(testing::FakePassword{2, 7, "C2", 101, "photo", true});
+            s.jobs.push_back(
+                provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(provider::testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(provider::testing::FakePassword{1, 7, "C1", 100, "photo", true});
+            s.passwords.push_back(provider::testing::FakePassword{2, 7, "C2", 101, "photo", true});
         });
         std::filesystem::create_directories(f.photos());
         scan::Catalog catalog;
@@ -55,7 +56,7 @@ protected:
     void write(const std::string& name, int width) {
         testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
     }
-    void start(std::vector<UploadFrame> frames) {
+    void start(std::vector<provider::UploadFrame> frames) {
         work.reset();
         of.reset();
         run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut()));
@@ -96,15 +97,15 @@ protected:
     }
     // Every plan frame holds a photo the platform lists, filed under its codes.
     void all_filed() {
-        const testing::FakeStudio studio = fake.studio();
-        for (const UploadFrame& plan : run->prepared.frames) {
+        const provider::testing::FakeStudio studio = fake.studio();
+        for (const provider::UploadFrame& plan : run->prepared.frames) {
             const ledger::FrameRecord held = run->record()->frame(plan.photo);
             ASSERT_TRUE(held.photo) << plan.photo;
             const std::string id = held.photo->photo.text();
-            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const testing::FakePhoto& p) {
-                return p.id == id;
-            })) << plan.photo;
-            for (PasswordId code : plan.passwords) {
+            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(),
+                                    [&](const provider::testing::FakePhoto& p) { return p.id == id; }))
+                << plan.photo;
+            for (provider::PasswordId code : plan.passwords) {
                 auto filed = studio.filings.find(code.value);
                 ASSERT_NE(filed, studio.filings.end());
                 EXPECT_NE(std::find(filed->second.begin(), filed->second.end(), id), filed->second.end()) << plan.photo;
@@ -112,16 +113,16 @@ protected:
         }
     }
 
-    testing::FakePlatform fake;
+    provider::testing::FakePlatform fake;
     RunFixture f;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     engine::Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
+    net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
+    std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
     Upload rules;
     PostingTable postings;
     PostsOnWire posts_on_wire;
@@ -145,7 +146,7 @@ TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
     all_filed();
     const auto studio = fake.studio();
     EXPECT_EQ(std::count_if(studio.albums.begin(), studio.albums.end(),
-                            [](const testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
+                            [](const provider::testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
               1);
     EXPECT_EQ(kinds().back(), "ended");
     EXPECT_EQ(count("named"), 3u);
@@ -177,7 +178,7 @@ protected:
         ASSERT_EQ(posts(), 2u);
         first = kinds().size();
     }
-    static std::vector<UploadFrame> plan() {
+    static std::vector<provider::UploadFrame> plan() {
         return {frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
     }
     std::string photo_of(const std::string& name) { return run->record()->frame(name).photo->photo.text(); }
@@ -202,8 +203,8 @@ bool has(const std::vector<std::string>& kinds, const std::string& kind) {
 
 TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
     const std::string id = photo_of("ann.jpg");
-    fake.edit([&](testing::FakeStudio& s) {
-        for (testing::FakePhoto& p : s.photos)
+    fake.edit([&](provider::testing::FakeStudio& s) {
+        for (provider::testing::FakePhoto& p : s.photos)
             if (p.id == id) p.album = 12;
     });
     const auto events = again();
@@ -213,7 +214,7 @@ TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
 }
 
 TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
-    fake.edit([](testing::FakeStudio& s) { s.filings[1].clear(); });
+    fake.edit([](provider::testing::FakeStudio& s) { s.filings[1].clear(); });
     const auto events = again();
     EXPECT_TRUE(has(events, "read-back-due"));
     EXPECT_TRUE(has(events, "filed"));
@@ -228,8 +229,8 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedOnceNotSentAgain) {
     const std::string id = photo_of("ann.jpg");
     const ledger::SizeCrc sent = run->record()->frame("ann.jpg").photo->sent;
     const ledger::SizeCrc kept{sent.size + 17, sent.crc ^ 0x5a5a5a5au};
-    fake.edit([&](testing::FakeStudio& s) {
-        for (testing::FakePhoto& p : s.photos)
+    fake.edit([&](provider::testing::FakeStudio& s) {
+        for (provider::testing::FakePhoto& p : s.photos)
             if (p.id == id) {
                 p.size = kept.size;
                 p.crc = kept.crc;
@@ -260,12 +261,12 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedOnceNotSentAgain) {
 // only the bytes sent or noted as stored do.
 TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
     const ledger::HeldPhoto held = *run->record()->frame("ann.jpg").photo;
-    const std::vector<AlbumPhoto> known{
-        AlbumPhoto{held.photo, held.name, held.sent.size, held.sent.crc, ListedKind::individual, false}};
-    std::vector<AlbumPhoto> read = known;
+    const std::vector<provider::AlbumPhoto> known{provider::AlbumPhoto{
+        held.photo, held.name, held.sent.size, held.sent.crc, provider::ListedKind::individual, false}};
+    std::vector<provider::AlbumPhoto> read = known;
     read[0].file_size = held.sent.size + 17;
-    fake.edit([&](testing::FakeStudio& s) {
-        for (testing::FakePhoto& p : s.photos)
+    fake.edit([&](provider::testing::FakeStudio& s) {
+        for (provider::testing::FakePhoto& p : s.photos)
             if (p.id == held.photo.text()) p.size = *read[0].file_size;
     });
     ASSERT_TRUE(run->stored.lock()->contains(held.photo));
@@ -279,10 +280,11 @@ TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
 // (its result was lost and the close returned while checks still ran).
 TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     constexpr int many = 40;
-    std::vector<UploadFrame> frames;
-    fake.edit([&](testing::FakeStudio& s) {
+    std::vector<provider::UploadFrame> frames;
+    fake.edit([&](provider::testing::FakeStudio& s) {
         for (int i = 0; i < many; ++i)
-            s.passwords.push_back(testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
+            s.passwords.push_back(
+                provider::testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
     });
     for (int i = 0; i < many; ++i) {
         const std::string name = "p" + std::to_string(i) + ".jpg";
@@ -293,7 +295,7 @@ TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     ASSERT_TRUE(upload());
     for (int again = 0; again < 2; ++again) {
         // The platform lost every filing: the next run's close checks every code.
-        fake.edit([](testing::FakeStudio& s) { s.filings.clear(); });
+        fake.edit([](provider::testing::FakeStudio& s) { s.filings.clear(); });
         start(frames);
         ASSERT_FALSE(run->reload());
         auto done = upload();
@@ -345,7 +347,7 @@ TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
 }
 
 TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
-    fake.edit([](testing::FakeStudio& s) { s.albums[0].job_wide = true; });
+    fake.edit([](provider::testing::FakeStudio& s) { s.albums[0].job_wide = true; });
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
     auto done = upload();
@@ -371,8 +373,8 @@ TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
     ASSERT_FALSE(run->append({Event::Sending{"ann.jpg", AlbumId{11}, "ann.jpg", now.sha256, sent, now.original,
                                              std::nullopt, 1, std::nullopt}}));
     const std::string kept = "00000000-0000-4000-8000-000000000077";
-    fake.edit([&](testing::FakeStudio& s) {
-        s.photos.push_back(testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
+    fake.edit([&](provider::testing::FakeStudio& s) {
+        s.photos.push_back(provider::testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
     });
     auto done = upload();
     ASSERT_TRUE(done) << said(done.error());
@@ -391,10 +393,11 @@ namespace ZEV_TEST_FILE {
 TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
     write("ann.jpg", 60);
     write("bob.jpg", 61);
-    const std::vector<UploadFrame> plan{frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
+    const std::vector<provider::UploadFrame> plan{frame("ann.jpg", {ann}, "Class 4B"),
+                                                  frame("bob.jpg", {bob}, "Class 5C")};
     start(plan);
     // The stop is asked while the first photo is on its way.
-    testing::Scripted lost;
+    provider::testing::Scripted lost;
     lost.prefix = "/v4/photos";
     lost.status = 503;
     lost.method = "POST";
@@ -435,7 +438,7 @@ protected:
     std::expected<engine::RoundsDone, ledger::Halt> upload_against(const Losses& loss) {
         write("ann.jpg", 60);
         start({frame("ann.jpg", {ann}, "Class 4B")});
-        testing::Scripted gone;
+        provider::testing::Scripted gone;
         gone.prefix = loss.prefix;
         gone.method = "POST";
         gone.status = 404;
@@ -496,7 +499,7 @@ namespace ZEV_TEST_FILE {
 TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
-    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:1/v4");
+    provider::GotPhoto nowhere = provider::GotPhoto::at("http://127.0.0.1:1/v4");
     Sender unsent{transport, nowhere, requests, clock, postings, posts_on_wire, {}};
     work = std::make_unique<RoundWorkOf>(engine, *of, unsent);
     auto done = upload();
@@ -521,7 +524,7 @@ namespace ZEV_TEST_FILE {
 TEST_F(FullRounds, AFrameTheRoundTriesSixteenTimesFailsUnsettled) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
-    testing::Scripted busy;
+    provider::testing::Scripted busy;
     busy.prefix = "/v4/photos";
     busy.method = "POST";
     busy.status = 429;

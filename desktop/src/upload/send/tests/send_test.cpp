@@ -17,7 +17,7 @@ namespace ZEV_TEST_FILE {
 using ledger::Event;
 using O = DeliverOutcome;
 
-constexpr AlbumId album{11};
+constexpr provider::AlbumId album{11};
 const std::string frame_name = "day/IMG_1.jpg";
 
 testing::Bytes coded_jpeg() {
@@ -48,9 +48,9 @@ protected:
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "photos");
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok", "tok2"};
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.albums.push_back(provider::testing::FakeAlbum{11, 7, "Class 4B", false});
         });
         fresh_run();
     }
@@ -66,11 +66,12 @@ protected:
 
     void put(const testing::Bytes& bytes) { testing::write_file(run->sources[frame_name], bytes); }
     FrameNow now() { return read_frame(run->sources[frame_name], "CODE=", cut)->now(); }
-    O go(const std::optional<PhotoId>& replacing = std::nullopt, std::optional<FrameNow> state = std::nullopt) {
+    O go(const std::optional<provider::PhotoId>& replacing = std::nullopt,
+         std::optional<FrameNow> state = std::nullopt) {
         return send(sender, *run, frame, "IMG_1.jpg", state ? *state : now(), album, replacing);
     }
-    std::vector<testing::Received> uploads() const {
-        std::vector<testing::Received> out;
+    std::vector<provider::testing::Received> uploads() const {
+        std::vector<provider::testing::Received> out;
         for (auto& r : fake.requests())
             if (r.target.starts_with("/v4/photos")) out.push_back(r);
         return out;
@@ -80,18 +81,19 @@ protected:
         return std::get<E>(run->events().at(i).value);
     }
 
-    testing::FakePlatform fake;
+    provider::testing::FakePlatform fake;
     std::filesystem::path dir;
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
     const embed::CodeCut& cut = embed::embed_cut();
     std::unique_ptr<testing::SendRunFake> run;
-    UploadFrame frame{frame_name, std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 3};
+    provider::UploadFrame frame{
+        frame_name, std::nullopt, provider::PhotoKind::individual, provider::PhotoFormat::jpeg, {}, 3};
 };
 
 TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
@@ -193,7 +195,7 @@ TEST_F(SendOne, EveryAnswerIsRecordedAsTheOutcomeTableSays) {
     using Kinds = std::vector<std::string>;
     struct Case {
         const char* what;
-        std::function<void(testing::FakePlatform&)> script;
+        std::function<void(provider::testing::FakePlatform&)> script;
         O outcome;
         Kinds kinds;
         std::optional<std::uint16_t> lost;  // the status handed to the lost answer
@@ -250,7 +252,8 @@ TEST_F(SendOne, ARefusedTokenIsRenewedOnce) {
 
 TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
     put(plain_jpeg());
-    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/v4");
+    provider::GotPhoto nowhere =
+        provider::GotPhoto::at("http://127.0.0.1:" + std::to_string(net::testing::closed_port()) + "/v4");
     Sender elsewhere{transport, nowhere, requests, clock, postings, posts, {}};
     EXPECT_EQ(send(elsewhere, *run, frame, "IMG_1.jpg", now(), album, std::nullopt), O(O::NothingWent{album}));
     EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "failed"}));
@@ -260,7 +263,7 @@ TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
 TEST_F(SendOne, AReplacementKeepsThePhotoIdAndOmitsOrderAndAlbumName) {
     put(plain_jpeg());
     ASSERT_EQ(go(), O(O::Answered{}));
-    PhotoId photo = event<Event::Answered>(1).photo;
+    provider::PhotoId photo = event<Event::Answered>(1).photo;
     put(coded_jpeg());
     EXPECT_EQ(go(photo), O(O::Answered{}));
     EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "answered", "sending", "answered"}));
@@ -296,17 +299,17 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
     std::uint32_t posting_then = 0;
     std::size_t posts_then = 0;
     std::uint32_t free_then = 0;
-    fake.script(testing::Scripted{"/v4/photos", 201, "{}", {}, {}, 1, [&] {
-                                      posting_then = postings.count(JobId{7}, 1);
-                                      posts_then = posts.now().size();
-                                      free_then = run->room().available();
-                                      std::unique_lock lock(mutex);
-                                      arrived = true;
-                                      released.notify_all();
-                                      released.wait(lock, [&] { return done; });
-                                      left = true;
-                                      released.notify_all();
-                                  }});
+    fake.script(provider::testing::Scripted{"/v4/photos", 201, "{}", {}, {}, 1, [&] {
+                                                posting_then = postings.count(JobId{7}, 1);
+                                                posts_then = posts.now().size();
+                                                free_then = run->room().available();
+                                                std::unique_lock lock(mutex);
+                                                arrived = true;
+                                                released.notify_all();
+                                                released.wait(lock, [&] { return done; });
+                                                left = true;
+                                                released.notify_all();
+                                            }});
     // Long enough that the post is at the platform before the wait for its
     // answer ends, even on a loaded machine.
     sender.tuning.answer_base = std::chrono::seconds(2);
@@ -349,11 +352,11 @@ TEST(Need, KeepsTheStrongestAskPerAlbumAndTheRoundFlags) {
     need.add(DeliverOutcome::ListAlbum{album, false, false});
     need.add(DeliverOutcome::ListAlbum{album, true, false});
     need.add(DeliverOutcome::ListAlbum{album, false, true});
-    need.add(DeliverOutcome::ListAlbum{AlbumId{12}, false, false});
+    need.add(DeliverOutcome::ListAlbum{provider::AlbumId{12}, false, false});
     need.add(DeliverOutcome::Answered{});
-    EXPECT_EQ(need, (Need{{{album, true}, {AlbumId{12}, false}}, true, false}));
-    need.add(DeliverOutcome::NothingWent{AlbumId{12}});
-    EXPECT_EQ(need, (Need{{{album, true}, {AlbumId{12}, true}}, true, true}));
+    EXPECT_EQ(need, (Need{{{album, true}, {provider::AlbumId{12}, false}}, true, false}));
+    need.add(DeliverOutcome::NothingWent{provider::AlbumId{12}});
+    EXPECT_EQ(need, (Need{{{album, true}, {provider::AlbumId{12}, true}}, true, true}));
 }
 
 TEST(AnswerDeadline, GrowsWithTheBodyUpToItsCap) {

@@ -129,8 +129,9 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
     start({frame("ann.jpg", {}, "Class A"), frame("bob.jpg", {}, "Class C"),
            frame("class.jpg", {}, "Class C", PhotoKind::group)});
     const SizeCrc bob = *now("bob.jpg").sent.bytes();
-    fake.edit([&](testing::FakeStudio& s) {
-        s.photos.push_back(testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
+    fake.edit([&](provider::testing::FakeStudio& s) {
+        s.photos.push_back(
+            provider::testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
     });
     // A survey's reading of Class A is handed over and used without a request.
     ReadListings handed;
@@ -153,7 +154,9 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
 TEST_F(AlbumPlanning, APlannedAlbumFoundGoneIsListedEmptyAndAnyOtherHaltEndsThePlan) {
     write("ann.jpg", 93);
     start({frame("ann.jpg", {}, "Class A")});
-    fake.edit([](testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
+    fake.edit([](provider::testing::FakeStudio& s) {
+        s.albums.erase(s.albums.begin());
+    });  // Class A went after the album list
     auto plan = albums_and_to_send(*run, of->albums(), {{"class a", class_a}}, {}, false);
     ASSERT_TRUE(plan);
     EXPECT_FALSE(run->halt_held());

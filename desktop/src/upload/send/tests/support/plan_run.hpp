@@ -23,8 +23,8 @@ using engine::testing::RunFixture;
 using ledger::Event;
 using send_testing::photo;
 
-inline constexpr AlbumId class_a{11};
-inline constexpr AlbumId class_b{12};
+inline constexpr provider::AlbumId class_a{11};
+inline constexpr provider::AlbumId class_b{12};
 
 // A run of a plan whose photos sit in a catalogued folder; each frame's file
 // is a picture of its own width unless told otherwise.
@@ -42,16 +42,18 @@ protected:
     void write(const std::string& name, int width) {
         testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
     }
-    void start(std::vector<UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
+    void start(std::vector<provider::UploadFrame> frames) {
+        run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut()));
+    }
     FrameNow now(const std::string& name) { return *run->now_of(name); }
     // A listed photo carrying the frame's bytes as they would be sent.
-    AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
-                      ListedKind kind = ListedKind::individual) {
+    provider::AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
+                                provider::ListedKind kind = provider::ListedKind::individual) {
         const SizeCrc sent = *now(frame_name).sent.bytes();
-        return AlbumPhoto{photo(id), name, sent.size, sent.crc, kind, false};
+        return provider::AlbumPhoto{photo(id), name, sent.size, sent.crc, kind, false};
     }
     // The record holds the frame's photo `id` in `album`, filed under `codes`.
-    void held(const std::string& name, int id, AlbumId album, std::vector<PasswordId> codes = {}) {
+    void held(const std::string& name, int id, provider::AlbumId album, std::vector<provider::PasswordId> codes = {}) {
         const FrameNow n = now(name);
         ASSERT_FALSE(run->append(
             {Event::Sending{name, album, name, n.sha256, *n.sent.bytes(), n.original, std::nullopt, 1, std::nullopt},
@@ -68,14 +70,15 @@ class OverPlatform : public PlanRun {
 protected:
     void SetUp() override {
         PlanRun::SetUp();
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
-            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(testing::FakeAlbum{11, 7, "Class A", false});
-            s.albums.push_back(testing::FakeAlbum{12, 7, "Class B", false});
+            s.jobs.push_back(
+                provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(provider::testing::FakeAlbum{11, 7, "Class A", false});
+            s.albums.push_back(provider::testing::FakeAlbum{12, 7, "Class B", false});
         });
     }
-    void start(std::vector<UploadFrame> frames) {
+    void start(std::vector<provider::UploadFrame> frames) {
         PlanRun::start(std::move(frames));
         of = std::make_unique<RunOf>(*run,
                                      RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(), rules});
@@ -86,13 +89,13 @@ protected:
         return n;
     }
 
-    testing::FakePlatform fake;
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    provider::testing::FakePlatform fake;
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
+    net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
+    std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
     std::unique_ptr<RunOf> of;
 };
 
