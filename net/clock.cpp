@@ -5,7 +5,7 @@
 #include <limits>
 #include <thread>
 
-namespace zev {
+namespace zev::net {
 
 Clock::Instant SystemClock::now() const { return std::chrono::steady_clock::now(); }
 
@@ -65,4 +65,4 @@ void Wakeup::wait_until(Clock::Instant until, std::uint64_t seen) const {
     rung_.wait_until(lock, until, [&] { return rings_ != seen; });
 }
 
-}  // namespace zev
+}  // namespace zev::net

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace zev {
+namespace zev::net {
 
 class Wakeup;
 
@@ -65,4 +65,4 @@ public:
     void sleep_until_woken(Instant until, const Wakeup& wakeup, std::uint64_t seen) override;
 };
 
-}  // namespace zev
+}  // namespace zev::net

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace zev {
+namespace zev::net {
 
 struct Halt {
     enum class Kind : std::uint8_t {
@@ -34,4 +34,4 @@ struct Halt {
 // halt when its press was discarded, else any halt recorded on the run.
 using Interruption = std::function<std::optional<Halt>()>;
 
-}  // namespace zev
+}  // namespace zev::net

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace zev {
+namespace zev::net {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::uint16_t LostAnswers::last(const std::string& frame) const {
     return it == lost_.end() ? 0 : it->second;
 }
 
-}  // namespace zev
+}  // namespace zev::net

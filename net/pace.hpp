@@ -15,7 +15,7 @@
 #include "core/domain/ids.hpp"
 #include "net/clock.hpp"
 
-namespace zev {
+namespace zev::net {
 
 // Not thread-safe by itself: the run keeps it behind its own mutex.
 class Concurrency {
@@ -120,4 +120,4 @@ private:
     std::map<std::string, std::uint16_t> lost_;
 };
 
-}  // namespace zev
+}  // namespace zev::net

@@ -4,7 +4,7 @@
 #include <limits>
 #include <thread>
 
-namespace zev {
+namespace zev::net {
 
 namespace {
 
@@ -21,7 +21,7 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 }  // namespace
 
-std::chrono::seconds retry_after(const HeaderPairs& headers, std::chrono::seconds fallback) {
+std::chrono::seconds retry_after(const provider::HeaderPairs& headers, std::chrono::seconds fallback) {
     for (const auto& [name, raw] : headers) {
         if (!ascii_equal_blind(name, "retry-after")) continue;
         std::string_view value = raw;
@@ -90,7 +90,7 @@ std::optional<Halt> Requests::waited_out(RunRequests& run) {
     }
 }
 
-void Requests::asked_to_wait(RunRequests& run, const HeaderPairs& headers) {
+void Requests::asked_to_wait(RunRequests& run, const provider::HeaderPairs& headers) {
     auto seconds = std::min(retry_after(headers, tuning_.retry_after_default), tuning_.retry_after_bound);
     {
         std::lock_guard lock(run.pace_mutex);
@@ -110,13 +110,13 @@ void Requests::asked_to_wait(RunRequests& run, const HeaderPairs& headers) {
     start_waiter_(until);
 }
 
-std::expected<std::pair<ProviderReply, std::string>, Halt> Requests::ask_spending(RunRequests& run,
-                                                                                  const RequestBuilder& build) {
+std::expected<std::pair<provider::ProviderReply, std::string>, Halt> Requests::ask_spending(
+    RunRequests& run, const RequestBuilder& build) {
     for (;;) {
         if (auto halt = waited_out(run)) return std::unexpected(*halt);
         auto token = ZEV_TRY(run.tokens.current(run.spending, run.interrupted));
         if (run.permits) run.permits->take();
-        ProviderReply reply = transport_.fetch(build(token));
+        provider::ProviderReply reply = transport_.fetch(build(token));
         if (run.permits) run.permits->give_back();
         if (reply.status == 401 || reply.status == 403) {
             auto again = run.tokens.refused(token, run.spending, clock_, notice_, run.interrupted, tuning_.token_pause,
@@ -132,12 +132,12 @@ std::expected<std::pair<ProviderReply, std::string>, Halt> Requests::ask_spendin
     }
 }
 
-std::expected<ProviderReply, Halt> Requests::ask(RunRequests& run, const RequestBuilder& build) {
+std::expected<provider::ProviderReply, Halt> Requests::ask(RunRequests& run, const RequestBuilder& build) {
     auto answered = ZEV_TRY(ask_spending(run, build));
     return std::move(answered.first);
 }
 
-std::expected<ProviderReply, Halt> Requests::read(RunRequests& run, const RequestBuilder& build) {
+std::expected<provider::ProviderReply, Halt> Requests::read(RunRequests& run, const RequestBuilder& build) {
     constexpr int most_naps = 8;
     int failures = 0;
     for (;;) {
@@ -176,4 +176,4 @@ std::optional<Halt> Requests::halted_while_waiting(RunRequests& run, const Inter
     return std::nullopt;
 }
 
-}  // namespace zev
+}  // namespace zev::net

@@ -23,7 +23,7 @@
 #include "net/tokens.hpp"
 #include "net/transport.hpp"
 
-namespace zev {
+namespace zev::net {
 
 struct RequestTuning {
     std::chrono::milliseconds nap_base{2'000};
@@ -37,7 +37,7 @@ struct RequestTuning {
 // The first "retry-after" pair (ASCII case ignored), trimmed, as whole
 // seconds: digits with an optional leading "+". Anything else, or no such
 // pair, gives `fallback`; later pairs are not consulted.
-std::chrono::seconds retry_after(const HeaderPairs& headers, std::chrono::seconds fallback);
+std::chrono::seconds retry_after(const provider::HeaderPairs& headers, std::chrono::seconds fallback);
 
 // A counting semaphore bounding one run's requests in flight.
 class RequestPermits {
@@ -66,7 +66,7 @@ struct RunRequests {
     RequestPermits* permits = nullptr;
 };
 
-using RequestBuilder = std::function<ProviderRequest(std::string_view token)>;
+using RequestBuilder = std::function<provider::ProviderRequest(std::string_view token)>;
 
 // Where the asked-to-wait deadline is kept: one instant behind one mutex,
 // lent by its owner (the upload engine) so that every `Requests` it builds,
@@ -93,19 +93,19 @@ public:
     // One request with the run's current token; 401/403 renew once and send
     // again, 429 waits and sends again; every other reply is answered with the
     // token it was sent with.
-    std::expected<std::pair<ProviderReply, std::string>, Halt> ask_spending(RunRequests& run,
-                                                                            const RequestBuilder& build);
-    std::expected<ProviderReply, Halt> ask(RunRequests& run, const RequestBuilder& build);
+    std::expected<std::pair<provider::ProviderReply, std::string>, Halt> ask_spending(RunRequests& run,
+                                                                                      const RequestBuilder& build);
+    std::expected<provider::ProviderReply, Halt> ask(RunRequests& run, const RequestBuilder& build);
     // `ask`, retrying no reply and 5xx with naps: after the ninth such reply,
     // unreachable (status 0) or faulted (the server error's status).
-    std::expected<ProviderReply, Halt> read(RunRequests& run, const RequestBuilder& build);
+    std::expected<provider::ProviderReply, Halt> read(RunRequests& run, const RequestBuilder& build);
     // Sleeps the duration, or less with a halt: the stop or no-stop halt, the
     // signed-out halt once the run's login holds no session, the stop halt
     // once the wake-up is closed. Each ring of the wake-up has it look again.
     std::optional<Halt> nap(RunRequests& run, std::chrono::milliseconds duration);
     // On a 429: halves the run's pace and moves the deadline later (never
     // earlier) by the reply's Retry-After.
-    void asked_to_wait(RunRequests& run, const HeaderPairs& headers);
+    void asked_to_wait(RunRequests& run, const provider::HeaderPairs& headers);
     // Returns once the deadline has passed, or sooner with a halt: the run's
     // interruption, the signed-out halt once the run's login holds no
     // session, the stop halt once the wake-up is closed. Each ring of the
@@ -132,4 +132,4 @@ private:
     WaitDeadline deadline_;
 };
 
-}  // namespace zev
+}  // namespace zev::net

@@ -1,6 +1,6 @@
 #include "net/tokens.hpp"
 
-namespace zev {
+namespace zev::net {
 
 std::optional<LoginToken> after_a_refusal(Spending& spending, const Clock& clock, std::string_view refused) {
     spending.renew_after_a_refusal(clock.wall_ms());
@@ -85,4 +85,4 @@ void Tokens::proven(std::string_view token) {
     if (token == token_) renewed_ = false;
 }
 
-}  // namespace zev
+}  // namespace zev::net

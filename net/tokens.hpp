@@ -19,7 +19,7 @@
 #include "net/clock.hpp"
 #include "net/halt.hpp"
 
-namespace zev {
+namespace zev::net {
 
 struct LoginToken {
     std::string login;
@@ -92,4 +92,4 @@ private:
     bool renewed_ = false;
 };
 
-}  // namespace zev
+}  // namespace zev::net

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace zev {
+namespace zev::net {
 
 struct Transport::Client {
     std::string user_agent;
@@ -131,7 +131,7 @@ struct Exchange {
     bool unreadable = false;  // the body is not text in the charset the reply declares
     CURLcode code = CURLE_OK;
     std::uint16_t status = 0;
-    HeaderPairs headers;
+    provider::HeaderPairs headers;
     std::string body;
 };
 
@@ -159,7 +159,7 @@ std::optional<std::string> declared_charset(std::string_view content_type) {
 // The body as UTF-8 text, decoded from the charset its reply declares
 // (UTF-8 when it declares none, passed on as it came); none when the charset
 // is one this client does not know or the bytes are not text in it.
-std::optional<std::string> body_text(const HeaderPairs& headers, std::string body) {
+std::optional<std::string> body_text(const provider::HeaderPairs& headers, std::string body) {
     auto type =
         std::find_if(headers.begin(), headers.end(), [](const auto& pair) { return pair.first == "content-type"; });
     if (type == headers.end()) return body;
@@ -185,7 +185,7 @@ std::optional<std::string> body_text(const HeaderPairs& headers, std::string bod
 // Where a reply's body goes: read whole up to `max`, or streamed into a
 // download up to `max`.
 struct Sink {
-    HeaderPairs headers;
+    provider::HeaderPairs headers;
     std::string body;
     std::uint64_t max = 0;
     bool too_large = false;
@@ -275,7 +275,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct Request {
     std::string_view method;
     std::string_view url;
-    const HeaderPairs* headers = nullptr;
+    const provider::HeaderPairs* headers = nullptr;
     std::optional<std::string_view> body;
     StreamedBody* stream = nullptr;
     const std::function<bool()>* stop = nullptr;
@@ -428,9 +428,9 @@ bool never_sent(CURLcode code) {
     }
 }
 
-ProviderReply reply_of(Exchange exchange) {
-    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable) return ProviderReply{};
-    return ProviderReply{exchange.status, std::move(exchange.headers), std::move(exchange.body)};
+provider::ProviderReply reply_of(Exchange exchange) {
+    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable) return provider::ProviderReply{};
+    return provider::ProviderReply{exchange.status, std::move(exchange.headers), std::move(exchange.body)};
 }
 
 std::shared_ptr<Transport::Client> make_client(const std::string& user_agent, std::chrono::milliseconds total,
@@ -464,7 +464,8 @@ std::expected<Transport, std::string> Transport::make(std::string user_agent, Tr
     return Transport(std::move(short_client), std::move(upload_client));
 }
 
-std::expected<Answer, ExchangeFault> Transport::perform(bool get, std::string_view url, const HeaderPairs& headers,
+std::expected<Answer, ExchangeFault> Transport::perform(bool get, std::string_view url,
+                                                        const provider::HeaderPairs& headers,
                                                         std::string_view body) const {
     Request request{get ? "GET" : "POST", url, &headers, body, nullptr, nullptr, false};
     if (get && body.empty()) request.body.reset();
@@ -476,7 +477,8 @@ std::expected<Answer, ExchangeFault> Transport::perform(bool get, std::string_vi
     return Answer{exchange.status, std::move(exchange.body)};
 }
 
-std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_view url, const HeaderPairs& headers,
+std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_view url,
+                                                        const provider::HeaderPairs& headers,
                                                         std::string_view body) const {
     Request request{get ? "GET" : "POST", url, &headers, body, nullptr, nullptr, true};
     if (get && body.empty()) request.body.reset();
@@ -497,13 +499,13 @@ std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_vi
     return Answer{exchange.status, std::move(exchange.body)};
 }
 
-ProviderReply Transport::fetch(const ProviderRequest& request) const {
+provider::ProviderReply Transport::fetch(const provider::ProviderRequest& request) const {
     Request r{to_string(request.method), request.url, &request.headers, std::nullopt, nullptr, nullptr, false};
     if (request.body) r.body = *request.body;
     return reply_of(run(*short_, r));
 }
 
-std::expected<void, ExchangeFault> Transport::download(std::string_view url, const HeaderPairs& headers,
+std::expected<void, ExchangeFault> Transport::download(std::string_view url, const provider::HeaderPairs& headers,
                                                        std::uint64_t max, DownloadSink& into) const {
     Request request{"GET", url, &headers, std::nullopt, nullptr, nullptr, false, &into, max};
     Exchange exchange = run(*upload_, request);
@@ -513,8 +515,8 @@ std::expected<void, ExchangeFault> Transport::download(std::string_view url, con
     return {};
 }
 
-ProviderReply Transport::post(std::string_view url, const HeaderPairs& headers, StreamedBody& body,
-                              const std::function<bool()>& stop) const {
+provider::ProviderReply Transport::post(std::string_view url, const provider::HeaderPairs& headers, StreamedBody& body,
+                                        const std::function<bool()>& stop) const {
     Request request{"POST", url, &headers, std::nullopt, &body, &stop, false};
     return reply_of(run(*upload_, request));
 }
@@ -567,4 +569,4 @@ bool tls_handshake(std::string_view host, std::uint16_t port, std::string_view a
     return curl_easy_perform(h) == CURLE_OK;
 }
 
-}  // namespace zev
+}  // namespace zev::net

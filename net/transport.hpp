@@ -28,7 +28,7 @@
 
 #include "provider/wire.hpp"
 
-namespace zev {
+namespace zev::net {
 
 // The most reply bytes any request takes in: the platform's JSON replies
 // (account, jobs, roster and album pages, upload answers) and the Zev
@@ -93,7 +93,7 @@ public:
     // Failed when the request cannot be formed, the exchange fails or runs
     // out of time, the status is 300 to 399, or the body does not arrive
     // whole; too large when the body runs past the reply limit.
-    std::expected<Answer, ExchangeFault> perform(bool get, std::string_view url, const HeaderPairs& headers,
+    std::expected<Answer, ExchangeFault> perform(bool get, std::string_view url, const provider::HeaderPairs& headers,
                                                  std::string_view body) const;
     // Exactly one request on a fresh connection that is closed afterwards, so
     // nothing is ever sent twice. Every status but 300 to 399 is answered; a
@@ -101,21 +101,21 @@ public:
     // outcome-unknown, a reply cut off at the reply limit included; a refused
     // or failed connection, or a request that could not be formed, is
     // never-sent.
-    std::expected<Answer, SendFailure> send_once(bool get, std::string_view url, const HeaderPairs& headers,
+    std::expected<Answer, SendFailure> send_once(bool get, std::string_view url, const provider::HeaderPairs& headers,
                                                  std::string_view body) const;
     // A platform request on the short client: its method, URL, header pairs
     // in order and body only when it has one. Never fails: any failure, a
     // reply cut off at the reply limit included, is status 0 with no headers
     // and an empty body; every status is passed on.
-    ProviderReply fetch(const ProviderRequest& request) const;
+    provider::ProviderReply fetch(const provider::ProviderRequest& request) const;
     // A photo upload on the upload client: POST to `url` with the header
     // pairs, then "Content-Type" and "Content-Length" from the body, then the
     // body streamed. A content type holding a control byte fails before
     // anything is sent. `stop`, polled while the exchange runs, ends it early
     // when it answers true. Failures, a reply cut off at the reply limit
     // included, are status 0.
-    ProviderReply post(std::string_view url, const HeaderPairs& headers, StreamedBody& body,
-                       const std::function<bool()>& stop = {}) const;
+    provider::ProviderReply post(std::string_view url, const provider::HeaderPairs& headers, StreamedBody& body,
+                                 const std::function<bool()>& stop = {}) const;
     // A GET on the upload client whose body, from a 2xx answer only, is
     // streamed into `into`; no other answer's body is read. Failed when the
     // request cannot be formed, the connection is not made within 30 s, the
@@ -123,8 +123,8 @@ public:
     // second for a minute or does not arrive whole, `into` refuses a chunk,
     // or the status is not 2xx; too large as soon as the body runs past
     // `max` bytes.
-    std::expected<void, ExchangeFault> download(std::string_view url, const HeaderPairs& headers, std::uint64_t max,
-                                                DownloadSink& into) const;
+    std::expected<void, ExchangeFault> download(std::string_view url, const provider::HeaderPairs& headers,
+                                                std::uint64_t max, DownloadSink& into) const;
 
     struct Client;
 
@@ -144,4 +144,4 @@ private:
 bool tls_handshake(std::string_view host, std::uint16_t port, std::string_view address, std::string_view trusted_pem,
                    std::chrono::milliseconds within);
 
-}  // namespace zev
+}  // namespace zev::net

@@ -6,7 +6,7 @@
 #include "core/unicode/unicode.hpp"
 #include "core/match/album.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::expected<ConfirmedUpload, UploadRefusal> ConfirmedUpload::confirm(const Con
     return confirm_upload(in);
 }
 
-}  // namespace zev
+}  // namespace zev::provider

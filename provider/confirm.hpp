@@ -20,7 +20,7 @@
 #include "core/roster/roster.hpp"
 #include "provider/values.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 // The container of a scan row, as the confirmation needs it.
 enum class RowKind : std::uint8_t { jpeg, png, other };
@@ -52,4 +52,4 @@ struct ConfirmInputs {
 // `ConfirmedUpload::confirm` is this function.
 std::expected<ConfirmedUpload, UploadRefusal> confirm_upload(const ConfirmInputs& in);
 
-}  // namespace zev
+}  // namespace zev::provider

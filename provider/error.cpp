@@ -1,6 +1,6 @@
 #include "provider/error.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 std::optional<ProviderError> ProviderError::of_status(std::uint16_t status) {
     if (status >= 200 && status <= 299) return std::nullopt;
@@ -46,4 +46,4 @@ std::string ProviderError::name() const {
     return "unreadable";
 }
 
-}  // namespace zev
+}  // namespace zev::provider

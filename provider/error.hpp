@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace zev {
+namespace zev::provider {
 
 class ProviderError {
 public:
@@ -44,4 +44,4 @@ private:
     std::uint16_t status_;
 };
 
-}  // namespace zev
+}  // namespace zev::provider

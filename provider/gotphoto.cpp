@@ -6,7 +6,7 @@
 
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 namespace {
 
@@ -525,4 +525,4 @@ Read<void> GotPhoto::parse_replaced(const ProviderReply& reply, const PhotoId& p
     return {};
 }
 
-}  // namespace zev
+}  // namespace zev::provider

@@ -18,7 +18,7 @@
 #include "provider/values.hpp"
 #include "provider/wire.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 // The production API base and the platform's dedicated upload address.
 inline constexpr std::string_view gotphoto_api_base = "https://api.gotphoto.com/v4";
@@ -211,4 +211,4 @@ private:
     std::string upload_base_;
 };
 
-}  // namespace zev
+}  // namespace zev::provider

@@ -15,7 +15,7 @@
 #include "core/roster/intake.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 // The rules commit and upload follow on a provider.
 struct CommitCapabilities {
@@ -44,4 +44,4 @@ public:
     virtual std::expected<Roster, RosterError> roster(std::vector<Subject> subjects) const = 0;
 };
 
-}  // namespace zev
+}  // namespace zev::provider

@@ -7,7 +7,7 @@
 #include "core/unicode/unicode.hpp"
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::expected<std::vector<AlbumPhoto>, CountRefusal> AlbumPhotoPull::finish() co
     return out;
 }
 
-}  // namespace zev
+}  // namespace zev::provider

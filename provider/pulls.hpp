@@ -15,7 +15,7 @@
 #include "core/domain/job.hpp"
 #include "provider/gotphoto.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 // The jobs listing over some statuses, then the client names its jobs name.
 class JobPull {
@@ -165,4 +165,4 @@ private:
     bool done_ = false;
 };
 
-}  // namespace zev
+}  // namespace zev::provider

@@ -5,7 +5,7 @@
 #include "core/unicode/unicode.hpp"
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::optional<ConfirmedUpload> ConfirmedUpload::from_kept(const KeptUpload& kept
     return ConfirmedUpload{kept.job, kept.scheme, kept.one_album, kept.frames, kept.raws};
 }
 
-}  // namespace zev
+}  // namespace zev::provider

@@ -18,7 +18,7 @@
 #include "core/json/strict.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 // A photo's id on the platform: the text of a UUID (groups of 8, 4, 4, 4 and 12
 // hexadecimal digits joined by "-"), held in lower case; compared as text.
@@ -194,4 +194,4 @@ struct UploadRefusal {
     friend bool operator==(const UploadRefusal&, const UploadRefusal&) = default;
 };
 
-}  // namespace zev
+}  // namespace zev::provider

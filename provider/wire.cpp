@@ -1,6 +1,6 @@
 #include "provider/wire.hpp"
 
-namespace zev {
+namespace zev::provider {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::optional<std::string_view> header_value(const HeaderPairs& headers, std::st
     return std::nullopt;
 }
 
-}  // namespace zev
+}  // namespace zev::provider

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace zev {
+namespace zev::provider {
 
 enum class Method : std::uint8_t { get, post, put };
 
@@ -51,4 +51,4 @@ struct PhotoUpload {
     friend bool operator==(const PhotoUpload&, const PhotoUpload&) = default;
 };
 
-}  // namespace zev
+}  // namespace zev::provider

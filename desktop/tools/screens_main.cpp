@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     zev::keychain::testing::PrivateKeyring keyring;
-    zev::testing::FakePlatform platform;
-    platform.edit([](zev::testing::FakeStudio& s) {
+    zev::provider::testing::FakePlatform platform;
+    platform.edit([](zev::provider::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
         s.oauth_clients = {{"screens", "s"}};
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     hooks.on_page_ask = [&](zev::shell::App& app, const std::string& message, std::function<void()> reply) {
         if (message == "slow") {
             // The next sign-in stays in the air for a while, then is refused.
-            platform.script(zev::testing::Scripted{
+            platform.script(zev::provider::testing::Scripted{
                 "/oauth/access_token", 400, R"({"error":"invalid_grant"})", {}, std::chrono::milliseconds(3000), 1});
             return;
         }

@@ -11,7 +11,7 @@
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
 
-namespace zev::directory {
+namespace zev::relay {
 
 namespace {
 
@@ -28,8 +28,6 @@ std::expected<DeviceCredentials, CredentialsRefused> DeviceCredentials::make(std
         return std::unexpected(CredentialsRefused{});
     return DeviceCredentials(std::move(device_id), key);
 }
-
-namespace relay {
 
 namespace {
 
@@ -230,7 +228,7 @@ std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesyst
                                                              const Mailbox& mailbox,
                                                              const DeviceCredentials& credentials,
                                                              std::string_view base, service::Sender& sender,
-                                                             const Clock& clock) {
+                                                             const net::Clock& clock) {
     auto opened = ZEV_TRY(peers::MailboxPull::open(job_directory, credentials.device_id()));
     peers::MailboxPull pull = std::move(opened);
 
@@ -302,5 +300,4 @@ std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesyst
     }
 }
 
-}  // namespace relay
-}  // namespace zev::directory
+}  // namespace zev::relay

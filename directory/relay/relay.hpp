@@ -21,7 +21,7 @@
 #include "store/peers/pull.hpp"
 #include "wire/types.hpp"
 
-namespace zev::directory {
+namespace zev::relay {
 
 // Why credentials were refused: the device id would not go in a request header.
 struct CredentialsRefused {
@@ -44,8 +44,6 @@ private:
     std::string device_id_;
     const device::DeviceSigningKey* key_;
 };
-
-namespace relay {
 
 inline constexpr std::uint32_t MAX_PAGES = 1024;
 inline constexpr std::uint32_t MAX_FRUITLESS_PAGES = 8;
@@ -106,7 +104,6 @@ std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesyst
                                                              const Mailbox& mailbox,
                                                              const DeviceCredentials& credentials,
                                                              std::string_view base, service::Sender& sender,
-                                                             const Clock& clock);
+                                                             const net::Clock& clock);
 
-}  // namespace relay
-}  // namespace zev::directory
+}  // namespace zev::relay

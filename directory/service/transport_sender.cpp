@@ -3,7 +3,7 @@
 namespace zev::service {
 
 Reply TransportSender::send(const Request& request) {
-    const HeaderPairs headers(request.headers.begin(), request.headers.end());
+    const provider::HeaderPairs headers(request.headers.begin(), request.headers.end());
     auto answer = transport_.perform(request.method == "GET", request.url, headers, request.body);
     if (!answer) return Reply{};
     return Reply{answer->status, std::move(answer->body)};

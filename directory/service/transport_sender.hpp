@@ -10,13 +10,13 @@ namespace zev::service {
 
 class TransportSender final : public Sender {
 public:
-    explicit TransportSender(const Transport& transport) : transport_(transport) {}
+    explicit TransportSender(const net::Transport& transport) : transport_(transport) {}
     // GET or POST as the request says; a failed exchange is status 0 with an
     // empty body.
     Reply send(const Request& request) override;
 
 private:
-    const Transport& transport_;
+    const net::Transport& transport_;
 };
 
 }  // namespace zev::service

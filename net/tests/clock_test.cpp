@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace zev {
+namespace zev::net {
 namespace ZEV_TEST_FILE {
 
 TEST(WallClock, InstantsSaturateAndBeforeTheEpochIsTheSmallest) {
@@ -15,4 +15,4 @@ TEST(WallClock, InstantsSaturateAndBeforeTheEpochIsTheSmallest) {
 }
 
 }  // namespace ZEV_TEST_FILE
-}  // namespace zev
+}  // namespace zev::net

@@ -4,7 +4,7 @@
 
 #include "net/tests/support/manual_clock.hpp"
 
-namespace zev {
+namespace zev::net {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
@@ -96,4 +96,4 @@ TEST(SendPace, LostAnswersKeepTheLatestStatus) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::net

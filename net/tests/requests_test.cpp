@@ -17,11 +17,11 @@
 #include "net/tests/support/closed_port.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev {
+namespace zev::net {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using testing::FakePlatform;
+using provider::testing::FakePlatform;
 using testing::FakeSpending;
 using testing::ManualClock;
 
@@ -30,8 +30,8 @@ using testing::closed_port;
 // One engine and one run over the fake platform, on a manual clock.
 struct Rig {
     explicit Rig(std::string base)
-        : client(GotPhoto::at(base)),
-          transport(Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value()),
+        : client(provider::GotPhoto::at(base)),
+          transport(Transport::make(::zev::provider::testing::test_user_agent(), TransportLimits{5s, 5s}).value()),
           spending(LoginToken{"ann", "old"}),
           tokens(Tokens::of(spending, "ann")),
           requests(
@@ -42,7 +42,7 @@ struct Rig {
         return [this](std::string_view token) { return client.accounts_request(token); };
     }
 
-    GotPhoto client;
+    provider::GotPhoto client;
     Transport transport;
     ManualClock clock;
     FakeSpending spending;
@@ -59,7 +59,7 @@ struct Rig {
 
 TEST(PlatformRequests, RetryAfterForms) {
     struct Case {
-        HeaderPairs headers;
+        provider::HeaderPairs headers;
         long seconds;
     };
     const Case cases[] = {
@@ -83,7 +83,7 @@ TEST(PlatformRequests, RetryAfterForms) {
 
 TEST(PlatformRequests, A429WaitsOutRetryAfterOnTheClockAndHalvesThePace) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("old");
         s.accounts = {12};
     });
@@ -121,7 +121,7 @@ TEST(PlatformRequests, ReadNapsThroughNoReplyThenStops) {
 
 TEST(PlatformRequests, ReadRetriesServerErrorsButAnswersOtherStatusesAtOnce) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) { s.access_tokens.insert("old"); });
+    fake.edit([](provider::testing::FakeStudio& s) { s.access_tokens.insert("old"); });
     Rig rig(fake.base());
     fake.answer_status(503, 9);
     EXPECT_EQ(rig.requests.read(rig.run, rig.accounts()).error(), Halt::faulted_with(503));
@@ -164,13 +164,13 @@ TEST(PlatformRequests, StopSignOutAndQuitEndANapAtOnce) {
             SCOPED_TRACE(static_cast<int>(c.way));
             FakePlatform fake;
             if (napping == Nap::after_a_server_error) {
-                fake.edit([](testing::FakeStudio& s) { s.access_tokens.insert("old"); });
+                fake.edit([](provider::testing::FakeStudio& s) { s.access_tokens.insert("old"); });
                 fake.answer_status(503, 9);
             }
             // Otherwise the platform refuses "old" and renewing brings it back.
-            const GotPhoto client = GotPhoto::at(fake.base());
+            const provider::GotPhoto client = provider::GotPhoto::at(fake.base());
             const Transport transport =
-                Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value();
+                Transport::make(::zev::provider::testing::test_user_agent(), TransportLimits{5s, 5s}).value();
             SystemClock clock;
             std::mutex deadline_mutex;
             std::optional<Clock::Instant> until;
@@ -189,7 +189,7 @@ TEST(PlatformRequests, StopSignOutAndQuitEndANapAtOnce) {
             std::mutex pace_mutex;
             RunRequests run{*tokens, spending, stop, stop, pace, pace_mutex, nullptr};
 
-            std::promise<std::expected<ProviderReply, Halt>> answered;
+            std::promise<std::expected<provider::ProviderReply, Halt>> answered;
             auto answer = answered.get_future();
             std::jthread reading([&] {
                 answered.set_value(
@@ -231,7 +231,7 @@ TEST(PlatformRequests, StopSignOutAndQuitEndANapAtOnce) {
 
 TEST(PlatformRequests, ARefusedTokenIsRenewedOnceAndTheRequestSentAgain) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("new");
         s.accounts = {12};
     });
@@ -244,18 +244,18 @@ TEST(PlatformRequests, ARefusedTokenIsRenewedOnceAndTheRequestSentAgain) {
     EXPECT_EQ(rig.spending.renewals, 1);
     auto seen = fake.requests();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(header_value(seen[1].headers, "Authorization"), "Bearer new");
+    EXPECT_EQ(provider::header_value(seen[1].headers, "Authorization"), "Bearer new");
     EXPECT_EQ(rig.notices, 2);  // renewing began, renewing ended
 
     // The renewed token refused before it proved itself: the login is refused.
-    fake.edit([](testing::FakeStudio& s) { s.access_tokens.clear(); });
+    fake.edit([](provider::testing::FakeStudio& s) { s.access_tokens.clear(); });
     EXPECT_EQ(rig.requests.ask(rig.run, rig.accounts()).error(), Halt::of(Halt::Kind::login_refused));
     EXPECT_EQ(rig.spending.renewals, 1);
 }
 
 TEST(PlatformRequests, ATokenNotPermittedIsRenewedLikeARefusedOne) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens = {"old", "new"};
         s.accounts = {12};
     });
@@ -342,4 +342,4 @@ TEST(AccessTokens, AfterARefusalAnswersOnlyADifferentToken) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::net

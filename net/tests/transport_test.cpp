@@ -18,14 +18,15 @@
 #include "core/support/tests/support/spin.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
-namespace zev {
+namespace zev::net {
 namespace ZEV_TEST_FILE {
 
-using testing::FakePlatform;
-using testing::Scripted;
+using provider::testing::FakePlatform;
+using provider::testing::Scripted;
 
 Transport transport(std::chrono::milliseconds short_total = std::chrono::seconds(10)) {
-    return Transport::make(::zev::testing::test_user_agent(), TransportLimits{short_total, std::chrono::seconds(10)})
+    return Transport::make(::zev::provider::testing::test_user_agent(),
+                           TransportLimits{short_total, std::chrono::seconds(10)})
         .value();
 }
 
@@ -53,7 +54,7 @@ private:
     std::size_t at_ = 0;
 };
 
-std::string multipart(const std::string& boundary, const PhotoUpload& form, const std::string& bytes) {
+std::string multipart(const std::string& boundary, const provider::PhotoUpload& form, const std::string& bytes) {
     std::string body;
     for (const auto& [name, value] : form.fields)
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
@@ -69,40 +70,40 @@ TEST(Transport, FetchSendsTheRequestAsGivenAndKeepsTheReplyHeaders) {
                          201,
                          "made",
                          {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-Odd", "caf\xc3\xa9"}, {"X-Odd", "plain"}}});
-    ProviderRequest request{Method::put,
-                            fake.base() + "/echo",
-                            {{"Accept", "application/json"}, {"X-Two", "1"}, {"X-Two", "2"}},
-                            R"({"a":1})"};
+    provider::ProviderRequest request{provider::Method::put,
+                                      fake.base() + "/echo",
+                                      {{"Accept", "application/json"}, {"X-Two", "1"}, {"X-Two", "2"}},
+                                      R"({"a":1})"};
     auto reply = transport().fetch(request);
     EXPECT_EQ(reply.status, 201);
     EXPECT_EQ(reply.body, "made");
-    HeaderPairs cookies, odd;
+    provider::HeaderPairs cookies, odd;
     for (const auto& pair : reply.headers) {
         if (pair.first == "set-cookie") cookies.push_back(pair);
         if (pair.first == "x-odd") odd.push_back(pair);
     }
-    EXPECT_EQ(cookies, (HeaderPairs{{"set-cookie", "a=1"}, {"set-cookie", "b=2"}}));
-    EXPECT_EQ(odd, (HeaderPairs{{"x-odd", "plain"}}));
+    EXPECT_EQ(cookies, (provider::HeaderPairs{{"set-cookie", "a=1"}, {"set-cookie", "b=2"}}));
+    EXPECT_EQ(odd, (provider::HeaderPairs{{"x-odd", "plain"}}));
 
     auto seen = fake.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "PUT");
     EXPECT_EQ(seen[0].target, "/v4/echo");
     EXPECT_EQ(seen[0].body, R"({"a":1})");
-    HeaderPairs twos;
+    provider::HeaderPairs twos;
     for (const auto& pair : seen[0].headers)
         if (pair.first == "X-Two") twos.push_back(pair);
-    EXPECT_EQ(twos, (HeaderPairs{{"X-Two", "1"}, {"X-Two", "2"}}));
-    EXPECT_EQ(header_value(seen[0].headers, "user-agent"), testing::test_user_agent());
+    EXPECT_EQ(twos, (provider::HeaderPairs{{"X-Two", "1"}, {"X-Two", "2"}}));
+    EXPECT_EQ(provider::header_value(seen[0].headers, "user-agent"), provider::testing::test_user_agent());
 }
 
 TEST(Transport, ARedirectComesBackUnfollowed) {
     FakePlatform fake;
     fake.script(Scripted{"/v4/moved", 302, "elsewhere", {{"Location", fake.base() + "/accounts"}}, {}, 3});
     auto t = transport();
-    auto reply = t.fetch(ProviderRequest{Method::get, fake.base() + "/moved", {}, std::nullopt});
+    auto reply = t.fetch(provider::ProviderRequest{provider::Method::get, fake.base() + "/moved", {}, std::nullopt});
     EXPECT_EQ(reply.status, 302);
-    EXPECT_EQ(header_value(reply.headers, "location"), fake.base() + "/accounts");
+    EXPECT_EQ(provider::header_value(reply.headers, "location"), fake.base() + "/accounts");
     EXPECT_FALSE(t.perform(true, fake.base() + "/moved", {}, ""));
     // Neither the service requests nor the token grants' single shot hear a
     // redirect; for the single shot it may have reached the server.
@@ -135,17 +136,17 @@ TEST(Transport, AReplysTextIsDecodedFromTheCharsetItDeclares) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content_type);
         fake.script(Scripted{"/v4/name", 200, c.body, {{"Content-Type", c.content_type}}, {}, 3});
-        auto reply = t.fetch(ProviderRequest{Method::get, fake.base() + "/name", {}, std::nullopt});
+        auto reply = t.fetch(provider::ProviderRequest{provider::Method::get, fake.base() + "/name", {}, std::nullopt});
         auto answer = t.perform(true, fake.base() + "/name", {}, "");
         auto once = t.send_once(false, fake.base() + "/name", {}, "x");
         if (c.readable) {
             EXPECT_EQ(reply.status, 200);
             EXPECT_EQ(reply.body, utf8);
-            EXPECT_EQ(header_value(reply.headers, "content-type"), c.content_type);
+            EXPECT_EQ(provider::header_value(reply.headers, "content-type"), c.content_type);
             EXPECT_EQ(answer, (Answer{200, utf8}));
             EXPECT_EQ(once, (Answer{200, utf8}));
         } else {
-            EXPECT_EQ(reply, ProviderReply{});
+            EXPECT_EQ(reply, provider::ProviderReply{});
             EXPECT_EQ(answer, std::unexpected(ExchangeFault::failed));
             EXPECT_EQ(once, std::unexpected(SendFailure::outcome_unknown));
         }
@@ -155,37 +156,39 @@ TEST(Transport, AReplysTextIsDecodedFromTheCharsetItDeclares) {
 TEST(Transport, ARequestWhoseReusedConnectionIsCutBeforeAnyByteIsNotSentAgain) {
     struct Case {
         const char* what;
-        std::function<ProviderRequest(const GotPhoto&)> request;
+        std::function<provider::ProviderRequest(const provider::GotPhoto&)> request;
         const char* method;
         const char* prefix;
     };
     const Case cases[] = {
-        {"making an album", [](const GotPhoto& c) { return c.album_create_request("tok", JobId{7}, "3b"); }, "POST",
-         "/v4/jobs/7/galleries"},
+        {"making an album", [](const provider::GotPhoto& c) { return c.album_create_request("tok", JobId{7}, "3b"); },
+         "POST", "/v4/jobs/7/galleries"},
         {"filing a photo",
-         [](const GotPhoto& c) {
-             return c.filing_request("tok", PasswordId{5}, *PhotoId::parse("00000000-0000-4000-8000-000000000001"));
+         [](const provider::GotPhoto& c) {
+             return c.filing_request("tok", provider::PasswordId{5},
+                                     *provider::PhotoId::parse("00000000-0000-4000-8000-000000000001"));
          },
          "POST", "/v4/passwords/5/photos"},
-        {"a read", [](const GotPhoto& c) { return c.get("tok", "/jobs/7?fields=id%7Cstatus"); }, "GET", "/v4/jobs/7"},
+        {"a read", [](const provider::GotPhoto& c) { return c.get("tok", "/jobs/7?fields=id%7Cstatus"); }, "GET",
+         "/v4/jobs/7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakePlatform fake;
-        fake.edit([](testing::FakeStudio& s) {
+        fake.edit([](provider::testing::FakeStudio& s) {
             s.access_tokens.insert("tok");
             s.accounts = {12};
-            s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
-            s.passwords.push_back(testing::FakePassword{5, 7, "c-5", 1});
-            s.photos.push_back(testing::FakePhoto{"00000000-0000-4000-8000-000000000001", 9, "a.jpg"});
+            s.jobs.push_back(provider::testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+            s.passwords.push_back(provider::testing::FakePassword{5, 7, "c-5", 1});
+            s.photos.push_back(provider::testing::FakePhoto{"00000000-0000-4000-8000-000000000001", 9, "a.jpg"});
         });
-        const auto platform = GotPhoto::at(fake.base());
+        const auto platform = provider::GotPhoto::at(fake.base());
         auto t = transport();
         // A first exchange leaves a connection open for the next to reuse.
         ASSERT_EQ(t.fetch(platform.accounts_request("tok")).status, 200);
         // The platform acts on the request, then the connection dies unanswered.
         fake.hang_up(1, c.prefix, c.method, true);
-        EXPECT_EQ(t.fetch(c.request(platform)), ProviderReply{});
+        EXPECT_EQ(t.fetch(c.request(platform)), provider::ProviderReply{});
         std::size_t sent = 0;
         for (const auto& r : fake.requests()) sent += r.method == c.method && r.target.starts_with(c.prefix);
         EXPECT_EQ(sent, 1u) << "sent once, as the caller asked";
@@ -198,15 +201,15 @@ TEST(Transport, TimeoutsAndRefusedConnectionsAreToldApart) {
     FakePlatform fake;
     fake.answer_slowly(std::chrono::milliseconds(1500), 3);
     auto t = transport(std::chrono::milliseconds(300));
-    auto slow = t.fetch(ProviderRequest{Method::get, fake.base() + "/slow", {}, std::nullopt});
-    EXPECT_EQ(slow, ProviderReply{});
+    auto slow = t.fetch(provider::ProviderRequest{provider::Method::get, fake.base() + "/slow", {}, std::nullopt});
+    EXPECT_EQ(slow, provider::ProviderReply{});
     EXPECT_EQ(t.send_once(false, fake.origin() + "/slow", {}, "grant_type=refresh_token").error(),
               SendFailure::outcome_unknown);
     EXPECT_FALSE(t.perform(true, fake.base() + "/slow", {}, ""));
 
     std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v4/accounts";
     EXPECT_EQ(t.send_once(false, nowhere, {}, "x").error(), SendFailure::never_sent);
-    EXPECT_EQ(t.fetch(ProviderRequest{Method::get, nowhere, {}, std::nullopt}).status, 0);
+    EXPECT_EQ(t.fetch(provider::ProviderRequest{provider::Method::get, nowhere, {}, std::nullopt}).status, 0);
     EXPECT_FALSE(t.perform(false, nowhere, {}, "x"));
 }
 
@@ -221,16 +224,19 @@ TEST(Transport, PlainHttpOnlyReachesThisMachineAndBadHeadersSendNothing) {
     FakePlatform fake;
     EXPECT_EQ(t.send_once(true, fake.base() + "/accounts", {{"X-Bad", "a\r\nX-Evil: 1"}}, "").error(),
               SendFailure::never_sent);
-    EXPECT_EQ(
-        t.fetch(ProviderRequest{Method::get, fake.base() + "/accounts", {{"Bad Name", "x"}}, std::nullopt}).status, 0);
+    EXPECT_EQ(t.fetch(provider::ProviderRequest{
+                          provider::Method::get, fake.base() + "/accounts", {{"Bad Name", "x"}}, std::nullopt})
+                  .status,
+              0);
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
 TEST(Transport, SendOnceAnswersAGrant) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) { s.users.push_back({"ann@oak", "pw"}); });
+    fake.edit([](provider::testing::FakeStudio& s) { s.users.push_back({"ann@oak", "pw"}); });
     auto t = transport();
-    const HeaderPairs form{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    const provider::HeaderPairs form{{"Content-Type", "application/x-www-form-urlencoded"},
+                                     {"Accept", "application/json"}};
     const std::string rest = "&scope=core.jobs.read+core.jobs.write&client_id=desk&client_secret=s";
     auto answer =
         t.send_once(false, fake.token_url(), form, "grant_type=password&username=ann%40oak&password=pw" + rest);
@@ -247,14 +253,15 @@ TEST(Transport, SendOnceAnswersAGrant) {
 
 TEST(Transport, PostStreamsAnUploadAndFailsCleanly) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
-        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
-        s.albums.push_back(testing::FakeAlbum{9, 7, "3a", false});
+        s.jobs.push_back(provider::testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+        s.albums.push_back(provider::testing::FakeAlbum{9, 7, "3a", false});
     });
-    auto client = GotPhoto::at(fake.base());
-    auto form = client.upload_request("tok", AlbumId{9}, FilePart{"Anne Smith.jpg", PhotoFormat::jpeg}, 4,
-                                      PhotoKind::individual);
+    auto client = provider::GotPhoto::at(fake.base());
+    auto form = client.upload_request("tok", provider::AlbumId{9},
+                                      provider::FilePart{"Anne Smith.jpg", provider::PhotoFormat::jpeg}, 4,
+                                      provider::PhotoKind::individual);
     const std::string bytes = "\xFF\xD8\xFF photo bytes, several chunks long \xFF\xD9";
     const std::string boundary = "zev-boundary-1234";
     StringBody body("multipart/form-data; boundary=" + boundary, multipart(boundary, form, bytes));
@@ -271,10 +278,10 @@ TEST(Transport, PostStreamsAnUploadAndFailsCleanly) {
               crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 
     StringBody broken("multipart/form-data; boundary=" + boundary, multipart(boundary, form, bytes), 20);
-    EXPECT_EQ(t.post(form.url, form.headers, broken), ProviderReply{});
+    EXPECT_EQ(t.post(form.url, form.headers, broken), provider::ProviderReply{});
     const std::size_t before = fake.request_count();
     StringBody bad_type("multipart/form-data;\nboundary=x", "x");
-    EXPECT_EQ(t.post(form.url, form.headers, bad_type), ProviderReply{});
+    EXPECT_EQ(t.post(form.url, form.headers, bad_type), provider::ProviderReply{});
     EXPECT_EQ(fake.request_count(), before);
     EXPECT_EQ(fake.studio().photos.size(), 1u);
 }
@@ -298,7 +305,7 @@ struct Chunks final : DownloadSink {
 TEST(Transport, ADownloadStreamsOnlyAWholeSuccessfulBodyIntoItsSink) {
     std::string bundle;
     for (int i = 0; i < 300'000; ++i) bundle.push_back(static_cast<char>((i * 7) % 256));
-    const HeaderPairs shift_jis{{"Content-Type", "text/plain; charset=shift_jis"}};
+    const provider::HeaderPairs shift_jis{{"Content-Type", "text/plain; charset=shift_jis"}};
     struct Case {
         const char* what;
         std::uint16_t status;
@@ -342,17 +349,17 @@ TEST(Transport, ADownloadStreamsOnlyAWholeSuccessfulBodyIntoItsSink) {
 
 TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesAndAnEmptyOneOverTheFake) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
         s.page_seed.reset();  // every page but the last full
-        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+        s.jobs.push_back(provider::testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
         for (int i = 1; i <= 250; ++i)
-            s.subjects[7].push_back(
-                testing::FakeSubject{i, "Given" + std::to_string(i), "Family", "Oak", i % 2 ? "3a" : "3b", ""});
+            s.subjects[7].push_back(provider::testing::FakeSubject{i, "Given" + std::to_string(i), "Family", "Oak",
+                                                                   i % 2 ? "3a" : "3b", ""});
     });
-    auto client = GotPhoto::at(fake.base() + "/");
+    auto client = provider::GotPhoto::at(fake.base() + "/");
     auto t = transport();
-    SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, 1, 100);
+    provider::SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, 1, 100);
     while (auto request = pull.request(client, "tok")) ASSERT_TRUE(pull.accept(client, t.fetch(*request)));
     EXPECT_EQ(fake.request_count(), 4u);  // three pages, then the empty one
     auto roster = pull.roster(client);
@@ -366,64 +373,65 @@ TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesAndAnEmptyOneOverTheFake) {
 
 TEST(Transport, TheFakeAnswersWhatItIsTold) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
         s.accounts = {12};
     });
-    auto client = GotPhoto::at(fake.base());
+    auto client = provider::GotPhoto::at(fake.base());
     auto t = transport();
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("stale"))).error().kind(),
-              ProviderError::Kind::needs_sign_in);
+              provider::ProviderError::Kind::needs_sign_in);
     fake.answer_garbage();
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("tok"))).error().kind(),
-              ProviderError::Kind::unreadable);
+              provider::ProviderError::Kind::unreadable);
     fake.answer_status(500);
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("tok"))).error().kind(),
-              ProviderError::Kind::unavailable);
+              provider::ProviderError::Kind::unavailable);
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("tok"))), (std::vector<StudioId>{{12}}));
 }
 
 TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
-        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+        s.jobs.push_back(provider::testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
     });
-    const HeaderPairs api{{"Accept", "application/json"}, {"Authorization", "Bearer tok"}};
-    const HeaderPairs form{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    const provider::HeaderPairs api{{"Accept", "application/json"}, {"Authorization", "Bearer tok"}};
+    const provider::HeaderPairs form{{"Content-Type", "application/x-www-form-urlencoded"},
+                                     {"Accept", "application/json"}};
     const std::string rest = "&client_id=desk&client_secret=s";
     struct Case {
         const char* what;
-        ProviderRequest request;
+        provider::ProviderRequest request;
         const char* error;  // the token endpoint's, or "" for the API
     };
     const Case cases[] = {
         {"fields out of order",
-         {Method::post, fake.token_url(), form,
+         {provider::Method::post, fake.token_url(), form,
           "grant_type=refresh_token&scope=core.jobs.read+core.jobs.write&refresh_token=r" + rest},
          "invalid_request"},
         {"another scope",
-         {Method::post, fake.token_url(), form, "grant_type=refresh_token&refresh_token=r&scope=all" + rest},
+         {provider::Method::post, fake.token_url(), form, "grant_type=refresh_token&refresh_token=r&scope=all" + rest},
          "invalid_scope"},
         {"another grant",
-         {Method::post, fake.token_url(), form, "grant_type=client_credentials" + rest},
+         {provider::Method::post, fake.token_url(), form, "grant_type=client_credentials" + rest},
          "unsupported_grant_type"},
         {"a space sent as %20",
-         {Method::post, fake.token_url(), form,
+         {provider::Method::post, fake.token_url(), form,
           "grant_type=refresh_token&refresh_token=r&scope=core.jobs.read%20core.jobs.write" + rest},
          "invalid_request"},
         {"no Accept",
-         {Method::get, fake.base() + "/jobs/7?fields=id%7Cstatus", {{"Authorization", "Bearer tok"}}, {}},
+         {provider::Method::get, fake.base() + "/jobs/7?fields=id%7Cstatus", {{"Authorization", "Bearer tok"}}, {}},
          ""},
-        {"a bar not encoded", {Method::get, fake.base() + "/jobs/7?fields=id|status", api, {}}, ""},
+        {"a bar not encoded", {provider::Method::get, fake.base() + "/jobs/7?fields=id|status", api, {}}, ""},
         {"another sort",
-         {Method::get,
+         {provider::Method::get,
           fake.base() + "/jobs/7/galleries?fields=id%7Cname%7Cjob_wide&sort=name&page=1&limit=100",
           api,
           {}},
          ""},
         {"no limit",
-         {Method::get,
+         {provider::Method::get,
           fake.base() +
               "/jobs/7/subjects?fields=id%7Cfirst_name%7Clast_name%7Cinstitution%7Cgroup%7Cteacher%7Cidentifier"
               "&sort=id&page=1",
@@ -431,7 +439,7 @@ TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
           {}},
          ""},
         {"codes of another type",
-         {Method::get,
+         {provider::Method::get,
           fake.base() + "/passwords?job_id=7&type=all&fields=id%7Csubject_id%7Ctype%7Cactive&sort=id&page=1&limit=100",
           api,
           {}},
@@ -440,7 +448,7 @@ TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
     auto t = transport();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProviderReply reply = t.fetch(c.request);
+        const provider::ProviderReply reply = t.fetch(c.request);
         EXPECT_EQ(reply.status, 400);
         if (*c.error) {
             EXPECT_EQ(reply.body, std::string(R"({"error":")") + c.error + "\"}");
@@ -449,11 +457,11 @@ TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
     }
     // A User-Agent of another form is refused on any route.
     auto other = Transport::make("curl/8", TransportLimits{std::chrono::seconds(10), std::chrono::seconds(10)}).value();
-    EXPECT_EQ(other.fetch(GotPhoto::at(fake.base()).accounts_request("tok")).status, 400);
+    EXPECT_EQ(other.fetch(provider::GotPhoto::at(fake.base()).accounts_request("tok")).status, 400);
     EXPECT_EQ(fake.take_violations().size(), 1u);
     // A well-formed grant from a client the platform does not know.
-    const ProviderReply stranger =
-        t.fetch({Method::post, fake.token_url(), form,
+    const provider::ProviderReply stranger =
+        t.fetch({provider::Method::post, fake.token_url(), form,
                  "grant_type=refresh_token&refresh_token=r&scope=core.jobs.read+core.jobs.write"
                  "&client_id=desk&client_secret=wrong"});
     EXPECT_EQ(stranger.status, 401);
@@ -463,16 +471,16 @@ TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
 
 TEST(Transport, TheFakeRefusesTheBodiesThePlatformWould) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
-        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
-        s.jobs.push_back(testing::FakeJob{8, "Elm", "elm", "published", {}, {}, {}});
-        s.albums.push_back(testing::FakeAlbum{9, 7, "3a", false});
-        s.passwords.push_back(testing::FakePassword{31, 7, "AB12", 1});
+        s.jobs.push_back(provider::testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+        s.jobs.push_back(provider::testing::FakeJob{8, "Elm", "elm", "published", {}, {}, {}});
+        s.albums.push_back(provider::testing::FakeAlbum{9, 7, "3a", false});
+        s.passwords.push_back(provider::testing::FakePassword{31, 7, "AB12", 1});
     });
-    auto client = GotPhoto::at(fake.base());
+    auto client = provider::GotPhoto::at(fake.base());
     auto t = transport();
-    const HeaderPairs json{
+    const provider::HeaderPairs json{
         {"Accept", "application/json"}, {"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}};
     const std::string jpeg = "\xFF\xD8\xFF photo \xFF\xD9";
     const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "IHDR";
@@ -496,10 +504,12 @@ TEST(Transport, TheFakeRefusesTheBodiesThePlatformWould) {
         file{"file", "a.jpg", "image/jpeg", jpeg};
     struct Case {
         const char* what;
-        std::function<ProviderReply()> send;
+        std::function<provider::ProviderReply()> send;
     };
     auto post = [&](std::string path, std::string body) {
-        return [&t, &fake, &json, path, body] { return t.fetch({Method::post, fake.base() + path, json, body}); };
+        return [&t, &fake, &json, path, body] {
+            return t.fetch({provider::Method::post, fake.base() + path, json, body});
+        };
     };
     const Case cases[] = {
         {"an album without job_id", post("/jobs/7/galleries", R"({"name":"3a"})")},
@@ -533,7 +543,7 @@ TEST(Transport, TheFakeRefusesTheBodiesThePlatformWould) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProviderReply reply = c.send();
+        const provider::ProviderReply reply = c.send();
         EXPECT_EQ(reply.status, 422);
         EXPECT_TRUE(reply.body.starts_with(R"({"message":")")) << reply.body;
         EXPECT_EQ(fake.take_violations().size(), 1u);
@@ -549,23 +559,24 @@ TEST(Transport, TheFakeRefusesTheBodiesThePlatformWould) {
     EXPECT_EQ(upload("/photos", {type, album, order, {"file", "b.png", "image/png", png}}).status, 201);
     const std::string id = fake.studio().photos.at(0).id;
     EXPECT_EQ(upload("/photos/" + id + "/replace", {file}).status, 200);
-    EXPECT_EQ(t.fetch(client.filing_request("tok", PasswordId{31}, *PhotoId::parse(id))).status, 201);
+    EXPECT_EQ(t.fetch(client.filing_request("tok", provider::PasswordId{31}, *provider::PhotoId::parse(id))).status,
+              201);
     EXPECT_EQ(fake.studio().filings[31], std::vector<std::string>{id});
     EXPECT_TRUE(fake.take_violations().empty());
 }
 
 TEST(Transport, TheFakeServesPagesOfVaryingSizeTheSameEachTimeAsked) {
     FakePlatform fake;
-    fake.edit([](testing::FakeStudio& s) {
+    fake.edit([](provider::testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
-        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+        s.jobs.push_back(provider::testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
         for (int i = 1; i <= 1000; ++i)
-            s.subjects[7].push_back(testing::FakeSubject{i, "Given", "Family", "Oak", "3a", ""});
+            s.subjects[7].push_back(provider::testing::FakeSubject{i, "Given", "Family", "Oak", "3a", ""});
     });
-    auto client = GotPhoto::at(fake.base());
+    auto client = provider::GotPhoto::at(fake.base());
     auto t = transport();
     auto rows_of = [&](std::uint32_t page) {
-        SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, page, 100);
+        provider::SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, page, 100);
         auto reply = t.fetch(*pull.request(client, "tok"));
         return nlohmann::json::parse(reply.body).size();
     };
@@ -585,7 +596,7 @@ TEST(Transport, TheFakeServesPagesOfVaryingSizeTheSameEachTimeAsked) {
     EXPECT_EQ(rows_of(static_cast<std::uint32_t>(sizes.size() + 1)), 0u);
     EXPECT_GT(std::set<std::size_t>(sizes.begin(), sizes.end()).size(), 2u);
     // The pull reads on past short pages to the empty one.
-    SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, 1, 100);
+    provider::SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, 1, 100);
     while (auto request = pull.request(client, "tok")) ASSERT_TRUE(pull.accept(client, t.fetch(*request)));
     EXPECT_EQ(pull.roster(client)->subjects.size(), 1000u);
 }
@@ -607,9 +618,10 @@ TEST(Transport, AnEndlessReplyIsCutOffAtTheReplyLimit) {
     EXPECT_EQ(message(performed.error()), "the server's reply ran past the size this client accepts and was cut off");
     // The request reached the server: a grant cut off may have been made.
     EXPECT_EQ(t.send_once(false, endless.url(), {}, "grant_type=refresh_token").error(), SendFailure::outcome_unknown);
-    EXPECT_EQ(t.fetch(ProviderRequest{Method::get, endless.url(), {}, std::nullopt}), ProviderReply{});
+    EXPECT_EQ(t.fetch(provider::ProviderRequest{provider::Method::get, endless.url(), {}, std::nullopt}),
+              provider::ProviderReply{});
     StringBody body("application/octet-stream", "photo bytes");
-    EXPECT_EQ(t.post(endless.url(), {}, body), ProviderReply{});
+    EXPECT_EQ(t.post(endless.url(), {}, body), provider::ProviderReply{});
 
     EXPECT_TRUE(zev::testing::spin_until([&] { return endless.answered() == 4; }));
     EXPECT_GT(endless.bytes_sent(), 4 * reply_max_bytes);
@@ -619,4 +631,4 @@ TEST(Transport, AnEndlessReplyIsCutOffAtTheReplyLimit) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::net

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace zev {
+namespace zev::provider {
 namespace ZEV_TEST_FILE {
 
 Upload rules() {
@@ -172,4 +172,4 @@ TEST(ConfirmUpload, RefusesAnotherJobABlankNameAndUnsettledPlans) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::provider

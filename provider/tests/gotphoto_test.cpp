@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev {
+namespace zev::provider {
 namespace ZEV_TEST_FILE {
 
 TEST(GotPhotoProvider, StatesThePlatformsFieldsAndRules) {
@@ -58,4 +58,4 @@ TEST(GotPhotoProvider, RosterTakesSubjectsInWithItsOwnFields) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::provider

@@ -2,7 +2,7 @@
 
 #include "provider/pulls.hpp"
 
-namespace zev {
+namespace zev::provider {
 namespace ZEV_TEST_FILE {
 
 using Kind = ProviderError::Kind;
@@ -206,4 +206,4 @@ TEST(ProviderPulls, JobPullFailsOnAnEndlessListing) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::provider

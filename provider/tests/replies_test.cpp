@@ -2,7 +2,7 @@
 
 #include "provider/gotphoto.hpp"
 
-namespace zev {
+namespace zev::provider {
 namespace ZEV_TEST_FILE {
 
 using Kind = ProviderError::Kind;
@@ -312,4 +312,4 @@ TEST(ProviderValues, KeptUploadRoundTripsAndRebuildsOnlyUnderTheRules) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::provider

@@ -2,7 +2,7 @@
 
 #include "provider/gotphoto.hpp"
 
-namespace zev {
+namespace zev::provider {
 namespace ZEV_TEST_FILE {
 
 TEST(GotPhotoClient, AtCutsOneTrailingSlashAndChoosesTheUploadBase) {
@@ -104,4 +104,4 @@ TEST(GotPhotoClient, UploadAndReplaceFormsGoToTheUploadBase) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::provider

@@ -4,7 +4,7 @@
 
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::account {
 namespace {
 
 bool handle_character(char c) {
@@ -158,4 +158,4 @@ json::Out write_json(const AccountIndex& index) {
     return out;
 }
 
-}  // namespace zev
+}  // namespace zev::account

@@ -22,7 +22,7 @@
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
 
-namespace zev {
+namespace zev::account {
 
 class BadAccountId {
 public:
@@ -44,10 +44,8 @@ private:
     std::string text_;
 };
 
-namespace account {
 // The platform an account belongs to; one value, "got_photo".
 enum class Provider : std::uint8_t { got_photo };
-}  // namespace account
 
 struct AccountRecord {
     AccountId id;
@@ -89,4 +87,4 @@ json::Out write_json(account::Provider provider);
 json::Out write_json(const AccountRecord& record);
 json::Out write_json(const AccountIndex& index);
 
-}  // namespace zev
+}  // namespace zev::account

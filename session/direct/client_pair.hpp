@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zev {
+namespace zev::direct {
 
 struct ClientPair {
     std::string client_id;
@@ -12,4 +12,4 @@ struct ClientPair {
     friend bool operator==(const ClientPair&, const ClientPair&) = default;
 };
 
-}  // namespace zev
+}  // namespace zev::direct

@@ -7,7 +7,7 @@
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
 
-namespace zev {
+namespace zev::direct {
 namespace {
 
 bool kept_as_is(unsigned char c) {
@@ -125,7 +125,7 @@ DirectError read_refusal(std::uint16_t status, std::string_view body) {
 
 }  // namespace
 
-HeaderPairs form_headers() {
+provider::HeaderPairs form_headers() {
     return {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
 }
 
@@ -226,4 +226,4 @@ void Password::clear() {
     size_ = 0;
 }
 
-}  // namespace zev
+}  // namespace zev::direct

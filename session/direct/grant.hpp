@@ -17,7 +17,7 @@
 #include "provider/wire.hpp"
 #include "session/direct/client_pair.hpp"
 
-namespace zev {
+namespace zev::direct {
 
 // Where the grants go and which scope words they ask for.
 struct TokenEndpoint {
@@ -30,14 +30,14 @@ enum class HttpMethod : std::uint8_t { post, get };
 // A request of the session layer, sent once by the caller.
 struct HttpRequest {
     std::string url;
-    HeaderPairs headers;
+    provider::HeaderPairs headers;
     std::string body;
     HttpMethod method = HttpMethod::post;
     friend bool operator==(const HttpRequest&, const HttpRequest&) = default;
 };
 
 // ("Content-Type", "application/x-www-form-urlencoded"), ("Accept", "application/json").
-HeaderPairs form_headers();
+provider::HeaderPairs form_headers();
 
 // The application/x-www-form-urlencoded serialisation: ASCII letters, digits
 // and "*-._" kept, a space as "+", every other byte as "%XX" (upper case).
@@ -119,4 +119,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace zev
+}  // namespace zev::direct

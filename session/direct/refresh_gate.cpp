@@ -1,12 +1,12 @@
 #include "session/direct/refresh_gate.hpp"
 #include "core/text/sha256.hpp"
 
-namespace zev {
+namespace zev::direct {
 
 struct Held::Claim {
-    AccountId account;
+    account::AccountId account;
     std::shared_ptr<GateState> gate;
-    Claim(AccountId a, std::shared_ptr<GateState> g) : account(std::move(a)), gate(std::move(g)) {}
+    Claim(account::AccountId a, std::shared_ptr<GateState> g) : account(std::move(a)), gate(std::move(g)) {}
     Claim(const Claim&) = delete;
     Claim& operator=(const Claim&) = delete;
     ~Claim() {
@@ -15,27 +15,28 @@ struct Held::Claim {
     }
 };
 
-const AccountId& Held::account() const { return claim_->account; }
+const account::AccountId& Held::account() const { return claim_->account; }
 
 TokenDigest token_digest(std::string_view token) { return text::sha256::of(token); }
 
-std::optional<Held> RefreshGate::claim(const AccountId& account) const {
+std::optional<Held> RefreshGate::claim(const account::AccountId& account) const {
     std::lock_guard lock(state_->mutex);
     if (!state_->claimed.insert(account).second) return std::nullopt;
     return Held(std::make_shared<Held::Claim>(account, state_));
 }
 
-std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession& session, const TokenEndpoint& endpoint,
-                                                            const ClientPair& pair, const Held& held) {
-    if (held.account() != session.account) return std::unexpected(SessionRefusal::not_held);
-    if (!session.refresh_token) return std::unexpected(SessionRefusal::no_refresh_token);
+std::expected<PendingRefresh, direct_session::SessionRefusal> begin_refresh(
+    const direct_session::DirectSession& session, const TokenEndpoint& endpoint, const ClientPair& pair,
+    const Held& held) {
+    if (held.account() != session.account) return std::unexpected(direct_session::SessionRefusal::not_held);
+    if (!session.refresh_token) return std::unexpected(direct_session::SessionRefusal::no_refresh_token);
     const TokenDigest digest = token_digest(*session.refresh_token);
     {
         GateState& gate = *held.claim_->gate;
         std::lock_guard lock(gate.mutex);
-        if (gate.spent.contains(digest)) return std::unexpected(SessionRefusal::already_spent);
+        if (gate.spent.contains(digest)) return std::unexpected(direct_session::SessionRefusal::already_spent);
     }
-    DirectSession spent = session;
+    direct_session::DirectSession spent = session;
     spent.refresh_token.reset();
     return PendingRefresh(session, std::move(spent), endpoint,
                           refresh_grant_request(endpoint, pair, *session.refresh_token), held, digest);
@@ -43,9 +44,10 @@ std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession&
 
 GateState& PendingRefresh::gate() const { return *held_.claim_->gate; }
 
-std::expected<HttpRequest, SessionRefusal> PendingRefresh::confirm_persisted(const DirectSession& filed) {
-    if (!request_) return std::unexpected(SessionRefusal::already_released);
-    if (!(filed == spent_)) return std::unexpected(SessionRefusal::not_as_filed);
+std::expected<HttpRequest, direct_session::SessionRefusal> PendingRefresh::confirm_persisted(
+    const direct_session::DirectSession& filed) {
+    if (!request_) return std::unexpected(direct_session::SessionRefusal::already_released);
+    if (!(filed == spent_)) return std::unexpected(direct_session::SessionRefusal::not_as_filed);
     {
         std::lock_guard lock(gate().mutex);
         gate().spent.insert(digest_);
@@ -71,7 +73,7 @@ Settlement PendingRefresh::settle(SendOutcome outcome, std::int64_t now_ms) && {
     const auto& reply = std::get<Replied>(outcome);
     auto grant = parse_grant(endpoint_, reply.status, reply.body);
     if (grant) {
-        DirectSession renewed = std::move(spent_);
+        direct_session::DirectSession renewed = std::move(spent_);
         renewed.access_token = std::move(grant->access_token);
         renewed.token_type = std::move(grant->token_type);
         renewed.refresh_token = std::move(grant->refresh_token);
@@ -87,4 +89,4 @@ Settlement PendingRefresh::settle(SendOutcome outcome, std::int64_t now_ms) && {
     return Settlement{Settlement::TokenSpent{grant.error()}, std::move(spent_), std::move(held_)};
 }
 
-}  // namespace zev
+}  // namespace zev::direct

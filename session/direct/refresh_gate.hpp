@@ -25,7 +25,7 @@
 #include "session/direct/grant.hpp"
 #include "session/direct_session/direct_session.hpp"
 
-namespace zev {
+namespace zev::direct {
 
 using TokenDigest = std::array<std::uint8_t, 32>;
 
@@ -34,22 +34,22 @@ TokenDigest token_digest(std::string_view token);
 
 struct GateState {
     std::mutex mutex;
-    std::set<AccountId> claimed;
+    std::set<account::AccountId> claimed;
     std::set<TokenDigest> spent;
 };
 
 // A live claim on one account; the account is released when the last copy goes.
 class Held {
 public:
-    const AccountId& account() const;
+    const account::AccountId& account() const;
 
     struct Claim;
 
 private:
     friend class RefreshGate;
     friend class PendingRefresh;
-    friend std::expected<class PendingRefresh, SessionRefusal> begin_refresh(const DirectSession&, const TokenEndpoint&,
-                                                                             const ClientPair&, const Held&);
+    friend std::expected<class PendingRefresh, direct_session::SessionRefusal> begin_refresh(
+        const direct_session::DirectSession&, const TokenEndpoint&, const ClientPair&, const Held&);
     explicit Held(std::shared_ptr<Claim> claim) : claim_(std::move(claim)) {}
     std::shared_ptr<Claim> claim_;
 };
@@ -74,7 +74,7 @@ struct Settlement {
     };
     using Outcome = std::variant<Renewed, Unsent, TokenKept, TokenSpent>;
     Outcome outcome;
-    DirectSession session;  // what must be on file afterwards
+    direct_session::DirectSession session;  // what must be on file afterwards
     Held held;
 };
 
@@ -82,17 +82,18 @@ class RefreshGate;
 
 class PendingRefresh {
 public:
-    const DirectSession& prior() const { return prior_; }
-    const DirectSession& spent() const { return spent_; }
+    const direct_session::DirectSession& prior() const { return prior_; }
+    const direct_session::DirectSession& spent() const { return spent_; }
     // The request to send, once the store holds exactly `spent()`.
-    std::expected<HttpRequest, SessionRefusal> confirm_persisted(const DirectSession& filed);
+    std::expected<HttpRequest, direct_session::SessionRefusal> confirm_persisted(
+        const direct_session::DirectSession& filed);
     Settlement settle(SendOutcome outcome, std::int64_t now_ms) &&;
 
 private:
-    friend std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession&, const TokenEndpoint&,
-                                                                       const ClientPair&, const Held&);
-    PendingRefresh(DirectSession prior, DirectSession spent, TokenEndpoint endpoint, HttpRequest request, Held held,
-                   TokenDigest digest)
+    friend std::expected<PendingRefresh, direct_session::SessionRefusal> begin_refresh(
+        const direct_session::DirectSession&, const TokenEndpoint&, const ClientPair&, const Held&);
+    PendingRefresh(direct_session::DirectSession prior, direct_session::DirectSession spent, TokenEndpoint endpoint,
+                   HttpRequest request, Held held, TokenDigest digest)
         : prior_(std::move(prior)),
           spent_(std::move(spent)),
           endpoint_(std::move(endpoint)),
@@ -100,8 +101,8 @@ private:
           held_(std::move(held)),
           digest_(digest) {}
     GateState& gate() const;
-    DirectSession prior_;
-    DirectSession spent_;
+    direct_session::DirectSession prior_;
+    direct_session::DirectSession spent_;
     TokenEndpoint endpoint_;
     std::optional<HttpRequest> request_;
     Held held_;
@@ -113,14 +114,15 @@ class RefreshGate {
 public:
     RefreshGate() : state_(std::make_shared<GateState>()) {}
     // Nothing while a claim on the account is alive in this process.
-    std::optional<Held> claim(const AccountId& account) const;
+    std::optional<Held> claim(const account::AccountId& account) const;
 
 private:
     std::shared_ptr<GateState> state_;
 };
 
 // `not_held`, `no_refresh_token` or `already_spent`, checked in that order.
-std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession& session, const TokenEndpoint& endpoint,
-                                                            const ClientPair& pair, const Held& held);
+std::expected<PendingRefresh, direct_session::SessionRefusal> begin_refresh(
+    const direct_session::DirectSession& session, const TokenEndpoint& endpoint, const ClientPair& pair,
+    const Held& held);
 
-}  // namespace zev
+}  // namespace zev::direct

@@ -2,7 +2,7 @@
 
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::direct_session {
 namespace {
 
 json::Result<DirectSession> read_session(const json::Value& v) {
@@ -12,8 +12,8 @@ json::Result<DirectSession> read_session(const json::Value& v) {
                                               "access_expires_at_ms", "refresh_token"}));
     ZEV_TRY(record.required("format",
                             [](const json::Value& f) { return json::read_variant(f, {"direct.v1"}, "enum Format"); }));
-    auto account = ZEV_TRY(record.required("account", read_account_id));
-    auto provider = ZEV_TRY(record.required("provider", read_account_provider));
+    auto account = ZEV_TRY(record.required("account", account::read_account_id));
+    auto provider = ZEV_TRY(record.required("provider", account::read_account_provider));
     auto studios =
         ZEV_TRY(record.required("studios", [](const json::Value& s) { return json::read_array(s, read_studio_id); }));
     auto access_token = ZEV_TRY(record.required("access_token", json::read_string));
@@ -27,7 +27,8 @@ json::Result<DirectSession> read_session(const json::Value& v) {
 
 }  // namespace
 
-std::expected<DirectSession, SessionRefusal> DirectSession::from_grant(AccountId account, DirectGrant grant,
+std::expected<DirectSession, SessionRefusal> DirectSession::from_grant(account::AccountId account,
+                                                                       direct::DirectGrant grant,
                                                                        std::vector<StudioId> studios,
                                                                        std::int64_t now_ms) {
     if (studios.empty()) return std::unexpected(SessionRefusal::no_studio);
@@ -36,7 +37,7 @@ std::expected<DirectSession, SessionRefusal> DirectSession::from_grant(AccountId
                          std::move(studios),
                          std::move(grant.access_token),
                          std::move(grant.token_type),
-                         expiry_after(now_ms, grant.expires_in),
+                         direct::expiry_after(now_ms, grant.expires_in),
                          std::move(grant.refresh_token)};
 }
 
@@ -73,4 +74,4 @@ std::expected<DirectSession, SessionRefusal> DirectSession::decode(std::string_v
     return std::move(*session);
 }
 
-}  // namespace zev
+}  // namespace zev::direct_session

@@ -18,7 +18,7 @@
 #include "session/account/account.hpp"
 #include "session/direct/grant.hpp"
 
-namespace zev {
+namespace zev::direct_session {
 
 // Why a session operation refused.
 enum class SessionRefusal : std::uint8_t {
@@ -32,7 +32,7 @@ enum class SessionRefusal : std::uint8_t {
 };
 
 struct DirectSession {
-    AccountId account;
+    account::AccountId account;
     account::Provider provider = account::Provider::got_photo;
     std::vector<StudioId> studios;
     std::string access_token;
@@ -43,7 +43,8 @@ struct DirectSession {
     // The session of a fresh grant for `account`, its access token expiring at
     // `now_ms` plus the granted lifetime (clamped to 50 hours); an empty
     // studio list is `no_studio`.
-    static std::expected<DirectSession, SessionRefusal> from_grant(AccountId account, DirectGrant grant,
+    static std::expected<DirectSession, SessionRefusal> from_grant(account::AccountId account,
+                                                                   direct::DirectGrant grant,
                                                                    std::vector<StudioId> studios, std::int64_t now_ms);
     // A copy with `studios` replaced; an empty list is `no_studio`.
     static std::expected<DirectSession, SessionRefusal> with_studios(const DirectSession& session,
@@ -62,4 +63,4 @@ struct DirectSession {
     friend bool operator==(const DirectSession&, const DirectSession&) = default;
 };
 
-}  // namespace zev
+}  // namespace zev::direct_session

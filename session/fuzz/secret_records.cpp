@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = zev::signin::filed_bytes(*held);
         if (again && !(zev::signin::read_filed(*again) == held)) __builtin_trap();
     }
-    if (auto index = zev::json::read_document(bytes, zev::read_account_index)) {
-        const std::string written = zev::json::write_compact(zev::write_json(*index));
-        if (zev::json::read_document(written, zev::read_account_index) != index) __builtin_trap();
+    if (auto index = zev::json::read_document(bytes, zev::account::read_account_index)) {
+        const std::string written = zev::json::write_compact(zev::account::write_json(*index));
+        if (zev::json::read_document(written, zev::account::read_account_index) != index) __builtin_trap();
     }
-    if (auto session = zev::DirectSession::decode(bytes)) {
+    if (auto session = zev::direct_session::DirectSession::decode(bytes)) {
         auto encoded = session->encode();
-        if (encoded && zev::DirectSession::decode(*encoded) != session) __builtin_trap();
+        if (encoded && zev::direct_session::DirectSession::decode(*encoded) != session) __builtin_trap();
     }
     return 0;
 }

@@ -9,7 +9,7 @@ bool is_signed_in(const SessionView& view) { return std::holds_alternative<Signe
 
 SessionView session(SigningIn& signing_in) { return signing_in.view(); }
 
-SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock) {
+SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, const net::Clock& clock) {
     const std::int64_t now = clock.wall_ms();
     SessionView view = signing_in.restore(now);
     if (is_signed_in(view)) {
@@ -22,9 +22,9 @@ SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, 
     return view;
 }
 
-SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock, std::string username,
-                    Password password) {
-    const Password held = std::move(password);
+SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const net::Clock& clock, std::string username,
+                    direct::Password password) {
+    const direct::Password held = std::move(password);
     followers.forget_jobs();
     followers.forget_selection();
     const std::int64_t now = clock.wall_ms();
@@ -37,7 +37,7 @@ SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const Cl
     return view;
 }
 
-SessionView renew_if_due(SigningIn& signing_in, const Clock& clock) {
+SessionView renew_if_due(SigningIn& signing_in, const net::Clock& clock) {
     const std::int64_t now = clock.wall_ms();
     return signing_in.renew_if_due(now);
 }
@@ -51,6 +51,6 @@ SessionView sign_out(SigningIn& signing_in, SessionFollowers& followers) {
     return view;
 }
 
-std::string normalize_login(std::string_view raw) { return std::string(normalized_login(raw)); }
+std::string normalize_login(std::string_view raw) { return std::string(account::normalized_login(raw)); }
 
 }  // namespace zev::signin

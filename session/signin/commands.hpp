@@ -36,11 +36,11 @@ public:
 // The current view; no keychain, clock or network.
 SessionView session(SigningIn& signing_in);
 // The launch call, and the call on every return to the window.
-SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock);
+SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, const net::Clock& clock);
 // `password` goes, wiped, before the command answers, on every path.
-SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock, std::string username,
-                    Password password);
-SessionView renew_if_due(SigningIn& signing_in, const Clock& clock);
+SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const net::Clock& clock, std::string username,
+                    direct::Password password);
+SessionView renew_if_due(SigningIn& signing_in, const net::Clock& clock);
 SessionView sign_out(SigningIn& signing_in, SessionFollowers& followers);
 // The login with what a paste dragged along cut off each end.
 std::string normalize_login(std::string_view raw);

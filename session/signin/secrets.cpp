@@ -38,12 +38,12 @@ std::string_view text_of(const SecretBytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-json::Result<ClientPair> read_pair(const json::Value& v) {
+json::Result<direct::ClientPair> read_pair(const json::Value& v) {
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct ClientPair"));
     auto record = ZEV_TRY(json::Record::open(v, "ClientPair", {"client_id", "client_secret"}));
     auto id = ZEV_TRY(record.required("client_id", json::read_string));
     auto secret = ZEV_TRY(record.required("client_secret", json::read_string));
-    return ClientPair{std::move(id), std::move(secret)};
+    return direct::ClientPair{std::move(id), std::move(secret)};
 }
 
 struct FiledRecord {
@@ -71,9 +71,9 @@ std::optional<DeliveredPair> DeliveredPair::read(std::string text) {
     return DeliveredPair(std::move(text), std::move(*pair));
 }
 
-std::string session_item(const AccountId& account) { return "session.gotphoto." + account.text(); }
+std::string session_item(const account::AccountId& account) { return "session.gotphoto." + account.text(); }
 
-std::expected<std::string, SessionRefusal> filed_bytes(const HeldSession& held) {
+std::expected<std::string, direct_session::SessionRefusal> filed_bytes(const HeldSession& held) {
     auto session = ZEV_TRY(held.session.encode());
     json::Out out = json::Out::object();
     out["format"] = "desktop.direct.v1";
@@ -83,7 +83,7 @@ std::expected<std::string, SessionRefusal> filed_bytes(const HeldSession& held) 
     try {
         return json::write_compact(out);
     } catch (const nlohmann::json::exception&) {
-        return std::unexpected(SessionRefusal::malformed);
+        return std::unexpected(direct_session::SessionRefusal::malformed);
     }
 }
 
@@ -91,20 +91,20 @@ std::optional<HeldSession> read_filed(std::string_view bytes) {
     if (!valid_utf8(bytes)) return std::nullopt;
     auto record = json::read_document(bytes, read_record);
     if (!record) return std::nullopt;
-    auto session = DirectSession::decode(record->session);
+    auto session = direct_session::DirectSession::decode(record->session);
     auto pair = DeliveredPair::read(record->pair);
     wipe(record->session);
     if (!session || !pair) return std::nullopt;
     return HeldSession{std::move(*session), std::move(*pair)};
 }
 
-KeychainResult<AccountId> fresh_handle(const keychain::Entropy& entropy) {
+KeychainResult<account::AccountId> fresh_handle(const keychain::Entropy& entropy) {
     SecretBytes drawn(16);
     if (!entropy(drawn)) return std::unexpected(KeychainRefusal::no_entropy());
-    return *AccountId::make(text::hex::encode(drawn));
+    return *account::AccountId::make(text::hex::encode(drawn));
 }
 
-std::future<FoundSession> Keychain::session(AccountId account) {
+std::future<FoundSession> Keychain::session(account::AccountId account) {
     return off_the_runtime(
         [this, item = session_item(account)]() -> FoundSession {
             auto read = items_.read_now(item);
@@ -129,20 +129,20 @@ std::future<KeychainResult<void>> Keychain::file_session(HeldSession held) {
         unfinished_void);
 }
 
-std::future<KeychainResult<void>> Keychain::drop_session(AccountId account) {
+std::future<KeychainResult<void>> Keychain::drop_session(account::AccountId account) {
     return off_the_runtime([this, item = session_item(account)] { return items_.delete_now(item); }, unfinished_void);
 }
 
-std::future<std::expected<AccountIndex, AccountsFault>> Keychain::accounts() {
-    using Answer = std::expected<AccountIndex, AccountsFault>;
+std::future<std::expected<account::AccountIndex, AccountsFault>> Keychain::accounts() {
+    using Answer = std::expected<account::AccountIndex, AccountsFault>;
     return off_the_runtime(
         [this]() -> Answer {
             auto read = items_.read_now(accounts_item);
             if (!read) return std::unexpected(AccountsFault(AccountsFault::Refused{read.error()}));
-            if (!*read) return AccountIndex{};
+            if (!*read) return account::AccountIndex{};
             const std::string_view text = text_of(**read);
             if (!valid_utf8(text)) return std::unexpected(AccountsFault(AccountsFault::Damaged{}));
-            auto index = json::read_document(text, read_account_index);
+            auto index = json::read_document(text, account::read_account_index);
             if (!index) return std::unexpected(AccountsFault(AccountsFault::Damaged{}));
             return std::move(*index);
         },
@@ -151,7 +151,7 @@ std::future<std::expected<AccountIndex, AccountsFault>> Keychain::accounts() {
         });
 }
 
-std::future<KeychainResult<void>> Keychain::file_accounts(AccountIndex index) {
+std::future<KeychainResult<void>> Keychain::file_accounts(account::AccountIndex index) {
     return off_the_runtime(
         [this, index = std::move(index)]() -> KeychainResult<void> {
             std::string text;

@@ -43,18 +43,18 @@ public:
     // no pair.
     static std::optional<DeliveredPair> read(std::string text);
     const std::string& text() const { return text_; }
-    const ClientPair& pair() const { return pair_; }
+    const direct::ClientPair& pair() const { return pair_; }
 
 private:
-    DeliveredPair(std::string text, ClientPair pair) : text_(std::move(text)), pair_(std::move(pair)) {}
+    DeliveredPair(std::string text, direct::ClientPair pair) : text_(std::move(text)), pair_(std::move(pair)) {}
     std::string text_;
-    ClientPair pair_;
+    direct::ClientPair pair_;
 };
 
 // A filed session as the sign-in holds it. Equal when the sessions are equal
 // and the client pairs are equal field by field.
 struct HeldSession {
-    DirectSession session;
+    direct_session::DirectSession session;
     DeliveredPair pair;
     friend bool operator==(const HeldSession& a, const HeldSession& b) {
         return a.session == b.session && a.pair.pair() == b.pair.pair();
@@ -91,12 +91,12 @@ private:
 };
 
 // The keychain item of an account's session: "session.gotphoto.<handle>".
-std::string session_item(const AccountId& account);
+std::string session_item(const account::AccountId& account);
 inline constexpr std::string_view accounts_item = "accounts.index";
 
 // The record's bytes: {"format":"desktop.direct.v1","session":..,"pair":..}.
 // `malformed` when the session cannot be written as text.
-std::expected<std::string, SessionRefusal> filed_bytes(const HeldSession& held);
+std::expected<std::string, direct_session::SessionRefusal> filed_bytes(const HeldSession& held);
 // The held session in a record, or nullopt when the bytes are not UTF-8, not
 // the record (an object, or an array of the three values in order; a key
 // given twice or missing fails; others are skipped), of another format, or
@@ -105,7 +105,7 @@ std::optional<HeldSession> read_filed(std::string_view bytes);
 
 // A new account handle: 16 random bytes as 32 lower-case hexadecimal
 // characters, high half first; `NoEntropy` without randomness.
-KeychainResult<AccountId> fresh_handle(const keychain::Entropy& entropy = keychain::system_entropy);
+KeychainResult<account::AccountId> fresh_handle(const keychain::Entropy& entropy = keychain::system_entropy);
 
 // What the sign-in keeps secret, behind one interface.
 class Secrets {
@@ -113,16 +113,16 @@ public:
     virtual ~Secrets() = default;
     // A refusal of the read counts as nothing filed. The account inside the
     // record is not compared with the one asked for.
-    virtual std::future<FoundSession> session(AccountId account) = 0;
+    virtual std::future<FoundSession> session(account::AccountId account) = 0;
     // Files the held session under its own account's item, replacing any
     // earlier value.
     virtual std::future<KeychainResult<void>> file_session(HeldSession held) = 0;
     // Removes the account's session item; one that is not there counts as removed.
-    virtual std::future<KeychainResult<void>> drop_session(AccountId account) = 0;
+    virtual std::future<KeychainResult<void>> drop_session(account::AccountId account) = 0;
     // The filed index; an empty one when nothing is filed. A list that is
     // filed and does not read is `Damaged`, never taken as empty.
-    virtual std::future<std::expected<AccountIndex, AccountsFault>> accounts() = 0;
-    virtual std::future<KeychainResult<void>> file_accounts(AccountIndex index) = 0;
+    virtual std::future<std::expected<account::AccountIndex, AccountsFault>> accounts() = 0;
+    virtual std::future<KeychainResult<void>> file_accounts(account::AccountIndex index) = 0;
     // The refresh lock; nothing when another copy holds it past the bound.
     virtual std::future<std::optional<RefreshHold>> hold_refresh() = 0;
 };
@@ -134,14 +134,14 @@ public:
     Keychain(keychain::Items& items, std::filesystem::path lock_path, LockWait wait = {})
         : items_(items), lock_path_(std::move(lock_path)), wait_(std::move(wait)) {}
 
-    std::future<FoundSession> session(AccountId account) override;
+    std::future<FoundSession> session(account::AccountId account) override;
     // A session that cannot be written as text (a token that is not UTF-8)
     // is refused as `Refused` with status -50, the status of a bad parameter.
     std::future<KeychainResult<void>> file_session(HeldSession held) override;
-    std::future<KeychainResult<void>> drop_session(AccountId account) override;
-    std::future<std::expected<AccountIndex, AccountsFault>> accounts() override;
+    std::future<KeychainResult<void>> drop_session(account::AccountId account) override;
+    std::future<std::expected<account::AccountIndex, AccountsFault>> accounts() override;
     // A label that is not UTF-8 is refused the same way.
-    std::future<KeychainResult<void>> file_accounts(AccountIndex index) override;
+    std::future<KeychainResult<void>> file_accounts(account::AccountIndex index) override;
     std::future<std::optional<RefreshHold>> hold_refresh() override;
 
 private:

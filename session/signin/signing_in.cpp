@@ -23,7 +23,7 @@ Fault::Refused refused(ProviderRefusal::Code code) { return Fault::Refused{Provi
 
 }  // namespace
 
-bool due_for_renewal(const DirectSession& session, std::int64_t now_ms) {
+bool due_for_renewal(const direct_session::DirectSession& session, std::int64_t now_ms) {
     if (!session.refresh_token) return false;
     std::int64_t from = 0;
     if (__builtin_sub_overflow(session.access_expires_at_ms, renewal_window_ms, &from))
@@ -56,8 +56,8 @@ SessionView SigningIn::view() {
 Found SigningIn::found() {
     auto index = secrets_.accounts().get();
     if (!index || !index->selected) return NoSession{};
-    const AccountRecord* record = nullptr;
-    for (const AccountRecord& r : index->accounts)
+    const account::AccountRecord* record = nullptr;
+    for (const account::AccountRecord& r : index->accounts)
         if (r.id == *index->selected) {
             record = &r;
             break;
@@ -76,16 +76,16 @@ std::optional<FiledSession> SigningIn::filed_session() {
     return std::nullopt;
 }
 
-std::optional<std::pair<AccountId, std::vector<StudioId>>> SigningIn::filed_login() {
+std::optional<std::pair<account::AccountId, std::vector<StudioId>>> SigningIn::filed_login() {
     auto filed = filed_session();
     if (!filed) return std::nullopt;
     return std::pair{filed->record.id, filed->held.session.studios};
 }
 
-std::optional<LoginToken> SigningIn::token_to_spend() {
+std::optional<net::LoginToken> SigningIn::token_to_spend() {
     auto filed = filed_session();
     if (!filed) return std::nullopt;
-    return LoginToken{filed->record.id.text(), filed->held.session.access_token};
+    return net::LoginToken{filed->record.id.text(), filed->held.session.access_token};
 }
 
 std::optional<std::string> SigningIn::holding_login() {
@@ -95,13 +95,13 @@ std::optional<std::string> SigningIn::holding_login() {
     return state_.account->text();
 }
 
-void SigningIn::show(State& state, const HeldSession& held, const AccountRecord& record) {
+void SigningIn::show(State& state, const HeldSession& held, const account::AccountRecord& record) {
     state.account = record.id;
     state.phase.arm = SignedIn{record.label, held.session.studios, held.session.access_expires_at_ms,
                                held.session.refresh_token.has_value()};
 }
 
-void SigningIn::draw(State& state, const HeldSession& held, const AccountRecord& record, std::int64_t now_ms) {
+void SigningIn::draw(State& state, const HeldSession& held, const account::AccountRecord& record, std::int64_t now_ms) {
     if (now_ms < held.session.access_expires_at_ms) {
         show(state, held, record);
         return;
@@ -120,7 +120,8 @@ void SigningIn::present(State& state, std::int64_t now_ms) {
     draw(state, filed->held, filed->record, now_ms);
 }
 
-void SigningIn::ended(State& state, const AccountRecord& record, const DirectSession* session) {
+void SigningIn::ended(State& state, const account::AccountRecord& record,
+                      const direct_session::DirectSession* session) {
     FoundSession filed = secrets_.session(record.id).get();
     if (auto* held = std::get_if<HeldSession>(&filed)) {
         if (!held->session.refresh_token || (session && held->session == *session))
@@ -140,45 +141,48 @@ std::optional<RefreshHold> SigningIn::around_other_copies() {
     return secrets_.hold_refresh().get();
 }
 
-SendOutcome SigningIn::send(const HttpRequest& request) const {
-    auto answer = transport_.send_once(request.method == HttpMethod::get, request.url, request.headers, request.body);
-    if (answer) return Replied{answer->status, std::move(answer->body)};
-    if (answer.error() == SendFailure::never_sent) return NotSent{};
-    return Unanswered{};
+direct::SendOutcome SigningIn::send(const direct::HttpRequest& request) const {
+    auto answer =
+        transport_.send_once(request.method == direct::HttpMethod::get, request.url, request.headers, request.body);
+    if (answer) return direct::Replied{answer->status, std::move(answer->body)};
+    if (answer.error() == net::SendFailure::never_sent) return direct::NotSent{};
+    return direct::Unanswered{};
 }
 
 // --- Signing in ----------------------------------------------------------
 
 SigningIn::Attempt SigningIn::attempt(const std::string& login, std::string_view password) {
     using C = ProviderRefusal::Code;
-    HttpRequest request = password_grant_request(endpoint_, pair_.pair(), login, password);
-    SendOutcome sent = send(request);
+    direct::HttpRequest request = password_grant_request(endpoint_, pair_.pair(), login, password);
+    direct::SendOutcome sent = send(request);
     wipe(request.body);  // it held the password
-    std::expected<DirectGrant, DirectError> grant = std::unexpected(DirectError::Kind::no_reply);
-    if (auto* reply = std::get_if<Replied>(&sent)) {
+    std::expected<direct::DirectGrant, direct::DirectError> grant =
+        std::unexpected(direct::DirectError::Kind::no_reply);
+    if (auto* reply = std::get_if<direct::Replied>(&sent)) {
         grant = parse_grant(endpoint_, reply->status, reply->body);
-    } else if (std::holds_alternative<NotSent>(sent)) {
-        grant = std::unexpected(DirectError::Kind::never_sent);
+    } else if (std::holds_alternative<direct::NotSent>(sent)) {
+        grant = std::unexpected(direct::DirectError::Kind::never_sent);
     }
     if (!grant) return Fault::Refused{refusal_of(grant.error())};
 
-    const GotPhoto platform = GotPhoto::at(api_base_);
-    const ProviderReply reply = transport_.fetch(platform.get(grant->access_token, "/accounts"));
+    const provider::GotPhoto platform = provider::GotPhoto::at(api_base_);
+    const provider::ProviderReply reply = transport_.fetch(platform.get(grant->access_token, "/accounts"));
     auto studios = platform.parse_accounts(reply);
     if (!studios)
-        return refused(studios.error().kind() == ProviderError::Kind::no_reply ? C::no_reply : C::studios_not_read);
+        return refused(studios.error().kind() == provider::ProviderError::Kind::no_reply ? C::no_reply
+                                                                                         : C::studios_not_read);
     if (studios->empty()) return Fault::NoStudio{};
     return std::pair{std::move(*grant), std::move(*studios)};
 }
 
-void SigningIn::adopt(State& state, const std::string& login, DirectGrant grant, std::vector<StudioId> studios,
+void SigningIn::adopt(State& state, const std::string& login, direct::DirectGrant grant, std::vector<StudioId> studios,
                       std::int64_t now_ms) {
     auto index = secrets_.accounts().get();
     if (!index) return fail(state, Fault::Accounts{index.error()});
 
-    std::optional<AccountId> id;
-    for (const AccountRecord& record : index->accounts) {
-        if (normalized_login(record.label) == login) {
+    std::optional<account::AccountId> id;
+    for (const account::AccountRecord& record : index->accounts) {
+        if (account::normalized_login(record.label) == login) {
             id = record.id;
             break;
         }
@@ -189,10 +193,10 @@ void SigningIn::adopt(State& state, const std::string& login, DirectGrant grant,
         id = std::move(*fresh);
     }
 
-    auto session = DirectSession::from_grant(*id, std::move(grant), studios, now_ms);
+    auto session = direct_session::DirectSession::from_grant(*id, std::move(grant), studios, now_ms);
     if (!session) return fail(state, Fault::NoStudio{});
 
-    AccountRecord record{*id, account::Provider::got_photo, std::move(studios), login};
+    account::AccountRecord record{*id, account::Provider::got_photo, std::move(studios), login};
     index->upsert(record);
     if (auto filed = secrets_.file_accounts(std::move(*index)).get(); !filed)
         return fail(state, Fault::NotKept{filed.error()});
@@ -205,7 +209,7 @@ void SigningIn::adopt(State& state, const std::string& login, DirectGrant grant,
 }
 
 SessionView SigningIn::sign_in(std::string_view typed_login, std::string_view password, std::int64_t now_ms) {
-    const std::string login(normalized_login(typed_login));
+    const std::string login(account::normalized_login(typed_login));
     std::uint64_t g = 0;
     {
         std::lock_guard lock(mutex_);
@@ -246,7 +250,7 @@ SessionView SigningIn::sign_in(std::string_view typed_login, std::string_view pa
 
 // --- Renewal -------------------------------------------------------------
 
-SessionView SigningIn::renew(HeldSession held, AccountRecord record, std::uint64_t g, std::int64_t now_ms) {
+SessionView SigningIn::renew(HeldSession held, account::AccountRecord record, std::uint64_t g, std::int64_t now_ms) {
     return renew_once(std::move(held), std::move(record), g, now_ms);
 }
 
@@ -261,7 +265,8 @@ SessionView SigningIn::renew_after_a_refused_token(std::int64_t now_ms) {
     return renew(std::move(filed->held), std::move(filed->record), g, now_ms);
 }
 
-SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::uint64_t g, std::int64_t now_ms) {
+SessionView SigningIn::renew_once(HeldSession held, account::AccountRecord record, std::uint64_t g,
+                                  std::int64_t now_ms) {
     using C = ProviderRefusal::Code;
     auto clear = [g](State& state) {
         if (state.in_air && state.in_air->generation == g) state.in_air.reset();
@@ -303,7 +308,7 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
         return state_.view();
     }
     if (!(filed->held == held)) {
-        const DirectSession& now_filed = filed->held.session;
+        const direct_session::DirectSession& now_filed = filed->held.session;
         if (!now_filed.refresh_token) {
             clear(state_);
             if (now_ms >= now_filed.access_expires_at_ms) {
@@ -328,19 +333,20 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
         if (is_renewing(state_)) fail(state_, std::move(fault));
         return state_.view();
     };
-    auto end_with = [&](const DirectSession* session) {
+    auto end_with = [&](const direct_session::DirectSession* session) {
         clear(state_);
         ended(state_, record, session);
         return state_.view();
     };
-    std::optional<Held> claim = gate_.claim(held.session.account);
+    std::optional<direct::Held> claim = gate_.claim(held.session.account);
     if (!claim) return stop_with(refused(C::never_sent));
-    auto pending = begin_refresh(held.session, endpoint_, held.pair.pair(), *claim);
+    auto pending = direct::begin_refresh(held.session, endpoint_, held.pair.pair(), *claim);
     claim.reset();
-    if (!pending) return end_with(pending.error() == SessionRefusal::already_spent ? &held.session : nullptr);
+    if (!pending)
+        return end_with(pending.error() == direct_session::SessionRefusal::already_spent ? &held.session : nullptr);
     if (auto filed_spent = secrets_.file_session(HeldSession{pending->spent(), held.pair}).get(); !filed_spent)
         return stop_with(Fault::NotKept{filed_spent.error()});
-    std::optional<HttpRequest> request;
+    std::optional<direct::HttpRequest> request;
     FoundSession read_back = secrets_.session(held.session.account).get();
     if (auto* back = std::get_if<HeldSession>(&read_back)) {
         if (auto released = pending->confirm_persisted(back->session)) request = std::move(*released);
@@ -349,20 +355,20 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
 
     // 5. Send once, without the state lock.
     lock.unlock();
-    SendOutcome sent = send(*request);
+    direct::SendOutcome sent = send(*request);
     wipe(request->body);  // it held the refresh token
     lock.lock();
     clear(state_);
-    Settlement settlement = std::move(*pending).settle(std::move(sent), now_ms);
+    direct::Settlement settlement = std::move(*pending).settle(std::move(sent), now_ms);
     if (state_.generation != g) return state_.view();
 
     // 6. Bring the keychain in line with the settlement.
-    auto file_or_end = [&](const DirectSession& session) {
+    auto file_or_end = [&](const direct_session::DirectSession& session) {
         if (secrets_.file_session(HeldSession{session, held.pair}).get()) return true;
         ended(state_, record, nullptr);
         return false;
     };
-    if (std::holds_alternative<Settlement::Renewed>(settlement.outcome)) {
+    if (std::holds_alternative<direct::Settlement::Renewed>(settlement.outcome)) {
         if (!file_or_end(settlement.session)) return state_.view();
         HeldSession renewed{settlement.session, held.pair};
         state_.standing.arm = SessionStanding::Nothing{};
@@ -370,22 +376,22 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
         lock.unlock();
         holding.reset();
         {
-            Settlement released = std::move(settlement);
+            direct::Settlement released = std::move(settlement);
         }
         // 7. The studios may have changed with the renewal.
         return read_studios_after(renewed, record, g);
     }
-    if (std::holds_alternative<Settlement::Unsent>(settlement.outcome)) {
+    if (std::holds_alternative<direct::Settlement::Unsent>(settlement.outcome)) {
         if (file_or_end(settlement.session) && is_renewing(state_)) fail(state_, refused(C::never_sent));
         return state_.view();
     }
-    if (auto* kept = std::get_if<Settlement::TokenKept>(&settlement.outcome)) {
+    if (auto* kept = std::get_if<direct::Settlement::TokenKept>(&settlement.outcome)) {
         if (file_or_end(settlement.session) && is_renewing(state_))
             fail(state_, Fault::Refused{refusal_of(kept->error)});
         return state_.view();
     }
-    const auto& lost = std::get<Settlement::TokenSpent>(settlement.outcome);
-    if (lost.error.kind() != DirectError::Kind::credentials_refused &&
+    const auto& lost = std::get<direct::Settlement::TokenSpent>(settlement.outcome);
+    if (lost.error.kind() != direct::DirectError::Kind::credentials_refused &&
         now_ms < settlement.session.access_expires_at_ms) {
         // The refresh token is gone; the access token is spent until it runs out.
         show(state_, HeldSession{settlement.session, held.pair}, record);
@@ -395,8 +401,9 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
     return state_.view();
 }
 
-SessionView SigningIn::read_studios_after(const HeldSession& renewed, const AccountRecord& record, std::uint64_t g) {
-    const GotPhoto platform = GotPhoto::at(api_base_);
+SessionView SigningIn::read_studios_after(const HeldSession& renewed, const account::AccountRecord& record,
+                                          std::uint64_t g) {
+    const provider::GotPhoto platform = provider::GotPhoto::at(api_base_);
     auto studios = platform.parse_accounts(transport_.fetch(platform.get(renewed.session.access_token, "/accounts")));
 
     std::optional<Holding> mine;
@@ -410,11 +417,11 @@ SessionView SigningIn::read_studios_after(const HeldSession& renewed, const Acco
     FoundSession filed = secrets_.session(renewed.session.account).get();
     auto* held = std::get_if<HeldSession>(&filed);
     if (!held || !(*held == renewed)) return state_.view();
-    auto updated = DirectSession::with_studios(renewed.session, *studios);
+    auto updated = direct_session::DirectSession::with_studios(renewed.session, *studios);
     if (!updated) return state_.view();
     HeldSession now_held{std::move(*updated), renewed.pair};
     if (!secrets_.file_session(now_held).get()) return state_.view();
-    AccountRecord now_record{record.id, record.provider, *studios, record.label};
+    account::AccountRecord now_record{record.id, record.provider, *studios, record.label};
     if (auto index = secrets_.accounts().get()) {
         index->upsert(now_record);
         (void)secrets_.file_accounts(std::move(*index)).get();
@@ -442,7 +449,7 @@ SessionView SigningIn::restore(std::int64_t now_ms) {
         return state_.view();
     }
     auto& filed = std::get<FiledSession>(found_now);
-    const DirectSession& session = filed.held.session;
+    const direct_session::DirectSession& session = filed.held.session;
     if (!due_for_renewal(session, now_ms)) {
         if (session.refresh_token || now_ms < session.access_expires_at_ms) {
             show(state_, filed.held, filed.record);
@@ -481,7 +488,7 @@ SessionView SigningIn::sign_out() {
     std::lock_guard lock(mutex_);
     ++state_.generation;
     Found found_now = found();
-    const AccountRecord* record = nullptr;
+    const account::AccountRecord* record = nullptr;
     if (auto* filed = std::get_if<FiledSession>(&found_now)) record = &filed->record;
     if (auto* unreadable = std::get_if<UnreadableFound>(&found_now)) record = &unreadable->record;
     if (!record) {
@@ -498,7 +505,8 @@ SessionView SigningIn::sign_out() {
         state_.standing = SessionStanding::failed(Fault::Accounts{index.error()});
         return state_.view();
     }
-    if (const AccountRecord* current = index->current(); current && current->id == record->id) index->selected.reset();
+    if (const account::AccountRecord* current = index->current(); current && current->id == record->id)
+        index->selected.reset();
     if (auto filed = secrets_.file_accounts(std::move(*index)).get(); !filed) {
         state_.standing = SessionStanding::failed(Fault::NotReleased{filed.error()});
         return state_.view();

@@ -42,7 +42,7 @@ inline constexpr std::int64_t renewal_window_ms = 14'400'000;
 
 // Whether a session is inside its renewal window at `now_ms`: it holds a
 // refresh token and now is at or after its expiry less 4 hours (saturating).
-bool due_for_renewal(const DirectSession& session, std::int64_t now_ms);
+bool due_for_renewal(const direct_session::DirectSession& session, std::int64_t now_ms);
 
 enum class RequestKind : std::uint8_t { sign_in, renewal };
 
@@ -52,7 +52,7 @@ struct InAir {
 };
 
 struct State {
-    std::optional<AccountId> account;
+    std::optional<account::AccountId> account;
     SessionPhase phase;
     std::optional<InAir> in_air;
     SessionStanding standing;
@@ -65,10 +65,10 @@ struct State {
 // What the keychain holds for the account in use.
 struct NoSession {};
 struct UnreadableFound {
-    AccountRecord record;
+    account::AccountRecord record;
 };
 struct FiledSession {
-    AccountRecord record;
+    account::AccountRecord record;
     HeldSession held;
 };
 using Found = std::variant<NoSession, UnreadableFound, FiledSession>;
@@ -87,13 +87,13 @@ private:
     RefreshHold hold_;
 };
 
-class SigningIn final : public Spending {
+class SigningIn final : public net::Spending {
 public:
     struct Setup {
         Secrets& secrets;
-        TokenEndpoint endpoint;
+        direct::TokenEndpoint endpoint;
         std::string api_base;  // the platform's API base, ".../v4"
-        const Transport& transport;
+        const net::Transport& transport;
         DeliveredPair pair;  // the client pair new sessions are granted with
         // Where the device seed is minted after a successful sign-in; none
         // leaves the seed alone.
@@ -105,11 +105,11 @@ public:
     SessionView view();
     Found found();
     std::optional<FiledSession> filed_session();
-    std::optional<std::pair<AccountId, std::vector<StudioId>>> filed_login();
+    std::optional<std::pair<account::AccountId, std::vector<StudioId>>> filed_login();
 
     // The account in use (its handle) and the filed access token, whatever
     // its age; the platform's refusal is what starts a renewal.
-    std::optional<LoginToken> token_to_spend() override;
+    std::optional<net::LoginToken> token_to_spend() override;
     // The account last shown, while signed in or renewing.
     std::optional<std::string> holding_login() override;
     void renew_after_a_refusal(std::int64_t now_ms) override { (void)renew_after_a_refused_token(now_ms); }
@@ -122,8 +122,8 @@ public:
     SessionView sign_in(std::string_view typed_login, std::string_view password, std::int64_t now_ms);
 
     // Renews `held` (as found), marked in the air at generation `g` by the caller.
-    SessionView renew(HeldSession held, AccountRecord record, std::uint64_t g, std::int64_t now_ms);
-    SessionView renew_once(HeldSession held, AccountRecord record, std::uint64_t g, std::int64_t now_ms);
+    SessionView renew(HeldSession held, account::AccountRecord record, std::uint64_t g, std::int64_t now_ms);
+    SessionView renew_once(HeldSession held, account::AccountRecord record, std::uint64_t g, std::int64_t now_ms);
 
     // The bodies of the launch, renew-if-due and sign-out commands.
     SessionView restore(std::int64_t now_ms);
@@ -132,9 +132,9 @@ public:
 
     // Under the caller's lock of `state`.
     void present(State& state, std::int64_t now_ms);
-    static void draw(State& state, const HeldSession& held, const AccountRecord& record, std::int64_t now_ms);
-    static void show(State& state, const HeldSession& held, const AccountRecord& record);
-    void ended(State& state, const AccountRecord& record, const DirectSession* session);
+    static void draw(State& state, const HeldSession& held, const account::AccountRecord& record, std::int64_t now_ms);
+    static void show(State& state, const HeldSession& held, const account::AccountRecord& record);
+    void ended(State& state, const account::AccountRecord& record, const direct_session::DirectSession* session);
 
     // The refresh lock file for a sign-in or sign-out, unless a renewal of
     // this process holds it; nothing also when another copy kept it past the
@@ -142,20 +142,20 @@ public:
     std::optional<RefreshHold> around_other_copies();
 
 private:
-    using Attempt = std::variant<SignInFault::Arm, std::pair<DirectGrant, std::vector<StudioId>>>;
+    using Attempt = std::variant<SignInFault::Arm, std::pair<direct::DirectGrant, std::vector<StudioId>>>;
     Attempt attempt(const std::string& login, std::string_view password);
-    void adopt(State& state, const std::string& login, DirectGrant grant, std::vector<StudioId> studios,
+    void adopt(State& state, const std::string& login, direct::DirectGrant grant, std::vector<StudioId> studios,
                std::int64_t now_ms);
-    SessionView read_studios_after(const HeldSession& renewed, const AccountRecord& record, std::uint64_t g);
-    SendOutcome send(const HttpRequest& request) const;
+    SessionView read_studios_after(const HeldSession& renewed, const account::AccountRecord& record, std::uint64_t g);
+    direct::SendOutcome send(const direct::HttpRequest& request) const;
 
     Secrets& secrets_;
-    TokenEndpoint endpoint_;
+    direct::TokenEndpoint endpoint_;
     std::string api_base_;
-    const Transport& transport_;
+    const net::Transport& transport_;
     DeliveredPair pair_;
     keychain::Items* items_;
-    RefreshGate gate_;
+    direct::RefreshGate gate_;
     std::shared_ptr<std::atomic<bool>> holding_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex mutex_;
     State state_;

@@ -12,8 +12,8 @@ struct Overload : F... {
 
 }  // namespace
 
-ProviderRefusal refusal_of(const DirectError& error) {
-    using K = DirectError::Kind;
+ProviderRefusal refusal_of(const direct::DirectError& error) {
+    using K = direct::DirectError::Kind;
     using C = ProviderRefusal::Code;
     switch (error.kind()) {
         case K::credentials_refused:

@@ -61,7 +61,7 @@ struct ProviderRefusal {
     friend bool operator==(const ProviderRefusal&, const ProviderRefusal&) = default;
 };
 
-ProviderRefusal refusal_of(const DirectError& error);
+ProviderRefusal refusal_of(const direct::DirectError& error);
 
 struct SignInFault {
     struct Refused {

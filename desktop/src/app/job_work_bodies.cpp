@@ -82,7 +82,7 @@ photo::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
         .value_or(photo::TagInputs::of_the_provider(std::nullopt));
 }
 
-const Clock& JobWorkService::wall_clock() { return jobs->session->clock(); }
+const net::Clock& JobWorkService::wall_clock() { return jobs->session->clock(); }
 
 scan::Scans& JobWorkService::calibration_scans() { return *jobs->scans; }
 

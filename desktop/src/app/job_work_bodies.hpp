@@ -75,7 +75,7 @@ public:
     jobs::Subjects& subjects_page() override { return subjects; }
     jobs::SubjectsNeeds& subjects_needs() override { return keychain_needs; }
     jobs::Flags& subject_flags() override { return flags; }
-    const Clock& wall_clock() override;
+    const net::Clock& wall_clock() override;
     void note_fault(std::string fault) override;
     const jobs::Rosters& peer_rosters() override;
     jobs::MachineKeys& peer_keys() override;

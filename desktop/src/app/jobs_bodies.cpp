@@ -13,8 +13,8 @@ JobsService::JobsService(const std::filesystem::path& data_dir, std::shared_ptr<
                          const PlatformSettings& settings, std::string relay)
     : session(std::move(s)),
       where(jobs::Where::under(data_dir)),
-      listing(where, session->transport(), GotPhoto::at(settings.api_base), session->clock()),
-      rosters(where, session->transport(), GotPhoto::at(settings.api_base)),
+      listing(where, session->transport(), provider::GotPhoto::at(settings.api_base), session->clock()),
+      rosters(where, session->transport(), provider::GotPhoto::at(settings.api_base)),
       keys(session->items()),
       sign_in(session->signing_in()),
       relay_sender(session->transport()),

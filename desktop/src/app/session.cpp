@@ -14,7 +14,7 @@ PlatformSettings PlatformSettings::configured() {
                             std::move(configured.client_pair)};
 }
 
-SessionService::SessionService(Transport transport, std::filesystem::path lock_path)
+SessionService::SessionService(net::Transport transport, std::filesystem::path lock_path)
     : secrets_(items_, std::move(lock_path)), transport_(std::move(transport)) {}
 
 std::expected<std::shared_ptr<SessionService>, std::string> SessionService::open(const std::filesystem::path& data_dir,
@@ -23,10 +23,10 @@ std::expected<std::shared_ptr<SessionService>, std::string> SessionService::open
     auto pair = signin::DeliveredPair::read(settings.client_pair);
     if (!pair)
         return std::unexpected(std::string("zev-desktop failed to start: the platform client pair does not read"));
-    auto transport = ZEV_TRY(Transport::make(std::move(user_agent)));
+    auto transport = ZEV_TRY(net::Transport::make(std::move(user_agent)));
     std::shared_ptr<SessionService> service(new SessionService(std::move(transport), data_dir / "refresh.lock"));
     service->signing_in_ = std::make_unique<signin::SigningIn>(
-        signin::SigningIn::Setup{service->secrets_, TokenEndpoint{settings.token_url}, settings.api_base,
+        signin::SigningIn::Setup{service->secrets_, direct::TokenEndpoint{settings.token_url}, settings.api_base,
                                  service->transport_, std::move(*pair), &service->items_});
     return service;
 }

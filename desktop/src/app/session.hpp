@@ -95,22 +95,22 @@ public:
     // Set once at start-up, before any command runs.
     void follow_uploads(UploadFollowing following) { followers_->uploads = std::move(following); }
     void follow_selection(SelectionFollowing following) { followers_->selection = std::move(following); }
-    const Clock& clock() const { return clock_; }
+    const net::Clock& clock() const { return clock_; }
     keychain::Items& items() { return items_; }
-    const Transport& transport() const { return transport_; }
-    Transport& transport() { return transport_; }
+    const net::Transport& transport() const { return transport_; }
+    net::Transport& transport() { return transport_; }
 
     SessionService(const SessionService&) = delete;
     SessionService& operator=(const SessionService&) = delete;
 
 private:
-    SessionService(Transport transport, std::filesystem::path lock_path);
+    SessionService(net::Transport transport, std::filesystem::path lock_path);
 
     keychain::SecretServiceStore store_;
     keychain::Items items_{store_};
     signin::Keychain secrets_;
-    Transport transport_;
-    SystemClock clock_;
+    net::Transport transport_;
+    net::SystemClock clock_;
     std::unique_ptr<Followers> followers_ = std::make_unique<Followers>();
     std::unique_ptr<signin::SigningIn> signing_in_;
 };

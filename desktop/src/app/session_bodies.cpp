@@ -28,10 +28,10 @@ std::string text_argument(const Invocation& inv, std::string_view key) {
 // The password argument taken out of the call's arguments, which are left
 // holding it wiped. The arguments are the call's own (parsed for it, never a
 // constant), so the one string is wiped in place.
-Password take_password(const Invocation& inv, std::string_view key) {
+direct::Password take_password(const Invocation& inv, std::string_view key) {
     const json::Value* v = inv.argument(key);
     if (!v || !v->is_string()) return {};
-    return Password::taken_from(const_cast<std::string&>(v->as_string()));
+    return direct::Password::taken_from(const_cast<std::string&>(v->as_string()));
 }
 
 template <class F>

@@ -189,7 +189,7 @@ void register_update_bodies(Registry& registry) {
         auto events = call.state<Events>("events");
         const auto emit = update_events(events ? *events : nullptr);
         auto& s = **service;
-        const Clock& clock = (*jobs)->session->clock();
+        const net::Clock& clock = (*jobs)->session->clock();
         const auto installed =
             update::install(s.updates, *s.host, s.version, gate, *s.installer, emit, [&clock] { return clock.now(); });
         return Answer::value(wire::to_json(update::to_wire(installed)));

@@ -39,7 +39,7 @@ UploadSheet::UploadSheet(std::shared_ptr<UploadService> u)
       signed_in(uploads->signed_in()),
       commits(jobs->scans->where()),
       rules(platform.commit_capabilities().upload),
-      prepare([this](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+      prepare([this](JobId job, const std::string& login, const provider::JobPasswords& passwords, bool asked) {
           upload::confirm::PrepareNeeds needs = prepare_needs();
           return upload::confirm::prepare_survey(needs, job, login, passwords, asked);
       }),
@@ -108,7 +108,7 @@ std::optional<std::string> UploadSheet::typed_login(const std::string& account) 
     signin::Keychain keychain(jobs->session->items(), {});
     auto index = keychain.accounts().get();
     if (!index) return std::nullopt;
-    for (const AccountRecord& record : index->accounts)
+    for (const account::AccountRecord& record : index->accounts)
         if (record.id.text() == account) return record.label;
     return std::nullopt;
 }

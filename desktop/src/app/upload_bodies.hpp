@@ -37,8 +37,8 @@ public:
 
     std::shared_ptr<UploadService> uploads;
     std::shared_ptr<JobsService> jobs;
-    SystemClock clock;
-    GotPhoto& platform;
+    net::SystemClock clock;
+    provider::GotPhoto& platform;
     std::shared_ptr<upload::engine::Uploads> engine;
     upload::board::Board& board;
     upload::board::Elsewhere& elsewhere;
@@ -55,7 +55,7 @@ public:
     // the commit's reading of the job) and the album standings of one scheme
     // (the album planning's). The survey runs only while both are given.
     std::function<std::variant<upload::confirm::Survey, upload::confirm::NotReady>(
-        JobId job, const std::string& login, const JobPasswords& passwords, bool asked)>
+        JobId job, const std::string& login, const provider::JobPasswords& passwords, bool asked)>
         prepare;
     upload::survey::StandingOf standing_of;
     // Asks the queue run to run; until one is given a press still writes

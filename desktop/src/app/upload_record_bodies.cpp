@@ -32,7 +32,7 @@ public:
         return std::make_shared<scan::Taken>(std::move(*taken));
     }
     std::filesystem::path scans_root() const override { return jobs_.where.scans; }
-    const Clock& clock() const override { return jobs_.session->clock(); }
+    const net::Clock& clock() const override { return jobs_.session->clock(); }
 
 private:
     JobsService& jobs_;

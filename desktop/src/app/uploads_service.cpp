@@ -37,7 +37,7 @@ UploadService::UploadService(std::shared_ptr<JobsService> jobs_, std::shared_ptr
                              const PlatformSettings& settings, std::optional<DirectoryKey> directory_key_)
     : jobs(std::move(jobs_)),
       activity(std::move(activity_)),
-      platform(GotPhoto::at(settings.api_base)),
+      platform(provider::GotPhoto::at(settings.api_base)),
       outbox(usage::Pending::of(jobs->where.usage)),
       directory_key(directory_key_),
       signed_in_(*jobs) {
@@ -57,7 +57,7 @@ std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> 
     service->life = std::make_shared<life::Lifecycle>(
         life::Lifecycle{std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
                         [raw = service.get()] { return raw->jobs->session->clock().now(); }, &runtime});
-    service->job_works = [raw = service.get()](engine::Uploads& engine, Tokens& tokens, const std::string&,
+    service->job_works = [raw = service.get()](engine::Uploads& engine, net::Tokens& tokens, const std::string&,
                                                std::optional<StudioId> studio) {
         return upload::send::job_work(engine,
                                       upload::send::JobWorkMeans{raw->jobs->session->transport(), raw->platform,
@@ -216,7 +216,7 @@ void EngineQueue::changed() { uploads_.engine->changed(); }
 void EngineQueue::forget_logins() { uploads_.logins->forget(); }
 
 std::optional<engine::RenewalCount> SignedInWork::tokens() {
-    tokens_ = Tokens::of(uploads_.jobs->session->signing_in(), login_);
+    tokens_ = net::Tokens::of(uploads_.jobs->session->signing_in(), login_);
     if (!tokens_) return std::nullopt;
     return tokens_->renewal_count();
 }

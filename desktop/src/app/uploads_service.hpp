@@ -40,7 +40,7 @@ namespace zev::app {
 // The work of one queued job over the platform, built for the run's tokens
 // and the studio the queue entry names.
 using JobWorks = std::function<std::unique_ptr<upload::engine::JobWork>(
-    upload::engine::Uploads& engine, Tokens& tokens, const std::string& login, std::optional<StudioId> studio)>;
+    upload::engine::Uploads& engine, net::Tokens& tokens, const std::string& login, std::optional<StudioId> studio)>;
 
 // The signed-in account as the upload side asks for it: the session this
 // process holds, else the one filed for the current account.
@@ -65,7 +65,7 @@ public:
 
     std::shared_ptr<JobsService> jobs;
     std::shared_ptr<upload::life::Activity> activity;
-    GotPhoto platform;
+    provider::GotPhoto platform;
     std::shared_ptr<upload::engine::Uploads> engine;
     usage::Pending outbox;
     std::shared_ptr<upload::board::Board> board = std::make_shared<upload::board::Board>();
@@ -147,7 +147,7 @@ public:
 private:
     UploadService& uploads_;
     std::string login_;
-    std::unique_ptr<Tokens> tokens_;
+    std::unique_ptr<net::Tokens> tokens_;
 };
 
 // The keep-awake hold and the upload's registration, from the `Activity`.

@@ -157,7 +157,7 @@ struct CalibrationCall {
     // The job's phones as their journals tell; read only by the commands that
     // need them, after the login is known.
     std::function<clock::Phones()> phones;
-    const Clock* clock = nullptr;  // the instant of the operation; required
+    const net::Clock* clock = nullptr;  // the instant of the operation; required
 };
 
 std::vector<scan::PhotoRefDto> calibration_candidates(scan::Scans& scans, const CalibrationCall& call,

@@ -109,7 +109,7 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     if (!login) return refused(CommitRefusal::NoLogin{});
     const auto key = asks.sealing_key();
     if (!key) return refused(CommitRefusal::NoKey{});
-    const auto caps = GotPhoto().commit_capabilities();
+    const auto caps = provider::GotPhoto().commit_capabilities();
     const Limits limits{caps.embed.code_limit, caps.upload.max_subjects};
     const std::int64_t now = asks.now_ms();
     // 4. Before any request: a slot held for this job.
@@ -120,7 +120,7 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     const auto again = asks.whose();
     if (!again || *again != *login) return refused(CommitRefusal::NoLogin{});
     // 9. The codes.
-    std::vector<PasswordCode> codes;
+    std::vector<provider::PasswordCode> codes;
     std::optional<std::int64_t> codes_as_of;
     if (fetched) {
         codes = std::move(*fetched);

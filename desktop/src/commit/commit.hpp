@@ -28,7 +28,7 @@ struct CommitTaskInput {
     clock::Phones phones;
     std::optional<std::int64_t> codes_as_of_ms;  // present when the sealed copy was used
     Inputs inputs;
-    std::vector<PasswordCode> codes;
+    std::vector<provider::PasswordCode> codes;
     Embed embed;
     Telling* telling = nullptr;
     std::int64_t now_ms = 0;
@@ -49,7 +49,8 @@ struct CommitAsks {
     std::function<std::optional<sealed::SealingKey>()> sealing_key;
     // The job's codes from the platform for the login; none when nothing
     // could be fetched (no job record, or the fetch failed).
-    std::function<std::optional<std::vector<PasswordCode>>(const std::string& login, JobId, std::int64_t now_ms)>
+    std::function<std::optional<std::vector<provider::PasswordCode>>(const std::string& login, JobId,
+                                                                     std::int64_t now_ms)>
         fetch_codes;
     // Seals the active codes as the job's codes cache; whether it did.
     std::function<bool(const std::string& login, const sealed::SealingKey&, JobId,

@@ -7,7 +7,7 @@
 namespace zev::commit {
 
 std::expected<std::vector<FrameCodes>, JoinRefusal> join(const std::vector<matching::Delivery>& deliveries,
-                                                         const std::vector<PasswordCode>& codes) {
+                                                         const std::vector<provider::PasswordCode>& codes) {
     std::map<SubjectId, std::vector<const AccessCode*>> held;
     for (const auto& code : codes) {
         if (code.active && code.subject) held[*code.subject].push_back(&code.code);

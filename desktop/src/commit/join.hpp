@@ -23,6 +23,6 @@ struct JoinRefusal {
 // One `FrameCodes` per delivered frame, ascending frame name, its codes in
 // ascending subject order.
 std::expected<std::vector<FrameCodes>, JoinRefusal> join(const std::vector<matching::Delivery>& deliveries,
-                                                         const std::vector<PasswordCode>& codes);
+                                                         const std::vector<provider::PasswordCode>& codes);
 
 }  // namespace zev::commit

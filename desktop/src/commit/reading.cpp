@@ -13,7 +13,7 @@
 namespace zev::commit {
 
 Limits platform_limits() {
-    const auto caps = GotPhoto().commit_capabilities();
+    const auto caps = provider::GotPhoto().commit_capabilities();
     return Limits{caps.embed.code_limit, caps.upload.max_subjects};
 }
 

@@ -11,7 +11,7 @@ CommitAsks asks_of(CommitNeeds& s) {
     asks.whose = s.whose;
     asks.sealing_key = s.sealing_key;
     asks.fetch_codes = [&s](const std::string& login, JobId job,
-                            std::int64_t now) -> std::optional<std::vector<PasswordCode>> {
+                            std::int64_t now) -> std::optional<std::vector<provider::PasswordCode>> {
         // Without the job in the held list nothing is asked of the platform.
         const auto record = s.listing.job(job);
         if (!record) return std::nullopt;

@@ -27,7 +27,7 @@ namespace zev::commit {
 struct CommitNeeds {
     const jobs::Listing& listing;
     const jobs::Rosters& rosters;
-    Spending& spending;
+    net::Spending& spending;
     upload::ledger::Ledgers& ledgers;
     std::filesystem::path scans_root;  // where the job folders lie
     jobs::TagRereads& tags;

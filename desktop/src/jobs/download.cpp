@@ -62,8 +62,8 @@ wire::RosterRefusal to_wire(RosterRefusal refusal) {
 
 std::string_view word(RosterRefusal refusal) { return wire::word(to_wire(refusal)); }
 
-RosterRefusal roster_refusal_of(const ProviderError& error) {
-    using K = ProviderError::Kind;
+RosterRefusal roster_refusal_of(const provider::ProviderError& error) {
+    using K = provider::ProviderError::Kind;
     switch (error.kind()) {
         case K::needs_sign_in:
         case K::not_permitted:
@@ -175,12 +175,12 @@ Downloaded download(Rosters& rosters, DownloadNeeds& needs, const Job& job, cons
         return Downloaded{RosterRefusal::could_not_put_the_job_back};
 
     saying.step(DownloadStep::subjects);
-    Spending& spending = needs.sign_in.spending();
+    net::Spending& spending = needs.sign_in.spending();
     const auto held = spending.token_to_spend();
     if (!held) return Downloaded{RosterRefusal::would_not_accept_the_login};
     auto pull = rosters.pulled(held->token, job);
-    if (!pull && (pull.error().kind() == ProviderError::Kind::needs_sign_in ||
-                  pull.error().kind() == ProviderError::Kind::not_permitted)) {
+    if (!pull && (pull.error().kind() == provider::ProviderError::Kind::needs_sign_in ||
+                  pull.error().kind() == provider::ProviderError::Kind::not_permitted)) {
         if (const auto renewed = after_a_refusal(spending, held->token, now_ms))
             pull = rosters.pulled(renewed->token, job);
     }

@@ -63,7 +63,7 @@ wire::RosterRefusal to_wire(RosterRefusal refusal);
 // "could-not-reach", ... (kebab-case of the arm).
 std::string_view word(RosterRefusal refusal);
 // The word a subject pull's failure is answered with.
-RosterRefusal roster_refusal_of(const ProviderError& error);
+RosterRefusal roster_refusal_of(const provider::ProviderError& error);
 
 // The reply.
 struct Downloaded {
@@ -92,7 +92,7 @@ class SignIn {
 public:
     virtual ~SignIn() = default;
     virtual std::optional<FiledLogin> filed_login() = 0;
-    virtual Spending& spending() = 0;
+    virtual net::Spending& spending() = 0;
 };
 
 // The sign-in state as the roster commands reach it: the filed login is the
@@ -101,7 +101,7 @@ class SessionSignIn final : public SignIn {
 public:
     explicit SessionSignIn(signin::SigningIn& signing_in) : signing_in_(signing_in) {}
     std::optional<FiledLogin> filed_login() override;
-    Spending& spending() override { return signing_in_; }
+    net::Spending& spending() override { return signing_in_; }
 
 private:
     signin::SigningIn& signing_in_;

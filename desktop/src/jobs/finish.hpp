@@ -68,7 +68,7 @@ struct FinishNeeds {
     upload::ledger::Ledgers& ledgers;
     const scan::UploadRecord& upload_record;
     const store::retention::PeerStores& peer_stores;
-    const Clock& clock;
+    const net::Clock& clock;
 };
 
 // Ends the job in the pressed act. The refusal order is fixed: slot held, no

@@ -78,7 +78,7 @@ std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::stri
 
 wire::Journals to_wire(const Journals& journals) {
     if (const auto* read = std::get_if<Journals::Read>(&journals.value))
-        return wire::Journals::read({.detail = directory::relay::to_wire(*read)});
+        return wire::Journals::read({.detail = relay::to_wire(*read)});
     if (const auto* closed = std::get_if<MailboxNotOpened>(&journals.value))
         return wire::Journals::not_opened(not_opened(*closed));
     return wire::Journals::not_asked({.detail = to_wire(std::get<NotAsked>(journals.value))});
@@ -97,7 +97,7 @@ json::Out to_json(const WhyNotOpened& why) { return wire::to_json(to_wire(why));
 Journals through_the_door(const Where& where, std::string_view login, JobId job, const sealed::SealingKey& key,
                           const device::DeviceSigningKey& device_key, const RelayLine& relay) {
     const device::DevicePublicKey& public_key = device_key.public_key();
-    auto credentials = directory::DeviceCredentials::make(public_key.encoded(), device_key);
+    auto credentials = relay::DeviceCredentials::make(public_key.encoded(), device_key);
     if (!credentials) return Journals{NotAsked::the_credentials_would_not_go_in_a_header};
 
     // Read before anything is created: a roster that is gone (the job was
@@ -106,9 +106,8 @@ Journals through_the_door(const Where& where, std::string_view login, JobId job,
     if (!studio) return Journals{studio.error()};
 
     const auto directory = where.journal_root(public_key.compressed()) / std::to_string(job.value);
-    const directory::relay::Mailbox mailbox{"gotphoto", *studio, job};
-    auto report =
-        directory::relay::pull_mailbox(directory, mailbox, *credentials, relay.base, relay.sender, relay.clock);
+    const relay::Mailbox mailbox{"gotphoto", *studio, job};
+    auto report = relay::pull_mailbox(directory, mailbox, *credentials, relay.base, relay.sender, relay.clock);
     if (!report) return Journals{report.error().kind};
     return Journals{std::move(*report)};
 }

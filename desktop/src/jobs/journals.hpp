@@ -46,7 +46,7 @@ using MailboxNotOpened = peers::PullNotOpened::Kind;
 
 // What the journal half of a download came to.
 struct Journals {
-    using Read = directory::relay::PullReport;
+    using Read = relay::PullReport;
     std::variant<Read, MailboxNotOpened, NotAsked> value;
 };
 // {"outcome":"read","detail":PullReport} | {"outcome":"not-opened","detail":word}
@@ -87,7 +87,7 @@ public:
 struct RelayLine {
     std::string base;         // the relay's base address
     service::Sender& sender;  // how requests travel
-    const Clock& clock;       // the press instant and the sending instant of each page
+    const net::Clock& clock;  // the press instant and the sending instant of each page
 };
 
 // The pass proper: the credentials, the sealed roster read back for its

@@ -7,7 +7,8 @@
 
 namespace zev::jobs {
 
-Listing::Listing(std::optional<Where> where, const Transport& transport, GotPhoto client, const Clock& clock)
+Listing::Listing(std::optional<Where> where, const net::Transport& transport, provider::GotPhoto client,
+                 const net::Clock& clock)
     : where_(std::move(where)), transport_(transport), client_(std::move(client)), clock_(clock) {}
 
 std::optional<std::filesystem::path> Listing::cache_of(std::string_view login) const {
@@ -55,7 +56,7 @@ JobsView Listing::restore(const std::optional<std::string>& login, std::string_v
     return view;
 }
 
-JobsView Listing::refresh(Spending& spending, std::string_view query, std::string_view today) {
+JobsView Listing::refresh(net::Spending& spending, std::string_view query, std::string_view today) {
     const std::int64_t asked_at = clock_.wall_ms();
     std::unique_lock gate(refreshing_, std::try_to_lock);
     JobsView view;
@@ -81,13 +82,14 @@ JobsView Listing::refresh(Spending& spending, std::string_view query, std::strin
     return view;
 }
 
-std::expected<std::pair<std::string, std::vector<Job>>, ProviderError> Listing::attempt(Spending& spending) const {
+std::expected<std::pair<std::string, std::vector<Job>>, provider::ProviderError> Listing::attempt(
+    net::Spending& spending) const {
     auto held = spending.token_to_spend();
-    if (!held) return std::unexpected(ProviderError::of(ProviderError::Kind::needs_sign_in));
+    if (!held) return std::unexpected(provider::ProviderError::of(provider::ProviderError::Kind::needs_sign_in));
     auto jobs = pulled(held->token);
     if (jobs) return std::pair{held->login, std::move(*jobs)};
     const auto kind = jobs.error().kind();
-    if (kind != ProviderError::Kind::needs_sign_in && kind != ProviderError::Kind::not_permitted)
+    if (kind != provider::ProviderError::Kind::needs_sign_in && kind != provider::ProviderError::Kind::not_permitted)
         return std::unexpected(jobs.error());
     auto renewed = after_a_refusal(spending, clock_, held->token);
     if (!renewed) return std::unexpected(jobs.error());
@@ -95,8 +97,8 @@ std::expected<std::pair<std::string, std::vector<Job>>, ProviderError> Listing::
     return std::pair{renewed->login, std::move(again)};
 }
 
-std::expected<std::vector<Job>, ProviderError> Listing::pulled(std::string_view token) const {
-    auto pull = JobPull::over({JobStatus::planning, JobStatus::live});
+std::expected<std::vector<Job>, provider::ProviderError> Listing::pulled(std::string_view token) const {
+    auto pull = provider::JobPull::over({JobStatus::planning, JobStatus::live});
     while (auto request = pull.request(client_, token)) {
         ZEV_TRY(pull.accept(client_, transport_.fetch(*request)));
     }

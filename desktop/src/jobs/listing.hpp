@@ -27,7 +27,8 @@ class Listing {
 public:
     // Without a layout no jobs cache is read or written. `client` is the
     // platform client the pulls are built with.
-    Listing(std::optional<Where> where, const Transport& transport, GotPhoto client, const Clock& clock);
+    Listing(std::optional<Where> where, const net::Transport& transport, provider::GotPhoto client,
+            const net::Clock& clock);
 
     // Called after every restore and refresh (the upload records' notice and
     // a queue run are asked for there).
@@ -44,20 +45,21 @@ public:
     JobsView restore(const std::optional<std::string>& login, std::string_view query, std::string_view today);
     // Pulls the planning and live jobs and, when the same login is still
     // signed in, holds and caches them; a failure is held as a refusal.
-    JobsView refresh(Spending& spending, std::string_view query, std::string_view today);
+    JobsView refresh(net::Spending& spending, std::string_view query, std::string_view today);
 
     // The login and its jobs, renewing a refused token at most once.
-    std::expected<std::pair<std::string, std::vector<Job>>, ProviderError> attempt(Spending& spending) const;
+    std::expected<std::pair<std::string, std::vector<Job>>, provider::ProviderError> attempt(
+        net::Spending& spending) const;
     // The jobs pulled with `token`.
-    std::expected<std::vector<Job>, ProviderError> pulled(std::string_view token) const;
+    std::expected<std::vector<Job>, provider::ProviderError> pulled(std::string_view token) const;
 
 private:
     std::optional<std::filesystem::path> cache_of(std::string_view login) const;
 
     std::optional<Where> where_;
-    const Transport& transport_;
-    GotPhoto client_;
-    const Clock& clock_;
+    const net::Transport& transport_;
+    provider::GotPhoto client_;
+    const net::Clock& clock_;
     std::function<void()> settled_;
     mutable std::mutex held_mutex_;
     Held held_;

@@ -47,12 +47,12 @@ std::int64_t latest_of(const SubjectMark& mark) {
 }  // namespace
 
 const std::vector<GroupPhotoField>& group_photo_fields() {
-    static const std::vector<GroupPhotoField> fields = GotPhoto().group_photo_fields();
+    static const std::vector<GroupPhotoField> fields = provider::GotPhoto().group_photo_fields();
     return fields;
 }
 
 const DimensionField& scope_dimension() {
-    static const DimensionField field = GotPhoto().scope_field();
+    static const DimensionField field = provider::GotPhoto().scope_field();
     return field;
 }
 

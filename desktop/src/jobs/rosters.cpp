@@ -18,8 +18,9 @@ namespace {
 
 constexpr std::uint32_t page_size = 100;
 
-bool refused_token(const ProviderError& error) {
-    return error.kind() == ProviderError::Kind::needs_sign_in || error.kind() == ProviderError::Kind::not_permitted;
+bool refused_token(const provider::ProviderError& error) {
+    return error.kind() == provider::ProviderError::Kind::needs_sign_in ||
+           error.kind() == provider::ProviderError::Kind::not_permitted;
 }
 
 }  // namespace
@@ -72,22 +73,22 @@ ObservedMap Rosters::observed() const {
     return observed_;
 }
 
-std::expected<SubjectPull, ProviderError> Rosters::pulled(std::string_view token, const Job& job) const {
-    SubjectPull pull(job, 1, page_size);
+std::expected<provider::SubjectPull, provider::ProviderError> Rosters::pulled(std::string_view token,
+                                                                              const Job& job) const {
+    provider::SubjectPull pull(job, 1, page_size);
     while (!pull.done()) {
         auto request = pull.request(client_, token);
         if (!request) break;  // the walk ends with what the pull holds
-        const ProviderReply reply = transport_.fetch(*request);
+        const provider::ProviderReply reply = transport_.fetch(*request);
         ZEV_TRY(pull.accept(client_, reply));
     }
     return pull;
 }
 
-std::expected<std::vector<PasswordCode>, ProviderError> Rosters::fetch_codes(Spending& spending, const Job& job,
-                                                                             const KnownPasswords& known,
-                                                                             std::int64_t now_ms) const {
+std::expected<std::vector<provider::PasswordCode>, provider::ProviderError> Rosters::fetch_codes(
+    net::Spending& spending, const Job& job, const KnownPasswords& known, std::int64_t now_ms) const {
     const auto held = spending.token_to_spend();
-    if (!held) return std::unexpected(ProviderError::of(ProviderError::Kind::needs_sign_in, 401));
+    if (!held) return std::unexpected(provider::ProviderError::of(provider::ProviderError::Kind::needs_sign_in, 401));
     auto first = pulled_codes(held->token, job, known);
     if (first || !refused_token(first.error())) return first;
     const auto renewed = after_a_refusal(spending, held->token, now_ms);
@@ -95,34 +96,34 @@ std::expected<std::vector<PasswordCode>, ProviderError> Rosters::fetch_codes(Spe
     return pulled_codes(renewed->token, job, known);
 }
 
-std::expected<std::vector<PasswordCode>, ProviderError> Rosters::pulled_codes(std::string_view token, const Job& job,
-                                                                              const KnownPasswords& known) const {
-    PasswordPull pull(job, 1, page_size);
+std::expected<std::vector<provider::PasswordCode>, provider::ProviderError> Rosters::pulled_codes(
+    std::string_view token, const Job& job, const KnownPasswords& known) const {
+    provider::PasswordPull pull(job, 1, page_size);
     while (!pull.done()) {
         auto request = pull.request(client_, token);
         if (!request) break;
-        const ProviderReply reply = transport_.fetch(*request);
+        const provider::ProviderReply reply = transport_.fetch(*request);
         ZEV_TRY(pull.accept(client_, reply));
     }
-    std::vector<PasswordCode> rows = pull.rows();
+    std::vector<provider::PasswordCode> rows = pull.rows();
 
     std::set<SubjectId> covered;
-    for (const PasswordCode& row : rows)
+    for (const provider::PasswordCode& row : rows)
         if (row.active && row.subject) covered.insert(*row.subject);
 
     // Covered stays as the listing left it: two known passwords of one
     // uncovered subject are each asked for.
     for (const auto& [password, subject] : known) {
         if (covered.contains(subject)) continue;
-        const ProviderReply reply = transport_.fetch(client_.password_code_request(token, password));
+        const provider::ProviderReply reply = transport_.fetch(client_.password_code_request(token, password));
         auto single = client_.parse_password_code(reply, password);
         if (!single) {
-            if (single.error().kind() == ProviderError::Kind::not_found) continue;
+            if (single.error().kind() == provider::ProviderError::Kind::not_found) continue;
             return std::unexpected(single.error());
         }
         const bool kept = single->active && single->photo && single->subject && *single->subject == subject &&
                           (!single->job || *single->job == job.id) && single->code;
-        if (kept) rows.push_back(PasswordCode{password, subject, *single->code, true});
+        if (kept) rows.push_back(provider::PasswordCode{password, subject, *single->code, true});
     }
     return rows;
 }
@@ -143,21 +144,21 @@ std::expected<sealed::Nonce, std::error_code> nonce() {
     return out;
 }
 
-CodesBySubject every_active_code(const std::vector<PasswordCode>& rows) {
+CodesBySubject every_active_code(const std::vector<provider::PasswordCode>& rows) {
     CodesBySubject out;
-    for (const PasswordCode& row : rows)
+    for (const provider::PasswordCode& row : rows)
         if (row.active && row.subject) out[*row.subject].insert(row.code);
     return out;
 }
 
-std::vector<PasswordCode> rows_of(const sealed::codes_cache::CachedCodes& codes) {
-    std::vector<PasswordCode> out;
+std::vector<provider::PasswordCode> rows_of(const sealed::codes_cache::CachedCodes& codes) {
+    std::vector<provider::PasswordCode> out;
     for (const auto& [subject, set] : codes.codes)
-        for (const AccessCode& code : set) out.push_back(PasswordCode{std::nullopt, subject, code, true});
+        for (const AccessCode& code : set) out.push_back(provider::PasswordCode{std::nullopt, subject, code, true});
     return out;
 }
 
-std::optional<LoginToken> after_a_refusal(Spending& spending, std::string_view refused, std::int64_t now_ms) {
+std::optional<net::LoginToken> after_a_refusal(net::Spending& spending, std::string_view refused, std::int64_t now_ms) {
     spending.renew_after_a_refusal(now_ms);
     auto held = spending.token_to_spend();
     if (!held || held->token == refused) return std::nullopt;

@@ -36,7 +36,7 @@
 namespace zev::jobs {
 
 // Password ids the caller knows, each with its subject, in ascending id.
-using KnownPasswords = std::map<PasswordId, SubjectId>;
+using KnownPasswords = std::map<provider::PasswordId, SubjectId>;
 using sealed::codes_cache::CodesBySubject;
 
 // The Job menu's copy of the newest holdings reading.
@@ -48,14 +48,14 @@ struct MenuCopy {
 class Rosters {
 public:
     // `client` builds the platform's requests (its API base is a setting).
-    Rosters(Where where, const Transport& transport, GotPhoto client)
+    Rosters(Where where, const net::Transport& transport, provider::GotPhoto client)
         : where_(std::move(where)), transport_(transport), client_(std::move(client)) {}
     Rosters(const Rosters&) = delete;
     Rosters& operator=(const Rosters&) = delete;
 
     const Where& where() const { return where_; }
-    const Transport& transport() const { return transport_; }
-    const GotPhoto& client() const { return client_; }
+    const net::Transport& transport() const { return transport_; }
+    const provider::GotPhoto& client() const { return client_; }
 
     // The download lock, tried without waiting: the guard owns the lock only
     // when it was free.
@@ -86,16 +86,17 @@ public:
 
     // --- Subjects and codes from the platform ---------------------------
     // One walk of the job's subject pages with one token, 100 a page.
-    std::expected<SubjectPull, ProviderError> pulled(std::string_view token, const Job& job) const;
+    std::expected<provider::SubjectPull, provider::ProviderError> pulled(std::string_view token, const Job& job) const;
     // The job's codes: one token, and on a refused token one renewal and one
     // repeat of the whole fetch. Without a token: needs-sign-in, nothing sent.
-    std::expected<std::vector<PasswordCode>, ProviderError> fetch_codes(Spending& spending, const Job& job,
-                                                                        const KnownPasswords& known,
-                                                                        std::int64_t now_ms) const;
+    std::expected<std::vector<provider::PasswordCode>, provider::ProviderError> fetch_codes(net::Spending& spending,
+                                                                                            const Job& job,
+                                                                                            const KnownPasswords& known,
+                                                                                            std::int64_t now_ms) const;
     // One fetch with one token: the listing, then a single request for each
     // known password whose subject the listing left without an active code.
-    std::expected<std::vector<PasswordCode>, ProviderError> pulled_codes(std::string_view token, const Job& job,
-                                                                         const KnownPasswords& known) const;
+    std::expected<std::vector<provider::PasswordCode>, provider::ProviderError> pulled_codes(
+        std::string_view token, const Job& job, const KnownPasswords& known) const;
     // Seals the codes into `Rosters/<login>/<job>.roster.codes`; whether the
     // cache now holds them (the cause of a failure is not passed on).
     bool seal_codes(std::string_view login, const sealed::SealingKey& key, const Job& job, CodesBySubject codes,
@@ -103,8 +104,8 @@ public:
 
 private:
     Where where_;
-    const Transport& transport_;
-    GotPhoto client_;
+    const net::Transport& transport_;
+    provider::GotPhoto client_;
     std::mutex downloading_;
     mutable std::mutex selected_lock_;
     std::optional<JobId> selected_;
@@ -120,15 +121,15 @@ std::expected<sealed::Nonce, std::error_code> nonce();
 
 // Every active code of a fetch, by subject; inactive rows and rows without a
 // subject add nothing. Pure.
-CodesBySubject every_active_code(const std::vector<PasswordCode>& rows);
+CodesBySubject every_active_code(const std::vector<provider::PasswordCode>& rows);
 
 // A held codes cache as rows: one active row per subject and code, both in
 // ascending order. Pure.
-std::vector<PasswordCode> rows_of(const sealed::codes_cache::CachedCodes& codes);
+std::vector<provider::PasswordCode> rows_of(const sealed::codes_cache::CachedCodes& codes);
 
 // A renewal after the platform refused `refused`: the login and token now
 // held when the token changed, else none.
-std::optional<LoginToken> after_a_refusal(Spending& spending, std::string_view refused, std::int64_t now_ms);
+std::optional<net::LoginToken> after_a_refusal(net::Spending& spending, std::string_view refused, std::int64_t now_ms);
 
 // The keychain's keys through the application's one `Items`.
 class KeychainKeys final : public MachineKeys {

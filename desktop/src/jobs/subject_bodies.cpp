@@ -17,7 +17,7 @@ SubjectsView one_job(Subjects& subjects, SubjectsNeeds& needs, JobId job, const 
 
 void close_subjects(Subjects& subjects) { subjects.forget(); }
 
-std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const Clock& clock, JobId job,
+std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const net::Clock& clock, JobId job,
                                                    std::string_view key, ipc::SubjectOrderDto order) {
     const std::int64_t now_ms = clock.wall_ms();
     return subjects.timeline(job, key, order, now_ms);

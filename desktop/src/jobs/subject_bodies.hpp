@@ -29,7 +29,7 @@ public:
     virtual Subjects& subjects_page() = 0;
     virtual SubjectsNeeds& subjects_needs() = 0;
     virtual Flags& subject_flags() = 0;
-    virtual const Clock& wall_clock() = 0;
+    virtual const net::Clock& wall_clock() = 0;
     // Keeps `fault` as the scan's last one.
     virtual void note_fault(std::string fault) = 0;
     virtual const Rosters& peer_rosters() = 0;
@@ -45,7 +45,7 @@ SubjectsView one_job(Subjects& subjects, SubjectsNeeds& needs, JobId job, const 
 void close_subjects(Subjects& subjects);
 // The body of `subject_timeline`: the held reading's timeline of the row, now
 // taken once from `clock`.
-std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const Clock& clock, JobId job,
+std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const net::Clock& clock, JobId job,
                                                    std::string_view key, ipc::SubjectOrderDto order);
 
 // Replies as JSON: the view, and the timeline as an array.

@@ -23,8 +23,8 @@ wire::JobsRefusal to_wire(JobsRefusal refusal) {
 
 std::string_view to_string(JobsRefusal refusal) { return wire::word(to_wire(refusal)); }
 
-JobsRefusal refusal_of(const ProviderError& error) {
-    using K = ProviderError::Kind;
+JobsRefusal refusal_of(const provider::ProviderError& error) {
+    using K = provider::ProviderError::Kind;
     switch (error.kind()) {
         case K::needs_sign_in:
         case K::not_permitted:

@@ -23,7 +23,7 @@ wire::JobsRefusal to_wire(JobsRefusal refusal);
 // "could-not-reach", "would-not-accept-the-login", "nothing-here-mends-it".
 std::string_view to_string(JobsRefusal refusal);
 // The refusal a failed pull is drawn with.
-JobsRefusal refusal_of(const ProviderError& error);
+JobsRefusal refusal_of(const provider::ProviderError& error);
 
 enum class Band : std::uint8_t { active, past };
 wire::Band to_wire(Band band);

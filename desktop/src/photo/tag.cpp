@@ -184,7 +184,7 @@ std::filesystem::path codes_path(const std::filesystem::path& account_folder, Jo
 }
 
 TagInputs TagInputs::of_the_provider(std::optional<sealed::SealingKey> key) {
-    return TagInputs{GotPhoto().commit_capabilities().embed.prefix, std::move(key)};
+    return TagInputs{provider::GotPhoto().commit_capabilities().embed.prefix, std::move(key)};
 }
 
 Tagging Tagging::read(const std::filesystem::path& rosters_folder, std::string_view account, JobId job,

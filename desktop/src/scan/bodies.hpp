@@ -29,7 +29,7 @@ public:
     // The signed-in login; none when nobody is signed in.
     virtual std::optional<std::string> whose() = 0;
     // The application's clock.
-    virtual const Clock& wall_clock() = 0;
+    virtual const net::Clock& wall_clock() = 0;
     // Tells the uploads board that a job's rows may have moved.
     virtual RowsMayHaveMoved rows_may_have_moved() = 0;
     // What a scan of `login`'s `job` reads beside the photos: the phones'

@@ -66,7 +66,8 @@ Canceling cancel_stopped(Scans& scans, const ScanDir& dir, const UploadLeft& war
 }  // namespace
 
 Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, Telling& progress,
-             const ScanInputs& inputs, const JobRecords& records, const Clock& clock, const RowsMayHaveMoved& moved) {
+             const ScanInputs& inputs, const JobRecords& records, const net::Clock& clock,
+             const RowsMayHaveMoved& moved) {
     if (!login) return Scanned::refused(Scanned::Refused::Why::no_login);
     scans.settled();
     auto taken = scans.take_or_holder(job, kind::scan);

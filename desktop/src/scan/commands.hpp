@@ -39,7 +39,7 @@ using RowsMayHaveMoved = std::function<void(JobId)>;
 // `login`: the signed-in login, none when nobody is signed in; `clock`: the
 // run's clock, read at the start and as it goes.
 Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, Telling& progress,
-             const ScanInputs& inputs, const JobRecords& records, const Clock& clock,
+             const ScanInputs& inputs, const JobRecords& records, const net::Clock& clock,
              const RowsMayHaveMoved& moved = {});
 
 enum class Paused : std::uint8_t { asked, not_scanning, another_jobs };

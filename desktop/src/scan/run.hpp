@@ -124,7 +124,7 @@ struct RunNeeds {
     std::vector<std::int64_t> passes;       // the local instants of the job's phone passes
     std::optional<photo::Tagging> tagging;  // none when the job has no codes yet
     Note& note;
-    const Clock& clock;  // the run's wall instants and the pace of its steps
+    const net::Clock& clock;  // the run's wall instants and the pace of its steps
     const JobRecords& records;
     CatalogCache* catalogs = nullptr;  // none: the run holds the catalog for itself
     // The bytes of "scan.json" the run's scan file was read from, when the

@@ -198,7 +198,7 @@ private:
     std::map<std::string, std::pair<ThumbState, CodeState>> kept_tiles_;
     RescanSources rescan_;
     std::uint32_t total_ = 0;
-    std::optional<Clock::Instant> last_step_;
+    std::optional<net::Clock::Instant> last_step_;
     std::optional<std::string> could_not_keep_;
     std::deque<PhotoRefDto> recent_;
 };

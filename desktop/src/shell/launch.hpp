@@ -35,7 +35,7 @@ public:
     // `clock` gives the pass its instant; it outlives the task (the jobs
     // service's session holds it).
     LaunchTask(std::shared_ptr<app::JobsService> jobs, std::shared_ptr<app::LaunchReadings> readings,
-               const Clock& clock)
+               const net::Clock& clock)
         : jobs_(std::move(jobs)), readings_(std::move(readings)), clock_(clock) {}
 
     // The retention pass, its status put into the readings, then `then`
@@ -52,7 +52,7 @@ private:
 
     std::shared_ptr<app::JobsService> jobs_;
     std::shared_ptr<app::LaunchReadings> readings_;
-    const Clock& clock_;
+    const net::Clock& clock_;
     // Shared with the key's reading thread, which may outlive the task.
     struct Shared {
         std::mutex lock;

@@ -16,7 +16,7 @@ namespace {
 using OnChunk = std::function<void(std::uint64_t, std::optional<std::uint64_t>)>;
 
 // A download's bytes go into its bundle as they come.
-class IntoBundle final : public DownloadSink {
+class IntoBundle final : public net::DownloadSink {
 public:
     IntoBundle(Bundle& bundle, const OnChunk& on_chunk) : bundle_(bundle), on_chunk_(on_chunk) {}
     bool take(std::string_view bytes, std::optional<std::uint64_t> stated) override {
@@ -30,18 +30,18 @@ private:
     const OnChunk& on_chunk_;
 };
 
-HostFault fault_of(ExchangeFault fault) {
-    return fault == ExchangeFault::too_large ? HostFault::too_large : HostFault::failed;
+HostFault fault_of(net::ExchangeFault fault) {
+    return fault == net::ExchangeFault::too_large ? HostFault::too_large : HostFault::failed;
 }
 
 // The manifest on the transport's short client, read whole up to its small
 // limit; the bundle on its upload client, streamed.
 class HttpHost final : public UpdateHost {
 public:
-    HttpHost(HeaderPairs headers, HostLimits limits)
+    HttpHost(provider::HeaderPairs headers, HostLimits limits)
         : headers_(std::move(headers)),
-          transport_(
-              Transport::make("", TransportLimits{limits.check_total, limits.download_total, manifest_max_bytes})) {}
+          transport_(net::Transport::make(
+              "", net::TransportLimits{limits.check_total, limits.download_total, manifest_max_bytes})) {}
 
     std::expected<Reply, HostFault> get(const std::string& url) override {
         if (!transport_) return std::unexpected(HostFault::failed);
@@ -62,8 +62,8 @@ public:
     }
 
 private:
-    HeaderPairs headers_;
-    std::expected<Transport, std::string> transport_;
+    provider::HeaderPairs headers_;
+    std::expected<net::Transport, std::string> transport_;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ std::optional<matching::AlbumScheme> scheme_named(std::span<const std::string> f
 }
 
 std::vector<matching::AlbumScheme> platform_schemes(std::string_view api_base) {
-    const auto client = GotPhoto::at(api_base);
+    const auto client = provider::GotPhoto::at(api_base);
     std::vector<matching::AlbumScheme> out{{matching::AlbumScheme::One{}}};
     for (auto& scheme : matching::FieldScheme::offered(client.commit_capabilities().upload))
         out.push_back({std::move(scheme)});

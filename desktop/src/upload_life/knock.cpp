@@ -66,7 +66,7 @@ bool handshake_at(const std::string& host, std::uint16_t port, const std::vector
     if (!valid_server_name(host)) return false;
     for (const auto& at : addresses) {
         const auto address = address_text(at);
-        if (address && tls_handshake(host, port, *address, trusted_pem, knock_timeout)) return true;
+        if (address && net::tls_handshake(host, port, *address, trusted_pem, knock_timeout)) return true;
     }
     return false;
 }

@@ -60,7 +60,7 @@ public:
     // The folder holding every login's scan directories.
     virtual std::filesystem::path scans_root() const = 0;
     // The clock the set-aside copy is named by.
-    virtual const Clock& clock() const = 0;
+    virtual const net::Clock& clock() const = 0;
 };
 
 // The command body: login, settled slot taken, the job's shared handle, the

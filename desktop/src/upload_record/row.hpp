@@ -25,9 +25,9 @@
 namespace zev::upload::ledger {
 
 // The platform's numbers and photo ids, as its client reads them.
-using ::zev::AlbumId;
-using ::zev::PasswordId;
-using ::zev::PhotoId;
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
 
 // A stop as the record stores it: the engine's stored forms.
 using ledger::Remedy;

@@ -64,10 +64,10 @@ Remedy QueueStop::remedy() const {
                       value);
 }
 
-std::string provider_error_name(const ProviderError& error) { return error.name(); }
+std::string provider_error_name(const provider::ProviderError& error) { return error.name(); }
 
-Remedy::Kind remedy_for(const ProviderError& error) {
-    using K = ProviderError::Kind;
+Remedy::Kind remedy_for(const provider::ProviderError& error) {
+    using K = provider::ProviderError::Kind;
     switch (error.kind()) {
         case K::needs_sign_in:
             return Remedy::Kind::sign_in_again;
@@ -172,8 +172,8 @@ std::optional<JobStop> Halt::as_job_stop() const {
     return std::nullopt;
 }
 
-std::optional<Halt> Halt::of_request(const ::zev::Halt& halt) {
-    using K = ::zev::Halt::Kind;
+std::optional<Halt> Halt::of_request(const ::zev::net::Halt& halt) {
+    using K = ::zev::net::Halt::Kind;
     switch (halt.kind) {
         case K::stop:
             return Halt(Stopped{});

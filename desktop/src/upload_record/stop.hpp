@@ -91,19 +91,19 @@ struct JobStop {
         friend bool operator==(const IntoAlbumForEveryone&, const IntoAlbumForEveryone&) = default;
     };
     struct AlbumNotMade {
-        ProviderError error;
+        provider::ProviderError error;
         friend bool operator==(const AlbumNotMade&, const AlbumNotMade&) = default;
     };
     struct AlbumWillNotList {
-        AlbumId album;
+        provider::AlbumId album;
         friend bool operator==(const AlbumWillNotList&, const AlbumWillNotList&) = default;
     };
     struct PasswordsChanged {
-        PasswordId password;
+        provider::PasswordId password;
         friend bool operator==(const PasswordsChanged&, const PasswordsChanged&) = default;
     };
     struct Refused {
-        ProviderError error;
+        provider::ProviderError error;
         friend bool operator==(const Refused&, const Refused&) = default;
     };
     struct Faulted {
@@ -267,7 +267,7 @@ struct Halt {
     };
     // The platform answered not-found for the photos filed under a password.
     struct PasswordGone {
-        PasswordId password;
+        provider::PasswordId password;
         friend bool operator==(const PasswordGone&, const PasswordGone&) = default;
     };
     // The run's stop flag is set (a survey was stopped).
@@ -294,7 +294,7 @@ struct Halt {
     // The halt the request path hands back (net's `Halt`), in the engine's
     // terms; none for a halt the engine named itself (`other`), which the
     // caller holds.
-    static std::optional<Halt> of_request(const ::zev::Halt& halt);
+    static std::optional<Halt> of_request(const ::zev::net::Halt& halt);
 
     template <class A>
     bool is() const {
@@ -311,9 +311,9 @@ bool raise(std::optional<Halt>& slot, Halt halt);
 std::string_view remedy_name(Remedy::Kind kind);
 std::string_view cause_name(StopCause::Kind kind);
 // The error by its kind: "needs-sign-in", ..., "refused-{status}", ...
-std::string provider_error_name(const ProviderError& error);
+std::string provider_error_name(const provider::ProviderError& error);
 // The remedy for a stop that carries a platform error.
-Remedy::Kind remedy_for(const ProviderError& error);
+Remedy::Kind remedy_for(const provider::ProviderError& error);
 
 // Reads the tag of an object tagged by `tag`: the object must carry the tag
 // once, naming one of `names`; answers the name's index. `what` names the

@@ -14,10 +14,10 @@ namespace zev::testing {
 // Each subject's password filed under the day's job (numbered from 101), and
 // the job's password listing answering every one of them but `unlisted`,
 // whose code only a read of its own password finds.
-inline void list_day_codes(FakePlatform& platform, const PictureDay& day,
+inline void list_day_codes(provider::testing::FakePlatform& platform, const PictureDay& day,
                            std::optional<SubjectId> unlisted = std::nullopt) {
     json::Out listed = json::Out::array();
-    platform.edit([&](FakeStudio& studio) {
+    platform.edit([&](provider::testing::FakeStudio& studio) {
         std::int64_t id = 100;
         for (const auto& [subject, code] : day.access_codes) {
             studio.passwords.push_back({++id, day.job.value, code, subject.value});
@@ -31,7 +31,7 @@ inline void list_day_codes(FakePlatform& platform, const PictureDay& day,
             listed.push_back(std::move(row));
         }
     });
-    Scripted listing;
+    provider::testing::Scripted listing;
     listing.prefix = "/v4/passwords?";
     listing.body = json::write_compact(listed);
     listing.method = "GET";

@@ -150,7 +150,7 @@ TEST(RefreshDirectory, ADirectoryForAnotherDeviceIsNotKept) {
 TEST(RefreshDirectory, TravelsOverTheApplicationsTransport) {
     Machine m;
     m.fake.serve(claims_for("ignored"));
-    auto transport = Transport::make("zev-test");
+    auto transport = net::Transport::make("zev-test");
     ASSERT_TRUE(transport) << transport.error();
     service::TransportSender sender(*transport);
     auto reading = refresh_directory(m.items, sender, m.config(), issued + 10);

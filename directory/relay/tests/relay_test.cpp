@@ -10,13 +10,13 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/peers/peer_journals.hpp"
 
-namespace zev::directory {
+namespace zev::relay {
 namespace ZEV_TEST_FILE {
 
-using testing::FakeZev;
-using testing::mailbox_page;
-using testing::MailboxAnswer;
-using testing::MailboxAsk;
+using directory::testing::FakeZev;
+using directory::testing::mailbox_page;
+using directory::testing::MailboxAnswer;
+using directory::testing::MailboxAsk;
 
 device::DeviceSigningKey test_key() {
     std::array<std::uint8_t, 32> seed{};
@@ -79,11 +79,11 @@ protected:
 
     store::testing::TempDir dir_;
     FakeZev fake_;
-    testing::HttplibSender sender_;
+    directory::testing::HttplibSender sender_;
     device::DeviceSigningKey key_;
     DeviceCredentials credentials_;
     relay::Mailbox mailbox_{"gotphoto", StudioId{3}, JobId{7}};
-    ::zev::testing::ManualClock clock_;
+    ::zev::net::testing::ManualClock clock_;
 };
 
 TEST_F(RelayPull, AnEmptyMailboxReportsNothing) {
@@ -249,4 +249,4 @@ TEST_F(RelayPull, StoreFaultsAndHeldOrDamagedStores) {
 }
 
 }  // namespace
-}  // namespace zev::directory
+}  // namespace zev::relay

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace zev::testing {
+namespace zev::net::testing {
 
 inline int closed_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -21,4 +21,4 @@ inline int closed_port() {
     return ntohs(addr.sin_port);
 }
 
-}  // namespace zev::testing
+}  // namespace zev::net::testing

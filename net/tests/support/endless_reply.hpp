@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace zev::testing {
+namespace zev::net::testing {
 
 class EndlessReply {
 public:
@@ -85,4 +85,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::net::testing

@@ -10,7 +10,7 @@
 
 #include "net/tokens.hpp"
 
-namespace zev::testing {
+namespace zev::net::testing {
 
 class FakeSpending final : public Spending {
 public:
@@ -53,4 +53,4 @@ private:
     std::optional<LoginToken> held_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::net::testing

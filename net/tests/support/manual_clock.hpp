@@ -10,7 +10,7 @@
 
 #include "net/clock.hpp"
 
-namespace zev::testing {
+namespace zev::net::testing {
 
 class ManualClock final : public Clock {
 public:
@@ -51,4 +51,4 @@ private:
     std::vector<std::chrono::milliseconds> sleeps_;
 };
 
-}  // namespace zev::testing
+}  // namespace zev::net::testing

@@ -22,7 +22,7 @@
 #include "core/user_agent/user_agent.hpp"
 #include "core/support/tests/support/spin.hpp"
 
-namespace zev::testing {
+namespace zev::provider::testing {
 
 using Out = nlohmann::ordered_json;
 
@@ -1133,4 +1133,4 @@ std::string local_day(int days) {
     return buffer;
 }
 
-}  // namespace zev::testing
+}  // namespace zev::provider::testing

@@ -30,7 +30,7 @@
 
 #include "provider/wire.hpp"
 
-namespace zev::testing {
+namespace zev::provider::testing {
 
 struct FakeJob {
     std::int64_t id = 0;
@@ -280,4 +280,4 @@ private:
 // date a fake job is shot on.
 std::string local_day(int days);
 
-}  // namespace zev::testing
+}  // namespace zev::provider::testing

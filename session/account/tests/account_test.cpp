@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev {
+namespace zev::account {
 namespace ZEV_TEST_FILE {
 
 AccountId id(std::string text) { return *AccountId::make(std::move(text)); }
@@ -110,4 +110,4 @@ TEST(NormalizedLogin, CutsInvisibleCharactersAtTheEndsOnly) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::account

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace zev {
+namespace zev::direct {
 namespace ZEV_TEST_FILE {
 
 using K = DirectError::Kind;
@@ -16,8 +16,8 @@ TEST(GrantForms, PasswordAndRefreshBodiesAreWhatwgEncodedInOrder) {
     const HttpRequest password = password_grant_request(endpoint, pair, "ann lee+1", "p ä~!");
     EXPECT_EQ(password.url, endpoint.token_url);
     EXPECT_EQ(password.method, HttpMethod::post);
-    EXPECT_EQ(password.headers,
-              (HeaderPairs{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}}));
+    EXPECT_EQ(password.headers, (provider::HeaderPairs{{"Content-Type", "application/x-www-form-urlencoded"},
+                                                       {"Accept", "application/json"}}));
     EXPECT_EQ(password.body,
               "grant_type=password&username=ann+lee%2B1&password=p+%C3%A4%7E%21"
               "&scope=core.jobs.read+core.jobs.write&client_id=desk+app&client_secret=s3c%26ret");
@@ -137,4 +137,4 @@ TEST(Wipe, APasswordIsTakenWithItsSourceWipedAndMovesWithoutACopy) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::direct

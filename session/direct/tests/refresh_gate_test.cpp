@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev {
+namespace zev::direct {
 namespace ZEV_TEST_FILE {
 
 using K = DirectError::Kind;
@@ -10,14 +10,15 @@ using K = DirectError::Kind;
 const TokenEndpoint endpoint{"http://127.0.0.1:1/oauth/access_token", "core.jobs.read core.jobs.write"};
 const ClientPair pair{"id", "secret"};
 
-AccountId id(const char* text) { return *AccountId::make(text); }
+account::AccountId id(const char* text) { return *account::AccountId::make(text); }
 
-DirectSession session(std::optional<std::string> refresh = "r-1", const char* account = "acct-1") {
-    return DirectSession{id(account), account::Provider::got_photo, {StudioId{7}}, "a-1", "Bearer", 5'000, refresh};
+direct_session::DirectSession session(std::optional<std::string> refresh = "r-1", const char* account = "acct-1") {
+    return direct_session::DirectSession{
+        id(account), account::Provider::got_photo, {StudioId{7}}, "a-1", "Bearer", 5'000, refresh};
 }
 
 // Runs a renewal up to the release of its request.
-PendingRefresh released(const RefreshGate& gate, const DirectSession& s) {
+PendingRefresh released(const RefreshGate& gate, const direct_session::DirectSession& s) {
     auto held = gate.claim(s.account);
     EXPECT_TRUE(held);
     auto pending = begin_refresh(s, endpoint, pair, *held);
@@ -50,8 +51,10 @@ TEST(RefreshGate, BeginRefusesInOrder) {
     RefreshGate gate;
     auto other = gate.claim(id("acct-2"));
     auto mine = gate.claim(id("acct-1"));
-    EXPECT_EQ(begin_refresh(session(std::nullopt), endpoint, pair, *other).error(), SessionRefusal::not_held);
-    EXPECT_EQ(begin_refresh(session(std::nullopt), endpoint, pair, *mine).error(), SessionRefusal::no_refresh_token);
+    EXPECT_EQ(begin_refresh(session(std::nullopt), endpoint, pair, *other).error(),
+              direct_session::SessionRefusal::not_held);
+    EXPECT_EQ(begin_refresh(session(std::nullopt), endpoint, pair, *mine).error(),
+              direct_session::SessionRefusal::no_refresh_token);
     auto pending = begin_refresh(session(), endpoint, pair, *mine);
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->prior(), session());
@@ -63,11 +66,12 @@ TEST(RefreshGate, ReleasesOnlyWhatIsFiledAndOnlyOnce) {
     auto held = gate.claim(id("acct-1"));
     auto pending = begin_refresh(session(), endpoint, pair, *held);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->confirm_persisted(session()).error(), SessionRefusal::not_as_filed);
+    EXPECT_EQ(pending->confirm_persisted(session()).error(), direct_session::SessionRefusal::not_as_filed);
     auto request = pending->confirm_persisted(session(std::nullopt));
     ASSERT_TRUE(request);
     EXPECT_EQ(request->body, refresh_grant_request(endpoint, pair, "r-1").body);
-    EXPECT_EQ(pending->confirm_persisted(session(std::nullopt)).error(), SessionRefusal::already_released);
+    EXPECT_EQ(pending->confirm_persisted(session(std::nullopt)).error(),
+              direct_session::SessionRefusal::already_released);
 }
 
 TEST(RefreshGate, SettleWithoutReleaseIsUnsent) {
@@ -116,7 +120,7 @@ TEST(RefreshGate, SettlementTable) {
         ASSERT_TRUE(again) << c.what;
         auto next = begin_refresh(session(), endpoint, pair, *again);
         if (c.spent_kept) {
-            EXPECT_EQ(next.error(), SessionRefusal::already_spent) << c.what;
+            EXPECT_EQ(next.error(), direct_session::SessionRefusal::already_spent) << c.what;
         } else {
             EXPECT_TRUE(next) << c.what;
         }
@@ -131,9 +135,9 @@ TEST(RefreshGate, AGrantRenewsTheSpentSessionAndAReturnedTokenStaysUsable) {
     ASSERT_TRUE(std::holds_alternative<Settlement::Renewed>(same.outcome));
     EXPECT_EQ(
         same.session,
-        (DirectSession{
+        (direct_session::DirectSession{
             id("acct-1"), account::Provider::got_photo, {StudioId{7}}, "a-2", "Bearer", 1'000 + 180'000'000, "r-1"}));
-    DirectSession renewed = same.session;
+    direct_session::DirectSession renewed = same.session;
     {
         Settlement dropped = std::move(same);
     }
@@ -148,9 +152,9 @@ TEST(RefreshGate, AGrantRenewsTheSpentSessionAndAReturnedTokenStaysUsable) {
         Settlement dropped = std::move(next);
     }
     auto held = gate.claim(id("acct-1"));
-    EXPECT_EQ(begin_refresh(renewed, endpoint, pair, *held).error(), SessionRefusal::already_spent)
+    EXPECT_EQ(begin_refresh(renewed, endpoint, pair, *held).error(), direct_session::SessionRefusal::already_spent)
         << "the replaced token stays spent";
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::direct

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace zev {
+namespace zev::direct_session {
 namespace ZEV_TEST_FILE {
 
 DirectSession session(std::optional<std::string> refresh = "r-1") {
-    return DirectSession{*AccountId::make("acct-1"),
+    return DirectSession{*account::AccountId::make("acct-1"),
                          account::Provider::got_photo,
                          {StudioId{3}, StudioId{-9}},
                          "tok\"en\x01\x7f\xc3\xa9",
@@ -85,14 +85,14 @@ TEST(DirectSession, WithStudiosAndEquality) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::direct_session
 
-namespace zev {
+namespace zev::direct_session {
 namespace ZEV_TEST_FILE {
 
 TEST(DirectSessionFromGrant, TakesTheGrantAndRefusesNoStudio) {
-    const auto account = *AccountId::make("acct-9");
-    auto session = DirectSession::from_grant(account, DirectGrant{"a", "Bearer", std::nullopt, 200'000},
+    const auto account = *account::AccountId::make("acct-9");
+    auto session = DirectSession::from_grant(account, direct::DirectGrant{"a", "Bearer", std::nullopt, 200'000},
                                              {StudioId{4}, StudioId{4}}, 1'700'000'000'000);
     ASSERT_TRUE(session);
     EXPECT_EQ(*session, (DirectSession{account,
@@ -103,9 +103,9 @@ TEST(DirectSessionFromGrant, TakesTheGrantAndRefusesNoStudio) {
                                        1'700'000'000'000 + 180'000'000,
                                        std::nullopt}))
         << "a lifetime above 50 hours counts as 50 hours; repeats are kept";
-    EXPECT_EQ(DirectSession::from_grant(account, DirectGrant{"a", "Bearer", "r", 60}, {}, 0).error(),
+    EXPECT_EQ(DirectSession::from_grant(account, direct::DirectGrant{"a", "Bearer", "r", 60}, {}, 0).error(),
               SessionRefusal::no_studio);
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::direct_session

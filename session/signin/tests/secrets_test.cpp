@@ -14,13 +14,13 @@ using keychain::testing::MemoryStore;
 const std::string pair_text = R"({"client_id":"desk","client_secret":"s3cret"})";
 
 HeldSession held(std::optional<std::string> refresh = "r-1") {
-    return HeldSession{DirectSession{*AccountId::make("acct-1"),
-                                     account::Provider::got_photo,
-                                     {StudioId{3}},
-                                     "at",
-                                     "Bearer",
-                                     1'700'000'000'000,
-                                     std::move(refresh)},
+    return HeldSession{direct_session::DirectSession{*account::AccountId::make("acct-1"),
+                                                     account::Provider::got_photo,
+                                                     {StudioId{3}},
+                                                     "at",
+                                                     "Bearer",
+                                                     1'700'000'000'000,
+                                                     std::move(refresh)},
                        *DeliveredPair::read(pair_text)};
 }
 
@@ -33,7 +33,7 @@ struct Fixture {
 
 TEST(SecretStoreSessions, FiledThenReadBackThenDropped) {
     Fixture f;
-    const auto account = *AccountId::make("acct-1");
+    const auto account = *account::AccountId::make("acct-1");
     EXPECT_EQ(f.secrets.session(account).get(), FoundSession(NothingFiled{}));
 
     ASSERT_TRUE(f.secrets.file_session(held()).get());
@@ -83,7 +83,7 @@ TEST(SecretStoreSessions, WhatIsFiledButDoesNotReadIsUnreadableAndLeftAlone) {
         SCOPED_TRACE(c.filed);
         Fixture f;
         f.store.put("session.gotphoto.acct-1", c.filed);
-        auto found = f.secrets.session(*AccountId::make("acct-1")).get();
+        auto found = f.secrets.session(*account::AccountId::make("acct-1")).get();
         EXPECT_EQ(std::holds_alternative<HeldSession>(found), c.reads);
         if (!c.reads) {
             EXPECT_TRUE(std::holds_alternative<UnreadableSession>(found));
@@ -98,8 +98,8 @@ TEST(SecretStoreSessions, ARefusedReadCountsAsNothingFiledAndWriteRefusalsPassTh
     f.store.fail(MemoryStore::Call::find, {false, 3});
     f.store.fail(MemoryStore::Call::remove, {false, 4});
     f.store.fail(MemoryStore::Call::add, {true, 0});
-    EXPECT_EQ(f.secrets.session(*AccountId::make("acct-1")).get(), FoundSession(NothingFiled{}));
-    EXPECT_EQ(f.secrets.drop_session(*AccountId::make("acct-1")).get().error(), KeychainRefusal::refused(4));
+    EXPECT_EQ(f.secrets.session(*account::AccountId::make("acct-1")).get(), FoundSession(NothingFiled{}));
+    EXPECT_EQ(f.secrets.drop_session(*account::AccountId::make("acct-1")).get().error(), KeychainRefusal::refused(4));
     EXPECT_EQ(f.secrets.file_session(held()).get().error(), KeychainRefusal::unsupported());
 }
 
@@ -108,10 +108,11 @@ TEST(SecretStoreAccounts, ReadsTheListAndNeverTakesADamagedOneAsEmpty) {
         Fixture f;
         auto empty = f.secrets.accounts().get();
         ASSERT_TRUE(empty);
-        EXPECT_EQ(*empty, AccountIndex{});
+        EXPECT_EQ(*empty, account::AccountIndex{});
 
-        AccountIndex index;
-        index.upsert(AccountRecord{*AccountId::make("acct-1"), account::Provider::got_photo, {StudioId{3}}, "ann"});
+        account::AccountIndex index;
+        index.upsert(account::AccountRecord{
+            *account::AccountId::make("acct-1"), account::Provider::got_photo, {StudioId{3}}, "ann"});
         ASSERT_TRUE(f.secrets.file_accounts(index).get());
         EXPECT_EQ(f.store.text("accounts.index"),
                   R"({"accounts":[{"id":"acct-1","provider":"got_photo","studios":[3],"label":"ann"}],)"

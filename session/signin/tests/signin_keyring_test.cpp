@@ -22,21 +22,21 @@ constexpr std::int64_t now = 1'700'000'000'000;
 
 // One launch of the application: its own store handle, items and state.
 struct Launch {
-    Launch(testing::FakePlatform& platform, const std::filesystem::path& lock)
+    Launch(provider::testing::FakePlatform& platform, const std::filesystem::path& lock)
         : secrets(items, lock),
-          signing_in(SigningIn::Setup{secrets, TokenEndpoint{platform.token_url()}, platform.base(), transport,
+          signing_in(SigningIn::Setup{secrets, direct::TokenEndpoint{platform.token_url()}, platform.base(), transport,
                                       *DeliveredPair::read(R"({"client_id":"desk","client_secret":"s"})"), &items}) {}
     keychain::SecretServiceStore store;
     keychain::Items items{store};
     Keychain secrets;
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
     SigningIn signing_in;
 };
 
 TEST(SignInKeyring, TheSessionSurvivesARestart) {
     keychain::testing::PrivateKeyring keyring;
-    testing::FakePlatform platform;
-    platform.edit([](testing::FakeStudio& s) {
+    provider::testing::FakePlatform platform;
+    platform.edit([](provider::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
     });

@@ -23,9 +23,9 @@ using C = ProviderRefusal::Code;
 constexpr std::int64_t now = 1'700'000'000'000;
 const std::string pair_text = R"({"client_id":"desk","client_secret":"s3cret"})";
 
-testing::Scripted answer(std::string prefix, std::uint16_t status, std::string body,
-                         std::function<void()> before = {}) {
-    testing::Scripted scripted;
+provider::testing::Scripted answer(std::string prefix, std::uint16_t status, std::string body,
+                                   std::function<void()> before = {}) {
+    provider::testing::Scripted scripted;
     scripted.prefix = std::move(prefix);
     scripted.status = status;
     scripted.body = std::move(body);
@@ -45,57 +45,57 @@ const SignedIn* signed_in(const SessionView& view) { return std::get_if<SignedIn
 
 // One copy of the application: its keychain, lock file and sign-in state.
 struct Copy {
-    Copy(testing::FakePlatform& platform, MemoryStore& store, const std::filesystem::path& lock)
+    Copy(provider::testing::FakePlatform& platform, MemoryStore& store, const std::filesystem::path& lock)
         : items(store),
           secrets(items, lock),
-          signing_in(SigningIn::Setup{secrets, TokenEndpoint{platform.token_url()}, platform.base(), transport,
+          signing_in(SigningIn::Setup{secrets, direct::TokenEndpoint{platform.token_url()}, platform.base(), transport,
                                       *DeliveredPair::read(pair_text), &items}) {}
     keychain::Items items;
     Keychain secrets;
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
     SigningIn signing_in;
 };
 
 struct World {
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     store::testing::TempDir dir;
     MemoryStore store;
     Copy copy{platform, store, dir / "refresh.lock"};
     SigningIn& signing_in = copy.signing_in;
 
     World() {
-        platform.edit([](testing::FakeStudio& s) {
+        platform.edit([](provider::testing::FakeStudio& s) {
             s.users.push_back({"ann lee+1", "pw"});
             s.accounts = {11, 12};
             s.oauth_clients = {{"desk", "s3cret"}};
         });
     }
 
-    std::vector<testing::Received> token_requests() const {
-        std::vector<testing::Received> out;
+    std::vector<provider::testing::Received> token_requests() const {
+        std::vector<provider::testing::Received> out;
         for (auto& r : platform.requests())
             if (r.target.starts_with("/oauth/access_token")) out.push_back(r);
         return out;
     }
 
-    std::optional<AccountIndex> index() { return copy.secrets.accounts().get().value(); }
+    std::optional<account::AccountIndex> index() { return copy.secrets.accounts().get().value(); }
 
     // Files a session for `label` (selected) as an earlier launch would have.
     HeldSession file(const char* account, std::int64_t expires_at, std::optional<std::string> refresh,
                      const char* label = "ann lee+1") {
-        HeldSession held{DirectSession{*AccountId::make(account),
-                                       account::Provider::got_photo,
-                                       {StudioId{11}},
-                                       "access-0",
-                                       "Bearer",
-                                       expires_at,
-                                       refresh},
+        HeldSession held{direct_session::DirectSession{*account::AccountId::make(account),
+                                                       account::Provider::got_photo,
+                                                       {StudioId{11}},
+                                                       "access-0",
+                                                       "Bearer",
+                                                       expires_at,
+                                                       refresh},
                          *DeliveredPair::read(pair_text)};
-        AccountIndex index;
-        index.upsert(AccountRecord{held.session.account, account::Provider::got_photo, {StudioId{11}}, label});
+        account::AccountIndex index;
+        index.upsert(account::AccountRecord{held.session.account, account::Provider::got_photo, {StudioId{11}}, label});
         EXPECT_TRUE(copy.secrets.file_accounts(index).get());
         EXPECT_TRUE(copy.secrets.file_session(held).get());
-        if (refresh) platform.edit([&](testing::FakeStudio& s) { s.refresh_tokens.insert(*refresh); });
+        if (refresh) platform.edit([&](provider::testing::FakeStudio& s) { s.refresh_tokens.insert(*refresh); });
         return held;
     }
 };
@@ -127,11 +127,11 @@ TEST(SignIn, FilesTheSessionAndTheAccountAndMintsTheDeviceSeed) {
 
     // Signing in again with the same login (spaces cut) reuses its account;
     // other letter case is another login.
-    const AccountId first = index->current()->id;
+    const account::AccountId first = index->current()->id;
     ASSERT_TRUE(signed_in(w.signing_in.sign_in("ann lee+1", "pw", now)));
     EXPECT_EQ(w.index()->current()->id, first);
     EXPECT_EQ(w.index()->accounts.size(), 1u);
-    w.platform.edit([](testing::FakeStudio& s) { s.users.push_back({"ANN LEE+1", "pw"}); });
+    w.platform.edit([](provider::testing::FakeStudio& s) { s.users.push_back({"ANN LEE+1", "pw"}); });
     ASSERT_TRUE(signed_in(w.signing_in.sign_in("ANN LEE+1", "pw", now)));
     EXPECT_NE(w.index()->current()->id, first);
     EXPECT_EQ(w.index()->accounts.size(), 2u);
@@ -147,7 +147,7 @@ TEST(SignIn, AnEmptyLoginSendsNothing) {
 TEST(SignIn, EveryFailureEndsSignedOutWithItsFaultAndFilesNothing) {
     struct Case {
         const char* what;
-        testing::Scripted answer;
+        provider::testing::Scripted answer;
         const char* password;
         SessionView view;
     };
@@ -223,8 +223,8 @@ TEST(SignIn, ASignOutDuringTheRequestWinsAndASecondPressWaits) {
 const std::string renewed_grant = R"({"access_token":"access-9","expires_in":3600,"refresh_token":"r-9"})";
 
 // A token reply that also notes the view while the refresh is in the air.
-testing::Scripted noting_view(World& w, std::optional<SessionView>& during) {
-    w.platform.edit([](testing::FakeStudio& s) { s.access_tokens.insert("access-9"); });
+provider::testing::Scripted noting_view(World& w, std::optional<SessionView>& during) {
+    w.platform.edit([](provider::testing::FakeStudio& s) { s.access_tokens.insert("access-9"); });
     return answer("/oauth/access_token", 200, renewed_grant, [&] { during = w.signing_in.view(); });
 }
 
@@ -287,7 +287,7 @@ TEST(Restore, EndsWhatCannotBeRenewed) {
     {
         World w;
         w.file("acct-1", now + 60'000, "r-0");
-        w.platform.edit([](testing::FakeStudio& s) { s.refresh_tokens.clear(); });  // the platform forgot it
+        w.platform.edit([](provider::testing::FakeStudio& s) { s.refresh_tokens.clear(); });  // the platform forgot it
         EXPECT_EQ(w.signing_in.restore(now),
                   (SessionView{{SessionPhase::SignedOut{}}, false, {SessionStanding::Ended{}}}))
             << "invalid_grant ends the session";
@@ -333,12 +333,12 @@ TEST(Renewal, TwoCopiesSpendTheRefreshTokenOnce) {
 TEST(Renewal, AfterARefusalGivesANewTokenOrNothing) {
     World w;
     w.file("acct-1", now + 60'000'000, "r-0");
-    auto fresh = after_a_refusal(w.signing_in, SystemClock(), "access-0");
+    auto fresh = net::after_a_refusal(w.signing_in, net::SystemClock(), "access-0");
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh->token, "access-0");
-    w.platform.edit([](testing::FakeStudio& s) { s.refresh_tokens.clear(); });
+    w.platform.edit([](provider::testing::FakeStudio& s) { s.refresh_tokens.clear(); });
     w.platform.script(answer("/oauth/access_token", 400, R"({"error":"invalid_client"})"));
-    EXPECT_FALSE(after_a_refusal(w.signing_in, SystemClock(), fresh->token))
+    EXPECT_FALSE(net::after_a_refusal(w.signing_in, net::SystemClock(), fresh->token))
         << "a refused renewal leaves the refused token filed";
     EXPECT_EQ(w.signing_in.token_to_spend()->token, fresh->token);
     EXPECT_TRUE(w.signing_in.filed_session()->held.session.refresh_token) << "invalid_client keeps the refresh token";
@@ -402,7 +402,7 @@ struct Followers final : SessionFollowers {
 // The wall clock the fixed clock reads (inside it, `now` names its member).
 constexpr std::int64_t fixed_wall_ms = now;
 
-struct FixedClock final : Clock {
+struct FixedClock final : net::Clock {
     Instant now() const override { return Instant{}; }
     std::int64_t wall_ms() const override { return fixed_wall_ms; }
     void sleep_until(Instant) override {}
@@ -417,7 +417,7 @@ TEST(Commands, TellTheRestOfTheApplicationWhoIsSignedIn) {
     EXPECT_EQ(followers.calls, (std::vector<std::string>{"forget_jobs", "forget_selection", "uploads_signed_out"}));
 
     followers.calls.clear();
-    const SessionView in = sign_in(w.signing_in, followers, clock, " ann lee+1", Password::of("pw"));
+    const SessionView in = sign_in(w.signing_in, followers, clock, " ann lee+1", direct::Password::of("pw"));
     ASSERT_TRUE(signed_in(in));
     EXPECT_EQ(followers.calls, (std::vector<std::string>{"forget_jobs", "forget_selection", "forget_logins",
                                                          "read_the_board!", "run_uploads"}));
@@ -439,7 +439,7 @@ TEST(Commands, SignOutReleasesTheLoginAndKeepsItsAccount) {
     World w;
     Followers followers;
     ASSERT_TRUE(signed_in(w.signing_in.sign_in("ann lee+1", "pw", now)));
-    const AccountId id = w.index()->current()->id;
+    const account::AccountId id = w.index()->current()->id;
     EXPECT_EQ(sign_out(w.signing_in, followers), signed_out_view);
     EXPECT_EQ(followers.calls.back(), "close_settings");
     EXPECT_FALSE(w.store.text("session.gotphoto." + id.text()));

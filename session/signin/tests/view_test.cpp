@@ -28,8 +28,8 @@ TEST(SessionViewJson, EveryTaggingLevelWritesItsGoldenShape) {
          R"({"phase":{"state":"signed-out"},"busy":false,"standing":{"said":"ended"},"canSignIn":true})"},
         {SessionView{{SessionPhase::SignedOut{}},
                      false,
-                     SessionStanding::failed(
-                         SignInFault::Refused{refusal_of(DirectError(DirectError::Kind::unrecognized, 403))})},
+                     SessionStanding::failed(SignInFault::Refused{
+                         refusal_of(direct::DirectError(direct::DirectError::Kind::unrecognized, 403))})},
          R"({"phase":{"state":"signed-out"},"busy":false,"standing":{"said":"failed","detail":{"fault":"refused",)"
          R"("detail":{"code":"unrecognized","detail":{"status":403}}}},"canSignIn":true})"},
         {SessionView{{SessionPhase::SignedOut{}},
@@ -54,9 +54,9 @@ TEST(SessionViewJson, EveryTaggingLevelWritesItsGoldenShape) {
 }
 
 TEST(SessionViewJson, GrantErrorsBecomeThePagesWords) {
-    using K = DirectError::Kind;
+    using K = direct::DirectError::Kind;
     using C = ProviderRefusal::Code;
-    const std::pair<DirectError, ProviderRefusal> table[] = {
+    const std::pair<direct::DirectError, ProviderRefusal> table[] = {
         {K::credentials_refused, {C::credentials_refused}},
         {K::client_refused, {C::client_refused}},
         {K::grant_refused, {C::client_refused}},
@@ -65,7 +65,7 @@ TEST(SessionViewJson, GrantErrorsBecomeThePagesWords) {
         {K::unreadable, {C::unreadable}},
         {K::never_sent, {C::never_sent}},
         {K::no_reply, {C::no_reply}},
-        {DirectError(K::unrecognized, 302), {C::unrecognized, 302}},
+        {direct::DirectError(K::unrecognized, 302), {C::unrecognized, 302}},
     };
     for (const auto& [error, refusal] : table) EXPECT_EQ(refusal_of(error), refusal);
 }

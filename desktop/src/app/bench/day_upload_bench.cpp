@@ -64,7 +64,7 @@ bool run_script(const std::vector<std::string>& args) {
 }
 
 // The kind of request a target is, for the counts.
-std::string kind_of(const zev::testing::Received& r) {
+std::string kind_of(const zev::provider::testing::Received& r) {
     const std::string path = r.target.substr(0, r.target.find('?'));
     if (r.method == "POST" && path.ends_with("/photos") && path.find("/passwords/") != std::string::npos)
         return "filings";
@@ -112,7 +112,7 @@ fsys::path cut_copy(const fsys::path& file, const fsys::path& dir, std::size_t i
     return out;
 }
 
-std::vector<Sending> sendings_of(const zev::testing::FakeStudio& studio, const zev::testing::PictureDay& day,
+std::vector<Sending> sendings_of(const zev::provider::testing::FakeStudio& studio, const zev::testing::PictureDay& day,
                                  const fsys::path& photos, const fsys::path& cut) {
     std::map<std::string, std::int64_t> code_of;
     for (const auto& [code, filed] : studio.filings)
@@ -235,7 +235,7 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
         }
         const fsys::path dir = pattern;
         {
-            zev::testing::FakePlatform fake;
+            zev::provider::testing::FakePlatform fake;
             fake.keep_bodies(false);
             zev::testing::PictureDay day = zev::testing::plan_day({.seed = 1,
                                                                    .subjects = std::max(24, photos / 10),
@@ -243,10 +243,11 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                                                                    .width = size_from("ZEV_BENCH_DAY_WIDTH", 6000),
                                                                    .height = size_from("ZEV_BENCH_DAY_HEIGHT", 4000),
                                                                    .camera_like = true});
-            fake.edit([&](zev::testing::FakeStudio& studio) {
+            fake.edit([&](zev::provider::testing::FakeStudio& studio) {
                 studio.users.push_back({"ann", "pw"});
                 studio.accounts = {day.studio.value};
-                studio.storage[day.studio.value] = zev::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
+                studio.storage[day.studio.value] =
+                    zev::provider::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
                 studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
                 std::int64_t id = 100;
                 for (const auto& [subject, code] : day.access_codes)
@@ -271,11 +272,11 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                     ++requests[kind_of(r)];
                     if (r.method == "GET") reads.push_back(r.target);
                 }
-                const zev::testing::FakeStudio studio = fake.studio();
+                const zev::provider::testing::FakeStudio studio = fake.studio();
                 stored += studio.photos.size();
 
                 // curl, on the same bytes and platform.
-                fake.edit([](zev::testing::FakeStudio& s) { s.access_tokens.insert("bench"); });
+                fake.edit([](zev::provider::testing::FakeStudio& s) { s.access_tokens.insert("bench"); });
                 const auto sendings = sendings_of(studio, day, dir / "photos", dir / "cut");
                 const std::size_t before = fake.studio().photos.size();
                 const auto curl_start = std::chrono::steady_clock::now();

@@ -92,7 +92,7 @@ std::string queue_many(zev::app::testing::DayApp& app, const fsys::path& photos,
     const nlohmann::json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
     if (signed_in.dump().find("signed-in") == std::string::npos)
         throw std::runtime_error("sign-in: " + signed_in.dump());
-    app.call("refresh_jobs", {{"query", ""}, {"today", zev::testing::local_day(0)}});
+    app.call("refresh_jobs", {{"query", ""}, {"today", zev::provider::testing::local_day(0)}});
     const std::string login = app.uploads->whose().value_or("");
     if (login.empty()) throw std::runtime_error("nobody signed in");
 
@@ -106,9 +106,9 @@ std::string queue_many(zev::app::testing::DayApp& app, const fsys::path& photos,
     for (int i = 0; i < frames; ++i) {
         const std::string name = "frame" + std::to_string(i) + ".jpg";
         std::ofstream(photos / name, std::ios::binary) << tiny_jpeg(i);
-        zev::UploadFrame frame;
+        zev::provider::UploadFrame frame;
         frame.photo = name;
-        frame.passwords = {zev::PasswordId{1 + i / frames_per_code}};
+        frame.passwords = {zev::provider::PasswordId{1 + i / frames_per_code}};
         frame.album = "Class " + std::to_string(1 + i / frames_per_album);
         frame.order = static_cast<std::uint32_t>(i + 1);
         prepared.upload.frames.push_back(frame);
@@ -146,17 +146,17 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
         }
         const fsys::path dir = pattern;
         {
-            zev::testing::FakePlatform fake;
+            zev::provider::testing::FakePlatform fake;
             fake.keep_bodies(false);
-            fake.edit([frames](zev::testing::FakeStudio& s) {
+            fake.edit([frames](zev::provider::testing::FakeStudio& s) {
                 s.users.push_back({"ann", "pw"});
                 s.accounts = {5};
-                s.storage[5] = zev::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
-                s.jobs = {
-                    {bench_job, "Oak Primary", "oak-primary", "created", zev::testing::local_day(0), std::nullopt, 3}};
+                s.storage[5] = zev::provider::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
+                s.jobs = {{bench_job, "Oak Primary", "oak-primary", "created", zev::provider::testing::local_day(0),
+                           std::nullopt, 3}};
                 for (int code = 1; code <= (frames + frames_per_code - 1) / frames_per_code; ++code)
-                    s.passwords.push_back(zev::testing::FakePassword{code, bench_job, "C" + std::to_string(code),
-                                                                     99 + code, "photo", true});
+                    s.passwords.push_back(zev::provider::testing::FakePassword{
+                        code, bench_job, "C" + std::to_string(code), 99 + code, "photo", true});
             });
             try {
                 zev::app::testing::DayApp app(dir / "data", fake.base());

@@ -42,7 +42,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     const fsys::path data = tmp.path() / "data";
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);
-    zev::testing::FakePlatform platform;
+    zev::provider::testing::FakePlatform platform;
     const PlatformSettings settings = app::testing::loopback_settings(platform.base());
     auto session = SessionService::open(data, settings, ::zev::app::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();

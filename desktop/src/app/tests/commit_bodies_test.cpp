@@ -49,7 +49,7 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     const fsys::path data = tmp.path() / "data";
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);
-    zev::testing::FakePlatform platform;
+    zev::provider::testing::FakePlatform platform;
     const PlatformSettings settings = app::testing::loopback_settings(platform.base());
     auto session = SessionService::open(data, settings, ::zev::app::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();
@@ -79,7 +79,7 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     back.page->taken();
 
     // Signed in with the job listed and its codes on the platform.
-    platform.edit([&](zev::testing::FakeStudio& studio) {
+    platform.edit([&](zev::provider::testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {5};
         studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};

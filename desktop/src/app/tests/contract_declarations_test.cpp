@@ -148,10 +148,10 @@ Written jobs_written() {
                                              std::nullopt, std::nullopt, jobs::RowOffer::download(), false, false});
     out.emplace_back("Holdings", jobs::to_json(holdings));
 
-    directory::relay::PullReport report;
+    relay::PullReport report;
     report.peers = 2;
     report.stranded.push_back({"device-a", 3});
-    report.refusal = directory::relay::PullRefusal::worth_asking_again;
+    report.refusal = relay::PullRefusal::worth_asking_again;
     for (jobs::Journals journals : {jobs::Journals{report}, jobs::Journals{jobs::NotAsked::the_app_is_too_old},
                                     jobs::Journals{jobs::MailboxNotOpened::already_being_read}})
         out.emplace_back("Downloaded", jobs::to_json(jobs::Downloaded{jobs::Downloaded::Kept{12, journals, true, 1}}));

@@ -35,10 +35,10 @@ class PressedDay : public keychain::testing::ProgramKeyring<> {};
 TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
     store::testing::TempDir tmp;
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 3, .subjects = 24, .photos = 100});
-    zev::testing::FakePlatform platform;
-    testing::offer_day(platform, day, [&](zev::testing::FakeStudio& studio) {
+    zev::provider::testing::FakePlatform platform;
+    testing::offer_day(platform, day, [&](zev::provider::testing::FakeStudio& studio) {
         // An album of the job no photo goes into: listed all the same.
-        studio.albums.push_back(zev::testing::FakeAlbum{77, day.job.value, "Staff", false});
+        studio.albums.push_back(zev::provider::testing::FakeAlbum{77, day.job.value, "Staff", false});
     });
 
     testing::DayApp app(tmp.path() / "data", platform.base());
@@ -62,10 +62,10 @@ TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
     ASSERT_TRUE(first->wait_arrived());
     std::vector<std::string> read_again;
     const std::string job = "/v4/jobs/" + std::to_string(day.job.value);
-    const std::vector<zev::testing::Received> received = platform.requests();
+    const std::vector<zev::provider::testing::Received> received = platform.requests();
     ASSERT_GT(pressed_reads.load(), 0u);
     for (std::size_t i = pressed_reads; i < received.size(); ++i) {
-        const zev::testing::Received& r = received[i];
+        const zev::provider::testing::Received& r = received[i];
         if (r.method != "GET") continue;
         const bool status = r.target.starts_with(job + "?fields=id%7Cstatus");
         const bool albums = r.target.starts_with(job + "/galleries");
@@ -91,7 +91,7 @@ TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
 TEST_F(PressedDay, ASheetDrawnBeforeAPhotosContentsChangedIsRefused) {
     store::testing::TempDir tmp;
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 3, .subjects = 24, .photos = 100});
-    zev::testing::FakePlatform platform;
+    zev::provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     testing::DayApp app(tmp.path() / "data", platform.base());
     const std::string print = testing::ready_day(app, day, tmp.path() / "data", tmp.path() / "photos");

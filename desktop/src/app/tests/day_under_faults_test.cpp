@@ -84,9 +84,9 @@ void queue_small_job(DayApp& app, const zev::testing::PictureDay& day, const fsy
     prepared.usage = upload::confirm::Counted{day.studio.value, usage::JobUsage{}};
     prepared.upload.job = JobId{small_job};
     prepared.upload.one_album = "Staff";
-    UploadFrame frame;
+    provider::UploadFrame frame;
     frame.photo = "staff.jpg";
-    frame.passwords = {PasswordId{small_codes[0]}};
+    frame.passwords = {provider::PasswordId{small_codes[0]}};
     frame.order = 1;
     prepared.upload.frames.push_back(frame);
     prepared.paths[frame.photo] = photos / frame.photo;
@@ -125,7 +125,7 @@ std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, con
             ~Done() { std::ofstream{file}; }
         } done{dir / "wait.done"};
         try {
-            std::optional<Clock::Instant> deadline;
+            std::optional<net::Clock::Instant> deadline;
             const bool set = zev::testing::spin_until(
                 [&] {
                     deadline = app.uploads->engine->wait_until.copy();
@@ -180,12 +180,12 @@ int first_launch(const fsys::path& dir) {
                      {"folder", scan_dir.path().string()},
                      {"one_album", (*confirmed)->upload.one_album},
                      {"frames", json::array()}};
-    for (const UploadFrame& frame : (*confirmed)->upload.frames) {
+    for (const provider::UploadFrame& frame : (*confirmed)->upload.frames) {
         json codes = json::array();
-        for (PasswordId code : frame.passwords) codes.push_back(code.value);
+        for (provider::PasswordId code : frame.passwords) codes.push_back(code.value);
         expected["frames"].push_back({{"photo", frame.photo},
                                       {"album", frame.album.value_or((*confirmed)->upload.one_album)},
-                                      {"group", frame.kind == PhotoKind::group},
+                                      {"group", frame.kind == provider::PhotoKind::group},
                                       {"order", frame.order},
                                       {"codes", codes}});
     }
@@ -226,7 +226,7 @@ bool upload_again(DayApp& app, const json& expected) {
     const auto confirmed = upload::confirm::queue::kept(dir, app.uploads->platform.commit_capabilities().upload);
     if (!confirmed || !*confirmed) throw std::runtime_error("the press kept nothing");
     json orders = json::object();
-    for (const UploadFrame& frame : (*confirmed)->upload.frames) orders[frame.photo] = frame.order;
+    for (const provider::UploadFrame& frame : (*confirmed)->upload.frames) orders[frame.photo] = frame.order;
     const fsys::path again =
         fsys::path(env("ZEV_DAY_DIR")) / ("again-" + std::to_string((*confirmed)->press.value_or(0)));
     std::ofstream(again.string() + ".tmp") << orders.dump();
@@ -324,11 +324,11 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     const std::size_t kill_at = day_photos / 4 + pick() % (day_photos / 4);
     std::atomic<pid_t> first{-1};
     std::atomic<bool> killed_it{false};
-    zev::testing::FakePlatform platform;
+    zev::provider::testing::FakePlatform platform;
     std::map<std::int64_t, std::string> code_of;  // password id -> code
     testing::offer_day(
         platform, day,
-        [&](zev::testing::FakeStudio& studio) {
+        [&](zev::provider::testing::FakeStudio& studio) {
             studio.jobs.push_back({small_job, "Staff photos", "staff", "created", "2026-05-04", std::nullopt, 2});
             for (std::int64_t code : small_codes)
                 studio.passwords.push_back({code, small_job, "S" + std::to_string(code), code * 10});
@@ -336,7 +336,7 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
         [&](std::int64_t id, const std::string& code) { code_of[id] = code; });
     // The small job's first photo is asked to wait.
     std::atomic<std::int64_t> asked_at_ns{0};
-    zev::testing::Scripted wait;
+    zev::provider::testing::Scripted wait;
     wait.prefix = "/v4/photos";
     wait.method = "POST";
     wait.status = 429;
@@ -376,7 +376,7 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     ASSERT_GT(again, 0);
     // On a failure, what the platform and the record say.
     auto tell = [&] {
-        const zev::testing::FakeStudio studio = platform.studio();
+        const zev::provider::testing::FakeStudio studio = platform.studio();
         std::size_t played = 0;
         for (const auto& [fault, times] : platform.faults_played()) played += times;
         std::fprintf(stderr, "%zu photos stored of %zu, %zu faults played, %zu requests\n", studio.photos.size(),
@@ -411,7 +411,7 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     const std::string of_day = "/jobs/" + std::to_string(day.job.value);
     const std::string of_day_codes = "job_id=" + std::to_string(day.job.value);
     std::size_t day_asks_after = 0;
-    for (const zev::testing::Received& r : platform.requests()) {
+    for (const zev::provider::testing::Received& r : platform.requests()) {
         const bool of_the_day =
             r.target.find(of_day) != std::string::npos || r.target.find(of_day_codes) != std::string::npos;
         const std::int64_t at = steady_ns(r.at);
@@ -424,13 +424,13 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
 
     // Every delivered photo once, in its album at its place, under its codes;
     // the small job's photo in its own album.
-    const zev::testing::FakeStudio studio = platform.studio();
+    const zev::provider::testing::FakeStudio studio = platform.studio();
     const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
     ASSERT_TRUE(record);
     ASSERT_FALSE(expected["frames"].empty());
     std::size_t small_photos = 0;
-    for (const zev::testing::FakePhoto& photo : studio.photos) {
-        const auto album = std::ranges::find(studio.albums, photo.album, &zev::testing::FakeAlbum::id);
+    for (const zev::provider::testing::FakePhoto& photo : studio.photos) {
+        const auto album = std::ranges::find(studio.albums, photo.album, &zev::provider::testing::FakeAlbum::id);
         if (album == studio.albums.end() || album->job != small_job) continue;
         ++small_photos;
         EXPECT_EQ(album->name, "Staff");
@@ -460,9 +460,9 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
         const auto held = record->frame(name);
         ASSERT_TRUE(held.photo) << name;
         const std::string id = held.photo->photo.text();
-        const auto stored = std::ranges::find(studio.photos, id, &zev::testing::FakePhoto::id);
+        const auto stored = std::ranges::find(studio.photos, id, &zev::provider::testing::FakePhoto::id);
         ASSERT_NE(stored, studio.photos.end()) << name;
-        const auto album = std::ranges::find(studio.albums, stored->album, &zev::testing::FakeAlbum::id);
+        const auto album = std::ranges::find(studio.albums, stored->album, &zev::provider::testing::FakeAlbum::id);
         ASSERT_NE(album, studio.albums.end()) << name;
         EXPECT_EQ(album->name, frame["album"].get<std::string>()) << name;
         // At a place one of its presses planned, and no other photo of the album at it.

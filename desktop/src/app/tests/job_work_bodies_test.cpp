@@ -43,7 +43,7 @@ namespace ZEV_TEST_FILE {
 
 using testing::Back;
 
-using zev::testing::local_day;
+using zev::provider::testing::local_day;
 
 // The folder picker closed without a choice.
 class DismissedPicker final : public scan::FolderPicker {
@@ -79,8 +79,8 @@ std::string on_job(std::string_view rest) {
 
 TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     keychain::testing::PrivateKeyring keyring;
-    zev::testing::FakePlatform platform;
-    platform.edit([&](zev::testing::FakeStudio& s) {
+    zev::provider::testing::FakePlatform platform;
+    platform.edit([&](zev::provider::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
         s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 3}};

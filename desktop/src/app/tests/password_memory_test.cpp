@@ -44,7 +44,7 @@ namespace ZEV_TEST_FILE {
 // any thread, set up there, and ended when the test ends.
 class PlatformProcess {
 public:
-    explicit PlatformProcess(const std::function<void(zev::testing::FakePlatform&)>& setup) {
+    explicit PlatformProcess(const std::function<void(zev::provider::testing::FakePlatform&)>& setup) {
         int base_pipe[2];
         int hold_pipe[2];
         if (pipe(base_pipe) != 0 || pipe(hold_pipe) != 0) throw std::runtime_error("no pipe");
@@ -53,7 +53,7 @@ public:
         if (pid_ == 0) {
             close(base_pipe[0]);
             close(hold_pipe[1]);
-            zev::testing::FakePlatform fake;
+            zev::provider::testing::FakePlatform fake;
             setup(fake);
             const std::string where = fake.base() + "\n" + fake.token_url();
             (void)!write(base_pipe[1], where.data(), where.size());
@@ -138,17 +138,17 @@ TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
     GTEST_SKIP() << "freed memory is searched through AddressSanitizer's quarantine";
 #else
     // Every platform first, before any thread of this process starts.
-    PlatformProcess accepting([](zev::testing::FakePlatform& fake) {
-        fake.edit([](zev::testing::FakeStudio& s) {
+    PlatformProcess accepting([](zev::provider::testing::FakePlatform& fake) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.users.push_back({"ann", std::string(password)});
             s.accounts = {5};
         });
     });
-    PlatformProcess refusing([](zev::testing::FakePlatform& fake) {
-        fake.edit([](zev::testing::FakeStudio& s) { s.users.push_back({"ann", "another password"}); });
+    PlatformProcess refusing([](zev::provider::testing::FakePlatform& fake) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) { s.users.push_back({"ann", "another password"}); });
     });
-    PlatformProcess silent([](zev::testing::FakePlatform& fake) {
-        fake.edit([](zev::testing::FakeStudio& s) { s.users.push_back({"ann", std::string(password)}); });
+    PlatformProcess silent([](zev::provider::testing::FakePlatform& fake) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) { s.users.push_back({"ann", std::string(password)}); });
         fake.hang_up(1, "/oauth/access_token", "POST");
     });
     ASSERT_FALSE(accepting.settings().api_base.empty());

@@ -41,7 +41,7 @@ constexpr std::int64_t job = 4100;
 
 struct Platform {
     keychain::testing::PrivateKeyring keyring;
-    zev::testing::FakePlatform platform;
+    zev::provider::testing::FakePlatform platform;
     directory::testing::FakeZev relay;
     store::testing::TempDir data;
     PlatformSettings settings;
@@ -51,11 +51,11 @@ struct Platform {
     std::shared_ptr<UploadSheet> uploads;
 
     Platform() {
-        platform.edit([&](zev::testing::FakeStudio& s) {
+        platform.edit([&](zev::provider::testing::FakeStudio& s) {
             s.users.push_back({"ann", "pw"});
             s.accounts = {5};
             s.jobs = {{job, "Oak Primary", "oak-primary", "created", std::nullopt, std::nullopt, 3}};
-            s.storage[5] = zev::testing::FakeStorage{1000, 400, 600, false};
+            s.storage[5] = zev::provider::testing::FakeStorage{1000, 400, 600, false};
             s.albums = {{11, job, "Oak Primary", false}};
         });
         settings.api_base = platform.base();
@@ -101,7 +101,7 @@ struct Platform {
         one.upload.job = JobId{job};
         one.upload.one_album = "Oak Primary";
         for (int i = 0; i < 3; ++i) {
-            UploadFrame frame;
+            provider::UploadFrame frame;
             frame.photo = "f" + std::to_string(i) + ".jpg";
             one.upload.frames.push_back(frame);
             one.paths.emplace(frame.photo, folder / frame.photo);
@@ -195,7 +195,7 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
 
     // A prepared plan of three photos: the progress comes on the page's channel.
     int prepared = 0;
-    p.uploads->prepare = [&](JobId, const std::string&, const JobPasswords&,
+    p.uploads->prepare = [&](JobId, const std::string&, const provider::JobPasswords&,
                              bool) -> std::variant<upload::confirm::Survey, upload::confirm::NotReady> {
         ++prepared;
         return p.survey();

@@ -44,8 +44,8 @@ protected:
 
     void SetUp() override {
         testing::UploadSide::SetUp();
-        platform_.edit([](zev::testing::FakeStudio& s) {
-            s.storage[5] = zev::testing::FakeStorage{1u << 30, 1000, (1u << 30) - 1000, false};
+        platform_.edit([](zev::provider::testing::FakeStudio& s) {
+            s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 1000, (1u << 30) - 1000, false};
         });
     }
 
@@ -81,7 +81,7 @@ protected:
     void tell_on_failure() {
         if (!HasFailure()) return;
         const auto requests = platform_.requests();
-        for (const zev::testing::Received& r : requests)
+        for (const zev::provider::testing::Received& r : requests)
             std::fprintf(stderr, "  > %6lld ms %s %s\n",
                          static_cast<long long>(
                              std::chrono::duration_cast<std::chrono::milliseconds>(r.at - requests.front().at).count()),
@@ -183,9 +183,9 @@ TEST_F(QueuedJob, ACodesCheckWaitsWhileTheRoundsOwnPostsFillThePhotosInFlight) {
     for (int i = 0; i < 10; ++i) {
         const std::string name = "late" + std::to_string(i) + ".jpg";
         ::zev::testing::write_file(photos() / name, ::zev::testing::make_jpeg({.width = 60 + i}));
-        UploadFrame frame;
+        provider::UploadFrame frame;
         frame.photo = name;
-        frame.passwords = {PasswordId{2}};
+        frame.passwords = {provider::PasswordId{2}};
         frame.order = static_cast<std::uint32_t>(prepared.upload.frames.size() + 1);
         prepared.upload.frames.push_back(frame);
         prepared.paths[name] = photos() / name;
@@ -195,7 +195,7 @@ TEST_F(QueuedJob, ACodesCheckWaitsWhileTheRoundsOwnPostsFillThePhotosInFlight) {
 
     auto held = std::make_shared<Held>();
     Held::Release release{held};
-    platform_.inject_faults(zev::testing::FaultPlan{.stored = [held](std::size_t) { held->arrive(); }});
+    platform_.inject_faults(zev::provider::testing::FaultPlan{.stored = [held](std::size_t) { held->arrive(); }});
     platform_.forget_requests();
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     ASSERT_TRUE(held->wait_for(10));
@@ -209,7 +209,7 @@ TEST_F(QueuedJob, ACodesCheckWaitsWhileTheRoundsOwnPostsFillThePhotosInFlight) {
     // read-back a page of 50 and one.
     const std::string checked = "/v4/passwords/1/photos?limit=3";
     std::size_t checks = 0;
-    for (const zev::testing::Received& r : platform_.requests()) {
+    for (const zev::provider::testing::Received& r : platform_.requests()) {
         if (r.method != "GET" || r.target != checked) continue;
         ++checks;
         EXPECT_GE(r.at, released_at) << "the code was checked while the round's posts filled the photos in flight";
@@ -225,17 +225,17 @@ TEST_F(QueuedJob, ACodesCheckWaitsWhileTheRoundsOwnPostsFillThePhotosInFlight) {
 // codes after the first ten are asked for only once the held reads are let go.
 TEST_F(QueuedJob, AReadBackReadsThePaceAfreshBeforeStartingEachRead) {
     constexpr int codes = 13;
-    platform_.edit([](zev::testing::FakeStudio& s) {
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
         for (int id = 3; id <= codes; ++id)
             s.passwords.push_back(
-                zev::testing::FakePassword{id, job, "C" + std::to_string(id), 99 + id, "photo", true});
+                zev::provider::testing::FakePassword{id, job, "C" + std::to_string(id), 99 + id, "photo", true});
     });
     confirm_and_queue();
     ASSERT_FALSE(HasFailure());
 
     const auto read_of = [](int code) { return "/v4/passwords/" + std::to_string(code) + "/photos?limit=51"; };
     auto reads = std::make_shared<Held>();
-    zev::testing::Scripted asked;
+    zev::provider::testing::Scripted asked;
     asked.prefix = read_of(3);
     asked.method = "GET";
     asked.status = 429;
@@ -244,7 +244,7 @@ TEST_F(QueuedJob, AReadBackReadsThePaceAfreshBeforeStartingEachRead) {
     asked.before = [reads] { (void)reads->wait_for(9); };
     platform_.script(asked);
     for (int code : {1, 2, 4, 5, 6, 7, 8, 9, 10}) {
-        zev::testing::Scripted held;
+        zev::provider::testing::Scripted held;
         held.prefix = read_of(code);
         held.method = "GET";
         held.pass = true;
@@ -264,7 +264,7 @@ TEST_F(QueuedJob, AReadBackReadsThePaceAfreshBeforeStartingEachRead) {
         return tell_on_failure();
     }
     const auto asked_for = [&](int code) {
-        return std::ranges::count(platform_.requests(), read_of(code), &zev::testing::Received::target);
+        return std::ranges::count(platform_.requests(), read_of(code), &zev::provider::testing::Received::target);
     };
     // The code asked to wait is read again.
     ASSERT_TRUE(eventually([&] { return asked_for(3) == 2; }));
@@ -274,7 +274,7 @@ TEST_F(QueuedJob, AReadBackReadsThePaceAfreshBeforeStartingEachRead) {
     run.get();
 
     EXPECT_EQ(platform_.studio().photos.size(), 3u);
-    for (const zev::testing::Received& r : platform_.requests()) {
+    for (const zev::provider::testing::Received& r : platform_.requests()) {
         for (int code = 11; code <= codes; ++code) {
             if (r.target == read_of(code)) {
                 EXPECT_GE(r.at, released_at) << "code " << code << " was read while nine reads ran at a pace of five";
@@ -313,7 +313,7 @@ TEST_F(QueuedJob, DeliveriesThatMakeTheirAlbumsShareTheListingTheyWaitedFor) {
     confirm_and_queue();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(run_queue(1));
-    const zev::testing::FakeStudio first = platform_.studio();
+    const zev::provider::testing::FakeStudio first = platform_.studio();
     ASSERT_EQ(first.photos.size(), 3u);
     const auto photo_of = [&](const std::string& frame) {
         const auto read = jobs_->ledgers.of(folder())->read();
@@ -339,7 +339,7 @@ TEST_F(QueuedJob, DeliveriesThatMakeTheirAlbumsShareTheListingTheyWaitedFor) {
     };
     auto played = std::make_shared<Played>();
     for (const auto& [album, photo] : {std::pair<std::int64_t, std::string>{31, ann}, {32, bob}}) {
-        zev::testing::Scripted read;
+        zev::provider::testing::Scripted read;
         read.prefix = "/v4/jobs/4200/galleries/" + std::to_string(album) + "/photos?limit=100&page=1";
         read.method = "GET";
         read.pass = true;
@@ -350,15 +350,15 @@ TEST_F(QueuedJob, DeliveriesThatMakeTheirAlbumsShareTheListingTheyWaitedFor) {
                 if (++played->reads[album] != 3) return;
                 ++played->lost;
             }
-            platform_.edit([&](zev::testing::FakeStudio& s) {
-                std::erase_if(s.photos, [&](const zev::testing::FakePhoto& p) { return p.id == photo; });
+            platform_.edit([&](zev::provider::testing::FakeStudio& s) {
+                std::erase_if(s.photos, [&](const zev::provider::testing::FakePhoto& p) { return p.id == photo; });
                 for (auto& [code, filed] : s.filings) std::erase(filed, photo);
             });
         };
         platform_.script(read);
     }
     const std::string albums_list = "/v4/jobs/4200/galleries?fields=id%7Cname%7Cjob_wide&sort=id&page=1";
-    zev::testing::Scripted listing;
+    zev::provider::testing::Scripted listing;
     listing.prefix = albums_list;
     listing.method = "GET";
     listing.pass = true;
@@ -387,11 +387,11 @@ TEST_F(QueuedJob, DeliveriesThatMakeTheirAlbumsShareTheListingTheyWaitedFor) {
         EXPECT_TRUE(played->waiter_seen) << "the second delivery never waited for the album list";
     }
     std::size_t lists = 0;
-    for (const zev::testing::Received& r : platform_.requests())
+    for (const zev::provider::testing::Received& r : platform_.requests())
         lists += r.method == "GET" && r.target.starts_with(albums_list);
-    const zev::testing::FakeStudio now = platform_.studio();
+    const zev::provider::testing::FakeStudio now = platform_.studio();
     std::map<std::string, int> albums;
-    for (const zev::testing::FakeAlbum& a : now.albums) ++albums[a.name];
+    for (const zev::provider::testing::FakeAlbum& a : now.albums) ++albums[a.name];
     EXPECT_EQ(albums["Class 6"], 1);
     EXPECT_EQ(albums["Class 8"], 1);
     // The job's start lists the albums, the search for the lost photos

@@ -68,8 +68,8 @@ protected:
     // quitting each end the wait at once, rather than when the hour is up; the
     // wait itself stays on the engine for whatever runs next.
     void an_hours_wait_ends_by(EndOfWait way) {
-        platform_.edit([](zev::testing::FakeStudio& s) {
-            s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        platform_.edit([](zev::provider::testing::FakeStudio& s) {
+            s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
         });
         const std::string login = confirm_and_queue();
         ASSERT_FALSE(HasFailure());
@@ -83,7 +83,7 @@ protected:
 
         EXPECT_EQ(value("retry_uploads", "{}"), "null");
         ASSERT_TRUE(eventually([&] { return engine.wait_until.copy().has_value(); }));
-        const Clock::Instant asked_until = *engine.wait_until.copy();
+        const net::Clock::Instant asked_until = *engine.wait_until.copy();
         EXPECT_GT(asked_until - std::chrono::steady_clock::now(), std::chrono::minutes(59));
 
         const auto asked_at = std::chrono::steady_clock::now();
@@ -202,8 +202,9 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
 }
 
 TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    });
     const std::string login = confirm_and_queue();
     ASSERT_FALSE(HasFailure());
 
@@ -215,23 +216,23 @@ TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
     EXPECT_TRUE(std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value));
     EXPECT_TRUE(upload::confirm::queue::read(jobs_->where, login)->empty());
     // The platform holds every photo once, in its album, filed under its codes.
-    const zev::testing::FakeStudio studio = platform_.studio();
+    const zev::provider::testing::FakeStudio studio = platform_.studio();
     ASSERT_EQ(studio.photos.size(), prepared.upload.frames.size());
     std::int64_t one_album = 0;
-    for (const zev::testing::FakeAlbum& album : studio.albums)
+    for (const zev::provider::testing::FakeAlbum& album : studio.albums)
         if (album.job == job && album.name == "Oak Primary") one_album = album.id;
     ASSERT_NE(one_album, 0);
     auto read = jobs_->ledgers.of(folder(login))->read();
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->in_progress);
-    for (const UploadFrame& frame : prepared.upload.frames) {
+    for (const provider::UploadFrame& frame : prepared.upload.frames) {
         const upload::ledger::FrameRecord held = read->frame(frame.photo);
         ASSERT_TRUE(held.photo) << frame.photo;
         const std::string id = held.photo->photo.text();
-        const auto sent = std::ranges::find(studio.photos, id, &zev::testing::FakePhoto::id);
+        const auto sent = std::ranges::find(studio.photos, id, &zev::provider::testing::FakePhoto::id);
         ASSERT_NE(sent, studio.photos.end()) << frame.photo;
         EXPECT_EQ(sent->album, frame.album ? 31 : one_album) << frame.photo;
-        for (PasswordId code : frame.passwords) {
+        for (provider::PasswordId code : frame.passwords) {
             const auto& filed = studio.filings.at(code.value);
             EXPECT_EQ(std::ranges::count(filed, id), 1) << frame.photo;
         }
@@ -255,8 +256,9 @@ std::size_t mappings_now() {
 // threads it reuses, so the process does not hold a thread's stack for each
 // photo until the round ends.
 TEST_F(UploadSide, ARoundOfManyPhotosHoldsNoThreadPerPhoto) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    });
     (void)confirm_and_queue({.more = 237});
     ASSERT_FALSE(HasFailure());
     const std::size_t frames = prepared.upload.frames.size();
@@ -277,8 +279,9 @@ TEST_F(UploadSide, ARoundOfManyPhotosHoldsNoThreadPerPhoto) {
 }
 
 TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheRoom) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1000, 900, 100, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1000, 900, 100, false};
+    });
     const std::string login = confirm_and_queue();
     ASSERT_FALSE(HasFailure());
 
@@ -307,8 +310,9 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
 // A confirmed upload that names no studio: the queue entry's studio is
 // asked for its room, and a full account stops the job before any photo.
 TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1000, 900, 100, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1000, 900, 100, false};
+    });
     (void)confirm_and_queue({.with_studio = false});
     ASSERT_FALSE(HasFailure());
 
@@ -331,8 +335,9 @@ TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
 // "asked-to-wait" while it does. (The wait is long enough for the job to
 // start within it on a loaded machine.)
 TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    });
     (void)confirm_and_queue();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(keychain::sealing_key(session_->items()).get());
@@ -342,8 +347,8 @@ TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
     // The next ask of the job's status, whoever makes it, notes when it came
     // (and is answered 503, which the read retries).
     std::mutex mutex;
-    std::vector<Clock::Instant> asked_at;
-    zev::testing::Scripted noted;
+    std::vector<net::Clock::Instant> asked_at;
+    zev::provider::testing::Scripted noted;
     noted.prefix = status_read;
     noted.status = 503;
     noted.before = [&] {
@@ -356,7 +361,7 @@ TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
         return call("survey_upload", R"({"job":4100,"asked":false,"fresh":true,"progress":"__CHANNEL__:3"})");
     });
     ASSERT_TRUE(eventually([&] { return engine.wait_until.copy().has_value(); }));
-    const Clock::Instant deadline = *engine.wait_until.copy();
+    const net::Clock::Instant deadline = *engine.wait_until.copy();
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     // Looked at until it says so, for as long as the wait lasts.
     EXPECT_TRUE(
@@ -397,8 +402,8 @@ TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) 
 // released (then answered 503), and released at the latest when the guard goes.
 struct PostsOnHold {
     std::shared_ptr<testing::Held> held = std::make_shared<testing::Held>();
-    explicit PostsOnHold(zev::testing::FakePlatform& platform, int times = 1000) {
-        zev::testing::Scripted silent;
+    explicit PostsOnHold(zev::provider::testing::FakePlatform& platform, int times = 1000) {
+        zev::provider::testing::Scripted silent;
         silent.prefix = "/v4/photos";
         silent.method = "POST";
         silent.status = 503;
@@ -417,8 +422,9 @@ struct PostsOnHold {
 // ends discarded with nothing written after; the queue run ends that job
 // alone and goes idle.
 TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    });
     const std::string login = confirm_and_queue({.more = 9});
     ASSERT_FALSE(HasFailure());
     const PostsOnHold posts(platform_);
@@ -472,8 +478,9 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
 // photos up as never answered nor holds them back for the names the cuts
 // left: it delivers them.
 TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    });
     const std::string login = confirm_and_queue();
     ASSERT_FALSE(HasFailure());
     const auto frames = static_cast<int>(prepared.upload.frames.size());
@@ -523,9 +530,10 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
     // Nor do the names the cut posts left hold the photos back: each is named
     // afresh and delivered, and the run ends with nothing failed.
     EXPECT_EQ(written.back().second.find("failed"), std::string::npos) << written.back().second;
-    const zev::testing::FakeStudio studio = platform_.studio();
+    const zev::provider::testing::FakeStudio studio = platform_.studio();
     EXPECT_EQ(studio.photos.size(), prepared.upload.frames.size());
-    const auto ann = std::ranges::find(studio.photos, std::string("4_ann.jpg"), &zev::testing::FakePhoto::file_name);
+    const auto ann =
+        std::ranges::find(studio.photos, std::string("4_ann.jpg"), &zev::provider::testing::FakePhoto::file_name);
     EXPECT_NE(ann, studio.photos.end());
     if (HasFailure())
         for (const auto& [kind, line] : written) std::fprintf(stderr, "  | %s\n", line.c_str());
@@ -536,8 +544,9 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
 // photo in the album under the name it was sent with and takes it as its
 // own: nothing is sent again under a new name, every photo is there once.
 TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheNextPress) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    });
     const std::string login = confirm_and_queue({.more = 4});
     ASSERT_FALSE(HasFailure());
     const auto frames = static_cast<int>(prepared.upload.frames.size());
@@ -547,14 +556,14 @@ TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheN
                !uploads_->life->runs->running();
     };
     auto held = std::make_shared<testing::Held>();
-    platform_.inject_faults(zev::testing::FaultPlan{.stored = [held](std::size_t) { held->arrive(); }});
+    platform_.inject_faults(zev::provider::testing::FaultPlan{.stored = [held](std::size_t) { held->arrive(); }});
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     ASSERT_TRUE(held->wait_for(frames));
     EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"stopped"})");
     held->release();
     ASSERT_TRUE(eventually(idle));
     std::set<std::string> first;
-    for (const zev::testing::FakePhoto& p : platform_.studio().photos) first.insert(p.file_name);
+    for (const zev::provider::testing::FakePhoto& p : platform_.studio().photos) first.insert(p.file_name);
     ASSERT_EQ(first.size(), prepared.upload.frames.size());
 
     const std::vector<upload::ledger::Event> begun = {
@@ -580,7 +589,7 @@ TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheN
                                     }),
               frames);
     std::map<std::string, int> names;
-    for (const zev::testing::FakePhoto& p : platform_.studio().photos) ++names[p.file_name];
+    for (const zev::provider::testing::FakePhoto& p : platform_.studio().photos) ++names[p.file_name];
     std::map<std::string, int> once;
     for (const std::string& name : first) once[name] = 1;
     EXPECT_EQ(names, once);
@@ -592,8 +601,9 @@ TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheN
 // come back: the press stays in progress and the job stays queued for the
 // next sign-in.
 TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
-    platform_.edit(
-        [](zev::testing::FakeStudio& s) { s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    platform_.edit([](zev::provider::testing::FakeStudio& s) {
+        s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    });
     const std::string login = confirm_and_queue({.more = 9});
     ASSERT_FALSE(HasFailure());
     const PostsOnHold posts(platform_);
@@ -629,7 +639,7 @@ TEST_F(UploadSide, AnHoursWaitEndsAtQuit) { an_hours_wait_ends_by(EndOfWait::qui
 TEST_F(UploadSide, ARefusedRenewedTokenStopsTheQueueKeepingTheJobQueued) {
     const std::string login = confirm_and_queue();
     ASSERT_FALSE(HasFailure());
-    zev::testing::Scripted refused;
+    zev::provider::testing::Scripted refused;
     refused.prefix = "/v4/jobs/4100";
     refused.status = 401;
     refused.times = 1000;

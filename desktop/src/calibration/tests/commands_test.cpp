@@ -79,7 +79,7 @@ struct Job {
     ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});
     std::filesystem::path folder = tmp / "photos";
     Index rows;
-    testing::ManualClock clock_{5'000};
+    net::testing::ManualClock clock_{5'000};
 
     Job() {
         std::filesystem::create_directories(folder);

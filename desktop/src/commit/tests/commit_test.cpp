@@ -97,19 +97,19 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
     const scan::Scanned scanned =
-        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
+        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::net::testing::ManualClock(now));
     ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
 
     const Commits commits(scan::Where::under(data));
-    std::vector<PasswordCode> codes;
+    std::vector<provider::PasswordCode> codes;
     for (const auto& [subject, text] : day.access_codes)
-        codes.push_back(PasswordCode{std::nullopt, subject, AccessCode::make(text).value(), true});
+        codes.push_back(provider::PasswordCode{std::nullopt, subject, AccessCode::make(text).value(), true});
     int staged = 0;
     CommitAsks asks;
     asks.whose = [&] { return login; };
     asks.sealing_key = [&] { return std::optional<sealed::SealingKey>(day.sealing_key()); };
     asks.fetch_codes = [&](const std::string&, JobId, std::int64_t) {
-        return std::optional<std::vector<PasswordCode>>(codes);
+        return std::optional<std::vector<provider::PasswordCode>>(codes);
     };
     asks.seal_codes = [](const std::string&, const sealed::SealingKey&, JobId,
                          const sealed::codes_cache::CodesBySubject&, std::int64_t) { return false; };
@@ -231,7 +231,7 @@ struct ScannedDay {
             inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
         Quiet quiet;
         const scan::Scanned scanned =
-            scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
+            scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::net::testing::ManualClock(now));
         EXPECT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
         dir = *scan_dir::ScanDir::of(scans->where().scans, day.login, day.job);
         const auto loaded = load(inputs_at(), phones, false);
@@ -265,9 +265,9 @@ struct ScannedDay {
 // or the readiness's photos to write, nor once the job is put back.
 TEST(CommitJob, APhotoWhoseWriteFailedAfterItsRowCountsAsNotWritten) {
     ScannedDay s({.seed = 7, .subjects = 24, .photos = 100});
-    std::vector<PasswordCode> codes;
+    std::vector<provider::PasswordCode> codes;
     for (const auto& [subject, text] : s.day.access_codes)
-        codes.push_back(PasswordCode{std::nullopt, subject, AccessCode::make(text).value(), true});
+        codes.push_back(provider::PasswordCode{std::nullopt, subject, AccessCode::make(text).value(), true});
     const auto loaded = load(s.inputs_at(), s.phones, false);
     ASSERT_TRUE(loaded && loaded->plans);
     const Coded made = coded(loaded->plans->adjudicated, 12);
@@ -361,28 +361,28 @@ struct NoticedRereads final : jobs::TagRereads {
 // re-read; then, with the platform failing, the sealed copy and its instant.
 TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
     ScannedDay s({.seed = 9, .subjects = 24, .photos = 100});
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     // One subject's code is left out of the job's listing: only the upload
     // record's planned pair names its password, which is then asked for alone.
     const SubjectId apart = s.day.access_codes.begin()->first;
-    platform.edit([&](testing::FakeStudio& studio) {
+    platform.edit([&](provider::testing::FakeStudio& studio) {
         studio.access_tokens = {"t1"};
         studio.jobs = {{s.day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
     });
     testing::list_day_codes(platform, s.day, apart);
-    const auto transport = Transport::make(::zev::testing::test_user_agent(),
-                                           TransportLimits{std::chrono::seconds(5), std::chrono::seconds(5)});
+    const auto transport = net::Transport::make(::zev::provider::testing::test_user_agent(),
+                                                net::TransportLimits{std::chrono::seconds(5), std::chrono::seconds(5)});
     ASSERT_TRUE(transport);
     const zev::jobs::Where where = zev::jobs::Where::under(s.data);
-    testing::ManualClock clock;
-    jobs::Listing listing(where, *transport, GotPhoto::at(platform.base()), clock);
-    testing::FakeSpending spending(LoginToken{s.day.login, "t1"});
+    net::testing::ManualClock clock;
+    jobs::Listing listing(where, *transport, provider::GotPhoto::at(platform.base()), clock);
+    net::testing::FakeSpending spending(net::LoginToken{s.day.login, "t1"});
     listing.refresh(spending, "", "2026-05-10");
     ASSERT_TRUE(listing.job(s.day.job));
-    const jobs::Rosters rosters(where, *transport, GotPhoto::at(platform.base()));
+    const jobs::Rosters rosters(where, *transport, provider::GotPhoto::at(platform.base()));
     upload::ledger::Ledgers ledgers;
     ASSERT_TRUE(upload::ledger::confirm(*ledgers.of(s.dir.path()), s.now, 1,
-                                        upload::ledger::Event::Planned{1, {{PasswordId{101}, apart}}}));
+                                        upload::ledger::Event::Planned{1, {{provider::PasswordId{101}, apart}}}));
     NoticedRereads rereads;
     int sends = 0;
     std::int64_t now = s.now;

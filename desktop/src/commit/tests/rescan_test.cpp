@@ -136,7 +136,7 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
     const auto scanned = [&](std::int64_t at_ms) {
         Quiet told;
         const scan::Scanned answer =
-            scan::scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(at_ms));
+            scan::scan(*scans, login, job, told, inputs, records, ::zev::net::testing::ManualClock(at_ms));
         return std::holds_alternative<scan::Scanned::Finished>(answer.value);
     };
 

@@ -135,7 +135,7 @@ void run_day(std::uint32_t seed) {
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
     const Scanned scanned =
-        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
+        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::net::testing::ManualClock(now));
     const auto* finished = std::get_if<Scanned::Finished>(&scanned.value);
     ASSERT_NE(finished, nullptr) << write_json(scanned).dump();
     EXPECT_EQ(finished->photos, day.photos.size());

@@ -72,9 +72,9 @@ private:
     std::thread thread_;
 };
 
-class Spend final : public Spending {
+class Spend final : public net::Spending {
 public:
-    std::optional<LoginToken> token_to_spend() override { return LoginToken{"ann", "t"}; }
+    std::optional<net::LoginToken> token_to_spend() override { return net::LoginToken{"ann", "t"}; }
     std::optional<std::string> holding_login() override { return "ann"; }
     void renew_after_a_refusal(std::int64_t) override {}
 };
@@ -82,7 +82,7 @@ public:
 class Filed final : public SignIn {
 public:
     std::optional<FiledLogin> filed_login() override { return FiledLogin{"ann", {StudioId{1}}}; }
-    Spending& spending() override { return spend_; }
+    net::Spending& spending() override { return spend_; }
 
 private:
     Spend spend_;
@@ -129,13 +129,13 @@ public:
 void BM_download_10k_subjects_and_codes(benchmark::State& state) {
     Platform platform;
     const auto root = std::filesystem::temp_directory_path() / ("zev-download-bench-" + std::to_string(::getpid()));
-    auto transport = Transport::make("Zev/bench", TransportLimits{}).value();
-    Rosters rosters(Where::under(root), transport, GotPhoto::at(platform.base()));
+    auto transport = net::Transport::make("Zev/bench", net::TransportLimits{}).value();
+    Rosters rosters(Where::under(root), transport, provider::GotPhoto::at(platform.base()));
     Filed sign_in;
     NoTags tags;
     NoDeviceKey keys;
     NoSender sender;
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     DownloadNeeds needs{sign_in, tags, keys, RelayLine{"http://127.0.0.1:1/", sender, clock}};
     Job job;
     job.id = JobId{7};

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 using directory::testing::mailbox_page;
 using directory::testing::MailboxAnswer;
 using directory::testing::MailboxAsk;
-using zev::testing::FakePlatform;
-using zev::testing::FakeSpending;
+using zev::net::testing::FakeSpending;
+using zev::provider::testing::FakePlatform;
 
 constexpr JobId job5{5};
 
@@ -44,13 +44,13 @@ public:
 
 class FakeSignIn final : public SignIn {
 public:
-    FakeSignIn() : spending_(LoginToken{"ann", "t1"}) {}
+    FakeSignIn() : spending_(net::LoginToken{"ann", "t1"}) {}
     std::optional<FiledLogin> filed_login() override {
         ++asked;
         if (swap_after && asked > *swap_after) filed = swapped;
         return filed;
     }
-    Spending& spending() override { return spending_; }
+    net::Spending& spending() override { return spending_; }
     FakeSpending& fake() { return spending_; }
 
     std::optional<FiledLogin> filed = FiledLogin{"ann", {StudioId{77}}};
@@ -108,11 +108,12 @@ public:
 
 struct Rig {
     Rig()
-        : transport(Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value()),
+        : transport(
+              net::Transport::make(::zev::provider::testing::test_user_agent(), net::TransportLimits{5s, 5s}).value()),
           where(Where::under(dir.path())),
-          listing(where, transport, GotPhoto::at(platform.base()), clock),
-          rosters(where, transport, GotPhoto::at(platform.base())) {
-        platform.edit([](zev::testing::FakeStudio& s) {
+          listing(where, transport, provider::GotPhoto::at(platform.base()), clock),
+          rosters(where, transport, provider::GotPhoto::at(platform.base())) {
+        platform.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"t1", "t2"};
             s.jobs = {{5, "Spring", "oak-5", "created", "2026-05-04", std::nullopt, 40},
                       {6, "Empty", "oak-6", "created", "2026-05-04", std::nullopt, std::nullopt}};
@@ -124,7 +125,7 @@ struct Rig {
                            {4, 5, "c-none", std::nullopt},
                            {5, 6, "other-job", 1}};
         });
-        FakeSpending spending(LoginToken{"ann", "t1"});
+        FakeSpending spending(net::LoginToken{"ann", "t1"});
         listing.refresh(spending, "", "2026-05-10");
         listed_requests = platform.request_count();
         zev.serve_mailbox([](const MailboxAsk& ask) {
@@ -156,8 +157,8 @@ struct Rig {
     FakePlatform platform;
     directory::testing::FakeZev zev;
     directory::testing::HttplibSender sender;
-    Transport transport;
-    zev::testing::ManualClock clock;
+    net::Transport transport;
+    zev::net::testing::ManualClock clock;
     Where where;
     Listing listing;
     Rosters rosters;
@@ -174,7 +175,7 @@ std::string json_of(const Downloaded& d) { return json::write_compact(to_json(d)
 
 TEST(RosterDownload, KeepsSubjectsCodesAndColleaguesJournals) {
     Rig rig;
-    rig.platform.edit([](zev::testing::FakeStudio& s) { s.page_seed.reset(); });  // full pages, counted below
+    rig.platform.edit([](zev::provider::testing::FakeStudio& s) { s.page_seed.reset(); });  // full pages, counted below
     rig.tags.taken = std::set<std::string>{"a.jpg", "b.jpg"};
     rig.tags.nobody = 1;
     const Downloaded answer = rig.press();
@@ -195,8 +196,8 @@ TEST(RosterDownload, KeepsSubjectsCodesAndColleaguesJournals) {
     const auto codes = store::codes_cache::read(rig.account(), key_of(9), "ann", job5);
     ASSERT_TRUE(codes.has_value());
     EXPECT_EQ(rows_of(*codes),
-              (std::vector<PasswordCode>{{std::nullopt, SubjectId{1}, *AccessCode::make("c-one"), true},
-                                         {std::nullopt, SubjectId{2}, *AccessCode::make("c-two"), true}}));
+              (std::vector<provider::PasswordCode>{{std::nullopt, SubjectId{1}, *AccessCode::make("c-one"), true},
+                                                   {std::nullopt, SubjectId{2}, *AccessCode::make("c-two"), true}}));
 
     EXPECT_EQ(rig.tags.calls, (std::vector<std::string>{"taken_from", "retag", "naming_nobody"}));
     EXPECT_EQ(rig.tags.asked_about, (std::set<std::string>{"a.jpg", "b.jpg"}));
@@ -221,7 +222,7 @@ TEST(RosterDownload, NothingStaleMeansNoCountAndASecondDownloadReplacesTheMemory
     EXPECT_EQ(rig.tags.calls, (std::vector<std::string>{"taken_from", "retag"}));
 
     rig.keys.device_seed.reset();
-    rig.platform.edit([](zev::testing::FakeStudio& s) { s.subjects[5].resize(3); });
+    rig.platform.edit([](zev::provider::testing::FakeStudio& s) { s.subjects[5].resize(3); });
     const Downloaded second = rig.press();
     const auto& kept = std::get<Downloaded::Kept>(second.value);
     EXPECT_EQ(kept.subjects, 3u);
@@ -295,8 +296,9 @@ TEST(RosterDownload, PullFailuresAnswerTheirWords) {
     }
     {
         Rig rig;  // nothing answers
-        Rosters unreachable(rig.where, rig.transport,
-                            GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::testing::closed_port()) + "/v4"));
+        Rosters unreachable(
+            rig.where, rig.transport,
+            provider::GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::net::testing::closed_port()) + "/v4"));
         auto needs = rig.needs();
         EXPECT_EQ(json_of(download_roster(unreachable, rig.listing, needs, job5, rig.steps, rig.afterwards)),
                   R"({"outcome":"refused","detail":"could-not-reach"})");
@@ -324,7 +326,7 @@ TEST(RosterDownload, PullFailuresAnswerTheirWords) {
 
 TEST(RosterDownload, ARefusedTokenIsRenewedOnceAndTheWalkStartsAgain) {
     Rig rig;
-    rig.platform.edit([](zev::testing::FakeStudio& s) { s.page_seed.reset(); });  // full pages, counted below
+    rig.platform.edit([](zev::provider::testing::FakeStudio& s) { s.page_seed.reset(); });  // full pages, counted below
     rig.sign_in.fake().next_tokens = {"t2"};
     rig.platform.answer_status(401, 1, "/v4/jobs/5/subjects");
     ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(rig.press().value));
@@ -339,7 +341,7 @@ TEST(RosterDownload, ARefusedTokenIsRenewedOnceAndTheWalkStartsAgain) {
 
 TEST(RosterDownload, APlatformServingShortPagesIsReadToTheEmptyPage) {
     Rig rig;
-    rig.platform.edit([](zev::testing::FakeStudio& s) {
+    rig.platform.edit([](zev::provider::testing::FakeStudio& s) {
         s.subjects[5].resize(130);
         s.page_cap = 50;  // whatever the client's limit of 100 asks
         s.page_seed.reset();
@@ -501,9 +503,10 @@ TEST(JournalsStep, EveryWordIsKebabCase) {
         {RosterRefusal::could_not_put_the_job_back, "could-not-put-the-job-back"},
     };
     for (const auto& [refusal, text] : refusals) EXPECT_EQ(word(refusal), text);
-    EXPECT_EQ(roster_refusal_of(ProviderError::of(ProviderError::Kind::endless, 200)),
+    EXPECT_EQ(roster_refusal_of(provider::ProviderError::of(provider::ProviderError::Kind::endless, 200)),
               RosterRefusal::nothing_here_mends_it);
-    EXPECT_EQ(roster_refusal_of(ProviderError::of(ProviderError::Kind::no_reply)), RosterRefusal::could_not_reach);
+    EXPECT_EQ(roster_refusal_of(provider::ProviderError::of(provider::ProviderError::Kind::no_reply)),
+              RosterRefusal::could_not_reach);
     EXPECT_EQ(json::write_compact(to_json(DownloadStep::codes)), R"({"step":"codes"})");
 }
 
@@ -601,7 +604,8 @@ TEST(JournalsStep, TheLoopRetriesClockSkewOnceAndKeepsWhatWasFiledBeforeARefusal
 
 struct Codes : Rig {
     Job job = *listing.job(job5);
-    std::expected<std::vector<PasswordCode>, ProviderError> fetch(const KnownPasswords& known = {}) {
+    std::expected<std::vector<provider::PasswordCode>, provider::ProviderError> fetch(
+        const KnownPasswords& known = {}) {
         return rosters.fetch_codes(sign_in.spending(), job, known, 1);
     }
     std::size_t password_requests() const {
@@ -614,18 +618,18 @@ struct Codes : Rig {
 TEST(AccessCodes, ListingPagesEndAsThePlatformSays) {
     {
         Codes c;
-        c.platform.edit([](zev::testing::FakeStudio& s) { s.passwords.clear(); });
+        c.platform.edit([](zev::provider::testing::FakeStudio& s) { s.passwords.clear(); });
         EXPECT_EQ(c.fetch().value().size(), 0u);
         EXPECT_EQ(c.password_requests(), 1u);
     }
     {
         Codes c;
         c.platform.answer_status(404, 1, "/v4/passwords");
-        EXPECT_EQ(c.fetch().error().kind(), ProviderError::Kind::not_found);
+        EXPECT_EQ(c.fetch().error().kind(), provider::ProviderError::Kind::not_found);
     }
     {
         Codes c;  // three full pages, then the platform loses the job on page 3
-        c.platform.edit([](zev::testing::FakeStudio& s) {
+        c.platform.edit([](zev::provider::testing::FakeStudio& s) {
             s.page_seed.reset();
             s.passwords.clear();
             for (std::int64_t id = 1; id <= 300; ++id) s.passwords.push_back({id, 5, "k" + std::to_string(id), id});
@@ -642,7 +646,7 @@ TEST(AccessCodes, ListingPagesEndAsThePlatformSays) {
     {
         Codes c;  // no token: nothing asked
         c.sign_in.fake().hold(std::nullopt);
-        EXPECT_EQ(c.fetch().error().kind(), ProviderError::Kind::needs_sign_in);
+        EXPECT_EQ(c.fetch().error().kind(), provider::ProviderError::Kind::needs_sign_in);
         EXPECT_EQ(c.password_requests(), 0u);
     }
 }
@@ -663,14 +667,14 @@ TEST(AccessCodes, ARefusedTokenIsRenewedOnce) {
     {
         Codes c;  // the renewal hands back the refused token
         c.platform.answer_status(401, 1, "/v4/passwords");
-        EXPECT_EQ(c.fetch().error().kind(), ProviderError::Kind::needs_sign_in);
+        EXPECT_EQ(c.fetch().error().kind(), provider::ProviderError::Kind::needs_sign_in);
         EXPECT_EQ(c.password_requests(), 1u);
     }
 }
 
 TEST(AccessCodes, KnownPasswordsFillOnlyUncoveredSubjects) {
     Codes c;
-    c.platform.edit([](zev::testing::FakeStudio& s) {
+    c.platform.edit([](zev::provider::testing::FakeStudio& s) {
         s.passwords = {{1, 5, "c-one", 1},
                        // not in the listing (another job's listing would not carry them)
                        {10, 0, "c-ten", 3},
@@ -680,14 +684,16 @@ TEST(AccessCodes, KnownPasswordsFillOnlyUncoveredSubjects) {
                        {14, 0, "c-other-subject", 9},
                        {15, 8, "c-other-job", 4}};
     });
-    const KnownPasswords known{{PasswordId{1}, SubjectId{1}},  {PasswordId{10}, SubjectId{3}},
-                               {PasswordId{11}, SubjectId{3}}, {PasswordId{12}, SubjectId{4}},
-                               {PasswordId{13}, SubjectId{4}}, {PasswordId{14}, SubjectId{4}},
-                               {PasswordId{15}, SubjectId{4}}, {PasswordId{99}, SubjectId{4}}};
+    const KnownPasswords known{{provider::PasswordId{1}, SubjectId{1}},  {provider::PasswordId{10}, SubjectId{3}},
+                               {provider::PasswordId{11}, SubjectId{3}}, {provider::PasswordId{12}, SubjectId{4}},
+                               {provider::PasswordId{13}, SubjectId{4}}, {provider::PasswordId{14}, SubjectId{4}},
+                               {provider::PasswordId{15}, SubjectId{4}}, {provider::PasswordId{99}, SubjectId{4}}};
     const auto rows = c.fetch(known).value();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1], (PasswordCode{PasswordId{10}, SubjectId{3}, *AccessCode::make("c-ten"), true}));
-    EXPECT_EQ(rows[2], (PasswordCode{PasswordId{11}, SubjectId{3}, *AccessCode::make("c-eleven"), true}));
+    EXPECT_EQ(rows[1],
+              (provider::PasswordCode{provider::PasswordId{10}, SubjectId{3}, *AccessCode::make("c-ten"), true}));
+    EXPECT_EQ(rows[2],
+              (provider::PasswordCode{provider::PasswordId{11}, SubjectId{3}, *AccessCode::make("c-eleven"), true}));
     // Subject 1 was covered: password 1 was not asked for; 99 answered 404 and was skipped.
     for (const auto& r : c.platform.requests()) EXPECT_FALSE(r.target.starts_with("/v4/passwords/1?")) << r.target;
     EXPECT_EQ(c.password_requests(), 2u + 7u);
@@ -695,15 +701,15 @@ TEST(AccessCodes, KnownPasswordsFillOnlyUncoveredSubjects) {
     EXPECT_EQ(map.at(SubjectId{3}).size(), 2u);
 
     c.platform.answer_status(500, 1, "/v4/passwords/10");
-    EXPECT_EQ(c.fetch(known).error().kind(), ProviderError::Kind::unavailable);
+    EXPECT_EQ(c.fetch(known).error().kind(), provider::ProviderError::Kind::unavailable);
 }
 
 TEST(AccessCodes, ReducingSealingAndRowsAgree) {
-    const std::vector<PasswordCode> rows{{std::nullopt, SubjectId{2}, *AccessCode::make("b"), true},
-                                         {std::nullopt, SubjectId{2}, *AccessCode::make("a"), true},
-                                         {std::nullopt, SubjectId{2}, *AccessCode::make("a"), true},
-                                         {std::nullopt, SubjectId{1}, *AccessCode::make("z"), false},
-                                         {std::nullopt, std::nullopt, *AccessCode::make("y"), true}};
+    const std::vector<provider::PasswordCode> rows{{std::nullopt, SubjectId{2}, *AccessCode::make("b"), true},
+                                                   {std::nullopt, SubjectId{2}, *AccessCode::make("a"), true},
+                                                   {std::nullopt, SubjectId{2}, *AccessCode::make("a"), true},
+                                                   {std::nullopt, SubjectId{1}, *AccessCode::make("z"), false},
+                                                   {std::nullopt, std::nullopt, *AccessCode::make("y"), true}};
     const auto codes = every_active_code(rows);
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes.at(SubjectId{2}).size(), 2u);

@@ -49,14 +49,14 @@ public:
 class Filed final : public SignIn {
 public:
     std::optional<FiledLogin> filed_login() override { return filed; }
-    Spending& spending() override { std::abort(); }
+    net::Spending& spending() override { std::abort(); }
     std::optional<FiledLogin> filed = FiledLogin{"anna", {StudioId{3}}};
 };
 
 class NoTransport {
 public:
-    NoTransport() : transport(Transport::make("Zev/test", TransportLimits{1s, 1s}).value()) {}
-    Transport transport;
+    NoTransport() : transport(net::Transport::make("Zev/test", net::TransportLimits{1s, 1s}).value()) {}
+    net::Transport transport;
 };
 
 Job listed(std::int64_t id, std::optional<std::uint32_t> estimate = std::nullopt) {
@@ -69,7 +69,7 @@ Job listed(std::int64_t id, std::optional<std::uint32_t> estimate = std::nullopt
 struct Machine : NoTransport {
     store::testing::TempDir dir;
     Where where = Where::under(dir.path());
-    Rosters rosters{where, transport, GotPhoto::at("http://127.0.0.1:1/v4")};
+    Rosters rosters{where, transport, provider::GotPhoto::at("http://127.0.0.1:1/v4")};
     Keys keys;
     std::filesystem::path account = where.rosters / "anna";
     std::filesystem::path roster(std::int64_t job) const { return account / (std::to_string(job) + ".roster"); }
@@ -169,7 +169,7 @@ TEST(Holdings, UnlistableFoldersNoLoginAndTheMenuCopy) {
     }
 
     // Readings finishing out of order: the higher number stays.
-    Rosters r(m.where, m.transport, GotPhoto::at("http://127.0.0.1:1/v4"));
+    Rosters r(m.where, m.transport, provider::GotPhoto::at("http://127.0.0.1:1/v4"));
     EXPECT_EQ(r.offered(), std::nullopt);  // a fresh launch has selected nothing
     const std::vector<JobHolding> seven{
         {JobId{1}, Standing::absent, {}, {}, {}, {}, RowOffer::download(), false, false}};
@@ -198,8 +198,8 @@ TEST(Holdings, UnlistableFoldersNoLoginAndTheMenuCopy) {
 
     // The menu refresh that ends a download, finish or reopen: a fresh
     // reading of the held list, then the selected job's offer applied.
-    zev::testing::ManualClock clock;
-    Listing empty(std::nullopt, m.transport, GotPhoto::at("http://127.0.0.1:1/v4"), clock);
+    zev::net::testing::ManualClock clock;
+    Listing empty(std::nullopt, m.transport, provider::GotPhoto::at("http://127.0.0.1:1/v4"), clock);
     refresh_job_menu(r, empty, std::string("anna"), m.keys, apply);
     EXPECT_EQ(r.menu_copy().reading, 9u);  // this reading is numbered 1, below 9: the copy stays
     EXPECT_EQ(applied.back(), RowOffer::download());
@@ -209,7 +209,7 @@ TEST(Holdings, UnlistableFoldersNoLoginAndTheMenuCopy) {
 // --- Peer files readout ----------------------------------------------------------
 
 Observed read_at(std::int64_t at, bool whole, bool ceiling, std::vector<peers::StrandedPeer> stranded) {
-    directory::relay::PullReport report;
+    relay::PullReport report;
     report.resume_was_whole = whole;
     report.ended_at_the_page_ceiling = ceiling;
     report.stranded = std::move(stranded);
@@ -322,7 +322,7 @@ struct Ending : Machine {
     upload::ledger::Ledgers ledgers;
     scan::UploadRecordOnDisk upload_record;
     peers::PeerStoreFiles peer_stores;
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     std::vector<std::string> notices;
     Afterwards afterwards{[this](JobId) { notices.push_back("moved"); }, [this] { notices.push_back("menu"); }};
 };

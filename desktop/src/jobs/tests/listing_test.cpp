@@ -18,12 +18,14 @@ namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using zev::testing::FakePlatform;
-using zev::testing::FakeSpending;
+using zev::net::testing::FakeSpending;
+using zev::provider::testing::FakePlatform;
 
 struct Rig {
-    Rig() : transport(Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value()) {
-        fake.edit([](zev::testing::FakeStudio& s) {
+    Rig()
+        : transport(
+              net::Transport::make(::zev::provider::testing::test_user_agent(), net::TransportLimits{5s, 5s}).value()) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens.insert("t1");
             s.jobs = {{1, "Spring", "oak-1", "created", "2026-05-04", 8, 120},
                       {2, "Summer", "oak-2", "published", std::nullopt, std::nullopt, std::nullopt},
@@ -32,7 +34,7 @@ struct Rig {
         });
     }
     Listing listing(std::optional<Where> where) {
-        return Listing(std::move(where), transport, GotPhoto::at(fake.base()), clock);
+        return Listing(std::move(where), transport, provider::GotPhoto::at(fake.base()), clock);
     }
     std::size_t jobs_requests() const {
         std::size_t n = 0;
@@ -41,8 +43,8 @@ struct Rig {
     }
 
     FakePlatform fake;
-    Transport transport;
-    zev::testing::ManualClock clock;
+    net::Transport transport;
+    zev::net::testing::ManualClock clock;
     store::testing::TempDir dir;
 };
 
@@ -59,7 +61,7 @@ TEST(JobsListing, RefreshPullsCachesAndRestoreNeverReplacesAHeldList) {
     EXPECT_FALSE(empty.pulled_at_ms);
     EXPECT_FALSE(empty.refusal);
 
-    FakeSpending spending(LoginToken{"ann", "t1"});
+    FakeSpending spending(net::LoginToken{"ann", "t1"});
     const auto asked_at = rig.clock.wall_ms();
     auto view = listing.refresh(spending, "", "2026-05-10");
     ASSERT_EQ(view.rows.size(), 2u);
@@ -94,13 +96,13 @@ TEST(JobsListing, RefreshPullsCachesAndRestoreNeverReplacesAHeldList) {
 
 TEST(JobsListing, ShortPagesAreReadOnAndABlankClientNameIsNoName) {
     Rig rig;
-    rig.fake.edit([](zev::testing::FakeStudio& s) {
+    rig.fake.edit([](zev::provider::testing::FakeStudio& s) {
         s.jobs[1].contractee_id = 9;
         s.contractees = {{8, "  "}, {9, "Elm Academy"}};
         s.page_cap = 1;  // one job, one client a page, whatever the limit asks
     });
     auto listing = rig.listing(std::nullopt);
-    FakeSpending spending(LoginToken{"ann", "t1"});
+    FakeSpending spending(net::LoginToken{"ann", "t1"});
     auto view = listing.refresh(spending, "", "2026-05-10");
     EXPECT_FALSE(view.refusal);
     ASSERT_EQ(view.rows.size(), 2u);
@@ -126,7 +128,7 @@ TEST(JobsListing, RefusalsAndOneRenewal) {
         {"403, renewal brings a new token",
          [](FakePlatform& f, FakeSpending& s) {
              f.answer_status(403);
-             f.edit([](zev::testing::FakeStudio& st) { st.access_tokens.insert("t2"); });
+             f.edit([](zev::provider::testing::FakeStudio& st) { st.access_tokens.insert("t2"); });
              s.next_tokens = {"t2"};
          },
          std::nullopt, 7, 1},
@@ -148,7 +150,7 @@ TEST(JobsListing, RefusalsAndOneRenewal) {
         SCOPED_TRACE(c.name);
         Rig rig;
         auto listing = rig.listing(std::nullopt);
-        FakeSpending spending(LoginToken{"ann", "t1"});
+        FakeSpending spending(net::LoginToken{"ann", "t1"});
         c.setup(rig.fake, spending);
         auto view = listing.refresh(spending, "", "2026-05-10");
         EXPECT_EQ(view.refusal, c.refusal);
@@ -160,15 +162,16 @@ TEST(JobsListing, RefusalsAndOneRenewal) {
     }
 
     Rig offline;
-    FakeSpending spending(LoginToken{"ann", "t1"});
-    auto listing = Listing(std::nullopt, offline.transport, GotPhoto::at("http://127.0.0.1:1/v4"), offline.clock);
+    FakeSpending spending(net::LoginToken{"ann", "t1"});
+    auto listing =
+        Listing(std::nullopt, offline.transport, provider::GotPhoto::at("http://127.0.0.1:1/v4"), offline.clock);
     EXPECT_EQ(listing.refresh(spending, "", "").refusal, JobsRefusal::could_not_reach);
 }
 
 TEST(JobsListing, AFailedRefreshKeepsTheHeldListAndALoginChangeDropsThePull) {
     Rig rig;
     auto listing = rig.listing(std::nullopt);
-    FakeSpending spending(LoginToken{"ann", "t1"});
+    FakeSpending spending(net::LoginToken{"ann", "t1"});
     auto first = listing.refresh(spending, "", "2026-05-10");
     rig.fake.answer_status(500);
     auto failed = listing.refresh(spending, "", "2026-05-10");
@@ -176,9 +179,9 @@ TEST(JobsListing, AFailedRefreshKeepsTheHeldListAndALoginChangeDropsThePull) {
     EXPECT_EQ(failed.rows, first.rows);
     EXPECT_EQ(failed.pulled_at_ms, first.pulled_at_ms);
 
-    FakeSpending leaving(LoginToken{"ann", "t1"});
+    FakeSpending leaving(net::LoginToken{"ann", "t1"});
     leaving.after_asks = 1;
-    leaving.then = LoginToken{"bob", "b1"};
+    leaving.then = net::LoginToken{"bob", "b1"};
     listing.forget();
     auto dropped = listing.refresh(leaving, "", "2026-05-10");
     EXPECT_EQ(dropped.held, 0u);
@@ -188,14 +191,14 @@ TEST(JobsListing, AFailedRefreshKeepsTheHeldListAndALoginChangeDropsThePull) {
 TEST(JobsListing, TwoRefreshesAtOnceSendOnePull) {
     Rig rig;
     auto listing = rig.listing(std::nullopt);
-    FakeSpending spending(LoginToken{"ann", "t1"});
+    FakeSpending spending(net::LoginToken{"ann", "t1"});
     std::promise<void> answered_quickly;
     std::shared_future<void> go = answered_quickly.get_future().share();
     std::atomic<bool> arrived = false;
-    rig.fake.script(zev::testing::Scripted{"/v4/jobs", 200, "[]", {}, {}, 1, [&arrived, go] {
-                                               arrived = true;
-                                               go.wait();
-                                           }});
+    rig.fake.script(zev::provider::testing::Scripted{"/v4/jobs", 200, "[]", {}, {}, 1, [&arrived, go] {
+                                                         arrived = true;
+                                                         go.wait();
+                                                     }});
     JobsView slow;
     std::thread first([&] { slow = listing.refresh(spending, "", "2026-05-10"); });
     EXPECT_TRUE(zev::testing::spin_until([&] { return arrived.load(); }));
@@ -215,14 +218,14 @@ TEST(JobsListing, AnUnwritableCacheOrAnUnsafeLoginStillRefreshes) {
         std::ofstream blocker(where.jobs);
     }
     auto listing = rig.listing(where);
-    FakeSpending spending(LoginToken{"ann", "t1"});
+    FakeSpending spending(net::LoginToken{"ann", "t1"});
     auto view = listing.refresh(spending, "", "2026-05-10");
     EXPECT_EQ(view.rows.size(), 2u);
     EXPECT_FALSE(view.refusal);
 
     auto fresh = Where::under(rig.dir / "fresh");
     auto safe = rig.listing(fresh);
-    FakeSpending dots(LoginToken{"..", "t1"});
+    FakeSpending dots(net::LoginToken{"..", "t1"});
     EXPECT_EQ(safe.refresh(dots, "", "2026-05-10").rows.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(fresh.jobs));
     safe.forget();

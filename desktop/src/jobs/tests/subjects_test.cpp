@@ -723,7 +723,7 @@ TEST_F(SubjectsPage, TimelineNamesWhoDidWhat) {
     colleagues.claims = claims;
     ask(asked());
 
-    zev::testing::ManualClock clock;  // wall_ms 1,780,000,000,000: the directory's last valid instant
+    zev::net::testing::ManualClock clock;  // wall_ms 1,780,000,000,000: the directory's last valid instant
     EXPECT_EQ(json::write_compact(
                   write_json(subject_timeline(subjects, clock, job7, "subject:1", ipc::SubjectOrderDto::family_name))),
               R"([{"atMs":1000,"kind":{"entry":"sat-down","shared":false,"added":false},"mine":false,)"

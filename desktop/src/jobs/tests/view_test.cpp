@@ -141,7 +141,7 @@ TEST(JobsView, RowsLeadBandAndCountDays) {
 }
 
 TEST(JobsView, RefusalsByErrorKind) {
-    using K = ProviderError::Kind;
+    using K = provider::ProviderError::Kind;
     struct Case {
         K kind;
         JobsRefusal refusal;
@@ -157,7 +157,7 @@ TEST(JobsView, RefusalsByErrorKind) {
         {K::endless, JobsRefusal::nothing_here_mends_it},
         {K::no_reply, JobsRefusal::could_not_reach},
     };
-    for (const Case& c : cases) EXPECT_EQ(refusal_of(ProviderError::of(c.kind)), c.refusal);
+    for (const Case& c : cases) EXPECT_EQ(refusal_of(provider::ProviderError::of(c.kind)), c.refusal);
 }
 
 }  // namespace

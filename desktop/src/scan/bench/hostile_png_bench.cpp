@@ -126,7 +126,7 @@ struct Bound {
             void step(scan::ScanStep) override {}
         } silent;
         const auto answer = scan::scan(*scans, std::string("bench"), hostile_job, silent, inputs, records,
-                                       ::zev::testing::ManualClock(1));
+                                       ::zev::net::testing::ManualClock(1));
         const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
         return finished && finished->photos == 1;
     }

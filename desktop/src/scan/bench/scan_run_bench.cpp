@@ -153,7 +153,7 @@ struct Bound {
     bool scan_once() {
         Silent silent;
         const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records,
-                                       ::zev::testing::ManualClock(1));
+                                       ::zev::net::testing::ManualClock(1));
         const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
         return finished && finished->photos == static_cast<std::uint32_t>(corpus_files()) && finished->unreadable == 0;
     }
@@ -290,7 +290,7 @@ struct RescanRun {
     std::optional<scan::Scanned::Finished> scan_once() {
         Silent silent;
         const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records,
-                                       ::zev::testing::ManualClock(1));
+                                       ::zev::net::testing::ManualClock(1));
         const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
         if (!finished || finished->photos != rescan_photos) return std::nullopt;
         if (finished->unreadable != (job.readable ? 0u : static_cast<std::uint32_t>(rescan_photos)))

@@ -155,7 +155,7 @@ struct Job {
     }
 
     Scanned run(Recording& told) {
-        return scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(2000));
+        return scan(*scans, login, job, told, inputs, records, ::zev::net::testing::ManualClock(2000));
     }
     Scanned run() {
         Recording told;
@@ -506,7 +506,7 @@ TEST(ScanRun, ARescanDropsOnlyTheImagesThatWereMade) {
     auto restarted = Scans::with_readers(Where::under(j.tmp / "data"), j.probe, files);
     Recording told;
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(
-        scan(*restarted, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(3000)).value));
+        scan(*restarted, login, job, told, j.inputs, j.records, ::zev::net::testing::ManualClock(3000)).value));
     EXPECT_EQ(files.removed(), std::vector<std::string>{});
 
     // A photo and two files that are no photos go: only the photo's images.
@@ -533,7 +533,7 @@ TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
 
     const auto rescan = [&](std::unique_ptr<Scans>& scans) {
         Recording told;
-        const auto answer = scan(*scans, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(3000));
+        const auto answer = scan(*scans, login, job, told, j.inputs, j.records, ::zev::net::testing::ManualClock(3000));
         EXPECT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value));
         auto reads = files.taken();
         // No record file is read twice in one scan.
@@ -664,7 +664,8 @@ TEST(ScanRun, CancelOfAFirstScanErasesItUnlessCodesOrAnUploadKeepIt) {
             if (n == 0) j.scans->ask(job, ask::cancel, {});
         };
         Recording told;
-        const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, ::zev::testing::ManualClock(2000));
+        const Scanned answer =
+            scan(*j.scans, login, job, told, j.inputs, records, ::zev::net::testing::ManualClock(2000));
         EXPECT_EQ(std::ranges::count(told.words(), "canceling"), 1);
         if (c.erased) {
             EXPECT_EQ(answer, Scanned{Scanned::Canceled{}});
@@ -766,7 +767,7 @@ TEST(ScanRun, AFileChangedAfterOurWriteIsReadFromACopyAndRebased) {
     EditedRecords records;
     records.written = j.folder / "a.jpg";
     Recording told;
-    const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, ::zev::testing::ManualClock(2000));
+    const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, ::zev::net::testing::ManualClock(2000));
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
     EXPECT_EQ(records.edits.saved, (std::vector<std::string>{"h1-d1"}));
     EXPECT_EQ(records.edits.rebased, (std::vector<std::string>{"a.jpg d1 h1-d1"}));
@@ -870,14 +871,14 @@ TEST(ScanRun, AnEditedCodedPhotoIsRebasedOnlyWithTheWriteItStillCarries) {
 TEST(ScanCommands, RefusalsBeforeTheRunSendNothing) {
     Job j;
     Recording told;
-    EXPECT_EQ(scan(*j.scans, std::nullopt, job, told, j.inputs, j.records, ::zev::testing::ManualClock(1)),
+    EXPECT_EQ(scan(*j.scans, std::nullopt, job, told, j.inputs, j.records, ::zev::net::testing::ManualClock(1)),
               Scanned::refused(Scanned::Refused::Why::no_login));
-    EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(1)),
+    EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, ::zev::net::testing::ManualClock(1)),
               Scanned::refused(Scanned::Refused::Why::no_folder));
     EXPECT_TRUE(j.scans->take_or_holder(job, kind::scan)) << "the slot is free again";
     {
         auto other = j.scans->take_or_holder(JobId{1}, kind::folder_change);
-        EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(1)),
+        EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, ::zev::net::testing::ManualClock(1)),
                   Scanned::refused(Scanned::Refused::Why::a_scan_is_running));
         EXPECT_EQ(pause_scan(*j.scans, job), Paused::not_scanning);
         EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records, 4000).outcome,

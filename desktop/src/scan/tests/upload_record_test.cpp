@@ -20,8 +20,8 @@ using upload::ledger::Settled;
 using upload::ledger::UploadLedger;
 
 Event::Sending sending(std::string frame) {
-    return Event::Sending{std::move(frame), AlbumId{1},   "n.jpg",      "d",         {1, 1},
-                          {1, 1},           std::nullopt, std::nullopt, std::nullopt};
+    return Event::Sending{std::move(frame), provider::AlbumId{1}, "n.jpg",      "d",         {1, 1},
+                          {1, 1},           std::nullopt,         std::nullopt, std::nullopt};
 }
 
 std::vector<Event> events(std::initializer_list<Event> list) { return list; }

@@ -146,9 +146,9 @@ TEST(BigGrid, ThousandsOfPhotosHoldOnlyTheTilesInView) {
     const std::int64_t job = day.job.value;
     store::testing::TempDir data;
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    platform.edit([&](testing::FakeStudio& s) {
+    platform.edit([&](provider::testing::FakeStudio& s) {
         auto& names = s.subjects[job];
         names.clear();
         for (int i = 0; i < names_on_job; ++i) {

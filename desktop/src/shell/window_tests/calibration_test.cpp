@@ -196,7 +196,7 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
         phone_times[photo.file] = clock_text(photo.phone_utc_ms + std::int64_t{canon_phone.zone_minutes} * 60'000);
     }
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     directory::testing::FakeZev relay;
     // The phones' logs come from the relay, whole, on the first ask.

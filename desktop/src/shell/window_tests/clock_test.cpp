@@ -91,7 +91,7 @@ TEST(JobPageClock, AForcedTwentyFourHourClockReachesTheGridTheInspectorAndTheVie
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     directory::testing::FakeZev relay;
     testing::serve_day_logs(relay, day);

@@ -192,10 +192,10 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
     for (const auto& entry : std::filesystem::directory_iterator(photos))
         originals[entry.path().filename().string()] = read_all(entry.path());
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     // Every subject's access code on the platform.
-    platform.edit([&](testing::FakeStudio& studio) {
+    platform.edit([&](provider::testing::FakeStudio& studio) {
         std::int64_t id = 100;
         for (const auto& [subject, code] : day.access_codes)
             studio.passwords.push_back({++id, job, code, subject.value});

@@ -263,10 +263,10 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     // Two classes, so the names can be grouped.
-    platform.edit([&](testing::FakeStudio& s) {
+    platform.edit([&](provider::testing::FakeStudio& s) {
         for (std::size_t i = 0; i < s.subjects[job].size(); ++i) s.subjects[job][i].group = i % 2 ? "2B" : "1A";
     });
     // The phones' logs come with the download, one row per phone.

@@ -90,7 +90,7 @@ TEST(HeldScreen, DismissedFromTheInspector) {
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     directory::testing::FakeZev relay;
     // The second phone's log never arrives: the screen its camera

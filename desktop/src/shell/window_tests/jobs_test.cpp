@@ -184,14 +184,14 @@ std::string first_label(GtkWidget* widget) {
     return found;
 }
 
-using testing::local_day;
+using provider::testing::local_day;
 
 TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
-    testing::FakePlatform platform;
-    platform.edit([&](testing::FakeStudio& s) {
+    provider::testing::FakePlatform platform;
+    platform.edit([&](provider::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
         s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25},
@@ -254,7 +254,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
             last_step = message.substr(5);
             // The download's names are held back until its steps are seen.
             if (last_step == "download") {
-                testing::Scripted hold;
+                provider::testing::Scripted hold;
                 hold.prefix = "/v4/jobs/" + std::to_string(job) + "/subjects";
                 hold.before = [names_held] { names_held.wait_for(std::chrono::seconds(60)); };
                 hold.pass = true;

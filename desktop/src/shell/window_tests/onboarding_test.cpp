@@ -127,8 +127,8 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
         testing::Watchdog& watchdog;
         ~Forget() { watchdog.before_exit({}); }
     } forget{watchdog};
-    testing::FakePlatform platform;
-    platform.edit([](testing::FakeStudio& s) {
+    provider::testing::FakePlatform platform;
+    platform.edit([](provider::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
     });

@@ -318,7 +318,7 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     directory::testing::FakeZev relay;
     testing::serve_day_logs(relay, day);

@@ -162,7 +162,7 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     directory::testing::FakeZev relay;
     relay.serve_mailbox([](const directory::testing::MailboxAsk&) {

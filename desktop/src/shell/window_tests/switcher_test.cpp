@@ -79,10 +79,11 @@ TEST(JobSwitcher, TipRetiresAndTheSwitcherDownloadsThenOpensAnotherJob) {
     const auto folder = data.path() / "Empty Folder";
     std::filesystem::create_directories(folder);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    platform.edit([&](testing::FakeStudio& s) {
-        s.jobs.push_back({job + 1, "Maple High", "maple-high", "created", testing::local_day(3), std::nullopt, 2});
+    platform.edit([&](provider::testing::FakeStudio& s) {
+        s.jobs.push_back(
+            {job + 1, "Maple High", "maple-high", "created", provider::testing::local_day(3), std::nullopt, 2});
         s.subjects[job + 1] = {{9001, "Ada", "Lind", "Maple High", "9B", "Mr Ek"},
                                {9002, "Bo", "Sund", "Maple High", "9B", "Mr Ek"}};
     });

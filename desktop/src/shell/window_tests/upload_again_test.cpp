@@ -179,22 +179,22 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
 
     // Outlives the platform, whose threads may wait on it.
     Held held;
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    platform.edit([&](testing::FakeStudio& s) {
+    platform.edit([&](provider::testing::FakeStudio& s) {
         for (const std::int64_t account : {std::int64_t{5}, static_cast<std::int64_t>(day.studio.value)})
-            s.storage[account] = testing::FakeStorage{1ull << 32, 1u << 20, (1ull << 32) - (1u << 20), false};
+            s.storage[account] = provider::testing::FakeStorage{1ull << 32, 1u << 20, (1ull << 32) - (1u << 20), false};
         std::int64_t id = 9000;
         for (const auto& w : day.walk_ups)
             if (auto subject = w.created_subject())
                 s.subjects[job].push_back({static_cast<std::int64_t>(subject->value), w.given_name, w.family_name,
                                            "Oak Primary", "1A", "Ms Hill"});
         for (const auto& [subject, code] : day.access_codes)
-            s.passwords.push_back(
-                testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
+            s.passwords.push_back(provider::testing::FakePassword{
+                id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
     });
     // Each photo is stored, and its answer held back until released.
-    platform.inject_faults(testing::FaultPlan{.stored = [&held](std::size_t) { held.wait(); }});
+    platform.inject_faults(provider::testing::FaultPlan{.stored = [&held](std::size_t) { held.wait(); }});
 
     directory::testing::FakeZev relay;
     testing::serve_day_logs(relay, day);

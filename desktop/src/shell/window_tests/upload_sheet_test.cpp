@@ -119,15 +119,15 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     // Each subject's access code, and room for the photos.
     std::map<std::int64_t, std::int64_t> password_of;  // subject -> password id
-    platform.edit([&](testing::FakeStudio& s) {
+    platform.edit([&](provider::testing::FakeStudio& s) {
         // The survey reads the signed-in account's room, the upload the
         // studio's the job's names came from: both have room.
         for (const std::int64_t account : {std::int64_t{5}, static_cast<std::int64_t>(day.studio.value)})
-            s.storage[account] = testing::FakeStorage{1ull << 32, 1u << 20, (1ull << 32) - (1u << 20), false};
+            s.storage[account] = provider::testing::FakeStorage{1ull << 32, 1u << 20, (1ull << 32) - (1u << 20), false};
         std::int64_t id = 9000;
         // The walk-up the platform created is among its names too.
         for (const auto& w : day.walk_ups)
@@ -136,8 +136,8 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
                                            "Oak Primary", "1A", "Ms Hill"});
         for (const auto& [subject, code] : day.access_codes) {
             password_of[static_cast<std::int64_t>(subject.value)] = id;
-            s.passwords.push_back(
-                testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
+            s.passwords.push_back(provider::testing::FakePassword{
+                id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
         }
     });
 
@@ -212,11 +212,11 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
         for (const auto& r : platform.requests()) std::cout << r.method << " " << r.target << "\n";
     // Every photo filed to people is on the platform, in an album the sheet
     // showed, and filed under each of its people's codes.
-    const testing::FakeStudio studio = platform.studio();
+    const provider::testing::FakeStudio studio = platform.studio();
     std::map<std::int64_t, std::string> album_names;
     for (const auto& a : studio.albums)
         if (a.job == job) album_names[a.id] = a.name;
-    std::map<std::string, const testing::FakePhoto*> by_file;
+    std::map<std::string, const provider::testing::FakePhoto*> by_file;
     for (const auto& p : studio.photos) by_file[p.file_name] = &p;
     int checked = 0;
     for (const auto& photo : day.photos) {

@@ -39,7 +39,7 @@ window.addEventListener("load", async () => {
 
 TEST(UploadsStart, ThePageReachesTheUploadSideStartUpRegistered) {
     keychain::testing::PrivateKeyring keyring;
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     directory::testing::FakeZev relay;
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);

@@ -216,17 +216,19 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     const auto app_data = data.path() / "app.zev.desktop";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    platform.edit([&](testing::FakeStudio& s) {
-        s.jobs.push_back({job + 1, "Maple High", "maple-high", "created", testing::local_day(0), std::nullopt, 120});
-        s.jobs.push_back({job + 2, "Birch Nursery", "birch", "created", testing::local_day(0), std::nullopt, 40});
-        s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false};
-        s.storage[day.studio.value] = testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+    platform.edit([&](provider::testing::FakeStudio& s) {
+        s.jobs.push_back(
+            {job + 1, "Maple High", "maple-high", "created", provider::testing::local_day(0), std::nullopt, 120});
+        s.jobs.push_back(
+            {job + 2, "Birch Nursery", "birch", "created", provider::testing::local_day(0), std::nullopt, 40});
+        s.storage[5] = provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        s.storage[day.studio.value] = provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
     });
     // The day's access codes, as the platform lists them.
     nlohmann::ordered_json codes = nlohmann::ordered_json::array();
-    platform.edit([&](testing::FakeStudio& s) {
+    platform.edit([&](provider::testing::FakeStudio& s) {
         std::int64_t id = 100;
         for (const auto& [subject, code] : day.access_codes) {
             s.passwords.push_back({++id, job, code, subject.value});
@@ -234,7 +236,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
                 {{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"}, {"active", true}});
         }
     });
-    testing::Scripted listing;
+    provider::testing::Scripted listing;
     listing.prefix = "/v4/passwords?";
     listing.body = codes.dump();
     listing.method = "GET";

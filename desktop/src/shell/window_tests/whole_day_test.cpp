@@ -417,14 +417,14 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         if (ext != ".jpg" && ext != ".jpeg") std::filesystem::remove(entry.path());
     }
 
-    testing::FakePlatform platform;
+    provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
     // Each subject's access code, the walk-up the platform created, and room
     // for the photos in both accounts the upload reads.
     std::map<std::int64_t, std::int64_t> password_of;  // subject -> password id
-    platform.edit([&](testing::FakeStudio& s) {
+    platform.edit([&](provider::testing::FakeStudio& s) {
         for (const std::int64_t account : {std::int64_t{5}, static_cast<std::int64_t>(day.studio.value)})
-            s.storage[account] = testing::FakeStorage{1ull << 32, 1u << 20, (1ull << 32) - (1u << 20), false};
+            s.storage[account] = provider::testing::FakeStorage{1ull << 32, 1u << 20, (1ull << 32) - (1u << 20), false};
         for (const auto& w : day.walk_ups)
             if (auto subject = w.created_subject())
                 s.subjects[job].push_back({static_cast<std::int64_t>(subject->value), w.given_name, w.family_name,
@@ -432,8 +432,8 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         std::int64_t id = 9000;
         for (const auto& [subject, code] : day.access_codes) {
             password_of[static_cast<std::int64_t>(subject.value)] = id;
-            s.passwords.push_back(
-                testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
+            s.passwords.push_back(provider::testing::FakePassword{
+                id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
         }
     });
     directory::testing::FakeZev relay;
@@ -534,12 +534,12 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
     // The platform holds every photo filed to one name once, in an album of
     // the job, filed under that name's code.
     {
-        const testing::FakeStudio studio = platform.studio();
+        const provider::testing::FakeStudio studio = platform.studio();
         std::set<std::int64_t> albums;
         for (const auto& a : studio.albums)
             if (a.job == job) albums.insert(a.id);
         std::map<std::string, int> copies;
-        std::map<std::string, const testing::FakePhoto*> by_file;
+        std::map<std::string, const provider::testing::FakePhoto*> by_file;
         for (const auto& p : studio.photos) {
             ++copies[p.file_name];
             by_file[p.file_name] = &p;

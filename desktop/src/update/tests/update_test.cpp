@@ -607,7 +607,7 @@ TEST_F(UpdateTest, ADrippingHostEndsTheCheckAndTheDownloadAtTheirWholeTime) {
 }
 
 TEST_F(UpdateTest, EndlessRepliesAreCutAtWhatTheirReaderTakes) {
-    zev::testing::EndlessReply endless;
+    zev::net::testing::EndlessReply endless;
     auto http = host();
 
     // The manifest is cut at its small limit; the check could not check.

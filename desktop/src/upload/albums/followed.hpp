@@ -12,8 +12,8 @@
 #include "desktop/src/upload/engine/prepared.hpp"
 namespace zev::upload::albums {
 struct UnmadeAndFollowed {
-    std::set<std::string> unmade;             // lower-cased album names
-    std::map<std::string, AlbumId> followed;  // lower-cased album name -> album
+    std::set<std::string> unmade;                       // lower-cased album names
+    std::map<std::string, provider::AlbumId> followed;  // lower-cased album name -> album
     friend bool operator==(const UnmadeAndFollowed&, const UnmadeAndFollowed&) = default;
 };
 // Over the plan's frames and their photo states (by frame name; a frame
@@ -21,6 +21,6 @@ struct UnmadeAndFollowed {
 UnmadeAndFollowed unmade_and_followed(const engine::Prepared& prepared,
                                       const std::map<std::string, confirm::PhotoState>& states);
 // The class photos still to send whose album is followed, by frame name.
-std::map<std::string, AlbumId> followed_frames(const engine::Prepared& prepared,
+std::map<std::string, provider::AlbumId> followed_frames(const engine::Prepared& prepared,
                                                const std::map<std::string, confirm::PhotoState>& states);
 }  // namespace zev::upload::albums

@@ -17,9 +17,9 @@
 namespace zev::upload::albums {
 // The photos and the names (album, name key) claimed so far.
 struct Taking {
-    std::set<PhotoId> photos;
-    std::set<std::pair<AlbumId, upload_names::NameKey>> names;
-    void claim(AlbumId album, const AlbumPhoto& photo) {
+    std::set<provider::PhotoId> photos;
+    std::set<std::pair<provider::AlbumId, upload_names::NameKey>> names;
+    void claim(provider::AlbumId album, const provider::AlbumPhoto& photo) {
         photos.insert(photo.id);
         names.emplace(album, upload_names::NameKey::of(photo.file_name));
     }
@@ -29,7 +29,8 @@ struct Looking {
     std::vector<ledger::SizeCrc> candidates;
     // The rank of `photo` (listed in `album`) as the frame's photo, lower
     // being better; none when it cannot be the frame's.
-    std::optional<std::uint32_t> rank(const ledger::Record& record, const UploadFrame& frame, AlbumId album,
-                                      const AlbumPhoto& photo, const Taking& taking) const;
+    std::optional<std::uint32_t> rank(const ledger::Record& record, const provider::UploadFrame& frame,
+                                      provider::AlbumId album, const provider::AlbumPhoto& photo,
+                                      const Taking& taking) const;
 };
 }  // namespace zev::upload::albums

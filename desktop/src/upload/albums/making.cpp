@@ -20,8 +20,9 @@ bool blank(std::string_view text) {
 
 std::expected<AlbumId, ledger::Halt> make_album(AlbumMaking& run, const std::string& name, const AlbumTuning& tuning) {
     if (blank(name))
-        return std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)}));
-    const GotPhoto& platform = run.platform();
+        return std::unexpected(
+            Halt::job(JobStop::AlbumNotMade{provider::ProviderError::of(provider::ProviderError::Kind::refused, 422)}));
+    const provider::GotPhoto& platform = run.platform();
     const JobId job = run.job();
     const std::string key = unicode::lowercase_text(name);
     std::uint16_t last_status = 0;
@@ -32,18 +33,18 @@ std::expected<AlbumId, ledger::Halt> make_album(AlbumMaking& run, const std::str
         });
         if (!reply) return std::unexpected(halt_of(run, reply.error()));
         last_status = reply->status;
-        Read<AlbumId> made = platform.read_resource_id(*reply);
+        provider::Read<AlbumId> made = platform.read_resource_id(*reply);
         if (made) {
             AlbumState& state = run.albums();
             const AlbumId album = *made;
             run.albums().named(album, name, false);
-            const Clock::Instant at = run.clock().now();
+            const net::Clock::Instant at = run.clock().now();
             state.hand_over(*naming::AgreedListing::of(album, {}, {}), at);
             state.agreed(album, at);
             state.made(album, at);
             return album;
         }
-        using K = ProviderError::Kind;
+        using K = provider::ProviderError::Kind;
         const K kind = made.error().kind();
         if (kind != K::unavailable && kind != K::unreadable && kind != K::no_reply)
             return std::unexpected(Halt::job(JobStop::AlbumNotMade{made.error()}));

@@ -18,9 +18,9 @@ namespace {
 using ledger::Halt;
 using ledger::JobStop;
 
-Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
+Halt refused(const provider::ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
 
-std::uint32_t pace_of(RunRequests& r) {
+std::uint32_t pace_of(net::RunRequests& r) {
     std::lock_guard lock(r.pace_mutex);
     return std::max<std::uint32_t>(1, r.pace.in_flight());
 }
@@ -69,27 +69,27 @@ void bounded(std::size_t count, const std::function<std::uint32_t()>& width, con
 
 }  // namespace
 
-ledger::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
+ledger::Halt halt_of(PlatformReads& run, const ::zev::net::Halt& halt) {
     if (auto named = ledger::Halt::of_request(halt)) return *named;
     if (auto recorded = run.interruption()) return *recorded;
     return ledger::Halt::job(ledger::JobStop::Faulted{halt.status});
 }
 
-std::expected<JobPasswords, ledger::Halt> passwords(PlatformReads& run) {
+std::expected<provider::JobPasswords, ledger::Halt> passwords(PlatformReads& run) {
     const JobId job = run.job();
-    const GotPhoto& platform = run.platform();
-    PasswordIdPull pull(job, 1, 100);
+    const provider::GotPhoto& platform = run.platform();
+    provider::PasswordIdPull pull(job, 1, 100);
     while (!pull.done()) {
         auto reply = run.requests().read(run.run_requests(),
                                          [&](std::string_view token) { return *pull.request(platform, token); });
         if (!reply) return std::unexpected(halt_of(run, reply.error()));
         if (auto accepted = pull.accept(platform, *reply); !accepted) return std::unexpected(refused(accepted.error()));
     }
-    JobPasswords out{job, pull.rows()};
+    provider::JobPasswords out{job, pull.rows()};
 
     std::set<PasswordId> listed;
     std::set<SubjectId> covered;
-    for (const JobPassword& p : out.passwords) {
+    for (const provider::JobPassword& p : out.passwords) {
         listed.insert(p.id);
         if (p.active && p.subject) covered.insert(*p.subject);
     }
@@ -100,7 +100,7 @@ std::expected<JobPasswords, ledger::Halt> passwords(PlatformReads& run) {
 
     // Single codes are read up to the pace at once; their outcomes are taken
     // in code order.
-    using Outcome = std::variant<std::monostate, Read<SinglePassword>, ::zev::Halt>;
+    using Outcome = std::variant<std::monostate, provider::Read<provider::SinglePassword>, ::zev::net::Halt>;
     std::vector<Outcome> outcomes(to_confirm.size());
     std::atomic<bool> stop{false};
     const std::uint32_t width = pace_of(run.run_requests());
@@ -115,32 +115,32 @@ std::expected<JobPasswords, ledger::Halt> passwords(PlatformReads& run) {
                 stop = true;
                 return;
             }
-            Read<SinglePassword> read = platform.parse_password(*reply, code);
-            if (!read && read.error().kind() != ProviderError::Kind::not_found) stop = true;
+            provider::Read<provider::SinglePassword> read = platform.parse_password(*reply, code);
+            if (!read && read.error().kind() != provider::ProviderError::Kind::not_found) stop = true;
             outcomes[i] = std::move(read);
         });
     std::set<PasswordId> confirmed;
     for (std::size_t i = 0; i < to_confirm.size(); ++i) {
         const auto& [code, subject] = to_confirm[i];
-        if (const auto* halt = std::get_if<::zev::Halt>(&outcomes[i])) return std::unexpected(halt_of(run, *halt));
-        const auto* read = std::get_if<Read<SinglePassword>>(&outcomes[i]);
+        if (const auto* halt = std::get_if<::zev::net::Halt>(&outcomes[i])) return std::unexpected(halt_of(run, *halt));
+        const auto* read = std::get_if<provider::Read<provider::SinglePassword>>(&outcomes[i]);
         if (!read) break;  // not read: an earlier outcome already ended the call
         if (!*read) {
-            if ((*read).error().kind() == ProviderError::Kind::not_found) continue;
+            if ((*read).error().kind() == provider::ProviderError::Kind::not_found) continue;
             return std::unexpected(refused((*read).error()));
         }
-        const SinglePassword& p = **read;
+        const provider::SinglePassword& p = **read;
         if (p.subject != subject || !p.photo || !p.active || (p.job && *p.job != job) || confirmed.contains(p.id) ||
             listed.contains(p.id))
             continue;
         confirmed.insert(p.id);
-        out.passwords.push_back(JobPassword{subject, p.id, true});
+        out.passwords.push_back(provider::JobPassword{subject, p.id, true});
     }
     return out;
 }
 
 FiledList filed(PlatformReads& run, PasswordId password, std::uint32_t limit) {
-    const GotPhoto& platform = run.platform();
+    const provider::GotPhoto& platform = run.platform();
     std::uint32_t asked = limit;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::uint32_t with_one = sat::next(asked);
@@ -148,9 +148,9 @@ FiledList filed(PlatformReads& run, PasswordId password, std::uint32_t limit) {
             return platform.password_photos_request(token, password, with_one);
         });
         if (!reply) return FiledList{halt_of(run, reply.error())};
-        Read<PasswordPhotos> read = platform.parse_password_photos(*reply);
+        provider::Read<provider::PasswordPhotos> read = platform.parse_password_photos(*reply);
         if (!read) {
-            if (read.error().kind() == ProviderError::Kind::not_found)
+            if (read.error().kind() == provider::ProviderError::Kind::not_found)
                 return FiledList{Halt(Halt::PasswordGone{password})};
             return FiledList{FiledList::Unknown{}};
         }
@@ -221,7 +221,7 @@ std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
             for (PasswordId code : it->second) cache.forget(code);
 
     std::vector<PasswordId> to_read;
-    for (const JobPassword& p : job_codes->passwords)
+    for (const provider::JobPassword& p : job_codes->passwords)
         if (!cache.holds(p.id) && std::find(to_read.begin(), to_read.end(), p.id) == to_read.end())
             to_read.push_back(p.id);
 

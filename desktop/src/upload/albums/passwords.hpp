@@ -29,9 +29,9 @@ class PlatformReads {
 public:
     virtual ~PlatformReads() = default;
     virtual JobId job() const = 0;
-    virtual const GotPhoto& platform() const = 0;
-    virtual Requests& requests() = 0;
-    virtual RunRequests& run_requests() = 0;
+    virtual const provider::GotPhoto& platform() const = 0;
+    virtual net::Requests& requests() = 0;
+    virtual net::RunRequests& run_requests() = 0;
     // The halt recorded on the run, for a request halt the engine named.
     virtual std::optional<ledger::Halt> interruption() = 0;
     // Under the record lock: the planned subjects, by access code.
@@ -40,11 +40,11 @@ public:
 
 // A request path's halt in the engine's terms: one the engine named itself,
 // else the halt recorded on the run, else the run stops as faulted.
-ledger::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt);
+ledger::Halt halt_of(PlatformReads& run, const ::zev::net::Halt& halt);
 // The job's access codes of type "photo": the code list's rows in page and
 // row order, then the planned codes the list does not account for that the
 // platform confirms one by one for the same subject, in ascending id order.
-std::expected<JobPasswords, ledger::Halt> passwords(PlatformReads& run);
+std::expected<provider::JobPasswords, ledger::Halt> passwords(PlatformReads& run);
 
 // The photos the platform files under one access code.
 struct FiledList {

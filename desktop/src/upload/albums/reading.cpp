@@ -13,9 +13,11 @@ namespace {
 using ledger::Halt;
 using ledger::JobStop;
 
-Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
+Halt refused(const provider::ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
 
-bool not_found(const ProviderError& error) { return error.kind() == ProviderError::Kind::not_found; }
+bool not_found(const provider::ProviderError& error) {
+    return error.kind() == provider::ProviderError::Kind::not_found;
+}
 
 naming::AgreedListing agreed_of(AlbumId album, std::vector<AlbumPhoto> photos) {
     std::vector<AlbumPhoto> same = photos;
@@ -46,18 +48,18 @@ std::set<AlbumId> AlbumState::gone_from_job() const {
     return gone_from_job_;
 }
 
-std::optional<Clock::Instant> AlbumState::agreed_at(AlbumId album) const {
+std::optional<net::Clock::Instant> AlbumState::agreed_at(AlbumId album) const {
     std::lock_guard lock(agreed_mutex_);
     auto it = agreed_at_.find(album);
     if (it == agreed_at_.end()) return std::nullopt;
     return it->second;
 }
 
-void AlbumState::listed(const std::vector<Album>& albums, Clock::Instant read_at) {
+void AlbumState::listed(const std::vector<provider::Album>& albums, net::Clock::Instant read_at) {
     {
         std::lock_guard names(names_mutex_);
         std::lock_guard everyone(everyone_mutex_);
-        for (const Album& a : albums) {
+        for (const provider::Album& a : albums) {
             names_by_id_.insert_or_assign(a.id, a.name);
             if (a.job_wide)
                 for_everyone_.insert(a.id);
@@ -67,7 +69,7 @@ void AlbumState::listed(const std::vector<Album>& albums, Clock::Instant read_at
     }
     std::lock_guard lock(list_mutex_);
     AlbumList next;
-    for (const Album& a : albums) next.listed.insert(a.id);
+    for (const provider::Album& a : albums) next.listed.insert(a.id);
     next.generation = (albums_listed_ ? albums_listed_->generation : 0) + 1;
     next.read_at = read_at;
     albums_listed_ = std::move(next);
@@ -98,25 +100,25 @@ bool AlbumState::on_the_list(AlbumId album) const {
     return made != made_at_.end() && made->second >= list->read_at;
 }
 
-void AlbumState::made(AlbumId album, Clock::Instant at) {
+void AlbumState::made(AlbumId album, net::Clock::Instant at) {
     std::lock_guard lock(made_mutex_);
     made_at_.insert_or_assign(album, at);
 }
 
-std::optional<Clock::Instant> AlbumState::made_at(AlbumId album) const {
+std::optional<net::Clock::Instant> AlbumState::made_at(AlbumId album) const {
     std::lock_guard lock(made_mutex_);
     auto made = made_at_.find(album);
     if (made == made_at_.end()) return std::nullopt;
     return made->second;
 }
 
-void AlbumState::hand_over(naming::AgreedListing listing, Clock::Instant at) {
+void AlbumState::hand_over(naming::AgreedListing listing, net::Clock::Instant at) {
     std::lock_guard lock(handed_mutex_);
     AlbumId album = listing.listing().album;
     handed_over_.insert_or_assign(album, std::pair{std::move(listing), at});
 }
 
-std::optional<std::pair<naming::AgreedListing, Clock::Instant>> AlbumState::take_handed_over(AlbumId album) {
+std::optional<std::pair<naming::AgreedListing, net::Clock::Instant>> AlbumState::take_handed_over(AlbumId album) {
     std::lock_guard lock(handed_mutex_);
     auto it = handed_over_.find(album);
     if (it == handed_over_.end()) return std::nullopt;
@@ -125,7 +127,7 @@ std::optional<std::pair<naming::AgreedListing, Clock::Instant>> AlbumState::take
     return out;
 }
 
-std::optional<std::pair<std::vector<AlbumPhoto>, Clock::Instant>> AlbumState::take_raw_read(AlbumId album) {
+std::optional<std::pair<std::vector<AlbumPhoto>, net::Clock::Instant>> AlbumState::take_raw_read(AlbumId album) {
     std::lock_guard lock(raw_mutex_);
     auto it = raw_reads_.find(album);
     if (it == raw_reads_.end()) return std::nullopt;
@@ -134,7 +136,7 @@ std::optional<std::pair<std::vector<AlbumPhoto>, Clock::Instant>> AlbumState::ta
     return out;
 }
 
-void AlbumState::agreed(AlbumId album, Clock::Instant at) {
+void AlbumState::agreed(AlbumId album, net::Clock::Instant at) {
     std::lock_guard lock(agreed_mutex_);
     agreed_at_.insert_or_assign(album, at);
 }
@@ -147,9 +149,9 @@ void AlbumState::gone(AlbumId album) {
 // ---- reads --------------------------------------------------------------------
 
 std::expected<std::vector<std::pair<AlbumId, std::string>>, ledger::Halt> album_list(AlbumReads& run) {
-    const Clock::Instant started = run.clock().now();
-    const GotPhoto& platform = run.platform();
-    AlbumPull pull(run.job(), 1, 100);
+    const net::Clock::Instant started = run.clock().now();
+    const provider::GotPhoto& platform = run.platform();
+    provider::AlbumPull pull(run.job(), 1, 100);
     while (!pull.done()) {
         auto reply = run.requests().read(run.run_requests(),
                                          [&](std::string_view token) { return *pull.request(platform, token); });
@@ -160,10 +162,10 @@ std::expected<std::vector<std::pair<AlbumId, std::string>>, ledger::Halt> album_
             return std::unexpected(refused(accepted.error()));
         }
     }
-    std::vector<Album> found = pull.finish();
+    std::vector<provider::Album> found = pull.finish();
     run.albums().listed(found, started);
     std::vector<std::pair<AlbumId, std::string>> out;
-    for (const Album& a : found) out.emplace_back(a.id, a.name);
+    for (const provider::Album& a : found) out.emplace_back(a.id, a.name);
     return out;
 }
 
@@ -171,12 +173,12 @@ std::expected<std::optional<std::string>, ledger::Halt> album_in_job(AlbumReads&
     std::optional<AlbumList> list = run.albums().albums_listed();
     if (list && list->gone.contains(album)) return std::optional<std::string>();
     const std::uint64_t generation = list ? list->generation : 0;
-    const GotPhoto& platform = run.platform();
+    const provider::GotPhoto& platform = run.platform();
     const JobId job = run.job();
     auto reply = run.requests().read(run.run_requests(),
                                      [&](std::string_view token) { return platform.album_request(token, job, album); });
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
-    Read<AlbumInfo> info = platform.parse_album(*reply);
+    provider::Read<provider::AlbumInfo> info = platform.parse_album(*reply);
     if (!info) {
         if (not_found(info.error())) {
             run.albums().answered_by_id(album, generation, false);
@@ -189,22 +191,23 @@ std::expected<std::optional<std::string>, ledger::Halt> album_in_job(AlbumReads&
     return std::optional<std::string>(info->name);
 }
 
-std::expected<std::optional<AlbumPhotoPull>, ledger::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull) {
-    const GotPhoto& platform = run.platform();
+std::expected<std::optional<provider::AlbumPhotoPull>, ledger::Halt> album_page(PlatformReads& run,
+                                                                                provider::AlbumPhotoPull pull) {
+    const provider::GotPhoto& platform = run.platform();
     auto reply =
         run.requests().read(run.run_requests(), [&](std::string_view token) { return *pull.request(platform, token); });
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
     if (auto accepted = pull.accept(platform, *reply); !accepted) {
-        if (not_found(accepted.error())) return std::optional<AlbumPhotoPull>();
+        if (not_found(accepted.error())) return std::optional<provider::AlbumPhotoPull>();
         return std::unexpected(refused(accepted.error()));
     }
-    return std::optional<AlbumPhotoPull>(std::move(pull));
+    return std::optional<provider::AlbumPhotoPull>(std::move(pull));
 }
 
 std::expected<std::optional<std::vector<AlbumPhoto>>, ledger::Halt> album_photos(AlbumReads& run, AlbumId album,
                                                                                  bool strict) {
     for (int relisted = 0;; ++relisted) {
-        AlbumPhotoPull pull(run.job(), album, 1, 100);
+        provider::AlbumPhotoPull pull(run.job(), album, 1, 100);
         while (!pull.done()) {
             auto page = ZEV_TRY(album_page(run, std::move(pull)));
             if (!page) {

@@ -30,7 +30,7 @@ struct AlbumList {
     std::set<AlbumId> listed;  // the listing's albums, and those a direct read found since
     std::set<AlbumId> gone;    // albums a direct read found missing since
     std::uint64_t generation = 0;
-    Clock::Instant read_at;
+    net::Clock::Instant read_at;
 };
 
 // The album side of a job's run state; each field behind its own lock,
@@ -42,24 +42,24 @@ public:
     std::map<AlbumId, std::string> names_by_id() const;
     std::set<AlbumId> for_everyone() const;
     std::set<AlbumId> gone_from_job() const;
-    std::optional<Clock::Instant> agreed_at(AlbumId album) const;
+    std::optional<net::Clock::Instant> agreed_at(AlbumId album) const;
 
     // The whole listing: names set, for-everyone flags, the record replaced
     // with the next generation.
-    void listed(const std::vector<Album>& albums, Clock::Instant read_at);
+    void listed(const std::vector<provider::Album>& albums, net::Clock::Instant read_at);
     void named(AlbumId album, const std::string& name, bool job_wide);
     // Adds the album to the record's listed (found) or gone set, only while
     // the record is still of `generation`.
     void answered_by_id(AlbumId album, std::uint64_t generation, bool found);
     // Whether the run may take the album as on the job's listing.
     bool on_the_list(AlbumId album) const;
-    void made(AlbumId album, Clock::Instant at);
+    void made(AlbumId album, net::Clock::Instant at);
     // When this run made the album; none when it did not.
-    std::optional<Clock::Instant> made_at(AlbumId album) const;
-    void hand_over(naming::AgreedListing listing, Clock::Instant at);
-    std::optional<std::pair<naming::AgreedListing, Clock::Instant>> take_handed_over(AlbumId album);
-    std::optional<std::pair<std::vector<AlbumPhoto>, Clock::Instant>> take_raw_read(AlbumId album);
-    void agreed(AlbumId album, Clock::Instant at);
+    std::optional<net::Clock::Instant> made_at(AlbumId album) const;
+    void hand_over(naming::AgreedListing listing, net::Clock::Instant at);
+    std::optional<std::pair<naming::AgreedListing, net::Clock::Instant>> take_handed_over(AlbumId album);
+    std::optional<std::pair<std::vector<AlbumPhoto>, net::Clock::Instant>> take_raw_read(AlbumId album);
+    void agreed(AlbumId album, net::Clock::Instant at);
     void gone(AlbumId album);
 
 private:
@@ -70,22 +70,22 @@ private:
     mutable std::mutex everyone_mutex_;
     std::set<AlbumId> for_everyone_;
     mutable std::mutex agreed_mutex_;
-    std::map<AlbumId, Clock::Instant> agreed_at_;
+    std::map<AlbumId, net::Clock::Instant> agreed_at_;
     mutable std::mutex raw_mutex_;
-    std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, Clock::Instant>> raw_reads_;
+    std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, net::Clock::Instant>> raw_reads_;
     mutable std::mutex handed_mutex_;
-    std::map<AlbumId, std::pair<naming::AgreedListing, Clock::Instant>> handed_over_;
+    std::map<AlbumId, std::pair<naming::AgreedListing, net::Clock::Instant>> handed_over_;
     mutable std::mutex gone_mutex_;
     std::set<AlbumId> gone_from_job_;
     mutable std::mutex made_mutex_;
-    std::map<AlbumId, Clock::Instant> made_at_;
+    std::map<AlbumId, net::Clock::Instant> made_at_;
 };
 
 // What album reads need of one job's run beyond the platform readings.
 class AlbumReads : public PlatformReads {
 public:
     virtual AlbumState& albums() = 0;
-    virtual Clock& clock() = 0;
+    virtual net::Clock& clock() = 0;
     // The platform's naming rules (its stored names).
     virtual const Upload& naming_rules() const = 0;
     // The album ids the job's upload record names, ascending.
@@ -110,7 +110,8 @@ std::expected<std::optional<std::vector<AlbumPhoto>>, ledger::Halt> album_photos
                                                                                  bool strict);
 // Reads the pull's next page of an album's photos: the advanced pull (which
 // may now be done), nothing when the album is missing, or the halt.
-std::expected<std::optional<AlbumPhotoPull>, ledger::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull);
+std::expected<std::optional<provider::AlbumPhotoPull>, ledger::Halt> album_page(PlatformReads& run,
+                                                                                provider::AlbumPhotoPull pull);
 // The album key: the platform's stored name, lower-cased.
 std::string album_key(const Upload& rules, std::string_view name);
 // The job's albums by key (the album listed first keeps a shared key), with

@@ -302,7 +302,7 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
 
     std::map<AlbumId, std::vector<AlbumPhoto>> photos;
     std::vector<naming::AlbumListing> agreed;
-    const Clock::Instant now = reads.clock().now();
+    const net::Clock::Instant now = reads.clock().now();
     for (Outcome& outcome : outcomes) {
         if (outcome.gone) {
             photos.insert_or_assign(outcome.album, std::vector<AlbumPhoto>{});

@@ -41,7 +41,7 @@ struct AlbumPlan {
 };
 
 // Listings a survey read, with when it read them.
-using ReadListings = std::map<AlbumId, std::pair<naming::AgreedListing, Clock::Instant>>;
+using ReadListings = std::map<AlbumId, std::pair<naming::AgreedListing, net::Clock::Instant>>;
 
 // Lists the job's albums (and those the record holds photos in), several at
 // a time, keeps the agreed listings in the run, restores the record's gone

@@ -62,7 +62,7 @@ std::optional<Read> read(ledger::Ledgers& ledgers, const std::filesystem::path& 
     if (!standing) return std::nullopt;
     Read::Readable readable;
     readable.standing = std::move(*standing);
-    readable.code_subjects = std::make_shared<const std::map<PasswordId, SubjectId>>(record->subjects);
+    readable.code_subjects = std::make_shared<const std::map<provider::PasswordId, SubjectId>>(record->subjects);
     readable.press = record->begun;
     readable.cleared = record->cleared;
     return Read{std::move(readable)};

@@ -35,7 +35,7 @@ struct Read {
     };
     struct Readable {
         ledger::Standing standing;
-        std::shared_ptr<const std::map<PasswordId, SubjectId>> code_subjects;  // shared by copies
+        std::shared_ptr<const std::map<provider::PasswordId, SubjectId>> code_subjects;  // shared by copies
         std::uint32_t press = 0;
         bool cleared = false;
     };

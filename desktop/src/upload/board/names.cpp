@@ -66,10 +66,10 @@ void name_the_board(Board& board, const jobs::Where& where, confirm::SignedIn& s
     }
 }
 
-std::optional<std::vector<std::string>> Naming::people(std::span<const PasswordId> codes) const {
+std::optional<std::vector<std::string>> Naming::people(std::span<const provider::PasswordId> codes) const {
     std::vector<std::string> out;
     out.reserve(codes.size());
-    for (PasswordId code : codes) {
+    for (provider::PasswordId code : codes) {
         if (!code_subjects || !names) return std::nullopt;
         auto subject = code_subjects->find(code);
         if (subject == code_subjects->end()) return std::nullopt;
@@ -82,8 +82,8 @@ std::optional<std::vector<std::string>> Naming::people(std::span<const PasswordI
 }
 
 std::vector<FixShown> Naming::fixes(std::span<const ledger::ToFix> entries) const {
-    const auto one = [&](PasswordId code) -> std::optional<std::string> {
-        auto named = people(std::span<const PasswordId>(&code, 1));
+    const auto one = [&](provider::PasswordId code) -> std::optional<std::string> {
+        auto named = people(std::span<const provider::PasswordId>(&code, 1));
         if (!named) return std::nullopt;
         return std::move(named->front());
     };

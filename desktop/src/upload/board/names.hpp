@@ -52,10 +52,10 @@ void name_the_board(Board& board, const jobs::Where& where, confirm::SignedIn& s
 
 // A job's access codes to people's names.
 struct Naming {
-    std::shared_ptr<const std::map<PasswordId, SubjectId>> code_subjects;
+    std::shared_ptr<const std::map<provider::PasswordId, SubjectId>> code_subjects;
     PeopleNames names;
     // The codes' names in order, or nothing unless every one can be named.
-    std::optional<std::vector<std::string>> people(std::span<const PasswordId> codes) const;
+    std::optional<std::vector<std::string>> people(std::span<const provider::PasswordId> codes) const;
     // One entry shown per fix, in the entries' order; whoever cannot be named is null.
     std::vector<FixShown> fixes(std::span<const ledger::ToFix> entries) const;
 };

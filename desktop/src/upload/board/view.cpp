@@ -139,7 +139,7 @@ static_assert(static_cast<std::size_t>(engine::Rereading::unsettled) + 1 == std:
 
 }  // namespace
 
-StartedShown StartedShown::from(const StartTiming& timing) {
+StartedShown StartedShown::from(const net::StartTiming& timing) {
     StartedShown out;
     out.job = timing.job;
     if (timing.press_ms) out.press_ms = sat::u32(*timing.press_ms);

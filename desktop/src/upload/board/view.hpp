@@ -57,7 +57,7 @@ struct StartedShown {
     std::uint32_t making_ms = 0;
     std::uint32_t listing_ms = 0;
     std::uint32_t total_ms = 0;
-    static StartedShown from(const StartTiming& timing);
+    static StartedShown from(const net::StartTiming& timing);
     friend bool operator==(const StartedShown&, const StartedShown&) = default;
 };
 
@@ -113,7 +113,7 @@ struct Reading {
     std::vector<FlyingRead> flying;
     std::optional<BeforeStart> before;
     std::set<std::pair<JobId, std::uint32_t>> stopping;
-    std::optional<StartTiming> started;
+    std::optional<net::StartTiming> started;
     std::vector<engine::Reread> rereads;  // oldest first
 };
 

@@ -30,13 +30,14 @@ std::vector<std::string> named(const std::vector<SubjectId>& people, const Deliv
 }  // namespace
 
 std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& delivered, const Survey& survey,
-                                               std::span<const JobPassword> passwords, std::vector<std::string> scheme,
-                                               const ledger::Record& record, const Platform& platform) {
+                                               std::span<const provider::JobPassword> passwords,
+                                               std::vector<std::string> scheme, const ledger::Record& record,
+                                               const Platform& platform) {
     const auto name = folder_name(delivered.folder);
     if (!name) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
     const std::vector<Listed> listing = Listed::everyone(delivered.subjects, {});
 
-    ConfirmInputs in;
+    provider::ConfirmInputs in;
     in.job = delivered.job;
     in.surveyed = survey.prepared.empty() ? job : survey.prepared.front().upload.job;
     in.deliveries = delivered.deliveries;
@@ -50,28 +51,28 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
     in.scheme = std::move(scheme);
     in.rules = platform.rules;
     in.folder_name = *name;
-    in.kind_of = [&](std::string_view frame) -> std::optional<RowKind> {
+    in.kind_of = [&](std::string_view frame) -> std::optional<provider::RowKind> {
         auto row = delivered.rows.find(std::string(frame));
         if (row == delivered.rows.end()) return std::nullopt;
         switch (row->second.container) {
             case photo::Container::jpeg:
-                return RowKind::jpeg;
+                return provider::RowKind::jpeg;
             case photo::Container::png:
-                return RowKind::png;
+                return provider::RowKind::png;
             default:
-                return RowKind::other;
+                return provider::RowKind::other;
         }
     };
     in.highest_place = [&](std::string_view album) { return record.highest_place(album); };
-    auto upload = ConfirmedUpload::confirm(in);
+    auto upload = provider::ConfirmedUpload::confirm(in);
     if (!upload) {
-        const UploadRefusal& refusal = upload.error();
+        const provider::UploadRefusal& refusal = upload.error();
         switch (refusal.kind) {
-            case UploadRefusal::Kind::another_job:
+            case provider::UploadRefusal::Kind::another_job:
                 return std::unexpected(NotConfirmed{NotConfirmed::OtherJob{}});
-            case UploadRefusal::Kind::blank_name:
+            case provider::UploadRefusal::Kind::blank_name:
                 return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
-            case UploadRefusal::Kind::unsettled:
+            case provider::UploadRefusal::Kind::unsettled:
                 break;
         }
         NotConfirmed::Unsettled unsettled;
@@ -90,7 +91,7 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
     auto paths = scan::sources::Paths::read(dir, *scan_file);
     if (!paths && !upload->frames.empty()) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
     Prepared out;
-    for (const UploadFrame& frame : upload->frames) {
+    for (const provider::UploadFrame& frame : upload->frames) {
         auto path = paths->path(frame.photo);
         if (!path) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
         out.paths.insert_or_assign(frame.photo, std::move(*path));

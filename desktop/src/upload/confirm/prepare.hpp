@@ -51,7 +51,8 @@ struct Platform {
 // The prepared upload of `delivered` under `scheme`, with no press; or
 // OtherJob, Unsettled or Unusable. Reads the scan file and the source catalog.
 std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& delivered, const Survey& survey,
-                                               std::span<const JobPassword> passwords, std::vector<std::string> scheme,
-                                               const ledger::Record& record, const Platform& platform);
+                                               std::span<const provider::JobPassword> passwords,
+                                               std::vector<std::string> scheme, const ledger::Record& record,
+                                               const Platform& platform);
 
 }  // namespace zev::upload::confirm

@@ -37,7 +37,7 @@ DeliveredAnswer read_delivered(PrepareNeeds& needs, JobId job, const std::string
 }
 
 std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, const std::string& login,
-                                              const JobPasswords& passwords, bool asked) {
+                                              const provider::JobPasswords& passwords, bool asked) {
     if (whose(needs.signed_in) != login) return NotReady::of(NotReady::Why::no_login);
     if (asked) needs.scans.settled();
 

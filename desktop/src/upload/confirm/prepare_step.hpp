@@ -43,6 +43,6 @@ Delivered delivered_of(JobId job, commit::Delivered delivered);
 DeliveredAnswer read_delivered(PrepareNeeds& needs, JobId job, const std::string& login);
 
 std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, const std::string& login,
-                                              const JobPasswords& passwords, bool asked);
+                                              const provider::JobPasswords& passwords, bool asked);
 
 }  // namespace zev::upload::confirm

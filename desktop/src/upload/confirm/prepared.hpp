@@ -32,7 +32,7 @@ struct Counted {
 // is read from, the press it was confirmed under and the usage counts.
 struct Prepared {
     std::filesystem::path folder;  // the folder the job's photos were bound from
-    ConfirmedUpload upload;
+    provider::ConfirmedUpload upload;
     std::map<std::string, std::filesystem::path> paths;  // by frame (scan) name
     std::optional<std::uint32_t> press;                  // filled in when the press is recorded
     std::optional<Counted> usage;

@@ -28,7 +28,7 @@ namespace zev::upload::confirm {
 struct PressRead {
     Survey survey;
     wire::UploadSheet shown;  // its first scheme's print is compared
-    std::vector<JobPassword> passwords;
+    std::vector<provider::JobPassword> passwords;
     std::string login;
     std::optional<StudioId> studio;
 };

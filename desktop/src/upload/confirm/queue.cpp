@@ -103,7 +103,7 @@ struct ConfirmedFile {
     std::map<std::string, std::filesystem::path> paths;
     std::uint32_t version = 0;
     std::filesystem::path folder;
-    KeptUpload upload;
+    provider::KeptUpload upload;
     std::optional<std::uint32_t> press;
     std::optional<Counted> usage;
 };
@@ -116,7 +116,7 @@ json::Result<ConfirmedFile> read_confirmed_file(const json::Value& v) {
         ZEV_TRY(record.or_default("paths", read_paths, json::Result<std::map<std::string, std::filesystem::path>>{}));
     file.version = ZEV_TRY(record.required("version", json::read_u32));
     file.folder = ZEV_TRY(record.required("folder", json::read_string));
-    file.upload = ZEV_TRY(record.required("upload", read_kept_upload));
+    file.upload = ZEV_TRY(record.required("upload", provider::read_kept_upload));
     file.press = ZEV_TRY(record.optional("press", json::read_u32));
     if (const json::Value* usage = record.field("usage")) file.usage = counts_or_none(*usage);
     return file;
@@ -227,7 +227,7 @@ DiskResult<std::optional<Prepared>> kept(const scan_dir::ScanDir& dir, const Upl
     if (!text || text->empty()) return std::nullopt;
     auto file = json::read_document(*text, read_confirmed_file);
     if (!file || file->version != 1) return std::nullopt;
-    auto upload = ConfirmedUpload::from_kept(file->upload, rules);
+    auto upload = provider::ConfirmedUpload::from_kept(file->upload, rules);
     if (!upload) return std::nullopt;
     Prepared prepared;
     prepared.folder = std::move(file->folder);

@@ -75,15 +75,15 @@ enum class Freshness : std::uint8_t { recent, refresh, any_age };
 
 // The engine's kept provider reading of a job, as the read needs it.
 struct KeptReading {
-    std::int64_t instant = 0;  // monotonic, when it was read
-    std::set<AlbumId> albums;  // whose photos it lists
+    std::int64_t instant = 0;            // monotonic, when it was read
+    std::set<provider::AlbumId> albums;  // whose photos it lists
 };
 
 // What the survey answers when it read the job.
 struct SurveyDone {
     Survey survey;
     Surveyed reading;
-    std::vector<JobPassword> passwords;
+    std::vector<provider::JobPassword> passwords;
     // What to keep of the provider reading: nothing, the read's own instant
     // (an empty inner value) or a given instant.
     std::optional<std::optional<std::int64_t>> keep;
@@ -107,7 +107,7 @@ struct Pressed {
 struct SheetRead {
     Survey survey;
     Surveyed reading;
-    std::vector<JobPassword> passwords;
+    std::vector<provider::JobPassword> passwords;
     std::optional<Pressed> pressed;
     wire::UploadSheet shown;
     std::string login;

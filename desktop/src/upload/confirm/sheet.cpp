@@ -29,7 +29,7 @@ wire::FrameState shown_state(const PhotoState* state) {
     return elsewhere_of(state)->fare == PhotoState::Elsewhere::Fare::changed ? W::updated_elsewhere : W::elsewhere;
 }
 
-std::optional<std::string> album_name(const Surveyed& reading, AlbumId id) {
+std::optional<std::string> album_name(const Surveyed& reading, provider::AlbumId id) {
     auto at = reading.album_names.find(id);
     if (at == reading.album_names.end()) return std::nullopt;
     return at->second;
@@ -74,7 +74,7 @@ wire::GroupPhotosShown group_photos(const SchemeStanding& standing, const Survey
 }
 
 wire::PersonShown person(const SchemeStanding& standing, const Surveyed& reading, const WhoseMap& whose,
-                         const std::vector<std::string>& frames, PasswordId password) {
+                         const std::vector<std::string>& frames, provider::PasswordId password) {
     wire::PersonShown out;
     if (auto w = whose.find(password); w != whose.end()) {
         out.key = w->second.key;
@@ -201,7 +201,7 @@ SchemeDrawn scheme(const SchemeStanding& standing, const std::vector<AlbumCount>
 }  // namespace
 
 std::vector<std::string> into_everyone(const std::vector<AlbumStanding>& albums,
-                                       const std::map<AlbumId, std::string>& names) {
+                                       const std::map<provider::AlbumId, std::string>& names) {
     std::vector<std::string> out;
     for (const AlbumStanding& a : albums) {
         if (!a.for_everyone || !a.takes_a_person) continue;

@@ -22,7 +22,7 @@ namespace zev::upload::confirm {
 
 // One album's standing under a scheme.
 struct AlbumStanding {
-    std::optional<AlbumId> id;  // the job's album of that name, where it holds one
+    std::optional<provider::AlbumId> id;  // the job's album of that name, where it holds one
     std::string name;
     bool for_everyone = false;
     bool takes_a_person = false;  // would receive a person's photo
@@ -36,7 +36,7 @@ struct SchemeStanding {
     std::uint64_t to_send = 0;
     std::uint64_t changes = 0;
     std::map<std::string, PhotoState> states;
-    std::map<std::string, AlbumId> followed;
+    std::map<std::string, provider::AlbumId> followed;
     std::map<std::string, std::string> texts;
     friend bool operator==(const SchemeStanding&, const SchemeStanding&) = default;
 };
@@ -45,8 +45,8 @@ struct SchemeStanding {
 struct Surveyed {
     std::vector<SchemeStanding> schemes;
     std::vector<std::string> raws;
-    Storage storage;
-    std::map<AlbumId, std::string> album_names;
+    provider::Storage storage;
+    std::map<provider::AlbumId, std::string> album_names;
     bool planning = false;  // the job's status is planning; anything else sells
     friend bool operator==(const Surveyed&, const Surveyed&) = default;
 };
@@ -54,7 +54,7 @@ struct Surveyed {
 // The names of the standings held for everyone that would receive a person's
 // photo, by the platform's name where it knows the album.
 std::vector<std::string> into_everyone(const std::vector<AlbumStanding>& albums,
-                                       const std::map<AlbumId, std::string>& names);
+                                       const std::map<provider::AlbumId, std::string>& names);
 
 // The jobs queued before this one and the bytes they still have to send.
 struct Ahead {

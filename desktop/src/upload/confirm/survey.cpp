@@ -24,15 +24,15 @@ std::vector<std::string> names_in_order(std::vector<Placed> placed) {
     return names;
 }
 
-std::vector<AlbumCount> counts_of(const ConfirmedUpload& upload) {
+std::vector<AlbumCount> counts_of(const provider::ConfirmedUpload& upload) {
     struct Entry {
         AlbumCount count;
-        std::map<PasswordId, std::vector<Placed>> people;
+        std::map<provider::PasswordId, std::vector<Placed>> people;
         std::vector<Placed> groups;
     };
     std::map<std::string, Entry> entries;
     std::vector<std::string> keys;
-    for (const UploadFrame& frame : upload.frames) {
+    for (const provider::UploadFrame& frame : upload.frames) {
         const std::string& album = frame.album ? *frame.album : upload.one_album;
         std::string key = unicode::lowercase(album);
         auto [at, added] = entries.try_emplace(key);
@@ -41,12 +41,13 @@ std::vector<AlbumCount> counts_of(const ConfirmedUpload& upload) {
             keys.push_back(std::move(key));
         }
         Entry& entry = at->second;
-        const bool individual = frame.kind == PhotoKind::individual && frame.passwords.size() == 1;
+        const bool individual = frame.kind == provider::PhotoKind::individual && frame.passwords.size() == 1;
         entry.count.photos += 1;
         entry.count.individual += individual ? 1 : 0;
         entry.count.frames.emplace_back(frame.photo, individual);
-        if (frame.kind == PhotoKind::group) entry.groups.emplace_back(frame.order, frame.photo);
-        for (PasswordId password : frame.passwords) entry.people[password].emplace_back(frame.order, frame.photo);
+        if (frame.kind == provider::PhotoKind::group) entry.groups.emplace_back(frame.order, frame.photo);
+        for (provider::PasswordId password : frame.passwords)
+            entry.people[password].emplace_back(frame.order, frame.photo);
     }
     std::vector<AlbumCount> out;
     out.reserve(keys.size());
@@ -91,9 +92,9 @@ std::vector<std::vector<AlbumCount>> Survey::album_counts() const {
 
 std::pair<std::uint64_t, std::uint64_t> Survey::photos_and_names() const {
     if (prepared.empty()) return {0, 0};
-    const ConfirmedUpload& first = prepared.front().upload;
-    std::set<PasswordId> people;
-    for (const UploadFrame& f : first.frames) people.insert(f.passwords.begin(), f.passwords.end());
+    const provider::ConfirmedUpload& first = prepared.front().upload;
+    std::set<provider::PasswordId> people;
+    for (const provider::UploadFrame& f : first.frames) people.insert(f.passwords.begin(), f.passwords.end());
     return {first.frames.size(), people.size()};
 }
 
@@ -104,9 +105,9 @@ std::size_t Survey::richest() const {
     return upload::confirm::richest(schemes, fields);
 }
 
-WhoseMap whose(std::span<const JobPassword> passwords, const std::map<SubjectId, std::string>& names) {
+WhoseMap whose(std::span<const provider::JobPassword> passwords, const std::map<SubjectId, std::string>& names) {
     WhoseMap out;
-    for (const JobPassword& p : passwords) {
+    for (const provider::JobPassword& p : passwords) {
         Whose w;
         if (p.subject) {
             w.key = std::to_string(p.subject->value);
@@ -125,7 +126,7 @@ std::map<std::string, std::string> tiles(JobId job, std::span<const Prepared> pr
                                          const std::map<std::string, scan::PhotoRow>& rows) {
     std::map<std::string, std::string> out;
     if (prepared.empty()) return out;
-    for (const UploadFrame& frame : prepared.front().upload.frames) {
+    for (const provider::UploadFrame& frame : prepared.front().upload.frames) {
         auto row = rows.find(frame.photo);
         if (row == rows.end()) continue;
         out.insert_or_assign(
@@ -134,16 +135,16 @@ std::map<std::string, std::string> tiles(JobId job, std::span<const Prepared> pr
     return out;
 }
 
-Planned planned(const ConfirmedUpload& upload, const std::map<std::string, scan::PhotoRow>& rows,
-                std::span<const JobPassword> passwords) {
+Planned planned(const provider::ConfirmedUpload& upload, const std::map<std::string, scan::PhotoRow>& rows,
+                std::span<const provider::JobPassword> passwords) {
     Planned out;
-    for (const UploadFrame& frame : upload.frames) {
+    for (const provider::UploadFrame& frame : upload.frames) {
         auto row = rows.find(frame.photo);
         if (row == rows.end()) continue;
         const std::uint64_t size = row->second.size;
         out.bytes = sat::plus(out.bytes, size);
     }
-    for (const JobPassword& p : passwords)
+    for (const provider::JobPassword& p : passwords)
         if (p.subject) out.subjects.emplace_back(p.id, *p.subject);
     return out;
 }
@@ -170,12 +171,12 @@ namespace sheet {
 std::string hex_digest(std::string_view text) { return text::sha256::hex_of(text); }
 
 std::string plan_print(const Prepared& prepared, const WhoseMap& whose) {
-    const ConfirmedUpload& upload = prepared.upload;
+    const provider::ConfirmedUpload& upload = prepared.upload;
     std::vector<std::string> lines;
     lines.reserve(upload.frames.size());
-    for (const UploadFrame& frame : upload.frames) {
+    for (const provider::UploadFrame& frame : upload.frames) {
         std::vector<std::string> codes;
-        for (PasswordId password : frame.passwords) {
+        for (provider::PasswordId password : frame.passwords) {
             std::string code = std::to_string(password.value);
             if (auto w = whose.find(password); w != whose.end()) {
                 code += '\x1f';
@@ -193,7 +194,7 @@ std::string plan_print(const Prepared& prepared, const WhoseMap& whose) {
         }
         std::string line = frame.photo + '\t' + std::to_string(frame.order) + '\t' + joined + '\t' +
                            unicode::lowercase(frame.album ? *frame.album : upload.one_album);
-        if (frame.kind == PhotoKind::group) line += "\tgroup";
+        if (frame.kind == provider::PhotoKind::group) line += "\tgroup";
         lines.push_back(std::move(line));
     }
     std::sort(lines.begin(), lines.end());

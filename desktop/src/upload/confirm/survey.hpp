@@ -29,14 +29,14 @@ struct Whose {
     std::string name;  // the subject's name off the job's names, or the key
     friend bool operator==(const Whose&, const Whose&) = default;
 };
-using WhoseMap = std::map<PasswordId, Whose>;
+using WhoseMap = std::map<provider::PasswordId, Whose>;
 
 // One album of one scheme as its confirmed upload would fill it.
 struct AlbumCount {
     std::string name;  // as the first frame that goes into it spells it
-    std::vector<std::pair<std::vector<std::string>, PasswordId>> people;  // ascending password
-    std::vector<std::pair<std::string, bool>> frames;                     // (frame, individual) in upload order
-    std::vector<std::string> group_photos;                                // by (order, name)
+    std::vector<std::pair<std::vector<std::string>, provider::PasswordId>> people;  // ascending password
+    std::vector<std::pair<std::string, bool>> frames;  // (frame, individual) in upload order
+    std::vector<std::string> group_photos;             // by (order, name)
     std::uint64_t photos = 0;
     std::uint64_t individual = 0;
     std::uint64_t people_count = 0;
@@ -63,7 +63,7 @@ struct Survey {
 };
 
 // The whose map of the job's passwords and its subjects' names. Never fails.
-WhoseMap whose(std::span<const JobPassword> passwords, const std::map<SubjectId, std::string>& names);
+WhoseMap whose(std::span<const provider::JobPassword> passwords, const std::map<SubjectId, std::string>& names);
 
 // Frame name -> "zev-thumb://localhost/<job>/<key>.tile.jpg" for every frame of
 // the first prepared upload that the rows hold.
@@ -73,11 +73,11 @@ std::map<std::string, std::string> tiles(JobId job, std::span<const Prepared> pr
 // The totals of a press's planned event.
 struct Planned {
     std::uint64_t bytes = 0;  // saturating
-    std::vector<std::pair<PasswordId, SubjectId>> subjects;
+    std::vector<std::pair<provider::PasswordId, SubjectId>> subjects;
     friend bool operator==(const Planned&, const Planned&) = default;
 };
-Planned planned(const ConfirmedUpload& upload, const std::map<std::string, scan::PhotoRow>& rows,
-                std::span<const JobPassword> passwords);
+Planned planned(const provider::ConfirmedUpload& upload, const std::map<std::string, scan::PhotoRow>& rows,
+                std::span<const provider::JobPassword> passwords);
 
 // The index of the scheme whose fields all stand in `names` and are the most
 // (an empty field list weighs 0; the later of equals wins); 0 when none.
@@ -97,7 +97,7 @@ struct PhotoState {
     };
     struct Elsewhere {
         enum class Fare : std::uint8_t { stays, changed, deleted };
-        AlbumId album;
+        provider::AlbumId album;
         Fare fare = Fare::stays;
         std::uint64_t number = 0;  // changed only
         friend bool operator==(const Elsewhere&, const Elsewhere&) = default;

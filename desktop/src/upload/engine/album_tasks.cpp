@@ -137,7 +137,7 @@ std::optional<ledger::Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumRead
 }
 
 std::optional<Rereading> freshen(Uploads& engine, JobRun& run, AlbumReads& reads, AlbumId album,
-                                 Clock::Instant listed) {
+                                 net::Clock::Instant listed) {
     std::vector<AlbumPhoto> held;
     {
         auto listings = run.listings.lock();

@@ -75,7 +75,8 @@ std::optional<ledger::Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumRead
 
 // Re-reads an album whose listing (read at `listed`) aged while its frames
 // wait: why, or none when the run held no agreed listing of it.
-std::optional<Rereading> freshen(Uploads& engine, JobRun& run, AlbumReads& reads, AlbumId album, Clock::Instant listed);
+std::optional<Rereading> freshen(Uploads& engine, JobRun& run, AlbumReads& reads, AlbumId album,
+                                 net::Clock::Instant listed);
 
 // For the working frames whose current attempt goes into `album`, the name
 // that attempt gives the photo there.

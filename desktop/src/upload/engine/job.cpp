@@ -27,13 +27,13 @@ Prepared engine_plan(const upload::confirm::Prepared& confirmed) {
 }
 
 // The press's instant on the monotonic clock, from the nanoseconds its note holds.
-Clock::Instant press_instant(const upload::confirm::Pressed& note) {
-    return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.now)));
+net::Clock::Instant press_instant(const upload::confirm::Pressed& note) {
+    return net::Clock::Instant(std::chrono::duration_cast<net::Clock::Instant::duration>(std::chrono::nanoseconds(note.now)));
 }
 
 // When the press's survey reading was taken, on the monotonic clock.
-Clock::Instant survey_instant(const upload::confirm::Pressed& note) {
-    return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.read_at)));
+net::Clock::Instant survey_instant(const upload::confirm::Pressed& note) {
+    return net::Clock::Instant(std::chrono::duration_cast<net::Clock::Instant::duration>(std::chrono::nanoseconds(note.read_at)));
 }
 
 // The digest the record holds for a frame: the refused file's (a refusal is
@@ -119,7 +119,7 @@ std::expected<JobEnd, ledger::Halt> job(Uploads& engine, const Queued& entry, co
     // 5. Milestones: the press's own instant and its queuing from the note;
     // without a note there is no press instant, and the run queued it now.
     {
-        const Clock::Instant now = run->clock.now();
+        const net::Clock::Instant now = run->clock.now();
         auto milestones = run->milestones.lock();
         milestones->press.reset();
         if (note && note->note) milestones->press = press_instant(*note->note);
@@ -145,7 +145,7 @@ std::expected<JobEnd, ledger::Halt> job(Uploads& engine, const Queued& entry, co
     {
         auto people = std::make_shared<std::map<std::string, std::vector<PasswordId>>>();
         auto groups = std::make_shared<std::set<std::string>>();
-        for (const UploadFrame& frame : confirmed.upload.frames) {
+        for (const provider::UploadFrame& frame : confirmed.upload.frames) {
             (*people)[frame.photo] = frame.passwords;
             if (frame.kind == PhotoKind::group) groups->insert(frame.photo);
         }

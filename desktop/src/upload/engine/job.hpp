@@ -28,7 +28,7 @@ namespace zev::upload::engine {
 // as the platform answered it (none where it was not read).
 struct Room {
     std::optional<std::uint64_t> free;
-    std::optional<Storage> storage;
+    std::optional<provider::Storage> storage;
 };
 
 // What planning the job came to: the bytes the job still has to send, the

@@ -61,7 +61,7 @@ std::string failure_text(std::exception_ptr failure) {
 std::vector<std::string> album_keys_of(const Prepared& prepared) {
     std::vector<std::string> keys;
     keys.reserve(prepared.frames.size());
-    for (const UploadFrame& frame : prepared.frames)
+    for (const provider::UploadFrame& frame : prepared.frames)
         keys.push_back(JobRun::key_of(frame.album ? *frame.album : prepared.one_album));
     return keys;
 }
@@ -80,8 +80,8 @@ struct JobRun::Built {
     scan::LedgerRows written;
     HiddenState hidden;
     std::optional<scan::Index> scanned;
-    std::map<std::string, std::pair<std::size_t, std::vector<PasswordId>>> places;
-    std::map<PasswordId, std::vector<std::string>> frames_of;
+    std::map<std::string, std::pair<std::size_t, std::vector<provider::PasswordId>>> places;
+    std::map<provider::PasswordId, std::vector<std::string>> frames_of;
 };
 
 std::unique_ptr<JobRun> JobRun::make(Job job, std::optional<std::uint32_t> press, Prepared prepared,
@@ -101,9 +101,9 @@ std::unique_ptr<JobRun> JobRun::make(Job job, std::optional<std::uint32_t> press
             {}};
 
     for (std::size_t i = 0; i < b.prepared.frames.size(); ++i) {
-        const UploadFrame& frame = b.prepared.frames[i];
+        const provider::UploadFrame& frame = b.prepared.frames[i];
         b.places[frame.photo] = {i, frame.passwords};
-        for (PasswordId password : frame.passwords) b.frames_of[password].push_back(frame.photo);
+        for (provider::PasswordId password : frame.passwords) b.frames_of[password].push_back(frame.photo);
     }
 
     const scan_dir::ScanDir dir = scan_dir::ScanDir::at(b.ledger->folder());
@@ -211,9 +211,9 @@ std::optional<ledger::Halt> JobRun::append(std::vector<Event> events, ledger::Sy
 std::optional<Event::Spent> JobRun::unspent(std::uint64_t minimum_s) {
     auto mark = spent_.lock();
     const std::uint64_t bytes_now = sent_bytes->load(std::memory_order_acquire);
-    const Clock::Instant::duration busy = in_flight.busy(clock.now());
-    const Clock::Instant::duration unaccounted =
-        busy > mark->second ? busy - mark->second : Clock::Instant::duration::zero();
+    const net::Clock::Instant::duration busy = in_flight.busy(clock.now());
+    const net::Clock::Instant::duration unaccounted =
+        busy > mark->second ? busy - mark->second : net::Clock::Instant::duration::zero();
     const auto whole_s = std::chrono::duration_cast<std::chrono::seconds>(unaccounted).count();
     if (static_cast<std::uint64_t>(whole_s) < minimum_s) return std::nullopt;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(unaccounted);
@@ -227,8 +227,8 @@ std::optional<Event::Spent> JobRun::unspent(std::uint64_t minimum_s) {
 void JobRun::give_back(const Event::Spent& spent) {
     auto mark = spent_.lock();
     mark->first -= std::min(mark->first, spent.bytes);
-    const Clock::Instant::duration ms = std::chrono::milliseconds(spent.active_ms);
-    mark->second = mark->second > ms ? mark->second - ms : Clock::Instant::duration::zero();
+    const net::Clock::Instant::duration ms = std::chrono::milliseconds(spent.active_ms);
+    mark->second = mark->second > ms ? mark->second - ms : net::Clock::Instant::duration::zero();
 }
 
 std::optional<ledger::Halt> JobRun::spend_all() {
@@ -286,18 +286,18 @@ std::optional<ledger::Halt> JobRun::take_halt() {
 
 std::string JobRun::key_of(std::string_view album_name) { return unicode::lowercase_text(album_name); }
 
-std::string JobRun::album_name_of(const UploadFrame& frame) const {
+std::string JobRun::album_name_of(const provider::UploadFrame& frame) const {
     return frame.album ? *frame.album : prepared.one_album;
 }
 
-std::optional<std::size_t> JobRun::place_of(const UploadFrame& frame) const {
-    const std::less<const UploadFrame*> before;
-    const UploadFrame* first = prepared.frames.data();
+std::optional<std::size_t> JobRun::place_of(const provider::UploadFrame& frame) const {
+    const std::less<const provider::UploadFrame*> before;
+    const provider::UploadFrame* first = prepared.frames.data();
     if (before(&frame, first) || !before(&frame, first + prepared.frames.size())) return std::nullopt;
     return static_cast<std::size_t>(&frame - first);
 }
 
-std::string JobRun::album_key_of(const UploadFrame& frame) const {
+std::string JobRun::album_key_of(const provider::UploadFrame& frame) const {
     if (const std::optional<std::size_t> place = place_of(frame)) return album_keys[*place];
     return key_of(album_name_of(frame));
 }

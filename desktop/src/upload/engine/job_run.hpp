@@ -121,7 +121,7 @@ struct AlbumList {
     std::set<AlbumId> listed;
     std::set<AlbumId> not_the_jobs;  // answered as not the job's
     std::uint64_t number = 0;
-    Clock::Instant at{};
+    net::Clock::Instant at{};
 };
 
 // A frame of a run: by its place in the plan's frame list, or by its name.
@@ -145,11 +145,11 @@ class JobRun {
 public:
     // What the run takes beside the job and its plan.
     struct Setup {
-        Clock* clock = nullptr;                           // required
+        net::Clock* clock = nullptr;                      // required
         const scan::WriteLedger* write_ledger = nullptr;  // none: no rows
         Cutter cut;                                       // none: every file reads as code left
-        Spending* session = nullptr;
-        Tokens* tokens = nullptr;
+        net::Spending* session = nullptr;
+        net::Tokens* tokens = nullptr;
         std::shared_ptr<RecordFile> file;  // none: the ledger handle itself
     };
 
@@ -199,10 +199,10 @@ public:
     // Those albums, then the planned bindings not among them, by key.
     std::vector<AlbumId> planned_albums() const;
     // The platform album a plan frame goes into.
-    std::optional<AlbumId> album_of(const UploadFrame& frame) const;
+    std::optional<AlbumId> album_of(const provider::UploadFrame& frame) const;
     std::optional<AlbumId> album_at(std::size_t place) const;
     std::optional<AlbumId> album_of_frame(const std::string& frame) const;
-    bool is_unmade(const UploadFrame& frame) const;
+    bool is_unmade(const provider::UploadFrame& frame) const;
     bool is_unmade_at(std::size_t place) const;
     const std::string& name_of(const Work& work) const;
     // Whether the frame goes into the album, holds a photo there, or has a
@@ -222,7 +222,7 @@ public:
     std::map<std::string, std::pair<FrameRecord, std::uint64_t>> about(PasswordId password) const;
     Counts counts(std::span<const std::string> leave_out) const;
     ledger::FixAbout fix_about(const std::string& frame, const ledger::Fix& fix,
-                               const std::optional<UploadFrame>& plan_frame) const;
+                               const std::optional<provider::UploadFrame>& plan_frame) const;
     // "stored" events for the run's photos in the album whose listed body
     // differs from the one sent; each photo found leaves `stored`.
     std::vector<Event> stored_from(AlbumId album, std::span<const AlbumPhoto> listed);
@@ -257,10 +257,10 @@ public:
     // The Unicode lower-case form of an album name.
     static std::string key_of(std::string_view album_name);
     // The album name of a plan frame: its own, or the plan's one album.
-    std::string album_name_of(const UploadFrame& frame) const;
+    std::string album_name_of(const provider::UploadFrame& frame) const;
     // The key of that name; each of the plan's own frames has its key worked
     // out once, when the run is made.
-    std::string album_key_of(const UploadFrame& frame) const;
+    std::string album_key_of(const provider::UploadFrame& frame) const;
     const std::string& album_key_at(std::size_t place) const { return album_keys.at(place); }
 
     // ---- fields ----
@@ -283,25 +283,25 @@ public:
     Locked<std::set<AlbumId>> for_everyone;
     Locked<pace::Concurrency> pace;
     const std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes;
-    ::zev::Flying in_flight;
+    ::zev::net::Flying in_flight;
     SetOnce<std::uint32_t> run_number;
     Locked<std::map<std::string, std::pair<confirm::FileTime, naming::FrameNow>>> nows;
     std::uint32_t reads_at_once = 1;
     std::shared_ptr<Permits> reads;
     Locked<std::optional<ledger::Halt>> halted;
     std::shared_ptr<Permits> requests;
-    Locked<std::map<AlbumId, Clock::Instant>> listed_at;
-    Locked<std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, Clock::Instant>>> album_pages;
-    Locked<std::map<AlbumId, std::pair<naming::AgreedListing, Clock::Instant>>> agreed;
+    Locked<std::map<AlbumId, net::Clock::Instant>> listed_at;
+    Locked<std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, net::Clock::Instant>>> album_pages;
+    Locked<std::map<AlbumId, std::pair<naming::AgreedListing, net::Clock::Instant>>> agreed;
     Locked<::zev::Milestones> milestones;
-    SetOnce<Clock::Instant> first_sent;
+    SetOnce<net::Clock::Instant> first_sent;
     Locked<std::vector<naming::AlbumListing>> album_listings;
     Locked<std::map<std::string, std::uint32_t>> tries;
     Locked<std::set<std::string>> waiting;
     Locked<std::set<std::string>> unmade;                // album keys
     Locked<std::map<std::string, AlbumId>> planned;      // album key -> album
     Locked<std::map<std::string, std::string>> to_make;  // album key -> name as planned
-    Locked<std::map<AlbumId, Clock::Instant>> made_at;
+    Locked<std::map<AlbumId, net::Clock::Instant>> made_at;
     Locked<std::optional<AlbumList>> album_list;
     // Albums by name with the number they were stored under; its lock is the
     // album-list permit, held across the platform request that fills it.
@@ -323,24 +323,24 @@ public:
     Locked<std::map<AlbumId, std::set<PhotoId>>> sent_into;
     Locked<std::set<PhotoId>> closed;
     Locked<std::set<PhotoId>> stored;
-    ::zev::LostAnswers lost;
+    ::zev::net::LostAnswers lost;
     const std::uint32_t room_kib;
     const std::shared_ptr<Permits> room;
 
-    const Clock::Instant started;
-    Spending* const session;
-    Tokens* const tokens;
+    const net::Clock::Instant started;
+    net::Spending* const session;
+    net::Tokens* const tokens;
     const std::optional<std::uint32_t> press;
     const std::string prefix = "CODE=";
     std::shared_ptr<std::atomic<bool>> stop_asked;
     bool live = false;
-    Clock& clock;
+    net::Clock& clock;
 
 private:
     struct Built;
     explicit JobRun(Built built);
     // The place of a frame that is one of the plan's own, by its address.
-    std::optional<std::size_t> place_of(const UploadFrame& frame) const;
+    std::optional<std::size_t> place_of(const provider::UploadFrame& frame) const;
     std::optional<AlbumId> album_by_key(const std::string& key, bool group) const;
     std::int64_t at_ms() const;
     // A spent event whose write failed goes back into what is unaccounted, so
@@ -349,7 +349,7 @@ private:
 
     Locked<Record> record_;
     // The spent mark: bytes and busy time already accounted.
-    Locked<std::pair<std::uint64_t, Clock::Instant::duration>> spent_;
+    Locked<std::pair<std::uint64_t, net::Clock::Instant::duration>> spent_;
     // Held from an append's write to its apply (and across a re-read), so
     // the run's record is always the file's replay.
     std::mutex appending_;

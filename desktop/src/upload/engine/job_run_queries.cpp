@@ -6,7 +6,7 @@ namespace zev::upload::engine {
 
 namespace {
 
-bool is_group(const UploadFrame& frame) { return frame.kind == ::zev::PhotoKind::group; }
+bool is_group(const provider::UploadFrame& frame) { return frame.kind == ::zev::provider::PhotoKind::group; }
 
 bool pending_in(const FrameRecord& frame, AlbumId album) {
     const ledger::Attempt::Pending* pending = frame.attempt ? frame.attempt->pending() : nullptr;
@@ -47,7 +47,7 @@ std::vector<AlbumId> JobRun::planned_albums() const {
     return out;
 }
 
-std::optional<AlbumId> JobRun::album_of(const UploadFrame& frame) const {
+std::optional<AlbumId> JobRun::album_of(const provider::UploadFrame& frame) const {
     if (const std::optional<std::size_t> place = place_of(frame)) return album_at(*place);
     return album_by_key(key_of(album_name_of(frame)), is_group(frame));
 }
@@ -73,7 +73,7 @@ std::optional<AlbumId> JobRun::album_of_frame(const std::string& frame) const {
     return album_of(prepared.frames[it->second.first]);
 }
 
-bool JobRun::is_unmade(const UploadFrame& frame) const {
+bool JobRun::is_unmade(const provider::UploadFrame& frame) const {
     if (const std::optional<std::size_t> place = place_of(frame)) return is_unmade_at(*place);
     return unmade.lock()->contains(key_of(album_name_of(frame)));
 }
@@ -154,7 +154,7 @@ Counts JobRun::counts(std::span<const std::string> leave_out) const {
     auto record = record_.lock();
     auto closed_photos = closed.lock();
     for (const auto& [name, place] : places) {
-        const UploadFrame& plan_frame = prepared.frames[place.first];
+        const provider::UploadFrame& plan_frame = prepared.frames[place.first];
         auto it = record->frames.find(name);
         const FrameRecord empty;
         const FrameRecord& frame = it == record->frames.end() ? empty : it->second;
@@ -176,7 +176,7 @@ Counts JobRun::counts(std::span<const std::string> leave_out) const {
 }
 
 ledger::FixAbout JobRun::fix_about(const std::string& frame_name, const ledger::Fix& fix,
-                                   const std::optional<UploadFrame>& plan_frame) const {
+                                   const std::optional<provider::UploadFrame>& plan_frame) const {
     const FrameRecord frame = record_.lock()->frame(frame_name);
 
     bool group = false;
@@ -186,7 +186,7 @@ ledger::FixAbout JobRun::fix_about(const std::string& frame_name, const ledger::
         if (!listed) {
             if (auto elsewhere = seen->sits(frame.photo->photo, frame.photo->album)) listed = elsewhere->photo;
         }
-        group = listed && listed->photo_kind() == ::zev::PhotoKind::group;
+        group = listed && listed->photo_kind() == ::zev::provider::PhotoKind::group;
     }
 
     ledger::FixAbout about;
@@ -235,7 +235,7 @@ std::vector<Event> JobRun::stored_from(AlbumId album, std::span<const AlbumPhoto
 }
 
 bool JobRun::on_the_list(AlbumId album) const {
-    std::optional<Clock::Instant> made;
+    std::optional<net::Clock::Instant> made;
     {
         auto at = made_at.lock();
         if (auto it = at->find(album); it != at->end()) made = it->second;
@@ -250,8 +250,8 @@ bool JobRun::listing_older_than(AlbumId album, std::chrono::milliseconds age) co
     auto at = listed_at.lock();
     auto it = at->find(album);
     if (it == at->end()) return true;
-    const Clock::Instant now = clock.now();
-    const auto elapsed = now > it->second ? now - it->second : Clock::Instant::duration::zero();
+    const net::Clock::Instant now = clock.now();
+    const auto elapsed = now > it->second ? now - it->second : net::Clock::Instant::duration::zero();
     return elapsed > age;
 }
 

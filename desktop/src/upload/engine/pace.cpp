@@ -28,7 +28,7 @@ std::string_view steadiness_name(Steadiness steadiness) {
     return "unread";
 }
 
-void Look::look(Locked<Concurrency>& pace, Clock::Instant now) {
+void Look::look(Locked<Concurrency>& pace, net::Clock::Instant now) {
     const std::uint64_t counter = sent_bytes_.load();
     const std::uint64_t delta = counter > mark_ ? counter - mark_ : 0;
     std::uint64_t since_start = 0;

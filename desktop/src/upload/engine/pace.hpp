@@ -20,7 +20,7 @@
 
 namespace zev::upload::engine::pace {
 
-using Concurrency = ::zev::Concurrency;
+using Concurrency = ::zev::net::Concurrency;
 
 // Whether the rate may count the time left: "unread" until two windows have
 // closed, then "steady" or "sat-down" (the last two windows together moved
@@ -35,16 +35,16 @@ class Look {
 public:
     // The mark starts at the counter's value when the round starts, so bytes
     // sent while no round runs count into no window.
-    Look(const std::atomic<std::uint64_t>& sent_bytes, Clock::Instant run_started)
+    Look(const std::atomic<std::uint64_t>& sent_bytes, net::Clock::Instant run_started)
         : sent_bytes_(sent_bytes), run_started_(run_started), mark_(sent_bytes.load()) {}
 
     // One wake-up: the bytes since the last look go into the pace's window
     // (under the pace lock), the window closing when it is due at `now`.
-    void look(Locked<Concurrency>& pace, Clock::Instant now);
+    void look(Locked<Concurrency>& pace, net::Clock::Instant now);
 
 private:
     const std::atomic<std::uint64_t>& sent_bytes_;
-    Clock::Instant run_started_;
+    net::Clock::Instant run_started_;
     std::uint64_t mark_;
 };
 

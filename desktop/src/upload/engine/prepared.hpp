@@ -22,7 +22,7 @@ struct Prepared {
     JobId job;
     std::optional<std::uint32_t> press;  // the record's press it was confirmed under
     std::filesystem::path folder;
-    std::vector<UploadFrame> frames;  // in plan order; `photo` is the frame name
+    std::vector<provider::UploadFrame> frames;  // in plan order; `photo` is the frame name
     std::map<std::string, std::filesystem::path> paths;
     std::string one_album;
 

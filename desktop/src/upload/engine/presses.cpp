@@ -93,7 +93,7 @@ confirm::queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_vi
         const upload::confirm::Prepared& prepared = **kept;
         auto read = ledger::UploadLedger::of(dir->path())->read();
         const ledger::Record record = read ? std::move(*read) : ledger::Record{};
-        for (const UploadFrame& frame : prepared.upload.frames) {
+        for (const provider::UploadFrame& frame : prepared.upload.frames) {
             auto held = record.frames.find(frame.photo);
             if (held != record.frames.end() && held->second.photo) continue;
             auto path = prepared.paths.find(frame.photo);

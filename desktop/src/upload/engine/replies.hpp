@@ -40,8 +40,8 @@ Stopping stop_upload(const std::optional<std::string>& login,
 
 // Every photo must read as a photo id first ("not-a-photo", nothing marked),
 // then somebody must be signed in; the engine then marks them all.
-Marked mark_fixes_done(
-    const std::optional<std::string>& login, const std::vector<FixKey>& fixes,
-    const std::function<bool(const std::string& login, const std::vector<std::pair<std::string, PhotoId>>&)>& mark);
+Marked mark_fixes_done(const std::optional<std::string>& login, const std::vector<FixKey>& fixes,
+                       const std::function<bool(const std::string& login,
+                                                const std::vector<std::pair<std::string, provider::PhotoId>>&)>& mark);
 
 }  // namespace zev::upload::engine::replies

@@ -325,7 +325,7 @@ private:
         auto goes_there = [&](const WorkItem& item) {
             const std::size_t* place = std::get_if<std::size_t>(&item.work.frame);
             if (!place) return;
-            const UploadFrame& frame = run_.prepared.frames[*place];
+            const provider::UploadFrame& frame = run_.prepared.frames[*place];
             if (auto album = run_.album_of(frame); album && !run_.album_of_photo(frame.photo)) out.insert(*album);
         };
         std::for_each(queue_.begin(), queue_.end(), goes_there);
@@ -336,8 +336,8 @@ private:
     void freshen() {
         const auto age = run_.tuning.listing_age;
         const auto stale_after = age - age / 5;
-        const Clock::Instant now = run_.clock.now();
-        std::vector<std::pair<AlbumId, Clock::Instant>> stale_ones;
+        const net::Clock::Instant now = run_.clock.now();
+        std::vector<std::pair<AlbumId, net::Clock::Instant>> stale_ones;
         for (const auto& [album, at] : run_.listed_at.copy()) {
             const bool stale = now > at && now - at > stale_after;
             if (!stale) continue;
@@ -651,7 +651,7 @@ private:
     std::set<AlbumId> to_reprepare_;
     std::set<AlbumId> repreparing_;
     std::set<AlbumId> unsettled_;
-    std::map<AlbumId, Clock::Instant> freshened_;
+    std::map<AlbumId, net::Clock::Instant> freshened_;
     std::set<std::string> held_;
     std::vector<FoundElsewhere> elsewhere_;
     std::vector<std::pair<WorkItem, AlbumId>> parked_;
@@ -662,7 +662,7 @@ private:
     // tasks changed the record); with it, per album, the listing instant at
     // which no queued or waiting frame was found going there.
     std::uint64_t joined_ = 0;
-    std::map<AlbumId, std::pair<Clock::Instant, std::uint64_t>> not_due_;
+    std::map<AlbumId, std::pair<net::Clock::Instant, std::uint64_t>> not_due_;
     bool phase_over_ = false;
     bool go_ahead_ = false;
     bool changed_ = false;

@@ -54,7 +54,7 @@ std::optional<ledger::Halt> interruption(const Uploads& engine, JobRun& run) {
 }
 
 std::optional<ledger::Halt> nap(const Uploads& engine, JobRun& run, std::chrono::milliseconds duration) {
-    const Clock::Instant until = run.clock.now() + duration;
+    const net::Clock::Instant until = run.clock.now() + duration;
     for (;;) {
         // Every change of the engine (a stop, a sign-out) rings its waits and
         // quitting closes them: the nap looks again at once.
@@ -88,7 +88,7 @@ std::optional<ledger::Halt> recover(Uploads& engine, JobRun& run, RoundsWork& wo
         auto listed = work.passwords(run, password);
         if (!listed) return listed.error();
         const bool active = std::any_of(listed->passwords.begin(), listed->passwords.end(),
-                                        [&](const JobPassword& p) { return p.id == password && p.active; });
+                                        [&](const provider::JobPassword& p) { return p.id == password && p.active; });
         if (active) return std::nullopt;
         return ledger::Halt::job(ledger::JobStop::PasswordsChanged{password});
     }
@@ -105,7 +105,7 @@ std::expected<ledger::Ending, ledger::Halt> end(Uploads& engine, JobRun& run, co
         ledger::FailedFrame frame{name, failure, {}, false};
         if (auto place = run.places.find(name); place != run.places.end()) {
             frame.passwords = place->second.second;
-            frame.group = run.prepared.frames[place->second.first].kind == ::zev::PhotoKind::group;
+            frame.group = run.prepared.frames[place->second.first].kind == ::zev::provider::PhotoKind::group;
         }
         failed.push_back(std::move(frame));
     }

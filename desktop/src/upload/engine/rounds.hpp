@@ -97,7 +97,7 @@ public:
     // Lists the job's albums on the platform and settles the plan's albums against them.
     virtual std::optional<ledger::Halt> albums_again(JobRun& run) = 0;
     // The job's passwords as the platform lists them.
-    virtual std::expected<JobPasswords, ledger::Halt> passwords(JobRun& run, PasswordId password) = 0;
+    virtual std::expected<provider::JobPasswords, ledger::Halt> passwords(JobRun& run, PasswordId password) = 0;
 };
 
 // One round over the work items, given what to prepare first.

@@ -120,7 +120,7 @@ void fail_done(Uploads& engine, Tallies& tallies, const std::string& frame, Fram
 }
 
 void reread(Uploads& engine, const JobRun& run, AlbumId album, Rereading how) {
-    const Clock::Instant now = run.clock.now();
+    const net::Clock::Instant now = run.clock.now();
     std::int64_t since = 0;
     if (now > run.started) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - run.started).count();

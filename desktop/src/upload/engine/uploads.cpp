@@ -29,8 +29,8 @@ std::string_view rereading_name(Rereading how) {
     return names[static_cast<std::size_t>(how)];
 }
 
-Uploads::Uploads(jobs::Where dirs_, Transport* transport_, const GotPhoto* platform_,
-                 std::shared_ptr<ledger::Ledgers> ledgers_, const Clock& clock_, Tuning tuning_)
+Uploads::Uploads(jobs::Where dirs_, net::Transport* transport_, const provider::GotPhoto* platform_,
+                 std::shared_ptr<ledger::Ledgers> ledgers_, const net::Clock& clock_, Tuning tuning_)
     : dirs(std::move(dirs_)),
       transport(transport_),
       platform(platform_),
@@ -73,8 +73,8 @@ std::uint64_t Uploads::digests_dropped(JobId job) const {
     return it == counts->end() ? 0 : it->second;
 }
 
-std::optional<std::pair<std::shared_ptr<const survey::Provided>, Clock::Instant>> Uploads::kept(
-    JobId job, std::string_view made_for, std::string_view with, Clock::Instant now, bool check_age) const {
+std::optional<std::pair<std::shared_ptr<const survey::Provided>, net::Clock::Instant>> Uploads::kept(
+    JobId job, std::string_view made_for, std::string_view with, net::Clock::Instant now, bool check_age) const {
     auto held = kept_reads.lock();
     auto it = held->reads.find(job);
     if (it == held->reads.end()) return std::nullopt;
@@ -93,9 +93,9 @@ void Uploads::forget(JobId job) {
 void Uploads::keep(JobId job, KeptRead read) { kept_reads.lock()->reads.insert_or_assign(job, std::move(read)); }
 
 void Uploads::started_at(JobRun& run) {
-    const std::optional<Clock::Instant> first = run.first_sent.get();
+    const std::optional<net::Clock::Instant> first = run.first_sent.get();
     if (!first) return;
-    std::optional<StartTiming> timing = run.milestones.lock()->timing(run.job.id, *first);
+    std::optional<net::StartTiming> timing = run.milestones.lock()->timing(run.job.id, *first);
     if (!timing) return;
     *started.lock() = std::move(*timing);
     changed();

@@ -42,10 +42,12 @@
 #include "net/pace.hpp"
 #include "provider/values.hpp"
 
-namespace zev {
+namespace zev::net {
 class Transport;
+}  // namespace zev::net
+namespace zev::provider {
 class GotPhoto;
-}  // namespace zev
+}  // namespace zev::provider
 
 namespace zev::upload::survey {
 // What the platform provided at a survey (storage, job status, albums, album
@@ -101,7 +103,7 @@ struct Progressing {
     // storage (none where the storage was not read). All none until planned.
     std::optional<std::vector<confirm::AlbumStanding>> standings;
     std::optional<std::uint64_t> to_send;
-    std::optional<Storage> storage;
+    std::optional<provider::Storage> storage;
 
     static Progressing of(JobId job);
 };
@@ -173,7 +175,7 @@ struct Flight {
 struct KeptRead {
     std::string made_for;  // the two texts that say what the read was made for
     std::string with;
-    Clock::Instant at{};
+    net::Clock::Instant at{};
     std::shared_ptr<const survey::Provided> provided;
 };
 
@@ -199,7 +201,7 @@ struct Reread {
 struct PressNote {
     std::optional<std::uint32_t> press;
     std::shared_ptr<const confirm::Pressed> note;
-    Clock::Instant at{};
+    net::Clock::Instant at{};
 };
 
 // The run's token-renewal counter as the engine publishes it.
@@ -210,8 +212,8 @@ public:
     // The survey cache's age: a read at least this old is stale when the age is checked.
     static constexpr std::chrono::seconds kept_for{300};
 
-    Uploads(jobs::Where dirs, Transport* transport, const GotPhoto* platform, std::shared_ptr<ledger::Ledgers> ledgers,
-            const Clock& clock, Tuning tuning = engine::tuning);
+    Uploads(jobs::Where dirs, net::Transport* transport, const provider::GotPhoto* platform,
+            std::shared_ptr<ledger::Ledgers> ledgers, const net::Clock& clock, Tuning tuning = engine::tuning);
     Uploads(const Uploads&) = delete;
     Uploads& operator=(const Uploads&) = delete;
 
@@ -232,8 +234,8 @@ public:
     // The job's kept survey read when it was made for these two texts and,
     // with the age checked, is younger than 300 s at `now` (a read stamped
     // after `now` is young).
-    std::optional<std::pair<std::shared_ptr<const survey::Provided>, Clock::Instant>> kept(
-        JobId job, std::string_view made_for, std::string_view with, Clock::Instant now, bool check_age) const;
+    std::optional<std::pair<std::shared_ptr<const survey::Provided>, net::Clock::Instant>> kept(
+        JobId job, std::string_view made_for, std::string_view with, net::Clock::Instant now, bool check_age) const;
     // Drops the job's kept read and counts one more forget.
     void forget(JobId job);
     // Keeps a survey read for the job, replacing the earlier one.
@@ -246,10 +248,10 @@ public:
     void reread(Reread reread);
 
     const jobs::Where dirs;
-    Transport* const transport;
-    const GotPhoto* const platform;
+    net::Transport* const transport;
+    const provider::GotPhoto* const platform;
     const std::shared_ptr<ledger::Ledgers> ledgers;
-    const Clock& clock;
+    const net::Clock& clock;
     Locked<Reading> reading;
     std::mutex run_lock;    // held for a whole queue run; only ever tried
     std::mutex queue_lock;  // orders the queue file's changes
@@ -257,8 +259,8 @@ public:
     Locked<std::set<std::pair<JobId, std::uint32_t>>> stops;
     Locked<std::map<JobId, PressNote>> pressed;
     Watch<std::optional<JobId>> running_job;
-    Locked<std::optional<Clock::Instant>> wait_until;
-    Wakeup waits;  // rung by every change, closed at quit
+    Locked<std::optional<net::Clock::Instant>> wait_until;
+    net::Wakeup waits;  // rung by every change, closed at quit
     Locked<RenewalCount> renewals;
     Locked<std::map<std::pair<JobId, std::uint32_t>, std::uint32_t>> attempts;
     Locked<std::map<std::uint64_t, Flight>> flying;
@@ -271,7 +273,7 @@ public:
     Locked<std::map<JobId, std::uint64_t>> digests_dropped_counts;
     Locked<Kept> kept_reads;
     std::atomic<std::uint64_t> jobs_run{0};
-    Locked<std::optional<StartTiming>> started;
+    Locked<std::optional<net::StartTiming>> started;
     Locked<std::deque<Reread>> rereads;
     const Tuning tuning;
 };

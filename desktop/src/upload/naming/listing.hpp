@@ -31,9 +31,9 @@ using ledger::PasswordId;
 using ledger::PhotoId;
 using ledger::SizeCrc;
 
-using ::zev::AlbumPhoto;
-using ::zev::ListedKind;
-using ::zev::PhotoKind;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ListedKind;
+using ::zev::provider::PhotoKind;
 
 struct AlbumListing {
     std::vector<AlbumPhoto> photos;  // in the platform's order

@@ -17,8 +17,8 @@
 
 namespace zev::upload::naming {
 
-using ::zev::ConfirmedUpload;
-using ::zev::UploadFrame;
+using ::zev::provider::ConfirmedUpload;
+using ::zev::provider::UploadFrame;
 
 // A frame's current file state, or none when it cannot be read.
 using NowOf = std::function<std::optional<FrameNow>(const std::string& frame)>;

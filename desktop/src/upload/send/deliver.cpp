@@ -22,14 +22,14 @@ O album_missing() { return O::Halted{Halt(Halt::AlbumGone{})}; }
 
 // The album a held photo's new bytes or filings go to: where the photo sits,
 // else the frame's album.
-std::optional<AlbumId> photo_album(engine::JobRun& run, const UploadFrame& frame) {
+std::optional<AlbumId> photo_album(engine::JobRun& run, const provider::UploadFrame& frame) {
     if (auto sits = run.album_of_photo(frame.photo)) return sits;
     return run.album_of(frame);
 }
 
 }  // namespace
 
-DeliverOutcome album_for(RunOf& of, const UploadFrame& frame) {
+DeliverOutcome album_for(RunOf& of, const provider::UploadFrame& frame) {
     engine::JobRun& run = of.run();
     const std::string name = run.album_name_of(frame);
     const std::string key = run.album_key_of(frame);
@@ -73,7 +73,7 @@ DeliverOutcome album_for(RunOf& of, const UploadFrame& frame) {
     return O::MoveOn{};
 }
 
-DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool may_send) {
+DeliverOutcome deliver(Sender& sender, RunOf& of, const provider::UploadFrame& frame, bool may_send) {
     engine::JobRun& run = of.run();
     const std::string& name = frame.photo;
 

@@ -20,7 +20,7 @@ namespace zev::upload::send {
 
 // One step on the planned frame. With `may_send` clear, a frame that would
 // be sent now answers `WouldSend`; every other step still happens.
-DeliverOutcome deliver(Sender& sender, RunOf& run, const UploadFrame& frame, bool may_send);
+DeliverOutcome deliver(Sender& sender, RunOf& run, const provider::UploadFrame& frame, bool may_send);
 
 // What working one item of a round came to: the outcome that ended it (a
 // send's `Answered` means the frame was uploaded), the steps counted, and
@@ -39,6 +39,6 @@ Worked work_frame(Sender& sender, RunOf& run, const engine::Work& item, std::uin
 
 // Makes or finds the frame's planned album and binds its key to it, once for
 // every delivery that waits on the same album: `MoveOn`, or `Halted`.
-DeliverOutcome album_for(RunOf& run, const UploadFrame& frame);
+DeliverOutcome album_for(RunOf& run, const provider::UploadFrame& frame);
 
 }  // namespace zev::upload::send

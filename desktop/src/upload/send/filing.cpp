@@ -10,7 +10,7 @@ using ledger::Event;
 using ledger::FailedWhy;
 using ledger::Halt;
 using O = DeliverOutcome;
-using Kind = ProviderError::Kind;
+using Kind = provider::ProviderError::Kind;
 
 // A reply that leaves it open whether the photo was filed.
 bool open_ended(Kind kind) {
@@ -22,26 +22,27 @@ O not_filed(std::uint16_t status) { return O::Finished{FailedWhy{FailedWhy::NotF
 
 }  // namespace
 
-DeliverOutcome file_photo(FilingRun& run, const std::string& frame, const PhotoId& photo, AlbumId album,
-                          const std::vector<PasswordId>& passwords, const FilingTuning& tuning) {
-    const GotPhoto& platform = run.platform();
-    for (PasswordId password : passwords) {
+DeliverOutcome file_photo(FilingRun& run, const std::string& frame, const provider::PhotoId& photo,
+                          provider::AlbumId album, const std::vector<provider::PasswordId>& passwords,
+                          const FilingTuning& tuning) {
+    const provider::GotPhoto& platform = run.platform();
+    for (provider::PasswordId password : passwords) {
         for (std::uint32_t failures = 0;;) {
             auto reply = run.requests().ask_spending(run.run_requests(), [&](std::string_view token) {
                 return platform.filing_request(token, password, photo);
             });
             if (!reply) return O::Halted{halt_of(run, reply.error())};
             const auto& [answer, token] = *reply;
-            Read<Filing> read = platform.parse_filing(answer, password);
-            if (read && *read == Filing::filed) {
+            provider::Read<provider::Filing> read = platform.parse_filing(answer, password);
+            if (read && *read == provider::Filing::filed) {
                 if (auto halt = run.append({Event::Filed{frame, photo, {password}}})) return O::Halted{*halt};
                 run.run_requests().tokens.proven(token);
                 run.filing_cache().filed_now(password, photo);
                 break;
             }
-            if (read && *read == Filing::password_gone) return O::Halted{Halt(Halt::PasswordGone{password})};
-            if (read && *read == Filing::photos_not_found) return O::ListAlbum{album, true, false};
-            const ProviderError& error = read.error();
+            if (read && *read == provider::Filing::password_gone) return O::Halted{Halt(Halt::PasswordGone{password})};
+            if (read && *read == provider::Filing::photos_not_found) return O::ListAlbum{album, true, false};
+            const provider::ProviderError& error = read.error();
             if (error.kind() == Kind::not_found) return O::Halted{Halt(Halt::PasswordGone{password})};
             if (!open_ended(error.kind())) return not_filed(error.status());
             if (++failures >= tuning.tries) {

@@ -40,7 +40,7 @@ public:
           // outlive this work: it holds the clock it sleeps on.
           requests_(
               means.transport, *clock_, [&engine] { engine.changed(); }, {},
-              [clock = clock_, &engine](Clock::Instant until) {
+              [clock = clock_, &engine](net::Clock::Instant until) {
                   std::thread([clock, &engine, until] {
                       clock->sleep_until(until);
                       engine.changed();
@@ -48,7 +48,7 @@ public:
               },
               // One deadline for the engine: a 429 met by this job delays the
               // next job and every survey as well.
-              WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded(), engine.waits}),
+              net::WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded(), engine.waits}),
           sender_{means.transport, means.platform, requests_, *clock_, postings_, posts_, {}} {}
 
     // Threads of the rounds' checks end before the run state they read.
@@ -76,7 +76,7 @@ public:
 
     bool current(const upload::confirm::Pressed& note, const std::string& login) override {
         if (note.login != login) return false;
-        const std::optional<LoginToken> held = means_.spending.token_to_spend();
+        const std::optional<net::LoginToken> held = means_.spending.token_to_spend();
         return held && held->login == login && held->token == note.token;
     }
 
@@ -99,7 +99,7 @@ public:
     std::optional<Halt> albums(JobRun& run, const upload::confirm::Pressed* survey) override {
         bind(run);
         if (const survey::Provided* provided = survey ? survey->provided.get() : nullptr) {
-            take_over(*provided, Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(
+            take_over(*provided, net::Clock::Instant(std::chrono::duration_cast<net::Clock::Instant::duration>(
                                      std::chrono::nanoseconds(survey->read_at))));
             return std::nullopt;
         }
@@ -140,7 +140,7 @@ public:
         return bind(run).close(run, tallies, checks);
     }
     std::optional<Halt> albums_again(JobRun& run) override { return bind(run).albums_again(run); }
-    std::expected<JobPasswords, Halt> passwords(JobRun& run, PasswordId password) override {
+    std::expected<provider::JobPasswords, Halt> passwords(JobRun& run, provider::PasswordId password) override {
         return bind(run).passwords(run, password);
     }
 
@@ -151,7 +151,7 @@ public:
     }
 
 private:
-    static engine::Room room_of(const Storage& storage) {
+    static engine::Room room_of(const provider::Storage& storage) {
         if (storage.unlimited) return engine::Room{std::nullopt, storage};
         return engine::Room{storage.free, storage};
     }
@@ -159,13 +159,13 @@ private:
     // The survey's reading of the job's albums, read at `read_at`, as the
     // run's own: the albums by key with their names and who sees them, and
     // the listings it completed, handed to the plan.
-    void take_over(const survey::Provided& provided, Clock::Instant read_at) {
+    void take_over(const survey::Provided& provided, net::Clock::Instant read_at) {
         found_ = provided.albums;
-        std::vector<Album> listed;
+        std::vector<provider::Album> listed;
         for (const auto& [key, id] : provided.albums) {
             auto name = provided.names_by_id.find(id);
-            listed.push_back(
-                Album{id, name == provided.names_by_id.end() ? key : name->second, provided.for_everyone.contains(id)});
+            listed.push_back(provider::Album{id, name == provided.names_by_id.end() ? key : name->second,
+                                             provided.for_everyone.contains(id)});
         }
         of_->album_state().listed(listed, read_at);
         handed_.clear();
@@ -196,15 +196,15 @@ private:
     engine::Uploads& engine_;
     JobWorkMeans means_;
     Upload rules_;
-    std::shared_ptr<SystemClock> clock_ = std::make_shared<SystemClock>();
-    Requests requests_;
+    std::shared_ptr<net::SystemClock> clock_ = std::make_shared<net::SystemClock>();
+    net::Requests requests_;
     PostingTable postings_{&engine_};
     PostsOnWire posts_{&engine_};
     Sender sender_;
     scan::LedgerRowsOnDisk write_ledger_;
     // The confirmed upload's studio, else the queue entry's.
     std::optional<StudioId> studio_;
-    std::map<std::string, AlbumId> found_;
+    std::map<std::string, provider::AlbumId> found_;
     albums::ReadListings handed_;  // the survey's listings, until the plan takes them
     std::unique_ptr<RunOf> of_;
     std::unique_ptr<RoundWorkOf> work_;

@@ -16,19 +16,21 @@
 #include "net/clock.hpp"
 #include "net/tokens.hpp"
 
-namespace zev {
+namespace zev::net {
 class Transport;
+}  // namespace zev::net
+namespace zev::provider {
 class GotPhoto;
-}  // namespace zev
+}  // namespace zev::provider
 
 namespace zev::upload::send {
 
 // What the work of one queued job is built with; each outlives the work.
 struct JobWorkMeans {
-    const Transport& transport;
-    const GotPhoto& platform;
-    Spending& spending;  // the sign-in the run's tokens are spent from
-    Tokens& tokens;      // the queue run's tokens for its login
+    const net::Transport& transport;
+    const provider::GotPhoto& platform;
+    net::Spending& spending;  // the sign-in the run's tokens are spent from
+    net::Tokens& tokens;      // the queue run's tokens for its login
     // The studio the queue entry names, for a confirmed upload that names none.
     std::optional<StudioId> studio = std::nullopt;
 };

@@ -19,9 +19,11 @@ namespace {
 
 constexpr std::uint8_t png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-std::optional<PhotoFormat> format_of(std::span<const std::uint8_t> first) {
-    if (first.size() >= 8 && std::equal(first.begin(), first.begin() + 8, png_signature)) return PhotoFormat::png;
-    if (first.size() >= 3 && first[0] == 0xFF && first[1] == 0xD8 && first[2] == 0xFF) return PhotoFormat::jpeg;
+std::optional<provider::PhotoFormat> format_of(std::span<const std::uint8_t> first) {
+    if (first.size() >= 8 && std::equal(first.begin(), first.begin() + 8, png_signature))
+        return provider::PhotoFormat::png;
+    if (first.size() >= 3 && first[0] == 0xFF && first[1] == 0xD8 && first[2] == 0xFF)
+        return provider::PhotoFormat::jpeg;
     return std::nullopt;
 }
 
@@ -67,7 +69,7 @@ std::uint64_t FileBody::length() const {
     return std::get<OnDisk>(value).expected.size;
 }
 
-std::optional<PhotoFormat> format(const FileBody& body) {
+std::optional<provider::PhotoFormat> format(const FileBody& body) {
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body.value)) return format_of(*bytes);
     int fd = ::open(std::get<OnDisk>(body.value).path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -139,7 +141,7 @@ void Room::Reservation::release() {
 
 // ---- Multipart ------------------------------------------------------------
 
-std::optional<Multipart> Multipart::of(const PhotoUpload& form, const std::string& boundary, FileBody body) {
+std::optional<Multipart> Multipart::of(const provider::PhotoUpload& form, const std::string& boundary, FileBody body) {
     if (!sendable_name(form.file_field) || !sendable_name(form.file_name)) return std::nullopt;
     for (const auto& [name, value] : form.fields)
         if (!sendable_name(name)) return std::nullopt;

@@ -58,7 +58,7 @@ struct FileBody {
 // By the first bytes: 89 50 4E 47 0D 0A 1A 0A is PNG, else FF D8 FF is JPEG;
 // none otherwise. A file on disk shorter than eight bytes, or that will not
 // open or read, gives none.
-std::optional<PhotoFormat> format(const FileBody& body);
+std::optional<provider::PhotoFormat> format(const FileBody& body);
 
 // A job run's memory budget for photo bytes held in memory: ceil(budget /
 // 1024) KiB permits, at least 1, at most 2^32-1.
@@ -117,7 +117,7 @@ class Multipart {
 public:
     // Nothing (the body released) when a field name, the file field name or
     // the file name holds NUL, LF, CR, a double quote or a backslash.
-    static std::optional<Multipart> of(const PhotoUpload& form, const std::string& boundary, FileBody body);
+    static std::optional<Multipart> of(const provider::PhotoUpload& form, const std::string& boundary, FileBody body);
     // Holds `reservation` until the body is dropped (one held before is released).
     Multipart& holding(Room::Reservation reservation);
 
@@ -144,7 +144,7 @@ private:
 // handed on, and its size, CRC-32 and SHA-256 at the end: a file changed
 // since is not sent, not even its first chunks, where its codes would be.
 // Any failure breaks the stream and raises `broken`.
-class BodyStream final : public StreamedBody {
+class BodyStream final : public net::StreamedBody {
 public:
     BodyStream(Multipart body, std::shared_ptr<Progress> progress);
     ~BodyStream() override;

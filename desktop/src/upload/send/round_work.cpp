@@ -242,7 +242,7 @@ std::optional<Halt> RoundWorkOf::albums_again(JobRun& run) {
     return albums::make_albums(run, *found);
 }
 
-std::expected<JobPasswords, Halt> RoundWorkOf::passwords(JobRun& run, PasswordId password) {
+std::expected<provider::JobPasswords, Halt> RoundWorkOf::passwords(JobRun& run, PasswordId password) {
     (void)run;
     (void)password;
     return upload::albums::passwords(of_.filing());

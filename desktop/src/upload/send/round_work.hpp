@@ -59,7 +59,7 @@ public:
     std::optional<ledger::Halt> still_spending(engine::JobRun& run) override;
     engine::Close close(engine::JobRun& run, engine::Tallies& tallies, engine::Checks& checks) override;
     std::optional<ledger::Halt> albums_again(engine::JobRun& run) override;
-    std::expected<JobPasswords, ledger::Halt> passwords(engine::JobRun& run, PasswordId password) override;
+    std::expected<provider::JobPasswords, ledger::Halt> passwords(engine::JobRun& run, PasswordId password) override;
 
 private:
     // Runs `task` on a thread of its own, counted while it runs.

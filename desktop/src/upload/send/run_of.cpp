@@ -16,17 +16,19 @@ RunOf::RunOf(engine::JobRun& run, Means means)
       means_(std::move(means)),
       requests_{means_.tokens,
                 means_.spending,
-                [this]() -> std::optional<::zev::Halt> {
+                [this]() -> std::optional<::zev::net::Halt> {
                     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
-                        return ::zev::Halt::of(::zev::Halt::Kind::stop);
-                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::no_stop);
-                    if (run_.halt_held()) return ::zev::Halt::of(::zev::Halt::Kind::other);
+                        return ::zev::net::Halt::of(::zev::net::Halt::Kind::stop);
+                    if (means_.discarded && means_.discarded())
+                        return ::zev::net::Halt::of(::zev::net::Halt::Kind::no_stop);
+                    if (run_.halt_held()) return ::zev::net::Halt::of(::zev::net::Halt::Kind::other);
                     return std::nullopt;
                 },
-                [this]() -> std::optional<::zev::Halt> {
+                [this]() -> std::optional<::zev::net::Halt> {
                     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
-                        return ::zev::Halt::of(::zev::Halt::Kind::stop);
-                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::no_stop);
+                        return ::zev::net::Halt::of(::zev::net::Halt::Kind::stop);
+                    if (means_.discarded && means_.discarded())
+                        return ::zev::net::Halt::of(::zev::net::Halt::Kind::no_stop);
                     return std::nullopt;
                 },
                 run.pace.unguarded(),

@@ -36,17 +36,17 @@ class RunOf {
 public:
     // What the run is given by the engine.
     struct Means {
-        const GotPhoto& platform;
-        Requests& requests;
-        Tokens& tokens;
-        Spending& spending;
+        const provider::GotPhoto& platform;
+        net::Requests& requests;
+        net::Tokens& tokens;
+        net::Spending& spending;
         const embed::CodeCut& cut;
         const Upload& rules;                   // the platform's naming rules
         std::function<void()> changed = {};    // the engine's change signal
         std::function<bool()> discarded = {};  // the run's press was discarded
         // The run's first photo went: publishes the run's start timing.
         std::function<void(engine::JobRun&)> started = {};
-        RequestPermits* permits = nullptr;
+        net::RequestPermits* permits = nullptr;
     };
     RunOf(engine::JobRun& run, Means means);
     RunOf(const RunOf&) = delete;
@@ -60,7 +60,7 @@ public:
     engine::JobRun& run() { return run_; }
     albums::FilingCache& cache() { return cache_; }
     albums::AlbumState& album_state() { return album_state_; }
-    RunRequests& run_requests() { return requests_; }
+    net::RunRequests& run_requests() { return requests_; }
     // The photos answered in this run, and how many new photos each frame got.
     std::set<PhotoId> answered() const;
     std::map<std::string, std::uint32_t> new_photos() const;
@@ -92,8 +92,8 @@ private:
         void first_send(AlbumId album) override;
         void changed() override;
         Room& room() override { return of_.room_; }
-        Flying& flying() override { return of_.run_.in_flight; }
-        RunRequests& requests() override { return of_.requests_; }
+        net::Flying& flying() override { return of_.run_.in_flight; }
+        net::RunRequests& requests() override { return of_.requests_; }
         std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes() override { return of_.run_.sent_bytes; }
 
     private:
@@ -106,9 +106,9 @@ private:
     public:
         explicit Over(RunOf& of) : of_(of) {}
         JobId job() const override { return of_.run_.job.id; }
-        const GotPhoto& platform() const override { return of_.means_.platform; }
-        Requests& requests() override { return of_.means_.requests; }
-        RunRequests& run_requests() override { return of_.requests_; }
+        const provider::GotPhoto& platform() const override { return of_.means_.platform; }
+        net::Requests& requests() override { return of_.means_.requests; }
+        net::RunRequests& run_requests() override { return of_.requests_; }
         std::optional<ledger::Halt> interruption() override { return of_.interruption(); }
         std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
 
@@ -132,7 +132,7 @@ private:
     public:
         using Over::Over;
         albums::AlbumState& albums() override { return of_.album_state_; }
-        Clock& clock() override { return of_.run_.clock; }
+        net::Clock& clock() override { return of_.run_.clock; }
         const Upload& naming_rules() const override { return of_.means_.rules; }
         std::set<AlbumId> albums_held() override { return of_.run_.albums_held(); }
         std::optional<ledger::Halt> may_bind(const std::string& key, AlbumId album) override;
@@ -153,7 +153,7 @@ private:
 
     engine::JobRun& run_;
     Means means_;
-    RunRequests requests_;
+    net::RunRequests requests_;
     Room room_;
     albums::FilingCache cache_;
     albums::AlbumState album_state_;

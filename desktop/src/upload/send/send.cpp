@@ -22,7 +22,7 @@ using ledger::Event;
 using ledger::FailedWhy;
 using O = DeliverOutcome;
 
-ledger::Halt engine_halt(const ::zev::Halt& halt, const std::optional<ledger::Halt>& recorded) {
+ledger::Halt engine_halt(const ::zev::net::Halt& halt, const std::optional<ledger::Halt>& recorded) {
     if (auto named = ledger::Halt::of_request(halt)) return *named;
     if (recorded) return *recorded;
     return ledger::Halt::job(ledger::JobStop::Faulted{halt.status});
@@ -105,37 +105,39 @@ std::chrono::milliseconds answer_deadline(std::uint64_t body_length, const SendT
 
 namespace {
 
-ListedKind listed_kind(PhotoKind kind) { return kind == PhotoKind::group ? ListedKind::group : ListedKind::individual; }
+provider::ListedKind listed_kind(provider::PhotoKind kind) {
+    return kind == provider::PhotoKind::group ? provider::ListedKind::group : provider::ListedKind::individual;
+}
 
 void halve(SendRun& run) {
-    RunRequests& r = run.requests();
+    net::RunRequests& r = run.requests();
     std::lock_guard lock(r.pace_mutex);
     r.pace.halve();
 }
 
 // What the stall watch saw of one post.
 struct Watch {
-    Clock& clock;
+    net::Clock& clock;
     SendRun& run;
     const Progress& progress;
     std::uint64_t length;
     std::chrono::milliseconds stall;
     std::chrono::milliseconds deadline;
-    Clock::Instant started = clock.now();
-    Clock::Instant last_change = started;
-    Clock::Instant last_wake = started;
+    net::Clock::Instant started = clock.now();
+    net::Clock::Instant last_change = started;
+    net::Clock::Instant last_wake = started;
     std::uint64_t last_bytes = 0;
     bool stalled = false;
-    std::optional<::zev::Halt> interrupted = std::nullopt;
+    std::optional<::zev::net::Halt> interrupted = std::nullopt;
 
     // Polled by the transport while the post runs: true ends it, as stalled
     // or because the run was stopped or its press discarded (a stop must not
     // wait for a slow platform to answer).
     bool operator()() {
-        const Interruption& stopped = run.requests().stopped;
+        const net::Interruption& stopped = run.requests().stopped;
         if (stopped) interrupted = stopped();
         if (interrupted) return true;
-        Clock::Instant now = clock.now();
+        net::Clock::Instant now = clock.now();
         std::uint64_t bytes = progress.sent.load();
         if (bytes != last_bytes) {
             last_bytes = bytes;
@@ -155,8 +157,8 @@ struct Watch {
 
 }  // namespace
 
-DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, const std::string& name,
-                    const naming::FrameNow& now, AlbumId album, const std::optional<PhotoId>& replacing) {
+DeliverOutcome send(Sender& sender, SendRun& run, const provider::UploadFrame& frame, const std::string& name,
+                    const naming::FrameNow& now, provider::AlbumId album, const std::optional<provider::PhotoId>& replacing) {
     const std::string& f = frame.photo;
     std::optional<std::filesystem::path> path = run.source_path(f);
     if (!path) return O::Finished{FailedWhy{FailedWhy::Unreadable{}}, std::nullopt, 0};
@@ -174,23 +176,24 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     if (read_now.sha256 != now.sha256 || !read_now.sent.sendable()) return O::MoveOn{};
     const ledger::SizeCrc sent = *read_now.sent.bytes();
     std::optional<FileBody> body = std::move(*reading).body(*path);
-    PhotoFormat photo_format = format(*body).value_or(frame.format);
+    provider::PhotoFormat photo_format = format(*body).value_or(frame.format);
 
-    RunRequests& requests = run.requests();
-    if (std::optional<::zev::Halt> halt = sender.requests.waited_out(requests))
+    net::RunRequests& requests = run.requests();
+    if (std::optional<::zev::net::Halt> halt = sender.requests.waited_out(requests))
         return O::Halted{engine_halt(*halt, run.interruption())};
-    std::expected<std::string, Halt> token = requests.tokens.current(requests.spending, requests.interrupted);
+    std::expected<std::string, net::Halt> token = requests.tokens.current(requests.spending, requests.interrupted);
     if (!token) return O::Halted{engine_halt(token.error(), run.interruption())};
 
     std::optional<PostingTable::Posting> posting;
     posting.emplace(sender.postings, run.job(), run.press());
     if (std::optional<ledger::Halt> halt = run.interruption()) return O::Halted{*halt};
 
-    FilePart part{name, photo_format};
-    PhotoUpload form = replacing ? sender.platform.replace_request(*token, *replacing, part)
-                                 : sender.platform.upload_request(*token, album, part, frame.order, frame.kind);
+    provider::FilePart part{name, photo_format};
+    provider::PhotoUpload form = replacing
+                                     ? sender.platform.replace_request(*token, *replacing, part)
+                                     : sender.platform.upload_request(*token, album, part, frame.order, frame.kind);
     auto mark = boundary();
-    if (!mark) return O::Halted{ledger::Halt::job(ledger::JobStop::Refused{ProviderError::unreadable(0)})};
+    if (!mark) return O::Halted{ledger::Halt::job(ledger::JobStop::Refused{provider::ProviderError::unreadable(0)})};
     std::optional<Multipart> multipart = Multipart::of(form, *mark, std::move(*body));
     if (!multipart) return O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0};
     if (held) multipart->holding(std::move(*held));
@@ -213,11 +216,11 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
 
     auto progress = std::make_shared<Progress>();
     progress->run_sent = run.sent_bytes();
-    ProviderReply reply;
+    provider::ProviderReply reply;
     bool stalled = false;
-    std::optional<::zev::Halt> interrupted;
+    std::optional<::zev::net::Halt> interrupted;
     {
-        Flying::Guard flying = run.flying().of();
+        net::Flying::Guard flying = run.flying().of();
         BodyStream stream(std::move(*multipart), progress);
         const std::uint64_t length = stream.length();
         PostsOnWire::Going going = sender.posts.put({run.job(), f, progress, length});
@@ -253,9 +256,10 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         if (stalled) return run.lost(f, album, 0);
     }
 
-    std::expected<PhotoId, ProviderError> answer = std::unexpected(ProviderError::unreadable(reply.status));
+    std::expected<provider::PhotoId, provider::ProviderError> answer =
+        std::unexpected(provider::ProviderError::unreadable(reply.status));
     if (replacing) {
-        ::zev::Read<void> replaced = sender.platform.parse_replaced(reply, *replacing);
+        ::zev::provider::Read<void> replaced = sender.platform.parse_replaced(reply, *replacing);
         if (replaced)
             answer = *replacing;
         else
@@ -265,8 +269,8 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     }
 
     if (!answer) {
-        using K = ProviderError::Kind;
-        const ProviderError& error = answer.error();
+        using K = provider::ProviderError::Kind;
+        const provider::ProviderError& error = answer.error();
         switch (error.kind()) {
             case K::needs_sign_in:
             case K::not_permitted: {
@@ -299,7 +303,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         return run.lost(f, album, reply.status);
     }
 
-    const PhotoId& photo = *answer;
+    const provider::PhotoId& photo = *answer;
     ledger::FrameRecord before = run.frame_record(f);
     bool due = !replacing && !before.holds(photo) && run.fresh_lists(album, photo);
     std::vector<Event> events;
@@ -311,7 +315,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         requests.pace.grow(halvings_at_start);
     }
     run.answered(f, photo, !replacing);
-    run.listed_answer(album, AlbumPhoto{photo, name, sent.size, sent.crc, listed_kind(frame.kind), false});
+    run.listed_answer(album, provider::AlbumPhoto{photo, name, sent.size, sent.crc, listed_kind(frame.kind), false});
     requests.tokens.proven(*token);
     return O::Answered{};
 }

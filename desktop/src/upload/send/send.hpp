@@ -62,12 +62,12 @@ struct DeliverOutcome {
     };
     // The post ended before a single byte reached the platform.
     struct NothingWent {
-        AlbumId album;
+        provider::AlbumId album;
         friend bool operator==(const NothingWent&, const NothingWent&) = default;
     };
     // The album must be listed again before this frame goes on.
     struct ListAlbum {
-        AlbumId album;
+        provider::AlbumId album;
         bool agreed = false;
         bool answer_lost = false;
         friend bool operator==(const ListAlbum&, const ListAlbum&) = default;
@@ -78,7 +78,7 @@ struct DeliverOutcome {
     };
     // Delivering only: the album's listing is missing or too old to send on.
     struct ListingStale {
-        AlbumId album;
+        provider::AlbumId album;
         friend bool operator==(const ListingStale&, const ListingStale&) = default;
     };
     // Delivering only: the frame would be sent now, but sending is not allowed.
@@ -108,7 +108,7 @@ struct DeliverOutcome {
 // What a round's work items need listed: the albums (with whether two
 // agreeing reads are wanted), and whether an answer was lost or nothing went.
 struct Need {
-    std::map<AlbumId, bool> albums;  // album → two agreeing reads wanted
+    std::map<provider::AlbumId, bool> albums;  // album → two agreeing reads wanted
     bool answer_lost = false;
     bool nothing_went = false;
 
@@ -120,7 +120,7 @@ struct Need {
 // A halt of the request path in the engine's terms; one the engine named
 // itself is the halt recorded on the run (`recorded`), else the run stops
 // as faulted.
-ledger::Halt engine_halt(const ::zev::Halt& halt, const std::optional<ledger::Halt>& recorded);
+ledger::Halt engine_halt(const ::zev::net::Halt& halt, const std::optional<ledger::Halt>& recorded);
 
 // The engine's posting table: (job, press) → posts on the wire. Given the
 // engine, each post is also counted where a stop of its press waits for the
@@ -207,10 +207,10 @@ std::chrono::milliseconds answer_deadline(std::uint64_t body_length, const SendT
 
 // What a send needs of the engine: the shared parts.
 struct Sender {
-    const Transport& transport;
-    const GotPhoto& platform;
-    Requests& requests;
-    Clock& clock;
+    const net::Transport& transport;
+    const provider::GotPhoto& platform;
+    net::Requests& requests;
+    net::Clock& clock;
     PostingTable& postings;
     PostsOnWire& posts;
     SendTuning tuning = {};
@@ -250,32 +250,32 @@ public:
     virtual ledger::FrameRecord frame_record(const std::string& frame) = 0;
     // Under the listings lock: whether this round's fresh listing of the
     // album holds the photo; and the answered photo added to it.
-    virtual bool fresh_lists(AlbumId album, const PhotoId& photo) = 0;
-    virtual void listed_answer(AlbumId album, AlbumPhoto photo) = 0;
+    virtual bool fresh_lists(provider::AlbumId album, const provider::PhotoId& photo) = 0;
+    virtual void listed_answer(provider::AlbumId album, provider::AlbumPhoto photo) = 0;
     // The photo answered in this run (counted per frame when new).
-    virtual void answered(const std::string& frame, const PhotoId& photo, bool new_photo) = 0;
+    virtual void answered(const std::string& frame, const provider::PhotoId& photo, bool new_photo) = 0;
 
     // The stop, the discarded press, then the halt recorded on the run.
     virtual std::optional<ledger::Halt> interruption() = 0;
     // The answer to a post was lost (the album must be listed again).
-    virtual DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) = 0;
+    virtual DeliverOutcome lost(const std::string& frame, provider::AlbumId album, std::uint16_t status) = 0;
     // The run's first send of its press, into `album`: sets its first-upload
     // instant, notes when the run made that album, and publishes its timing;
     // nothing for a run that is not tied to a press or sent before.
-    virtual void first_send(AlbumId album) = 0;
+    virtual void first_send(provider::AlbumId album) = 0;
     // Wakes the engine's change signal (the board is recomputed).
     virtual void changed() = 0;
 
     virtual Room& room() = 0;
-    virtual Flying& flying() = 0;
-    virtual RunRequests& requests() = 0;
+    virtual net::Flying& flying() = 0;
+    virtual net::RunRequests& requests() = 0;
     // The run's sent-bytes counter.
     virtual std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes() = 0;
 };
 
 // Sends the frame under `name` into `album`, or as the new bytes of
 // `replacing`; `now` is the file state the step was chosen on.
-DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, const std::string& name,
-                    const naming::FrameNow& now, AlbumId album, const std::optional<PhotoId>& replacing);
+DeliverOutcome send(Sender& sender, SendRun& run, const provider::UploadFrame& frame, const std::string& name,
+                    const naming::FrameNow& now, provider::AlbumId album, const std::optional<provider::PhotoId>& replacing);
 
 }  // namespace zev::upload::send

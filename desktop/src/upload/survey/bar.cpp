@@ -37,9 +37,9 @@ std::optional<std::uint32_t> CheckTally::moved() {
     return value;
 }
 
-Checking Checking::over(std::span<const AlbumId> albums, BarCallback bar) {
+Checking Checking::over(std::span<const provider::AlbumId> albums, BarCallback bar) {
     CheckTally tally;
-    for (AlbumId album : albums) tally.albums.try_emplace(album);
+    for (provider::AlbumId album : albums) tally.albums.try_emplace(album);
     return Checking(std::move(tally), std::move(bar));
 }
 
@@ -56,7 +56,7 @@ void Checking::change(F&& f) {
     if (value && bar_) bar_(SurveyBar{*value, 1000});
 }
 
-void Checking::page(AlbumId album, std::uint64_t holding, std::uint64_t reported) {
+void Checking::page(provider::AlbumId album, std::uint64_t holding, std::uint64_t reported) {
     change([&](CheckTally& t) {
         auto& pages = t.albums[album];
         pages.read = add32(pages.read, 1);
@@ -70,7 +70,7 @@ void Checking::page(AlbumId album, std::uint64_t holding, std::uint64_t reported
     });
 }
 
-void Checking::settle(AlbumId album) {
+void Checking::settle(provider::AlbumId album) {
     change([&](CheckTally& t) {
         auto& pages = t.albums[album];
         const std::uint32_t n = std::max<std::uint32_t>(pages.read, 1);

@@ -31,7 +31,7 @@ struct CheckTally {
     };
     std::optional<std::pair<std::uint64_t, std::uint64_t>> files;  // (bytes done, bytes of)
     std::optional<std::uint32_t> shown;
-    std::map<AlbumId, Pages> albums;
+    std::map<provider::AlbumId, Pages> albums;
 
     // The per-mille value when it rose above the one last shown (which it
     // then becomes); none while an album lacks its first page or the files
@@ -43,7 +43,7 @@ struct CheckTally {
 // called outside the tally's lock, one call at a time, with rising values.
 class Checking {
 public:
-    static Checking over(std::span<const AlbumId> albums, BarCallback bar);
+    static Checking over(std::span<const provider::AlbumId> albums, BarCallback bar);
     Checking(const Checking&) = delete;
     Checking& operator=(const Checking&) = delete;
     Checking(Checking&& other) noexcept : bar_(std::move(other.bar_)), tally_(std::move(other.tally_)) {}
@@ -51,10 +51,10 @@ public:
     // One page of the album read; `holding` photos listed so far and the
     // platform's reported count (0 when none) set its expected pages when
     // it has none yet.
-    void page(AlbumId album, std::uint64_t holding, std::uint64_t reported);
+    void page(provider::AlbumId album, std::uint64_t holding, std::uint64_t reported);
     // The album needs no more pages: expected and read become the larger of
     // its pages read and 1.
-    void settle(AlbumId album);
+    void settle(provider::AlbumId album);
     void files_known(std::uint64_t bytes);
     void file_done(std::uint64_t bytes);
     CheckTally tally() const;

@@ -12,8 +12,8 @@ std::int64_t EngineReadNeeds::monotonic_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(s_.clock.now().time_since_epoch()).count();
 }
 
-Clock::Instant EngineReadNeeds::instant_of(std::int64_t ns) const {
-    return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(ns)));
+net::Clock::Instant EngineReadNeeds::instant_of(std::int64_t ns) const {
+    return net::Clock::Instant(std::chrono::duration_cast<net::Clock::Instant::duration>(std::chrono::nanoseconds(ns)));
 }
 
 void EngineReadNeeds::let_go_of_digests(const std::string&, JobId job) {
@@ -63,21 +63,21 @@ confirm::SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string&
     // The login names a folder: only one plain path component may.
     if (!fs::is_safe_component(login)) return confirm::NotRead{confirm::NotRead::Kind::internal, std::nullopt};
     const scan_dir::ScanDir dir = scan_dir::ScanDir::at(s_.engine.dirs.scans / login / std::to_string(job.value));
-    auto tokens = Tokens::of(s_.session, login);
+    auto tokens = net::Tokens::of(s_.session, login);
     // The engine's one asked-to-wait deadline: a wait a job's run was asked
     // for holds the survey too, and the other way round. The waiter may
     // outlive this read, so it reaches only the engine and the clock.
     engine::Uploads& engine = s_.engine;
-    Clock& clock = s_.clock;
-    Requests requests(
+    net::Clock& clock = s_.clock;
+    net::Requests requests(
         s_.transport, clock, [&engine] { engine.changed(); }, {},
-        [&engine, &clock](Clock::Instant until) {
+        [&engine, &clock](net::Clock::Instant until) {
             std::thread([&engine, &clock, until] {
                 clock.sleep_until(until);
                 engine.changed();
             }).detach();
         },
-        WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded(), engine.waits});
+        net::WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded(), engine.waits});
     SurveyMeans means{s_.engine,
                       {s_.platform, requests, *tokens, s_.session, s_.clock, s_.rules, nullptr},
                       [this, job, &login](engine::Prepared plan) { return s_.make_run(job, login, std::move(plan)); },
@@ -93,7 +93,7 @@ confirm::SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string&
         s_.engine.digests_dropped(job),
         hooks_,
         scheme,
-        [this, job, &login, asked](const JobPasswords& passwords) { return s_.prepare(job, login, passwords, asked); }};
+        [this, job, &login, asked](const provider::JobPasswords& passwords) { return s_.prepare(job, login, passwords, asked); }};
     auto got = ::zev::upload::survey::survey_with(means, ask);
     if (!got) {
         if (const auto* reason = std::get_if<confirm::NotReady>(&got.error())) return *reason;

@@ -25,18 +25,18 @@ namespace zev::upload::survey {
 struct EngineSetup {
     engine::Uploads& engine;
     confirm::SignedIn& signed_in;
-    Spending& session;
+    net::Spending& session;
     scan::Scans& scans;
-    const Transport& transport;
-    Clock& clock;
-    const GotPhoto& platform;
+    const net::Transport& transport;
+    net::Clock& clock;
+    const provider::GotPhoto& platform;
     const Upload& rules;
     Unremembered& unremembered;
     std::function<bool()> has_sealing_key;
     std::function<bool(JobId)> listed;
     // The plan of the job prepared under every offered scheme, for `login`.
     std::function<std::variant<confirm::Survey, confirm::NotReady>(JobId job, const std::string& login,
-                                                                   const JobPasswords& passwords, bool asked)>
+                                                                   const provider::JobPasswords& passwords, bool asked)>
         prepare;
     StandingOf standing_of;
     // Builds the job's engine run over a plan, with the login's upload record.
@@ -77,11 +77,11 @@ public:
     std::shared_ptr<const Provided> provided() const { return provided_; }
 
 private:
-    Clock::Instant instant_of(std::int64_t ns) const;
+    net::Clock::Instant instant_of(std::int64_t ns) const;
 
     EngineSetup s_;
     SurveyNeeds hooks_;
-    std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept_;
+    std::optional<std::pair<std::shared_ptr<const Provided>, net::Clock::Instant>> kept_;
     std::shared_ptr<const Provided> provided_;
 };
 

@@ -40,16 +40,16 @@ std::expected<std::optional<JobStatus>, Halt> status(SurveyRun& run) {
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
     auto read = run.platform().parse_job_status(*reply, job);
     if (!read) {
-        if (read.error().kind() == ProviderError::Kind::not_found)
+        if (read.error().kind() == provider::ProviderError::Kind::not_found)
             return std::unexpected(Halt::job(JobStop::JobNotFound{}));
         return std::unexpected(Halt::job(JobStop::Refused{read.error()}));
     }
     return *read;
 }
 
-std::expected<Storage, Halt> storage(SurveyRun& run) {
+std::expected<provider::Storage, Halt> storage(SurveyRun& run) {
     const std::optional<StudioId> studio = run.studio();
-    if (!studio) return std::unexpected(Halt::job(JobStop::Refused{ProviderError::unreadable(0)}));
+    if (!studio) return std::unexpected(Halt::job(JobStop::Refused{provider::ProviderError::unreadable(0)}));
     auto reply = run.requests().read(
         run.run_requests(), [&](std::string_view token) { return run.platform().storage_request(token, *studio); });
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
@@ -58,28 +58,27 @@ std::expected<Storage, Halt> storage(SurveyRun& run) {
     return *read;
 }
 
-std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, Halt> list_albums(SurveyRun& run,
-                                                                            const std::vector<AlbumId>& albums,
-                                                                            const std::set<AlbumId>& spare,
-                                                                            Checking& checking) {
+std::expected<std::map<provider::AlbumId, std::vector<provider::AlbumPhoto>>, Halt> list_albums(
+    SurveyRun& run, const std::vector<provider::AlbumId>& albums, const std::set<provider::AlbumId>& spare,
+    Checking& checking) {
     const std::uint32_t width = std::max<std::uint32_t>(run.width(), 1);
     engine::JobRun& job_run = run.run();
     auto go = [&] { return !job_run.halt_held(); };
     // The spare-album rule: a job stop of a spare album leaves it out.
-    auto spared = [&](AlbumId album, const Halt& halt) {
+    auto spared = [&](provider::AlbumId album, const Halt& halt) {
         if (!halt.is<Halt::Job>() || !spare.contains(album)) return false;
         checking.settle(album);
         return true;
     };
-    auto count = [&](AlbumId album, const AlbumPhotoPull& pull) {
+    auto count = [&](provider::AlbumId album, const provider::AlbumPhotoPull& pull) {
         checking.page(album, pull.held(), pull.total().value_or(0));
     };
 
-    std::vector<std::optional<AlbumPhotoPull>> pulls(albums.size());
-    std::vector<std::optional<std::vector<AlbumPhoto>>> listed(albums.size());
+    std::vector<std::optional<provider::AlbumPhotoPull>> pulls(albums.size());
+    std::vector<std::optional<std::vector<provider::AlbumPhoto>>> listed(albums.size());
     // Every first page before any further page.
     at_most(albums.size(), width, go, [&](std::size_t i) {
-        auto page = album_page(run, AlbumPhotoPull(run.job(), albums[i], 1, 100));
+        auto page = album_page(run, provider::AlbumPhotoPull(run.job(), albums[i], 1, 100));
         if (!page) {
             if (!spared(albums[i], page.error())) job_run.halt(page.error());
             return;
@@ -95,8 +94,8 @@ std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, Halt> list_albums(Surv
 
     at_most(albums.size(), width, go, [&](std::size_t i) {
         if (!pulls[i]) return;
-        const AlbumId album = albums[i];
-        AlbumPhotoPull pull = std::move(*pulls[i]);
+        const provider::AlbumId album = albums[i];
+        provider::AlbumPhotoPull pull = std::move(*pulls[i]);
         for (int restarts = 0;;) {
             while (!pull.done()) {
                 auto page = album_page(run, std::move(pull));
@@ -124,12 +123,12 @@ std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, Halt> list_albums(Surv
                 return;
             }
             if (!go()) return;
-            pull = AlbumPhotoPull(run.job(), album, 1, 100);
+            pull = provider::AlbumPhotoPull(run.job(), album, 1, 100);
         }
     });
     if (auto halt = job_run.halt_held()) return std::unexpected(*halt);
 
-    std::map<AlbumId, std::vector<AlbumPhoto>> out;
+    std::map<provider::AlbumId, std::vector<provider::AlbumPhoto>> out;
     for (std::size_t i = 0; i < albums.size(); ++i)
         if (listed[i]) out.emplace(albums[i], std::move(*listed[i]));
     return out;
@@ -171,19 +170,19 @@ std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, Halt> provided_a
         if (before.fresh_status) start.status = *before.fresh_status;
     }
     // 2, 3: the albums to list, and those no scheme sends photos into.
-    std::set<AlbumId> all(start.held);
+    std::set<provider::AlbumId> all(start.held);
     for (const auto& [key, id] : start.albums) all.insert(id);
-    std::vector<AlbumId> to_list;
-    for (AlbumId id : all)
+    std::vector<provider::AlbumId> to_list;
+    for (provider::AlbumId id : all)
         if (!start.pages.contains(id)) to_list.push_back(id);
-    std::set<AlbumId> spare = all;
+    std::set<provider::AlbumId> spare = all;
     for (const auto& [key, id] : start.albums)
         if (album_keys.contains(key)) spare.erase(id);
     // 4, 5.
     Checking checking = Checking::over(to_list, bar);
     const bool ask_storage = before.fresh_status.has_value();
-    std::optional<std::expected<Storage, Halt>> stored;
-    std::optional<std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, Halt>> listed;
+    std::optional<std::expected<provider::Storage, Halt>> stored;
+    std::optional<std::expected<std::map<provider::AlbumId, std::vector<provider::AlbumPhoto>>, Halt>> listed;
     {
         std::jthread storage_read;
         if (ask_storage) storage_read = std::jthread([&] { stored = drained(run, storage(run)); });

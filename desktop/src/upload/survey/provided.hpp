@@ -26,8 +26,8 @@ namespace zev::upload::survey {
 
 // What the platform provided for a survey; read-only once made.
 struct Provided {
-    JobPasswords passwords;
-    std::optional<Storage> storage;
+    provider::JobPasswords passwords;
+    std::optional<provider::Storage> storage;
     std::map<std::string, AlbumId> albums;  // by album key
     std::set<AlbumId> held;                 // the record's albums on the run's listing
     std::map<AlbumId, std::string> names_by_id;
@@ -40,7 +40,7 @@ struct Provided {
 struct Keep {
     enum class Kind : std::uint8_t { at, new_reading, none };
     Kind kind = Kind::none;
-    Clock::Instant at{};  // `at` only: the instant the reading was first taken
+    net::Clock::Instant at{};  // `at` only: the instant the reading was first taken
     friend bool operator==(const Keep&, const Keep&) = default;
 };
 
@@ -54,9 +54,9 @@ struct FreshAlbums {
 
 // The survey's first platform reading.
 struct Before {
-    std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept;
+    std::optional<std::pair<std::shared_ptr<const Provided>, net::Clock::Instant>> kept;
     std::optional<FreshAlbums> fresh;
-    JobPasswords passwords;
+    provider::JobPasswords passwords;
     // Present exactly when the first stage was read now.
     std::optional<std::optional<JobStatus>> fresh_status;
 };
@@ -82,7 +82,7 @@ std::expected<T, ledger::Halt> drained(SurveyRun& run, std::expected<T, ledger::
 // GET "/jobs/{}?fields=id%7Cstatus"; an unknown status word is no status.
 std::expected<std::optional<JobStatus>, ledger::Halt> status(SurveyRun& run);
 // GET "/accounts/{}/quota" with the run's studio.
-std::expected<Storage, ledger::Halt> storage(SurveyRun& run);
+std::expected<provider::Storage, ledger::Halt> storage(SurveyRun& run);
 // Every photo page of the albums (ascending ids): every first page before
 // any further page, at most `width` albums at once; an album the platform
 // does not know, and any job stop of a spare album, leave the album out.

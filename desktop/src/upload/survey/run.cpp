@@ -11,15 +11,15 @@ SurveyRunOf::SurveyRunOf(engine::JobRun& run, Means means, std::shared_ptr<std::
       pace_(run.tuning.starting_in_flight()),
       requests_{means.tokens,
                 means.spending,
-                [this]() -> std::optional<::zev::Halt> {
+                [this]() -> std::optional<::zev::net::Halt> {
                     if (stop_ && stop_->load(std::memory_order_acquire))
-                        return ::zev::Halt::of(::zev::Halt::Kind::stop);
-                    if (run_.halt_held()) return ::zev::Halt::of(::zev::Halt::Kind::other);
+                        return ::zev::net::Halt::of(::zev::net::Halt::Kind::stop);
+                    if (run_.halt_held()) return ::zev::net::Halt::of(::zev::net::Halt::Kind::other);
                     return std::nullopt;
                 },
-                [this]() -> std::optional<::zev::Halt> {
+                [this]() -> std::optional<::zev::net::Halt> {
                     if (stop_ && stop_->load(std::memory_order_acquire))
-                        return ::zev::Halt::of(::zev::Halt::Kind::stop);
+                        return ::zev::net::Halt::of(::zev::net::Halt::Kind::stop);
                     return std::nullopt;
                 },
                 pace_,

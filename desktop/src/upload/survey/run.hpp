@@ -18,26 +18,26 @@ namespace zev::upload::survey {
 class SurveyRunOf final : public SurveyRun {
 public:
     struct Means {
-        const GotPhoto& platform;
-        Requests& requests;
-        Tokens& tokens;
-        Spending& spending;
-        Clock& clock;
+        const provider::GotPhoto& platform;
+        net::Requests& requests;
+        net::Tokens& tokens;
+        net::Spending& spending;
+        net::Clock& clock;
         const Upload& rules;
-        RequestPermits* permits = nullptr;  // the survey's one pool
+        net::RequestPermits* permits = nullptr;  // the survey's one pool
     };
     SurveyRunOf(engine::JobRun& run, Means means, std::shared_ptr<std::atomic<bool>> stop,
                 std::optional<StudioId> studio);
 
     JobId job() const override { return run_.job.id; }
-    const GotPhoto& platform() const override { return means_.platform; }
-    Requests& requests() override { return means_.requests; }
-    RunRequests& run_requests() override { return requests_; }
+    const provider::GotPhoto& platform() const override { return means_.platform; }
+    net::Requests& requests() override { return means_.requests; }
+    net::RunRequests& run_requests() override { return requests_; }
     std::optional<ledger::Halt> interruption() override { return run_.halt_held(); }
     // The survey reads passwords on its base run, whose plan is empty.
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
     albums::AlbumState& albums() override { return state_; }
-    Clock& clock() override { return means_.clock; }
+    net::Clock& clock() override { return means_.clock; }
     const Upload& naming_rules() const override { return means_.rules; }
     std::set<AlbumId> albums_held() override { return run_.albums_held(); }
     engine::JobRun& run() override { return run_; }
@@ -50,9 +50,9 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     std::optional<StudioId> studio_;
     albums::AlbumState state_;
-    Concurrency pace_;
+    net::Concurrency pace_;
     std::mutex pace_mutex_;
-    RunRequests requests_;
+    net::RunRequests requests_;
 };
 
 }  // namespace zev::upload::survey

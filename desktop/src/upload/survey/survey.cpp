@@ -9,7 +9,7 @@ namespace zev::upload::survey {
 using ledger::Halt;
 
 std::expected<Before, Halt> first_reading(
-    SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>>& kept,
+    SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, net::Clock::Instant>>& kept,
     confirm::Freshness freshness) {
     Before before;
     if (kept && freshness == confirm::Freshness::recent) {
@@ -18,7 +18,7 @@ std::expected<Before, Halt> first_reading(
         return before;
     }
     if (kept && freshness == confirm::Freshness::any_age) before.kept = kept;
-    std::optional<std::expected<JobPasswords, Halt>> passwords;
+    std::optional<std::expected<provider::JobPasswords, Halt>> passwords;
     std::optional<std::expected<std::optional<JobStatus>, Halt>> status_read;
     std::optional<std::expected<std::map<std::string, AlbumId>, Halt>> albums_read;
     {
@@ -125,7 +125,7 @@ std::uint64_t generation_of(engine::Uploads& engine, JobId job) {
     return it == held->forgets.end() ? 0 : it->second;
 }
 
-bool keep_reading(engine::Uploads& engine, JobId job, std::string made_for, std::string with, Clock::Instant at,
+bool keep_reading(engine::Uploads& engine, JobId job, std::string made_for, std::string with, net::Clock::Instant at,
                   std::shared_ptr<const Provided> provided, std::uint64_t generation) {
     auto held = engine.kept_reads.lock();
     auto it = held->forgets.find(job);

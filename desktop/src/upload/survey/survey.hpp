@@ -32,7 +32,7 @@ namespace zev::upload::survey {
 // one stands in and nothing is asked; otherwise the job's passwords, status
 // and albums are read at once (the kept reading, under `any_age`, beside them).
 std::expected<Before, ledger::Halt> first_reading(
-    SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>>& kept,
+    SurveyRun& base, const std::optional<std::pair<std::shared_ptr<const Provided>, net::Clock::Instant>>& kept,
     confirm::Freshness freshness);
 
 // The run's file states as the digests file keeps them, and back.
@@ -82,7 +82,7 @@ std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, ledger::Halt> re
 // The generation a caller reads when it begins.
 std::uint64_t generation_of(engine::Uploads& engine, JobId job);
 // Stores the reading unless the job was forgotten since `generation`.
-bool keep_reading(engine::Uploads& engine, JobId job, std::string made_for, std::string with, Clock::Instant at,
+bool keep_reading(engine::Uploads& engine, JobId job, std::string made_for, std::string with, net::Clock::Instant at,
                   std::shared_ptr<const Provided> provided, std::uint64_t generation);
 
 }  // namespace zev::upload::survey

@@ -122,7 +122,7 @@ std::uint64_t left_behind(engine::JobRun& run, const confirm::Prepared& prepared
     const auto* hidden = std::get_if<std::set<std::string>>(&run.hidden);
     if (!hidden) return 0;
     std::set<std::string> planned;
-    for (const UploadFrame& frame : prepared.upload.frames) planned.insert(frame.photo);
+    for (const provider::UploadFrame& frame : prepared.upload.frames) planned.insert(frame.photo);
     std::uint64_t n = 0;
     auto record = run.record();
     for (const auto& [name, frame] : record->frames)
@@ -134,7 +134,7 @@ std::uint64_t left_behind(engine::JobRun& run, const confirm::Prepared& prepared
 
 std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyAsk& ask) {
     // 1, 2: the base run over an empty plan, the record replayed into it.
-    RequestPermits permits{std::max<std::uint32_t>(1, means.engine.tuning.starting_in_flight())};
+    net::RequestPermits permits{std::max<std::uint32_t>(1, means.engine.tuning.starting_in_flight())};
     SurveyRunOf::Means platform = means.platform;
     platform.permits = &permits;
     auto base = survey_run(means, engine::Prepared::nothing(ask.job));
@@ -174,7 +174,7 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
     std::set<std::string> frame_set;
     std::set<std::string> album_keys;
     for (const confirm::Prepared& scheme : survey.prepared)
-        for (const UploadFrame& frame : scheme.upload.frames) {
+        for (const provider::UploadFrame& frame : scheme.upload.frames) {
             frame_set.insert(frame.photo);
             album_keys.insert(albums::album_key(platform.rules, frame.album.value_or(scheme.upload.one_album)));
         }
@@ -203,7 +203,7 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
         *run->nows.lock() = nows_of(ask.slot);
         Standings standings = means.standing_of(*run, provided);
         std::map<std::string, naming::FrameNow> now;
-        for (const UploadFrame& frame : scheme.upload.frames)
+        for (const provider::UploadFrame& frame : scheme.upload.frames)
             if (auto state = run->now_of(frame.photo)) now.emplace(frame.photo, std::move(*state));
         confirm::SchemeStanding standing;
         standing.albums = std::move(standings.albums);
@@ -223,7 +223,7 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
 
     // 15: the answer.
     out.reading.raws.assign(survey.prepared.front().upload.raws.begin(), survey.prepared.front().upload.raws.end());
-    out.reading.storage = provided.storage.value_or(Storage{});
+    out.reading.storage = provided.storage.value_or(provider::Storage{});
     out.reading.album_names = provided.names_by_id;
     out.reading.planning = provided.status == JobStatus::planning;
     out.status = provided.status;

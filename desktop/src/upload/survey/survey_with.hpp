@@ -29,7 +29,7 @@ namespace zev::upload::survey {
 
 // The prepare step: the job's prepared survey under every offered scheme, or
 // why it cannot be prepared. Given the job's passwords.
-using PrepareStep = std::function<std::variant<confirm::Survey, confirm::NotReady>(const JobPasswords& passwords)>;
+using PrepareStep = std::function<std::variant<confirm::Survey, confirm::NotReady>(const provider::JobPasswords& passwords)>;
 
 // One scheme's album standings and photo states against what the platform
 // provided, as the album planning works them out for the scheme's run.
@@ -62,7 +62,7 @@ struct SurveyMeans {
 
 struct SurveyAsk {
     JobId job;
-    std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept;
+    std::optional<std::pair<std::shared_ptr<const Provided>, net::Clock::Instant>> kept;
     confirm::Freshness freshness = confirm::Freshness::recent;
     confirm::RememberedFiles& slot;  // the remembered file states, shared with the caller
     std::uint64_t dropped_at_start = 0;
@@ -75,7 +75,7 @@ struct SurveyAsk {
 struct SurveyReading {
     confirm::Survey survey;
     confirm::Surveyed reading;
-    JobPasswords passwords;
+    provider::JobPasswords passwords;
     std::shared_ptr<const Provided> provided;
     Keep keep;
     std::optional<JobStatus> status;

@@ -628,11 +628,11 @@ public:
         return std::make_shared<int>(0);
     }
     std::filesystem::path scans_root() const override { return root_; }
-    const Clock& clock() const override { return clock_; }
+    const net::Clock& clock() const override { return clock_; }
 
 private:
     std::filesystem::path root_;
-    zev::testing::ManualClock clock_;
+    zev::net::testing::ManualClock clock_;
 };
 
 TEST(UploadLedgerTasks, SetAsideCommandAnswersEveryOutcome) {

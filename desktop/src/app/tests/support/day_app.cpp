@@ -23,14 +23,14 @@ using ipc::Answer;
 using ipc::Call;
 using ipc::invoke;
 
-void offer_day(zev::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
-               const std::function<void(zev::testing::FakeStudio&)>& more,
+void offer_day(zev::provider::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
+               const std::function<void(zev::provider::testing::FakeStudio&)>& more,
                const std::function<void(std::int64_t, const std::string&)>& filed) {
     nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    platform.edit([&](zev::testing::FakeStudio& studio) {
+    platform.edit([&](zev::provider::testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {day.studio.value};
-        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        studio.storage[day.studio.value] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
         studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
         if (more) more(studio);
         std::int64_t id = 100;
@@ -41,7 +41,7 @@ void offer_day(zev::testing::FakePlatform& platform, const zev::testing::Picture
                 {{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"}, {"active", true}});
         }
     });
-    zev::testing::Scripted listing;
+    zev::provider::testing::Scripted listing;
     listing.prefix = "/v4/passwords?";
     listing.body = listed.dump();
     listing.method = "GET";
@@ -144,7 +144,7 @@ clock::Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay&
     for (const clock::Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const zev::testing::ManualClock clock(now_for(day));
+    const zev::net::testing::ManualClock clock(now_for(day));
     const scan::Scanned scanned = scan::scan(*jobs.scans, login, day.job, quiet, inputs, records, clock);
     if (!std::get_if<scan::Scanned::Finished>(&scanned.value))
         throw std::runtime_error("the scan did not finish: " + write_json(scanned).dump());

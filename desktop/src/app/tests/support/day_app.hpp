@@ -52,8 +52,8 @@ struct DayApp {
 // each subject's access code (password ids from 101), listed as the platform
 // lists them. `more` adds to the studio before the codes are filed; `filed`
 // hears each code with its password id.
-void offer_day(zev::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
-               const std::function<void(zev::testing::FakeStudio&)>& more = {},
+void offer_day(zev::provider::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
+               const std::function<void(zev::provider::testing::FakeStudio&)>& more = {},
                const std::function<void(std::int64_t, const std::string&)>& filed = {});
 
 // Gives `day` this machine's keys from the signed-in `session`: its names

@@ -49,9 +49,9 @@ struct Held {
 using HeldPost = Held;
 
 // Scripts the platform to hold its next photo post.
-inline std::shared_ptr<HeldPost> hold_next_post(zev::testing::FakePlatform& platform) {
+inline std::shared_ptr<HeldPost> hold_next_post(zev::provider::testing::FakePlatform& platform) {
     auto held = std::make_shared<HeldPost>();
-    zev::testing::Scripted post;
+    zev::provider::testing::Scripted post;
     post.prefix = "/v4/photos";
     post.method = "POST";
     post.status = 503;

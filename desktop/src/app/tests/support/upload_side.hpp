@@ -75,10 +75,11 @@ protected:
     }
 
     void SetUp() override {
-        platform_.edit([&](zev::testing::FakeStudio& s) {
+        platform_.edit([&](zev::provider::testing::FakeStudio& s) {
             s.users.push_back({"ann", "pw"});
             s.accounts = {5};
-            s.jobs = {{played_.id, played_.name, played_.slug, "created", zev::testing::local_day(0), std::nullopt, 3}};
+            s.jobs = {{played_.id, played_.name, played_.slug, "created", zev::provider::testing::local_day(0),
+                       std::nullopt, 3}};
         });
         settings_.api_base = platform_.base();
         settings_.token_url = app::token_url_of(settings_.api_base);
@@ -126,7 +127,7 @@ protected:
     std::string sign_in() {
         const ipc::Answer signed_in = call("sign_in", R"({"username":"ann","password":"pw"})");
         EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
-        value("refresh_jobs", R"({"query":"","today":")" + zev::testing::local_day(0) + "\"}");
+        value("refresh_jobs", R"({"query":"","today":")" + zev::provider::testing::local_day(0) + "\"}");
         return uploads_->whose().value_or("");
     }
     std::filesystem::path folder(const std::string& login) const {
@@ -148,10 +149,10 @@ protected:
     // answers the login.
     std::string confirm_and_queue(Queued queued = {}) {
         const std::int64_t job = played_.id;
-        platform_.edit([job](zev::testing::FakeStudio& s) {
-            s.albums.push_back(zev::testing::FakeAlbum{31, job, "Class 4B", false});
-            s.passwords.push_back(zev::testing::FakePassword{1, job, "C1", 100, "photo", true});
-            s.passwords.push_back(zev::testing::FakePassword{2, job, "C2", 101, "photo", true});
+        platform_.edit([job](zev::provider::testing::FakeStudio& s) {
+            s.albums.push_back(zev::provider::testing::FakeAlbum{31, job, "Class 4B", false});
+            s.passwords.push_back(zev::provider::testing::FakePassword{1, job, "C1", 100, "photo", true});
+            s.passwords.push_back(zev::provider::testing::FakePassword{2, job, "C2", 101, "photo", true});
         });
         const std::string login = sign_in();
         EXPECT_FALSE(login.empty());
@@ -161,16 +162,19 @@ protected:
         if (queued.with_studio) prepared.usage = upload::confirm::Counted{5, usage::JobUsage{}};
         prepared.upload.job = JobId{job};
         prepared.upload.one_album = played_.name;
-        std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
-            {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
-        for (int i = 0; i < queued.more; ++i) frames.push_back({"more" + std::to_string(i) + ".jpg", {PasswordId{2}}});
+        std::vector<std::pair<std::string, std::vector<provider::PasswordId>>> frames = {
+            {"ann.jpg", {provider::PasswordId{1}}},
+            {"bob.jpg", {provider::PasswordId{2}}},
+            {"both.jpg", {provider::PasswordId{1}, provider::PasswordId{2}}}};
+        for (int i = 0; i < queued.more; ++i)
+            frames.push_back({"more" + std::to_string(i) + ".jpg", {provider::PasswordId{2}}});
         int width = 40;
         for (const auto& [name, codes] : frames) {
             zev::testing::write_file(photos() / name, name == "ann.jpg" && queued.ann
                                                           ? *queued.ann
                                                           : zev::testing::make_jpeg({.width = width}));
             ++width;
-            UploadFrame frame;
+            provider::UploadFrame frame;
             frame.photo = name;
             frame.passwords = codes;
             frame.order = static_cast<std::uint32_t>(prepared.upload.frames.size() + 1);
@@ -209,7 +213,7 @@ protected:
 
     static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
     PlayedJob played_;
-    zev::testing::FakePlatform platform_;
+    zev::provider::testing::FakePlatform platform_;
     directory::testing::FakeZev zev_;
     store::testing::TempDir data_;
     app::PlatformSettings settings_;

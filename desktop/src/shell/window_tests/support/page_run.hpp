@@ -49,12 +49,12 @@ inline void use_loopback(const std::filesystem::path& data_home, const std::stri
 // its class as the day's roster has it, so a name two children share reads
 // with its class as it would from a school's roster; the login "ann" with the
 // password "pw" signs in to it.
-inline void offer_day(FakePlatform& platform, const PictureDay& day) {
+inline void offer_day(provider::testing::FakePlatform& platform, const PictureDay& day) {
     const std::int64_t job = day.job.value;
-    platform.edit([&](FakeStudio& s) {
+    platform.edit([&](provider::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
-        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
+        s.jobs = {{job, "Oak Primary", "oak-primary", "created", provider::testing::local_day(0), std::nullopt, 25}};
         for (const auto& subject : day.roster.subjects)
             s.subjects[job].push_back(
                 {static_cast<std::int64_t>(subject.id.value), subject.given_name, subject.family_name, "Oak Primary",

@@ -7,23 +7,23 @@ namespace ZEV_TEST_FILE {
 
 using ledger::Event;
 
-PhotoId photo(int n) {
+provider::PhotoId photo(int n) {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    return *PhotoId::parse(id);
+    return *provider::PhotoId::parse(id);
 }
 
-AlbumPhoto listed(int n, std::string name, ListedKind kind = ListedKind::individual) {
-    return AlbumPhoto{photo(n), std::move(name), 10, 11, kind, false};
+provider::AlbumPhoto listed(int n, std::string name, provider::ListedKind kind = provider::ListedKind::individual) {
+    return provider::AlbumPhoto{photo(n), std::move(name), 10, 11, kind, false};
 }
 
 TEST(AlbumCheck, FramesTheListingContradictsAreTakenUpOnce) {
-    const AlbumId album{3};
+    const provider::AlbumId album{3};
     engine::Prepared prepared = engine::Prepared::nothing(JobId{7});
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-        UploadFrame frame;
+        provider::UploadFrame frame;
         frame.photo = name;
-        frame.kind = std::string_view(name) == "a" ? PhotoKind::group : PhotoKind::individual;
+        frame.kind = std::string_view(name) == "a" ? provider::PhotoKind::group : provider::PhotoKind::individual;
         prepared.frames.push_back(frame);
     }
     ledger::Record record;
@@ -44,16 +44,17 @@ TEST(AlbumCheck, FramesTheListingContradictsAreTakenUpOnce) {
     }
     record.apply(Event::ToFix{"c", photo(51), "C.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}, ++at);
 
-    const std::vector<AlbumPhoto> listing{listed(1, "a.jpg", ListedKind::individual),  // a: planned a group photo
-                                          listed(2, "b.jpg"),
-                                          listed(50, "B.JPG"),  // b: someone else's photo under its name
-                                          listed(3, "c.jpg"),
-                                          listed(51, "C.jpg"),  // c: that duplicate already listed to fix
-                                          listed(6, "f.jpg")};
+    const std::vector<provider::AlbumPhoto> listing{
+        listed(1, "a.jpg", provider::ListedKind::individual),  // a: planned a group photo
+        listed(2, "b.jpg"),
+        listed(50, "B.JPG"),  // b: someone else's photo under its name
+        listed(3, "c.jpg"),
+        listed(51, "C.jpg"),  // c: that duplicate already listed to fix
+        listed(6, "f.jpg")};
     // d and e are missing from the listing; only d was worked this round.
     EXPECT_EQ(taken_up_by(record, prepared, album, listing, {"d", "f"}), (std::vector<std::string>{"a", "b", "d"}));
     // Another album knows none of them.
-    EXPECT_TRUE(taken_up_by(record, prepared, AlbumId{4}, listing, {"d", "f"}).empty());
+    EXPECT_TRUE(taken_up_by(record, prepared, provider::AlbumId{4}, listing, {"d", "f"}).empty());
 }
 
 }  // namespace

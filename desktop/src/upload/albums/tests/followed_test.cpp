@@ -5,8 +5,9 @@
 namespace zev::upload::albums {
 namespace ZEV_TEST_FILE {
 
-UploadFrame frame(std::string name, std::string album, PhotoKind kind = PhotoKind::individual) {
-    UploadFrame f;
+provider::UploadFrame frame(std::string name, std::string album,
+                            provider::PhotoKind kind = provider::PhotoKind::individual) {
+    provider::UploadFrame f;
     f.photo = std::move(name);
     f.album = std::move(album);
     f.kind = kind;
@@ -15,12 +16,12 @@ UploadFrame frame(std::string name, std::string album, PhotoKind kind = PhotoKin
 
 confirm::PhotoState sits(std::int64_t album,
                          confirm::PhotoState::Elsewhere::Fare fare = confirm::PhotoState::Elsewhere::Fare::stays) {
-    return confirm::PhotoState{confirm::PhotoState::Elsewhere{AlbumId{album}, fare, 0}};
+    return confirm::PhotoState{confirm::PhotoState::Elsewhere{provider::AlbumId{album}, fare, 0}};
 }
 
 const confirm::PhotoState to_send{confirm::PhotoState::ToSend{}};
 
-engine::Prepared plan(std::vector<UploadFrame> frames) {
+engine::Prepared plan(std::vector<provider::UploadFrame> frames) {
     engine::Prepared p = engine::Prepared::nothing(JobId{7});
     p.frames = std::move(frames);
     p.one_album = "Everyone";
@@ -30,10 +31,10 @@ engine::Prepared plan(std::vector<UploadFrame> frames) {
 TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedIntoTheFullest) {
     using Fare = confirm::PhotoState::Elsewhere::Fare;
     const auto prepared = plan({frame("a1", "Class A"), frame("a2", "class a"), frame("a3", "Class A"),
-                                frame("ag", "Class A", PhotoKind::group),  //
+                                frame("ag", "Class A", provider::PhotoKind::group),  //
                                 frame("b1", "Class B"), frame("b2", "Class B"), frame("b3", "Class B"),
-                                frame("b4", "Class B"), frame("bg", "Class B", PhotoKind::group),  //
-                                frame("g1", "Groups", PhotoKind::group), frame("g2", "Groups", PhotoKind::group),
+                                frame("b4", "Class B"), frame("bg", "Class B", provider::PhotoKind::group),  //
+                                frame("g1", "Groups", provider::PhotoKind::group), frame("g2", "Groups", provider::PhotoKind::group),
                                 frame("c1", "Class C"), frame("c2", "Class C")});
     const std::map<std::string, confirm::PhotoState> states{{"a1", sits(20)},
                                                             {"a2", sits(20, Fare::changed)},
@@ -50,19 +51,21 @@ TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedInto
                                                             {"c2", to_send}};  // one still to send: made as planned
     EXPECT_EQ(
         unmade_and_followed(prepared, states),
-        (UnmadeAndFollowed{{"class a", "class b", "groups"}, {{"class a", AlbumId{20}}, {"class b", AlbumId{30}}}}));
+        (UnmadeAndFollowed{{"class a", "class b", "groups"}, {{"class a", provider::AlbumId{20}}, {"class b", provider::AlbumId{30}}}}));
 }
 
 TEST(UnmadeAndFollowed, OnlyClassPhotosStillToSendFollowTheirPeople) {
     const auto prepared = plan({frame("a1", "Class A"), frame("a2", "Class A"),
-                                frame("ag", "Class A", PhotoKind::group), frame("ah", "Class A", PhotoKind::group),
-                                frame("g1", "Groups", PhotoKind::group), frame("g2", "Groups", PhotoKind::group)});
+                                frame("ag", "Class A", provider::PhotoKind::group), frame("ah", "Class A", provider::PhotoKind::group),
+                                frame("g1", "Groups", provider::PhotoKind::group), frame("g2", "Groups", provider::PhotoKind::group)});
     std::map<std::string, confirm::PhotoState> states{{"a1", sits(20)}, {"a2", sits(21)}, {"ag", to_send},
                                                       {"ah", sits(22)}, {"g1", sits(5)},  {"g2", to_send}};
     // "Class A" is unmade and followed into 20 (equal counts: the lower id);
     // "Groups" still has a photo to send and is made.
-    EXPECT_EQ(unmade_and_followed(prepared, states), (UnmadeAndFollowed{{"class a"}, {{"class a", AlbumId{20}}}}));
-    EXPECT_EQ(followed_frames(prepared, states), (std::map<std::string, AlbumId>{{"ag", AlbumId{20}}}));
+    EXPECT_EQ(unmade_and_followed(prepared, states),
+              (UnmadeAndFollowed{{"class a"}, {{"class a", provider::AlbumId{20}}}}));
+    EXPECT_EQ(followed_frames(prepared, states),
+              (std::map<std::string, provider::AlbumId>{{"ag", provider::AlbumId{20}}}));
 
     // Every group frame sitting elsewhere: unmade, followed nowhere.
     states["g2"] = sits(6);

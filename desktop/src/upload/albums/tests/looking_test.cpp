@@ -7,23 +7,23 @@ namespace ZEV_TEST_FILE {
 
 using ledger::Event;
 
-PhotoId photo(int n) {
+provider::PhotoId photo(int n) {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    return *PhotoId::parse(id);
+    return *provider::PhotoId::parse(id);
 }
 
-AlbumPhoto listed(int n, std::string name, std::optional<std::uint64_t> size = 10,
-                  ListedKind kind = ListedKind::individual) {
-    return AlbumPhoto{photo(n), std::move(name), size, 11, kind, false};
+provider::AlbumPhoto listed(int n, std::string name, std::optional<std::uint64_t> size = 10,
+                            provider::ListedKind kind = provider::ListedKind::individual) {
+    return provider::AlbumPhoto{photo(n), std::move(name), size, 11, kind, false};
 }
 
 TEST(LookingForAFramesPhoto, OnlyAPhotoThatCanBeNoOtherFramesIsRanked) {
-    UploadFrame frame;
+    provider::UploadFrame frame;
     frame.photo = "4b/a.jpg";
-    frame.kind = PhotoKind::individual;
+    frame.kind = provider::PhotoKind::individual;
     const Looking looking{{{10, 11}, {20, 21}}};
-    const AlbumId album{3};
+    const provider::AlbumId album{3};
 
     ledger::Record record;
     record.apply(
@@ -37,18 +37,20 @@ TEST(LookingForAFramesPhoto, OnlyAPhotoThatCanBeNoOtherFramesIsRanked) {
 
     struct Case {
         const char* what;
-        AlbumPhoto photo;
+        provider::AlbumPhoto photo;
         std::optional<std::uint32_t> rank;
     };
     const std::vector<Case> cases{
         {"the name itself", listed(1, "a.jpg"), 0},
         {"the name with its folder", listed(1, "4b_a.jpg"), 1},
-        {"the second bytes pair", AlbumPhoto{photo(1), "a.jpg", 20, 21, ListedKind::individual, false}, 0},
+        {"the second bytes pair",
+         provider::AlbumPhoto{photo(1), "a.jpg", 20, 21, provider::ListedKind::individual, false}, 0},
         {"size unknown", listed(1, "a.jpg", std::nullopt), std::nullopt},
-        {"other bytes", AlbumPhoto{photo(1), "a.jpg", 10, 21, ListedKind::individual, false}, std::nullopt},
+        {"other bytes", provider::AlbumPhoto{photo(1), "a.jpg", 10, 21, provider::ListedKind::individual, false},
+         std::nullopt},
         {"photo already taken", listed(7, "a.jpg"), std::nullopt},
-        {"kind unknown", listed(1, "a.jpg", 10, ListedKind::unknown), std::nullopt},
-        {"another kind", listed(1, "a.jpg", 10, ListedKind::group), std::nullopt},
+        {"kind unknown", listed(1, "a.jpg", 10, provider::ListedKind::unknown), std::nullopt},
+        {"another kind", listed(1, "a.jpg", 10, provider::ListedKind::group), std::nullopt},
         {"not one of its names", listed(1, "b.jpg"), std::nullopt},
         {"held by another frame", listed(9, "a.jpg"), std::nullopt},
         {"name already taken", listed(1, "4b_2_a.jpg"), std::nullopt},
@@ -59,7 +61,7 @@ TEST(LookingForAFramesPhoto, OnlyAPhotoThatCanBeNoOtherFramesIsRanked) {
         EXPECT_EQ(looking.rank(record, frame, album, c.photo, taking), c.rank);
     }
     // The name another frame holds in this album is free in another album.
-    EXPECT_EQ(looking.rank(record, frame, AlbumId{4}, listed(1, "4b_3_a.jpg"), taking), 3u);
+    EXPECT_EQ(looking.rank(record, frame, provider::AlbumId{4}, listed(1, "4b_3_a.jpg"), taking), 3u);
 }
 
 }  // namespace

@@ -111,13 +111,14 @@ TEST_F(MakingAnAlbum, ACreationWhoseConnectionIsCutBeforeTheAnswerIsSentOnceAndL
 
 TEST_F(MakingAnAlbum, RefusalsAndEndlessDoubtStopTheJob) {
     AlbumRun run(fake);
-    EXPECT_EQ(make_album(run, "  ", quick),
-              std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)})));
+    EXPECT_EQ(make_album(run, "  ", quick), std::unexpected(Halt::job(JobStop::AlbumNotMade{provider::ProviderError::of(
+                                                provider::ProviderError::Kind::refused, 422)})));
     EXPECT_EQ(fake.request_count(), 0u);
 
     fake.script(zev::testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
     EXPECT_EQ(make_album(run, "Class 4B", quick),
-              std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)})));
+              std::unexpected(Halt::job(
+                  JobStop::AlbumNotMade{provider::ProviderError::of(provider::ProviderError::Kind::refused, 418)})));
 
     fake.forget_requests();
     lost_creations(9);

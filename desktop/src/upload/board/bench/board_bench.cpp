@@ -23,14 +23,14 @@ using ledger::Event;
 constexpr int jobs = 50;
 constexpr std::int64_t rows = 10'000;
 
-const PhotoId photo = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+const provider::PhotoId photo = *provider::PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 Event event_at(std::int64_t i) {
     std::string frame = "IMG_" + std::to_string(i % 5000) + ".jpg";
     switch (i % 5) {
         case 0:
             return Event::Sending{frame,
-                                  AlbumId{i % 20},
+                                  provider::AlbumId{i % 20},
                                   frame,
                                   std::string(64, 'a'),
                                   {4000000, 1},
@@ -41,9 +41,9 @@ Event event_at(std::int64_t i) {
         case 1:
             return Event::Answered{frame, photo};
         case 2:
-            return Event::Filed{frame, photo, {PasswordId{i}, PasswordId{i + 1}}};
+            return Event::Filed{frame, photo, {provider::PasswordId{i}, provider::PasswordId{i + 1}}};
         case 3:
-            return Event::ReadBack{frame, photo, {PasswordId{i}}};
+            return Event::ReadBack{frame, photo, {provider::PasswordId{i}}};
         default:
             return Event::Spent{4000000, 800};
     }
@@ -65,7 +65,7 @@ struct DataDir {
             std::filesystem::create_directories(folder);
             std::ofstream out(folder / "upload.jsonl", std::ios::binary);
             out << ledger::write_row({1, Event::Begun{static_cast<std::uint64_t>(rows)}}) << '\n';
-            ledger::Event::Planned planned{1000, {{PasswordId{1}, SubjectId{1}}}};
+            ledger::Event::Planned planned{1000, {{provider::PasswordId{1}, SubjectId{1}}}};
             out << ledger::write_row({1, planned}) << '\n';
             for (std::int64_t i = 2; i < rows; ++i) out << ledger::write_row({i, event_at(i)}) << '\n';
         }

@@ -127,7 +127,7 @@ TEST(BoardReadings, TheLaterNumberWinsWhateverStoresLast) {
     const std::uint64_t partial = board.take_number();  // 3: a partial one begins after it
     auto readable = [](std::uint32_t press) {
         Read::Readable r;
-        r.code_subjects = std::make_shared<const std::map<PasswordId, SubjectId>>();
+        r.code_subjects = std::make_shared<const std::map<provider::PasswordId, SubjectId>>();
         r.press = press;
         return Read{r};
     };

@@ -55,7 +55,7 @@ struct Fixture {
         std::filesystem::create_directories(folder);
         ledger::UploadLedger record(folder);
         ledger::Event::Planned planned;
-        planned.subjects = {{PasswordId{70}, SubjectId{7}}, {PasswordId{90}, SubjectId{9}}};
+        planned.subjects = {{provider::PasswordId{70}, SubjectId{7}}, {provider::PasswordId{90}, SubjectId{9}}};
         std::vector<ledger::Event> events(begun, ledger::Event{ledger::Event::Begun{1}});
         events.push_back(ledger::Event{planned});
         ASSERT_TRUE(record.append(events, 10));
@@ -97,29 +97,33 @@ TEST(BoardNames, WithoutAKeyOrWithTheWrongOneNobodyIsNamedAndNotAskedAgain) {
 
 TEST(Naming, NamesAListWholeOrNotAtAll) {
     Naming naming;
-    naming.code_subjects = std::make_shared<const std::map<PasswordId, SubjectId>>(std::map<PasswordId, SubjectId>{
-        {PasswordId{1}, SubjectId{10}}, {PasswordId{2}, SubjectId{20}}, {PasswordId{3}, SubjectId{30}}});
+    naming.code_subjects = std::make_shared<const std::map<provider::PasswordId, SubjectId>>(
+        std::map<provider::PasswordId, SubjectId>{{provider::PasswordId{1}, SubjectId{10}},
+                                                  {provider::PasswordId{2}, SubjectId{20}},
+                                                  {provider::PasswordId{3}, SubjectId{30}}});
     naming.names = std::make_shared<const std::map<SubjectId, std::string>>(
         std::map<SubjectId, std::string>{{SubjectId{10}, "Ada"}, {SubjectId{20}, "Bob"}});
-    const std::vector<PasswordId> both{PasswordId{2}, PasswordId{1}, PasswordId{2}};
+    const std::vector<provider::PasswordId> both{provider::PasswordId{2}, provider::PasswordId{1},
+                                                 provider::PasswordId{2}};
     EXPECT_EQ(naming.people(both), (std::vector<std::string>{"Bob", "Ada", "Bob"}));
-    const std::vector<PasswordId> unnamed_one{PasswordId{1}, PasswordId{3}};
+    const std::vector<provider::PasswordId> unnamed_one{provider::PasswordId{1}, provider::PasswordId{3}};
     EXPECT_EQ(naming.people(unnamed_one), std::nullopt);
-    const std::vector<PasswordId> unknown{PasswordId{4}};
+    const std::vector<provider::PasswordId> unknown{provider::PasswordId{4}};
     EXPECT_EQ(naming.people(unknown), std::nullopt);
     EXPECT_EQ(naming.people({}), std::vector<std::string>{});
     naming.names = nullptr;
-    const std::vector<PasswordId> one{PasswordId{1}};
+    const std::vector<provider::PasswordId> one{provider::PasswordId{1}};
     EXPECT_EQ(naming.people(one), std::nullopt);
 }
 
 TEST(Naming, FixesNameEveryoneTheyCanAndNullTheRest) {
-    const Naming naming{
-        std::make_shared<const std::map<PasswordId, SubjectId>>(std::map<PasswordId, SubjectId>{
-            {PasswordId{70}, SubjectId{7}}, {PasswordId{80}, SubjectId{8}}, {PasswordId{90}, SubjectId{9}}}),
-        std::make_shared<const std::map<SubjectId, std::string>>(
-            std::map<SubjectId, std::string>{{SubjectId{7}, "Ada Lovelace"}, {SubjectId{9}, ""}})};
-    const PhotoId photo = *PhotoId::parse("0123abcd-0000-0000-0000-000000000000");
+    const Naming naming{std::make_shared<const std::map<provider::PasswordId, SubjectId>>(
+                            std::map<provider::PasswordId, SubjectId>{{provider::PasswordId{70}, SubjectId{7}},
+                                                                      {provider::PasswordId{80}, SubjectId{8}},
+                                                                      {provider::PasswordId{90}, SubjectId{9}}}),
+                        std::make_shared<const std::map<SubjectId, std::string>>(
+                            std::map<SubjectId, std::string>{{SubjectId{7}, "Ada Lovelace"}, {SubjectId{9}, ""}})};
+    const provider::PhotoId photo = *provider::PhotoId::parse("0123abcd-0000-0000-0000-000000000000");
     const auto entry = [&](ledger::Fix fix, ledger::FixAbout about, std::uint64_t since) {
         return ledger::ToFix{"f.jpg", photo, "Ada 1.jpg", std::move(fix), std::move(about), since};
     };
@@ -130,19 +134,20 @@ TEST(Naming, FixesNameEveryoneTheyCanAndNullTheRest) {
         std::string_view fix;
     };
     const Case cases[] = {
-        {entry(Fix{Fix::Move{PasswordId{60}, PasswordId{70}}}, {}, 1),
+        {entry(Fix{Fix::Move{provider::PasswordId{60}, provider::PasswordId{70}}}, {}, 1),
          R"({"fix":"move","from":null,"to":"Ada Lovelace"})"},
-        {entry(Fix{Fix::ReplaceCode{PasswordId{90}, PasswordId{80}}}, {}, 1),
+        {entry(Fix{Fix::ReplaceCode{provider::PasswordId{90}, provider::PasswordId{80}}}, {}, 1),
          R"({"fix":"replace-code","from":"","to":null})"},
-        {entry(Fix{Fix::Delete{Wrong::filed_under_somebody_else}}, {{PasswordId{70}}, {PasswordId{80}}, false, {}, {}},
-               1),
+        {entry(Fix{Fix::Delete{Wrong::filed_under_somebody_else}},
+               {{provider::PasswordId{70}}, {provider::PasswordId{80}}, false, {}, {}}, 1),
          R"({"fix":"delete","why":{"wrong":"filed-under-somebody-else","filed":["Ada Lovelace"],"wanted":null}})"},
-        {entry(Fix{Fix::Delete{Wrong::in_another_album}}, {{PasswordId{70}}, {}, false, "Class A", std::nullopt}, 1),
+        {entry(Fix{Fix::Delete{Wrong::in_another_album}},
+               {{provider::PasswordId{70}}, {}, false, "Class A", std::nullopt}, 1),
          R"({"fix":"delete","why":{"wrong":"in-another-album","album":"Class A","belongsIn":null}})"},
         {entry(Fix{Fix::Delete{Wrong::no_longer_delivered}}, {{}, {}, true, {}, {}}, 1),
          R"({"fix":"delete","why":{"wrong":"no-longer-delivered","filed":[],"group":true}})"},
         {entry(Fix{Fix::Delete{Wrong::kind_changed}},
-               {{PasswordId{90}}, {PasswordId{70}, PasswordId{70}}, false, {}, {}}, 1),
+               {{provider::PasswordId{90}}, {provider::PasswordId{70}, provider::PasswordId{70}}, false, {}, {}}, 1),
          R"({"fix":"delete","why":{"wrong":"kind-changed","filed":[""],"wanted":["Ada Lovelace","Ada Lovelace"]}})"},
         {entry(Fix{Fix::MaybeDuplicate{}}, {}, 5'000'000'000), R"({"fix":"maybe-duplicate"})"},
     };

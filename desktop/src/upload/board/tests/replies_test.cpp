@@ -60,7 +60,7 @@ TEST(BoardReplies, WordsAndFixKeys) {
 
 TEST(BoardReplies, MarkingChecksEveryPhotoBeforeTheLogin) {
     int marked = 0;
-    auto mark = [&](const std::string&, const std::vector<std::pair<std::string, PhotoId>>& photos) {
+    auto mark = [&](const std::string&, const std::vector<std::pair<std::string, provider::PhotoId>>& photos) {
         marked += static_cast<int>(photos.size());
         return true;
     };

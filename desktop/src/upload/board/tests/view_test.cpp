@@ -87,7 +87,7 @@ E failed_end(ledger::Settled how) {
 // The fixture the golden reply is read from.
 struct Fixture {
     DataDir d;
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     engine::Uploads engine{d.where, nullptr, nullptr, d.ledgers, clock, engine::tuning};
     Board board;
     FakeSignedIn who;
@@ -173,7 +173,7 @@ TEST(UploadsView, GoldenReplyOfAFixtureDataDirectory) {
     *f.engine.fill_mark.lock() = {std::pair{JobId{11}, std::int64_t{1}}, 500'000};
     *f.engine.wait_until.lock() = f.clock.now() + std::chrono::milliseconds(2300);
     f.engine.stops.lock()->insert({JobId{13}, 1});
-    *f.engine.started.lock() = StartTiming{JobId{11}, std::nullopt, 5, 6, 7, std::uint64_t{1} << 32};
+    *f.engine.started.lock() = net::StartTiming{JobId{11}, std::nullopt, 5, 6, 7, std::uint64_t{1} << 32};
     f.engine.reread({JobId{11}, AlbumId{77}, 40, engine::Rereading::waited});
     f.engine.reread({JobId{11}, AlbumId{78}, -5, engine::Rereading::ours_changed});
 

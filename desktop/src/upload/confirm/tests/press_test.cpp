@@ -41,7 +41,8 @@ public:
     Platform platform_{rules(), {GroupPhotoField{"group", *DimensionField::try_from("Group")}}};
     ledger::Ledgers ledgers_;
     Delivered plan;
-    std::vector<JobPassword> passwords{{SubjectId{1}, PasswordId{101}, true}, {SubjectId{2}, PasswordId{102}, true}};
+    std::vector<provider::JobPassword> passwords{{SubjectId{1}, provider::PasswordId{101}, true},
+                                                 {SubjectId{2}, provider::PasswordId{102}, true}};
     std::optional<NotReady> not_ready;
     bool stopped = false;
     std::optional<scan::SlotHolder> holder;

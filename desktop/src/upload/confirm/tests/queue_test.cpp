@@ -36,8 +36,18 @@ Prepared sample() {
     p.upload.scheme = {"Group"};
     p.upload.one_album = "Picture Day";
     p.upload.frames = {
-        UploadFrame{"a.jpg", "Class 4A", PhotoKind::individual, PhotoFormat::jpeg, {PasswordId{7}}, 1},
-        UploadFrame{"g.png", "Class 4A", PhotoKind::group, PhotoFormat::png, {PasswordId{7}, PasswordId{8}}, 2},
+        provider::UploadFrame{"a.jpg",
+                              "Class 4A",
+                              provider::PhotoKind::individual,
+                              provider::PhotoFormat::jpeg,
+                              {provider::PasswordId{7}},
+                              1},
+        provider::UploadFrame{"g.png",
+                              "Class 4A",
+                              provider::PhotoKind::group,
+                              provider::PhotoFormat::png,
+                              {provider::PasswordId{7}, provider::PasswordId{8}},
+                              2},
     };
     p.upload.raws = {"r.CR3"};
     p.paths = {{"g.png", "/photos/Picture Day/g.png"}, {"a.jpg", "/photos/Picture Day/a.jpg"}};

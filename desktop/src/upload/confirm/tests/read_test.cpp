@@ -20,7 +20,7 @@ struct FakeEngine final : ReadNeeds {
     std::optional<scan::SlotHolder> holder;
     bool on_list = true;
     std::optional<std::string> token = std::string("t1");
-    std::optional<KeptReading> kept_reading = KeptReading{40, {AlbumId{1}}};
+    std::optional<KeptReading> kept_reading = KeptReading{40, {provider::AlbumId{1}}};
     SurveyAnswer answer;
     std::vector<std::string> calls;
     std::vector<std::string> faults;

@@ -7,19 +7,19 @@
 namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
-UploadFrame frame(std::string name, std::optional<std::string> album, std::vector<std::int64_t> passwords,
-                  std::uint32_t order, PhotoKind kind = PhotoKind::individual) {
-    UploadFrame f;
+provider::UploadFrame frame(std::string name, std::optional<std::string> album, std::vector<std::int64_t> passwords,
+                            std::uint32_t order, provider::PhotoKind kind = provider::PhotoKind::individual) {
+    provider::UploadFrame f;
     f.photo = std::move(name);
     f.album = std::move(album);
     f.kind = kind;
-    for (std::int64_t p : passwords) f.passwords.push_back(PasswordId{p});
+    for (std::int64_t p : passwords) f.passwords.push_back(provider::PasswordId{p});
     f.order = order;
     return f;
 }
 
 PhotoState elsewhere(std::int64_t album, PhotoState::Elsewhere::Fare fare, std::uint64_t number = 0) {
-    return PhotoState{PhotoState::Elsewhere{AlbumId{album}, fare, number}};
+    return PhotoState{PhotoState::Elsewhere{provider::AlbumId{album}, fare, number}};
 }
 
 // Two schemes over four photos: the one album, and by class with albums b,
@@ -31,7 +31,8 @@ struct Fixture {
         Prepared one = Prepared::nothing(JobId{9});
         one.upload.one_album = "Picture Day";
         one.upload.frames = {frame("ada.jpg", {}, {1}, 1), frame("bob.jpg", {}, {2}, 2),
-                             frame("class.jpg", {}, {1, 2}, 3, PhotoKind::group), frame("new.jpg", {}, {3}, 4)};
+                             frame("class.jpg", {}, {1, 2}, 3, provider::PhotoKind::group),
+                             frame("new.jpg", {}, {3}, 4)};
         Prepared by_class = one.clone();
         by_class.upload.scheme = {"Group"};
         by_class.upload.frames[0].album = "A";
@@ -40,20 +41,21 @@ struct Fixture {
         by_class.upload.frames[3].album = "b";
         survey.prepared = {one, by_class};
         survey.fields = {"Group"};
-        survey.whose = {{PasswordId{1}, Whose{"11", "Ada Lovelace"}}, {PasswordId{2}, Whose{"12", "Bob Ross"}}};
+        survey.whose = {{provider::PasswordId{1}, Whose{"11", "Ada Lovelace"}},
+                        {provider::PasswordId{2}, Whose{"12", "Bob Ross"}}};
         survey.tiles = {{"bob.jpg", "zev-thumb://localhost/9/b.tile.jpg"},
                         {"ada.jpg", "zev-thumb://localhost/9/a.tile.jpg"}};
 
         SchemeStanding first;
-        first.albums = {AlbumStanding{AlbumId{50}, "Picture Day", false, true},
-                        AlbumStanding{AlbumId{51}, "Everyone", true, true}};
+        first.albums = {AlbumStanding{provider::AlbumId{50}, "Picture Day", false, true},
+                        AlbumStanding{provider::AlbumId{51}, "Everyone", true, true}};
         first.to_send = 100;
         first.changes = 4;
         first.states = {{"ada.jpg", PhotoState{PhotoState::Here{}}}};
         SchemeStanding second;
-        second.albums = {AlbumStanding{std::nullopt, "b", false, false}, AlbumStanding{AlbumId{60}, "A", false, true},
-                         AlbumStanding{std::nullopt, "a", false, false},
-                         AlbumStanding{std::nullopt, "Empty", false, false}};
+        second.albums = {
+            AlbumStanding{std::nullopt, "b", false, false}, AlbumStanding{provider::AlbumId{60}, "A", false, true},
+            AlbumStanding{std::nullopt, "a", false, false}, AlbumStanding{std::nullopt, "Empty", false, false}};
         second.fields = std::vector<std::string>{"Group"};
         second.to_send = 200;
         second.changes = 2;
@@ -61,11 +63,11 @@ struct Fixture {
                          {"bob.jpg", PhotoState{PhotoState::ToReplace{3}}},
                          {"class.jpg", PhotoState{PhotoState::ToSend{}}},
                          {"old.jpg", elsewhere(50, PhotoState::Elsewhere::Fare::deleted)}};
-        second.followed = {{"class.jpg", AlbumId{50}}};
+        second.followed = {{"class.jpg", provider::AlbumId{50}}};
         reading.schemes = {first, second};
         reading.raws = {"r.CR3"};
-        reading.storage = Storage{1000, 850, 150, false};
-        reading.album_names = {{AlbumId{50}, "Picture Day"}, {AlbumId{51}, "Everyone"}};
+        reading.storage = provider::Storage{1000, 850, 150, false};
+        reading.album_names = {{provider::AlbumId{50}, "Picture Day"}, {provider::AlbumId{51}, "Everyone"}};
         reading.planning = true;
     }
 };

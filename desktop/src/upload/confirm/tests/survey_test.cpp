@@ -7,18 +7,18 @@
 namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
-UploadFrame frame(std::string name, std::optional<std::string> album, std::vector<std::int64_t> passwords,
-                  std::uint32_t order, PhotoKind kind = PhotoKind::individual) {
-    UploadFrame f;
+provider::UploadFrame frame(std::string name, std::optional<std::string> album, std::vector<std::int64_t> passwords,
+                            std::uint32_t order, provider::PhotoKind kind = provider::PhotoKind::individual) {
+    provider::UploadFrame f;
     f.photo = std::move(name);
     f.album = std::move(album);
     f.kind = kind;
-    for (std::int64_t p : passwords) f.passwords.push_back(PasswordId{p});
+    for (std::int64_t p : passwords) f.passwords.push_back(provider::PasswordId{p});
     f.order = order;
     return f;
 }
 
-Prepared prepared(std::vector<UploadFrame> frames, std::vector<std::string> scheme = {}) {
+Prepared prepared(std::vector<provider::UploadFrame> frames, std::vector<std::string> scheme = {}) {
     Prepared p = Prepared::nothing(JobId{9});
     p.upload.one_album = "Picture Day";
     p.upload.scheme = std::move(scheme);
@@ -27,9 +27,9 @@ Prepared prepared(std::vector<UploadFrame> frames, std::vector<std::string> sche
 }
 
 TEST(PlanPrint, WritesTheDocumentedText) {
-    const WhoseMap whose{{PasswordId{7}, Whose{"70", "Ada Lovelace"}}};
-    const Prepared p =
-        prepared({frame("b.jpg", "Class 4A", {8, 7}, 2, PhotoKind::group), frame("a.jpg", {}, {}, 1)}, {"Group"});
+    const WhoseMap whose{{provider::PasswordId{7}, Whose{"70", "Ada Lovelace"}}};
+    const Prepared p = prepared(
+        {frame("b.jpg", "Class 4A", {8, 7}, 2, provider::PhotoKind::group), frame("a.jpg", {}, {}, 1)}, {"Group"});
     const std::string text =
         "Group\n"
         "a.jpg\t1\t\tpicture day\n"
@@ -48,10 +48,10 @@ TEST(PlanPrint, StandsForThePlanNotItsListing) {
     const std::string print = sheet::plan_print(base, whose);
     EXPECT_EQ(sheet::plan_print(prepared({frame("b.jpg", {}, {3}, 2), frame("a.jpg", "class 4a", {2, 1}, 1)}), whose),
               print);
-    EXPECT_NE(
-        sheet::plan_print(
-            prepared({frame("a.jpg", "Class 4A", {1, 2}, 1, PhotoKind::group), frame("b.jpg", {}, {3}, 2)}), whose),
-        print);
+    EXPECT_NE(sheet::plan_print(prepared({frame("a.jpg", "Class 4A", {1, 2}, 1, provider::PhotoKind::group),
+                                          frame("b.jpg", {}, {3}, 2)}),
+                                whose),
+              print);
     EXPECT_NE(sheet::plan_print(prepared({frame("a.jpg", "Class 4A", {1, 2}, 3), frame("b.jpg", {}, {3}, 2)}), whose),
               print);
 }
@@ -60,8 +60,8 @@ TEST(SheetPrint, MovesWithSellingFitsAndStatesWhileThePlanStays) {
     const std::string plan = sheet::plan_print(prepared({frame("a.jpg", {}, {1}, 1)}), {});
     std::map<std::string, PhotoState> states{
         {"a.jpg", PhotoState{PhotoState::ToSend{}}},
-        {"b.jpg", PhotoState{PhotoState::Elsewhere{AlbumId{5}, PhotoState::Elsewhere::Fare::changed, 3}}},
-        {"c.jpg", PhotoState{PhotoState::Elsewhere{AlbumId{6}, PhotoState::Elsewhere::Fare::deleted, 0}}},
+        {"b.jpg", PhotoState{PhotoState::Elsewhere{provider::AlbumId{5}, PhotoState::Elsewhere::Fare::changed, 3}}},
+        {"c.jpg", PhotoState{PhotoState::Elsewhere{provider::AlbumId{6}, PhotoState::Elsewhere::Fare::deleted, 0}}},
         {"d.jpg", PhotoState{PhotoState::ToReplace{4}}},
     };
     const std::map<std::string, std::string> texts{{"a.jpg", "x"}};
@@ -79,20 +79,22 @@ TEST(SheetPrint, MovesWithSellingFitsAndStatesWhileThePlanStays) {
 }
 
 TEST(Whose, FilesEachPasswordUnderItsSubjectOrItself) {
-    const std::vector<JobPassword> passwords{
-        {SubjectId{1}, PasswordId{20}, true},
-        {std::nullopt, PasswordId{10}, true},
-        {SubjectId{2}, PasswordId{30}, true},
-        {SubjectId{3}, PasswordId{30}, true},  // the last of one password stands
+    const std::vector<provider::JobPassword> passwords{
+        {SubjectId{1}, provider::PasswordId{20}, true},
+        {std::nullopt, provider::PasswordId{10}, true},
+        {SubjectId{2}, provider::PasswordId{30}, true},
+        {SubjectId{3}, provider::PasswordId{30}, true},  // the last of one password stands
     };
     const std::map<SubjectId, std::string> names{{SubjectId{1}, "Ada Lovelace"}};
-    const WhoseMap expected{
-        {PasswordId{10}, {"10", "10"}}, {PasswordId{20}, {"1", "Ada Lovelace"}}, {PasswordId{30}, {"3", "3"}}};
+    const WhoseMap expected{{provider::PasswordId{10}, {"10", "10"}},
+                            {provider::PasswordId{20}, {"1", "Ada Lovelace"}},
+                            {provider::PasswordId{30}, {"3", "3"}}};
     EXPECT_EQ(whose(passwords, names), expected);
     const Planned totals = planned(Prepared::nothing(JobId{1}).upload, {}, passwords);
     EXPECT_EQ(totals.subjects,
-              (std::vector<std::pair<PasswordId, SubjectId>>{
-                  {PasswordId{20}, SubjectId{1}}, {PasswordId{30}, SubjectId{2}}, {PasswordId{30}, SubjectId{3}}}));
+              (std::vector<std::pair<provider::PasswordId, SubjectId>>{{provider::PasswordId{20}, SubjectId{1}},
+                                                                       {provider::PasswordId{30}, SubjectId{2}},
+                                                                       {provider::PasswordId{30}, SubjectId{3}}}));
 }
 
 TEST(Planned, SumsRowSizesSaturating) {
@@ -124,7 +126,7 @@ TEST(AlbumCounts, GatherFramesPeopleAndGroupPhotosPerAlbum) {
         frame("s2.jpg", "Class 4A", {2}, 3),
         frame("s1.jpg", "class 4A", {1}, 1),
         frame("pair.jpg", "Class 4A", {1, 2}, 2),
-        frame("g.jpg", "Class 4A", {1}, 4, PhotoKind::group),
+        frame("g.jpg", "Class 4A", {1}, 4, provider::PhotoKind::group),
         frame("b.jpg", "Class 4A", {1}, 1),
         frame("loose.jpg", {}, {}, 1),
     }));
@@ -137,8 +139,8 @@ TEST(AlbumCounts, GatherFramesPeopleAndGroupPhotosPerAlbum) {
     EXPECT_EQ(a.individual, 3u);  // s2, s1, b: not the pair, not the group photo
     EXPECT_EQ(a.people_count, 2u);
     EXPECT_EQ(a.group_photos, std::vector<std::string>{"g.jpg"});
-    EXPECT_EQ(a.people[0], (std::pair<std::vector<std::string>, PasswordId>{{"b.jpg", "s1.jpg", "pair.jpg", "g.jpg"},
-                                                                            PasswordId{1}}));
+    EXPECT_EQ(a.people[0], (std::pair<std::vector<std::string>, provider::PasswordId>{
+                               {"b.jpg", "s1.jpg", "pair.jpg", "g.jpg"}, provider::PasswordId{1}}));
     EXPECT_EQ(a.people[1].first, (std::vector<std::string>{"pair.jpg", "s2.jpg"}));
     EXPECT_EQ(counts[0][1].name, "Picture Day");
     EXPECT_EQ(counts[0][1].people_count, 0u);

@@ -135,7 +135,7 @@ TEST(EngineFreshen, ReadsThatKeepDisagreeingGiveUpAfterThreeRepeats) {
 
 TEST(EngineFreshen, AnAlbumAsHeldRenewsItsListingInstant) {
     AlbumFixture f;
-    const Clock::Instant listed = f.clock.now();
+    const net::Clock::Instant listed = f.clock.now();
     f.run->listed_at.lock()->emplace(AlbumId{1}, listed);
     f.run->listings.lock()->read(*naming::AgreedListing::of(AlbumId{1}, {}, {}));
     f.reads.comparisons = {Beside::disagree, Beside::as_held};

@@ -34,8 +34,8 @@ std::unique_ptr<JobRun> begun_run(RunFixture& f) {
 }
 
 // `duration` of sending with one photo in flight.
-void send_for(RunFixture& f, JobRun& run, Clock::Instant::duration duration) {
-    ::zev::Flying::Guard photo(run.in_flight);
+void send_for(RunFixture& f, JobRun& run, net::Clock::Instant::duration duration) {
+    ::zev::net::Flying::Guard photo(run.in_flight);
     f.clock.sleep_until(f.clock.now() + duration);
 }
 
@@ -177,7 +177,7 @@ TEST(JobRunSpent, SubMillisecondsCarryToTheNextAccount) {
 TEST(JobRunSpent, AnOpenBusyPeriodCountsUpToNow) {
     RunFixture f;
     auto run = begun_run(f);
-    ::zev::Flying::Guard photo(run->in_flight);
+    ::zev::net::Flying::Guard photo(run->in_flight);
     f.clock.advance(90s);
     ASSERT_FALSE(run->spend_all());
     EXPECT_EQ(spent_rows(f), (std::vector<Event::Spent>{{0, 90000}}));

@@ -25,12 +25,14 @@ struct ClosingWork final : RoundsWork {
         return Close{Close::Done{}};
     }
     std::optional<ledger::Halt> albums_again(JobRun&) override { return std::nullopt; }
-    std::expected<JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override { return JobPasswords{}; }
+    std::expected<provider::JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override {
+        return provider::JobPasswords{};
+    }
 };
 
 struct ScriptedJob final : JobWork {
-    explicit ScriptedJob(zev::testing::ManualClock& clock) : clock(clock) {}
-    zev::testing::ManualClock& clock;
+    explicit ScriptedJob(zev::net::testing::ManualClock& clock) : clock(clock) {}
+    zev::net::testing::ManualClock& clock;
     std::optional<upload::confirm::Prepared> confirmed;
     std::optional<std::uint64_t> free;
     Planned planned;
@@ -79,7 +81,7 @@ struct ScriptedJob final : JobWork {
 
 struct Fixture {
     store::testing::TempDir tmp;
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     Uploads engine{jobs::Where::under(tmp.path()), nullptr, nullptr, ledgers, clock};
     ScriptedJob work{clock};

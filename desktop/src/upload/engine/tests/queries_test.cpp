@@ -11,7 +11,7 @@ namespace ZEV_TEST_FILE {
 using namespace std::chrono_literals;
 using testing::frame;
 using testing::RunFixture;
-using ::zev::PhotoKind;
+using ::zev::provider::PhotoKind;
 
 const PhotoId P = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
 const PhotoId Q = *PhotoId::parse("1f8fad5b-d9cb-469f-a165-70867728950e");
@@ -55,7 +55,7 @@ TEST(JobRunQueries, OnTheListOfAlbums) {
     auto run = f.run(f.plan({}));
     EXPECT_TRUE(run->on_the_list(AlbumId{1}));  // nothing listed yet
 
-    const Clock::Instant listed = f.clock.now();
+    const net::Clock::Instant listed = f.clock.now();
     *run->album_list.lock() = AlbumList{{AlbumId{1}}, {}, 4, listed};
     run->made_at.lock()->emplace(AlbumId{2}, listed + 1s);
     run->made_at.lock()->emplace(AlbumId{3}, listed - 1s);

@@ -31,7 +31,7 @@ struct Fixture {
           }()) {}
 
     store::testing::TempDir tmp;
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     Tuning tuned;
     Uploads engine{jobs::Where::under(tmp.path()), nullptr, nullptr, ledgers, clock, tuned};
@@ -468,7 +468,7 @@ TEST(QueuePresses, AheadCountsJobsBeforeAndBytesNotYetOnThePlatform) {
     upload::confirm::Prepared p = f.confirmed(a, 1);
     p.folder = photos;
     for (const char* name : {"x.jpg", "y.jpg", "gone.jpg"}) {
-        UploadFrame frame;
+        provider::UploadFrame frame;
         frame.photo = name;
         frame.order = static_cast<std::uint32_t>(p.upload.frames.size() + 1);
         p.upload.frames.push_back(frame);

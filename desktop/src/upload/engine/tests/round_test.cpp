@@ -72,7 +72,7 @@ struct RoundFixture : RunFixture {
     Tallies tallies;
     Checks checks;
 
-    explicit RoundFixture(std::vector<UploadFrame> frames) { run = RunFixture::run(plan(std::move(frames))); }
+    explicit RoundFixture(std::vector<provider::UploadFrame> frames) { run = RunFixture::run(plan(std::move(frames))); }
 
     std::vector<WorkItem> all() const {
         std::vector<WorkItem> items;
@@ -233,7 +233,9 @@ TEST(EngineRound, RoundsResumeEveryItemAfterARecoveredHalt) {
             ++listed;
             return std::nullopt;
         }
-        std::expected<JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override { return JobPasswords{}; }
+        std::expected<provider::JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override {
+            return provider::JobPasswords{};
+        }
     } platform;
 
     auto done = rounds(f.engine, *f.run, 1, platform, round_with(f.engine, f.work));

@@ -27,7 +27,7 @@ struct FakeWork final : RoundsWork {
     int closes_asked = 0;
     int albums_listed = 0;
     std::optional<ledger::Halt> spending;
-    JobPasswords listed{JobId{7}, {}};
+    provider::JobPasswords listed{JobId{7}, {}};
 
     std::optional<ledger::Halt> still_spending(JobRun&) override { return spending; }
     Close close(JobRun&, Tallies&, Checks&) override {
@@ -41,7 +41,7 @@ struct FakeWork final : RoundsWork {
         ++albums_listed;
         return std::nullopt;
     }
-    std::expected<JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override { return listed; }
+    std::expected<provider::JobPasswords, ledger::Halt> passwords(JobRun&, PasswordId) override { return listed; }
 };
 
 struct RoundsFixture : RunFixture {
@@ -50,7 +50,7 @@ struct RoundsFixture : RunFixture {
     FakeWork work;
     std::unique_ptr<JobRun> run;
 
-    explicit RoundsFixture(std::vector<UploadFrame> frames = {}) {
+    explicit RoundsFixture(std::vector<provider::UploadFrame> frames = {}) {
         run = RunFixture::run(plan(std::move(frames)));
         run->live = true;
         EXPECT_FALSE(run->append({Event::Begun{1}}));
@@ -173,7 +173,7 @@ TEST(EngineRounds, AlbumGoneRecoversTwiceThenStops) {
 
 TEST(EngineRounds, PasswordGoneRecoversOnceWhileItIsStillActive) {
     RoundsFixture f({frame("a")});
-    f.work.listed.passwords = {JobPassword{std::nullopt, PasswordId{9}, true}};
+    f.work.listed.passwords = {provider::JobPassword{std::nullopt, PasswordId{9}, true}};
     Round gone = [](JobRun&, std::vector<WorkItem> items, const Need&, Tallies&, Checks&) {
         RoundEnd end;
         end.carried = std::move(items);
@@ -184,7 +184,7 @@ TEST(EngineRounds, PasswordGoneRecoversOnceWhileItIsStillActive) {
               ledger::Halt::job(ledger::JobStop::PasswordsChanged{PasswordId{9}}));
 
     RoundsFixture g({frame("a")});
-    g.work.listed.passwords = {JobPassword{std::nullopt, PasswordId{9}, false}};
+    g.work.listed.passwords = {provider::JobPassword{std::nullopt, PasswordId{9}, false}};
     int rounds_run = 0;
     Round once = [&](JobRun& run, std::vector<WorkItem> items, const Need& need, Tallies& tallies, Checks& checks) {
         ++rounds_run;
@@ -213,7 +213,7 @@ TEST(EngineRounds, ARecordMovedOnBeforeTheEndTakesOneMorePass) {
             return Close{Close::Done{}};
         }
         std::optional<ledger::Halt> albums_again(JobRun& run) override { return inner.albums_again(run); }
-        std::expected<JobPasswords, ledger::Halt> passwords(JobRun& run, PasswordId p) override {
+        std::expected<provider::JobPasswords, ledger::Halt> passwords(JobRun& run, PasswordId p) override {
             return inner.passwords(run, p);
         }
     } moving;
@@ -270,7 +270,7 @@ TEST(EngineInterruption, TheStopFlagComesFirst) {
 
 // A clock whose time stands still: a sleep ends only when its wake-up rings,
 // or when the test lets it go.
-class StillClock final : public Clock {
+class StillClock final : public net::Clock {
 public:
     Instant now() const override { return Instant{} + std::chrono::hours(1); }
     std::int64_t wall_ms() const override { return 1'780'000'000'000; }
@@ -278,7 +278,7 @@ public:
         std::unique_lock hold(mutex_);
         let_go_.wait(hold, [&] { return gone_; });
     }
-    void sleep_until_woken(Instant, const Wakeup& wakeup, std::uint64_t seen) override {
+    void sleep_until_woken(Instant, const net::Wakeup& wakeup, std::uint64_t seen) override {
         wakeup.wait_until(std::chrono::steady_clock::now() + std::chrono::hours(1), seen);
     }
     void let_go() {

@@ -42,32 +42,32 @@ TEST(EngineStops, EveryJobStopHasItsRemedyAndStoredCause) {
          R"({"cause":"into-album-for-everyone","albums":["Everyone","Staff \"A\""]})"},
         {ledger::JobStop::IntoAlbumForEveryone{{}}, R"({"remedy":"album-for-everyone","albums":[]})",
          R"({"cause":"into-album-for-everyone","albums":[]})"},
-        {ledger::JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)},
+        {ledger::JobStop::AlbumNotMade{provider::ProviderError::of(provider::ProviderError::Kind::refused, 418)},
          R"({"remedy":"contact-support"})", R"({"cause":"album-not-made","error":"refused-418"})"},
-        {ledger::JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::rate_limited, 429)},
+        {ledger::JobStop::AlbumNotMade{provider::ProviderError::of(provider::ProviderError::Kind::rate_limited, 429)},
          R"({"remedy":"try-later"})", R"({"cause":"album-not-made","error":"rate-limited"})"},
-        {ledger::JobStop::AlbumWillNotList{AlbumId{9001}}, R"({"remedy":"try-later"})",
+        {ledger::JobStop::AlbumWillNotList{provider::AlbumId{9001}}, R"({"remedy":"try-later"})",
          R"({"cause":"album-will-not-list","album":"9001"})"},
-        {ledger::JobStop::AlbumWillNotList{AlbumId{-5}}, R"({"remedy":"try-later"})",
+        {ledger::JobStop::AlbumWillNotList{provider::AlbumId{-5}}, R"({"remedy":"try-later"})",
          R"({"cause":"album-will-not-list","album":"-5"})"},
-        {ledger::JobStop::PasswordsChanged{PasswordId{77}}, R"({"remedy":"download-again"})",
+        {ledger::JobStop::PasswordsChanged{provider::PasswordId{77}}, R"({"remedy":"download-again"})",
          R"({"cause":"passwords-changed","password":"77"})"},
-        {ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::needs_sign_in, 401)},
+        {ledger::JobStop::Refused{provider::ProviderError::of(provider::ProviderError::Kind::needs_sign_in, 401)},
          R"({"remedy":"sign-in-again"})", R"({"cause":"refused","error":"needs-sign-in"})"},
-        {ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::refused, 418)},
+        {ledger::JobStop::Refused{provider::ProviderError::of(provider::ProviderError::Kind::refused, 418)},
          R"({"remedy":"contact-support"})", R"({"cause":"refused","error":"refused-418"})"},
-        {ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_found, 404)},
+        {ledger::JobStop::Refused{provider::ProviderError::of(provider::ProviderError::Kind::not_found, 404)},
          R"({"remedy":"download-again"})", R"({"cause":"refused","error":"not-found"})"},
-        {ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_permitted, 403)},
+        {ledger::JobStop::Refused{provider::ProviderError::of(provider::ProviderError::Kind::not_permitted, 403)},
          R"({"remedy":"contact-support"})", R"({"cause":"refused","error":"not-permitted"})"},
-        {ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::unavailable, 502)},
+        {ledger::JobStop::Refused{provider::ProviderError::of(provider::ProviderError::Kind::unavailable, 502)},
          R"({"remedy":"try-later"})", R"({"cause":"refused","error":"unavailable"})"},
-        {ledger::JobStop::Refused{ProviderError::unreadable(200)}, R"({"remedy":"contact-support"})",
+        {ledger::JobStop::Refused{provider::ProviderError::unreadable(200)}, R"({"remedy":"contact-support"})",
          R"({"cause":"refused","error":"unreadable"})"},
-        {ledger::JobStop::Refused{ProviderError::endless(200)}, R"({"remedy":"try-later"})",
+        {ledger::JobStop::Refused{provider::ProviderError::endless(200)}, R"({"remedy":"try-later"})",
          R"({"cause":"refused","error":"endless"})"},
-        {ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::no_reply, 0)}, R"({"remedy":"try-later"})",
-         R"({"cause":"refused","error":"no-reply"})"},
+        {ledger::JobStop::Refused{provider::ProviderError::of(provider::ProviderError::Kind::no_reply, 0)},
+         R"({"remedy":"try-later"})", R"({"cause":"refused","error":"no-reply"})"},
         {ledger::JobStop::Faulted{503}, R"({"remedy":"try-later"})", R"({"cause":"faulted","status":503})"},
     };
     for (const Case& c : cases) {
@@ -153,7 +153,7 @@ TEST(EngineStops, StoredFormsReadByTheStrictRules) {
 }
 
 TEST(EngineHalts, RanksDecideWhichHaltStays) {
-    const ledger::Halt password = ledger::Halt(ledger::Halt::PasswordGone{PasswordId{3}});
+    const ledger::Halt password = ledger::Halt(ledger::Halt::PasswordGone{provider::PasswordId{3}});
     const ledger::Halt album = ledger::Halt(ledger::Halt::AlbumGone{});
     const ledger::Halt first_job = ledger::Halt::job(ledger::JobStop::JobNotFound{});
     const ledger::Halt second_job = ledger::Halt::job(ledger::JobStop::Faulted{500});
@@ -176,7 +176,7 @@ TEST(EngineHalts, RanksDecideWhichHaltStays) {
         {unreachable, ledger::Halt::queue(ledger::QueueStop::LoginRefused{}), unreachable},
         {unreachable, stopped, stopped},
         {stopped, unreachable, stopped},
-        {password, ledger::Halt(ledger::Halt::PasswordGone{PasswordId{4}}), password},
+        {password, ledger::Halt(ledger::Halt::PasswordGone{provider::PasswordId{4}}), password},
     };
     for (const Case& c : cases) {
         std::optional<ledger::Halt> slot = c.held;
@@ -190,8 +190,8 @@ TEST(EngineHalts, RanksDecideWhichHaltStays) {
 
 TEST(EngineHalts, TheJobStopARunEndsWith) {
     EXPECT_EQ(ledger::Halt(ledger::Halt::AlbumGone{}).as_job_stop(), ledger::JobStop{ledger::JobStop::AlbumNotFound{}});
-    EXPECT_EQ(ledger::Halt(ledger::Halt::PasswordGone{PasswordId{12}}).as_job_stop(),
-              ledger::JobStop{ledger::JobStop::PasswordsChanged{PasswordId{12}}});
+    EXPECT_EQ(ledger::Halt(ledger::Halt::PasswordGone{provider::PasswordId{12}}).as_job_stop(),
+              ledger::JobStop{ledger::JobStop::PasswordsChanged{provider::PasswordId{12}}});
     EXPECT_EQ(ledger::Halt::job(ledger::JobStop::Discarded{}).as_job_stop(),
               ledger::JobStop{ledger::JobStop::Discarded{}});
     EXPECT_FALSE(ledger::Halt::paused(ledger::Pause::Renewing{}).as_job_stop());
@@ -200,18 +200,19 @@ TEST(EngineHalts, TheJobStopARunEndsWith) {
 }
 
 TEST(EngineHalts, RequestHaltsInTheEnginesTerms) {
-    using K = ::zev::Halt::Kind;
-    EXPECT_EQ(ledger::Halt::of_request(::zev::Halt::of(K::stop)), ledger::Halt(ledger::Halt::Stopped{}));
-    EXPECT_EQ(ledger::Halt::of_request(::zev::Halt::of(K::no_stop)), ledger::Halt::job(ledger::JobStop::Discarded{}));
-    EXPECT_EQ(ledger::Halt::of_request(::zev::Halt::of(K::signed_out)),
+    using K = ::zev::net::Halt::Kind;
+    EXPECT_EQ(ledger::Halt::of_request(::zev::net::Halt::of(K::stop)), ledger::Halt(ledger::Halt::Stopped{}));
+    EXPECT_EQ(ledger::Halt::of_request(::zev::net::Halt::of(K::no_stop)),
+              ledger::Halt::job(ledger::JobStop::Discarded{}));
+    EXPECT_EQ(ledger::Halt::of_request(::zev::net::Halt::of(K::signed_out)),
               ledger::Halt::paused(ledger::Pause::SignedOut{}));
-    EXPECT_EQ(ledger::Halt::of_request(::zev::Halt::of(K::login_refused)),
+    EXPECT_EQ(ledger::Halt::of_request(::zev::net::Halt::of(K::login_refused)),
               ledger::Halt::queue(ledger::QueueStop::LoginRefused{}));
-    EXPECT_EQ(ledger::Halt::of_request(::zev::Halt::of(K::unreachable)),
+    EXPECT_EQ(ledger::Halt::of_request(::zev::net::Halt::of(K::unreachable)),
               ledger::Halt::queue(ledger::QueueStop::Unreachable{}));
-    EXPECT_EQ(ledger::Halt::of_request(::zev::Halt::faulted_with(503)),
+    EXPECT_EQ(ledger::Halt::of_request(::zev::net::Halt::faulted_with(503)),
               ledger::Halt::job(ledger::JobStop::Faulted{503}));
-    EXPECT_FALSE(ledger::Halt::of_request(::zev::Halt::of(K::other)));
+    EXPECT_FALSE(ledger::Halt::of_request(::zev::net::Halt::of(K::other)));
 }
 
 TEST(EngineHalts, PauseNames) {

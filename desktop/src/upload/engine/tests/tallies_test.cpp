@@ -233,8 +233,8 @@ TEST(EngineAlbumTasks, AFailedMakeLeavesTheKeyFreeToTryAgain) {
         int tries = 0;
         std::expected<AlbumId, ledger::Halt> make_album(JobRun&, const std::string&) override {
             if (++tries == 1)
-                return std::unexpected(ledger::Halt::job(
-                    ledger::JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)}));
+                return std::unexpected(ledger::Halt::job(ledger::JobStop::AlbumNotMade{
+                    provider::ProviderError::of(provider::ProviderError::Kind::refused, 418)}));
             return AlbumId{8};
         }
         std::expected<AlbumPrepared, ledger::Halt> prepare_album(JobRun&, AlbumId, bool, bool) override {

@@ -12,7 +12,7 @@ namespace ZEV_TEST_FILE {
 using namespace std::chrono_literals;
 
 struct EngineFixture {
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
 
@@ -64,7 +64,7 @@ TEST(UploadEngine, KeptSurveyReadsAgeAt300Seconds) {
     auto same = [&](const std::shared_ptr<const survey::Provided>& p) {
         return !p.owner_before(provided) && !provided.owner_before(p);
     };
-    const Clock::Instant at = f.clock.now();
+    const net::Clock::Instant at = f.clock.now();
     f.engine.keep(JobId{1}, KeptRead{"login", "sheet", at, provided});
 
     EXPECT_TRUE(same(f.engine.kept(JobId{1}, "login", "sheet", at + 299s, true)->first));

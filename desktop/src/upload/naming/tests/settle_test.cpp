@@ -24,7 +24,7 @@ ConfirmedUpload upload_of(std::vector<std::string> frames, PhotoKind kind = Phot
     ConfirmedUpload out;
     out.one_album = "Class 4B";
     for (std::string& f : frames)
-        out.frames.push_back(UploadFrame{std::move(f), std::nullopt, kind, PhotoFormat::jpeg, {}, 1});
+        out.frames.push_back(UploadFrame{std::move(f), std::nullopt, kind, provider::PhotoFormat::jpeg, {}, 1});
     return out;
 }
 
@@ -69,7 +69,7 @@ TEST(Settle, FramesGetTheFirstFreeCandidateOfTheirShape) {
 
     // Frames planned for "Class 4b" are settled in the album named "CLASS 4B"; others are not.
     ConfirmedUpload mixed = upload_of({"a.jpg"});
-    mixed.frames.push_back(UploadFrame{"b.jpg", "Other", PhotoKind::individual, PhotoFormat::jpeg, {}, 1});
+    mixed.frames.push_back(UploadFrame{"b.jpg", "Other", PhotoKind::individual, provider::PhotoFormat::jpeg, {}, 1});
     EXPECT_EQ(named(settle(none, mixed, "CLASS 4B", AlbumListing{{}, A}, same_file(), 0)), (Names{{"a.jpg", "a.jpg"}}));
     // A frame whose file cannot be read or sent is not named.
     NowOf unreadable = [](const std::string&) { return std::optional<FrameNow>(); };

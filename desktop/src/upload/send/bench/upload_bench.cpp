@@ -102,19 +102,19 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
         s.access_tokens = {"tok"};
         s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
     });
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
     send::PostingTable postings;
     send::PostsOnWire posts;
     send::Sender sender{transport, platform, requests, clock, postings, posts, {}};
     const embed::CodeCut& cut = embed::embed_cut();
     zev::testing::FixtureDir scan;
 
-    std::vector<std::pair<UploadFrame, naming::FrameNow>> frames;
+    std::vector<std::pair<provider::UploadFrame, naming::FrameNow>> frames;
     for (const auto& path : paths) {
-        UploadFrame frame{path.filename().string(), std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 1};
+        provider::UploadFrame frame{path.filename().string(), std::nullopt, provider::PhotoKind::individual, provider::PhotoFormat::jpeg, {}, 1};
         frames.emplace_back(frame, send::read_frame(path, "CODE=", cut)->now());
     }
 
@@ -130,7 +130,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
             auto worker = [&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < frames.size();) {
                     const auto& [frame, now] = frames[i];
-                    if (!send::send(sender, run, frame, frame.photo, now, AlbumId{11}, std::nullopt)
+                    if (!send::send(sender, run, frame, frame.photo, now, provider::AlbumId{11}, std::nullopt)
                              .is<send::DeliverOutcome::Answered>())
                         failed = true;
                 }

@@ -65,7 +65,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
     const scan::Scanned scanned =
-        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
+        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::net::testing::ManualClock(now));
     ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr);
     const scan_dir::ScanDir dir = *scan_dir::ScanDir::of(scans->where().scans, day.login, day.job);
     const commit::Commits commits(scan::Where::under(data));
@@ -84,18 +84,20 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     }
 
     // The platform holds the job, one of its class albums and the codes.
-    zev::testing::FakePlatform fake;
-    fake.edit([&](zev::testing::FakeStudio& s) {
+    zev::provider::testing::FakePlatform fake;
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
         s.access_tokens = {"tok"};
         s.accounts = {day.studio.value};
-        s.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 1u << 20, (1u << 30) - (1u << 20), false};
-        s.jobs.push_back(
-            zev::testing::FakeJob{day.job.value, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+        s.storage[day.studio.value] =
+            zev::provider::testing::FakeStorage{1u << 30, 1u << 20, (1u << 30) - (1u << 20), false};
+        s.jobs.push_back(zev::provider::testing::FakeJob{day.job.value, "Day", "day", "created", std::nullopt,
+                                                         std::nullopt, std::nullopt});
         std::int64_t id = 1000;
         for (const auto& [subject, code] : day.access_codes)
-            s.passwords.push_back(zev::testing::FakePassword{id++, day.job.value, code, subject.value, "photo", true});
+            s.passwords.push_back(
+                zev::provider::testing::FakePassword{id++, day.job.value, code, subject.value, "photo", true});
     });
-    const GotPhoto platform = GotPhoto::at(fake.base());
+    const provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
     const Upload rules = platform.commit_capabilities().upload;
     ledger::Ledgers ledgers;
     DayLogin who;
@@ -114,12 +116,12 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                                       return out;
                                   }};
 
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     engine::Uploads engine(jobs::Where::under(data), nullptr, &platform, std::make_shared<ledger::Ledgers>(), clock);
-    zev::testing::FakeSpending spending{LoginToken{day.login, "tok"}};
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    auto tokens = Tokens::of(spending, day.login);
+    zev::net::testing::FakeSpending spending{net::LoginToken{day.login, "tok"}};
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
+    auto tokens = net::Tokens::of(spending, day.login);
     survey::Unremembered unremembered;
     std::vector<std::string> faults;
     survey::SurveyMeans means{engine,
@@ -149,7 +151,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         survey::SurveyNeeds{std::make_shared<std::atomic<bool>>(false),
                             [&](survey::SurveyBar b) { bars.push_back(b.done); }, [] { return survey::HeldSlot{}; }},
         std::nullopt,
-        [&](const JobPasswords& passwords) { return prepare_survey(prepare, day.job, day.login, passwords, true); }};
+        [&](const provider::JobPasswords& passwords) { return prepare_survey(prepare, day.job, day.login, passwords, true); }};
     // The day's walk-up was bound after the names were downloaded: the
     // sheet names it as not on the names until its photos are set apart.
     auto refused = survey_with(means, ask);
@@ -247,7 +249,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         survey::EngineSetup{
             engine, who, spending, *scans, transport, clock, platform, rules, pressing, [] { return true; },
             [](JobId) { return true; },
-            [&](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+            [&](JobId job, const std::string& login, const provider::JobPasswords& passwords, bool asked) {
                 return prepare_survey(prepare, job, login, passwords, asked);
             },
             survey::planned_standings(rules),

@@ -40,8 +40,8 @@ using ledger::Halt;
 using O = DeliverOutcome;
 
 const std::string frame_name = "IMG_1.jpg";
-constexpr AlbumId album{11};
-const PasswordId code{1};
+constexpr provider::AlbumId album{11};
+const provider::PasswordId code{1};
 
 // A job's run over the fake platform: the engine's run of a one-frame plan
 // whose photo sits under the catalog's root, seen through `RunOf`.
@@ -66,7 +66,7 @@ protected:
         plan = frame(frame_name, {code}, "Class 4B");
         start({plan});
     }
-    void start(std::vector<UploadFrame> frames) {
+    void start(std::vector<provider::UploadFrame> frames) {
         of.reset();
         run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut()));
         of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(),
@@ -74,7 +74,7 @@ protected:
     }
     void write(const std::string& name) { zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({})); }
     // The round's part: the album's listing read (agreed) and fresh.
-    void list(AlbumId album) {
+    void list(provider::AlbumId album) {
         auto listed = listing_of(of->albums(), album, true, true);
         ASSERT_TRUE(listed);
         if (const auto* agreed = std::get_if<naming::AgreedListing>(&listed->value))
@@ -84,7 +84,7 @@ protected:
         run->listed_at.lock()->insert_or_assign(album, run->clock.now());
     }
     // Delivers until a step leaves something for the round, at most 16 steps.
-    std::pair<O, int> steps(const UploadFrame& frame, bool may_send = true) {
+    std::pair<O, int> steps(const provider::UploadFrame& frame, bool may_send = true) {
         for (int n = 1;; ++n) {
             O outcome = deliver(sender, *of, frame, may_send);
             if (!outcome.is<O::MoveOn>() || n == 16) return {outcome, n};
@@ -111,17 +111,17 @@ protected:
 
     zev::testing::FakePlatform fake;
     RunFixture f;
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
+    net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
+    std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
     Upload rules;
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
-    UploadFrame plan;
+    provider::UploadFrame plan;
     std::unique_ptr<engine::JobRun> run;
     std::unique_ptr<RunOf> of;
     int changes = 0;
@@ -136,8 +136,8 @@ TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
     ASSERT_EQ(send(sender, of->sends(), plan, frame_name, now, album, std::nullopt), O(O::Answered{}));
     const ledger::FrameRecord held = run->record()->frame(frame_name);
     ASSERT_TRUE(held.photo);
-    const PhotoId photo = held.photo->photo;
-    EXPECT_EQ(of->answered(), std::set<PhotoId>{photo});
+    const provider::PhotoId photo = held.photo->photo;
+    EXPECT_EQ(of->answered(), std::set<provider::PhotoId>{photo});
     EXPECT_EQ(of->new_photos(), (std::map<std::string, std::uint32_t>{{frame_name, 1}}));
     EXPECT_TRUE(run->nows.lock()->contains(frame_name));  // the state it was sent in is kept
     EXPECT_TRUE(run->listings.lock()->lists(album, photo));
@@ -145,7 +145,7 @@ TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
     EXPECT_TRUE(run->first_sent.get().has_value() == run->press.has_value());
 
     EXPECT_EQ(file_photo(of->filing(), frame_name, photo, album, plan.passwords), O(O::MoveOn{}));
-    EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<PasswordId>{code});
+    EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<provider::PasswordId>{code});
     fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
 
     EXPECT_EQ(read_back(of->reading_back(), {{frame_name, photo}}), std::nullopt);
@@ -174,7 +174,8 @@ TEST_F(DeliveryRun, WhatTheSendsAndFilingsTellLandsOnTheRun) {
     EXPECT_EQ(of->sends().lost(frame_name, album, 504), O(O::ListAlbum{album, true, true}));
     EXPECT_EQ(run->last_lost(frame_name), 504u);
 
-    EXPECT_EQ(of->reading_back().planned_codes(), (std::map<std::string, std::set<PasswordId>>{{frame_name, {code}}}));
+    EXPECT_EQ(of->reading_back().planned_codes(),
+              (std::map<std::string, std::set<provider::PasswordId>>{{frame_name, {code}}}));
     EXPECT_EQ(of->sends().one_album(), "Everyone");
     of->sends().changed();
     EXPECT_EQ(changes, 1);
@@ -190,23 +191,23 @@ TEST_F(DeliveryRun, AFrameIntoANewAlbumIsMadeSentFiledAndReadBack) {
     run->unmade.lock()->insert("class 5c");
 
     // The album is made once, then the frame asks for its listing.
-    EXPECT_EQ(steps(plan), std::pair(O(O::ListAlbum{AlbumId{12}, true, false}), 2));
+    EXPECT_EQ(steps(plan), std::pair(O(O::ListAlbum{provider::AlbumId{12}, true, false}), 2));
     EXPECT_EQ(creations(), 1u);
     EXPECT_EQ(fake.studio().albums.back().name, "Class 5C");
-    EXPECT_EQ(run->album_of(plan), AlbumId{12});
-    EXPECT_EQ(run->album_of(other), AlbumId{12});  // the same key, bound once
+    EXPECT_EQ(run->album_of(plan), provider::AlbumId{12});
+    EXPECT_EQ(run->album_of(other), provider::AlbumId{12});  // the same key, bound once
     EXPECT_FALSE(run->unmade.lock()->contains("class 5c"));
 
     // Preparing the album takes its listing and names both frames planned for it.
-    auto prepared = prepare_album(*run, of->albums(), AlbumId{12}, true, true);
+    auto prepared = prepare_album(*run, of->albums(), provider::AlbumId{12}, true, true);
     ASSERT_TRUE(prepared);
     EXPECT_EQ(*prepared, albums::AlbumPrepared{});
     EXPECT_EQ(steps(plan, false), std::pair(O(O::WouldSend{}), 1));
     EXPECT_EQ(kinds(), (std::vector<std::string>{"named", "named"}));
     EXPECT_EQ(steps(plan), std::pair(O(O::Answered{}), 1));
-    const PhotoId photo = run->record()->frame(frame_name).photo->photo;
+    const provider::PhotoId photo = run->record()->frame(frame_name).photo->photo;
     EXPECT_EQ(steps(plan), std::pair(finished, 2));  // filed, then done
-    EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<PasswordId>{code});
+    EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<provider::PasswordId>{code});
     fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
     EXPECT_EQ(fake.studio().photos.size(), 1u);  // sent once
     EXPECT_EQ(creations(), 1u);
@@ -235,7 +236,7 @@ TEST_F(DeliveryRun, DeliveriesWaitingOnOneAlbumMakeItOnce) {
     start({c});
     run->unmade.lock()->insert("class 7");
     EXPECT_EQ(album_for(*of, c), O(O::MoveOn{}));
-    EXPECT_EQ(run->album_of(c), AlbumId{30});
+    EXPECT_EQ(run->album_of(c), provider::AlbumId{30});
     EXPECT_EQ(creations(), 1u);
 }
 
@@ -399,7 +400,7 @@ TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain)
 }
 
 TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
-    const auto always = [](const UploadFrame&) {
+    const auto always = [](const provider::UploadFrame&) {
         return naming::PlannedAlbum{naming::PlannedAlbum::Kind::album, album};
     };
     ASSERT_EQ(albums::adopt_elsewhere(*run, always), std::nullopt);  // no kept listing: nothing
@@ -407,8 +408,8 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
 
     const naming::FrameNow now = *run->now_of(frame_name);
     const PhotoId copy = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
-    AlbumPhoto listed{copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, ListedKind::individual, false};
-    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
+    provider::AlbumPhoto listed{copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, provider::ListedKind::individual, false};
+    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, provider::AlbumId{30}});
     ASSERT_EQ(albums::adopt_elsewhere(*run, always), std::nullopt);
     const ledger::FrameRecord held = run->record()->frame(frame_name);
     ASSERT_TRUE(held.photo);
@@ -417,8 +418,8 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
     // Skipped frames are left alone.
     start({frame("IMG_2.jpg", {code}, "Class 4B")});
     write("IMG_2.jpg");
-    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, AlbumId{30}});
-    ASSERT_EQ(albums::adopt_elsewhere(*run, [](const UploadFrame&) { return naming::PlannedAlbum{}; }), std::nullopt);
+    run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, provider::AlbumId{30}});
+    ASSERT_EQ(albums::adopt_elsewhere(*run, [](const provider::UploadFrame&) { return naming::PlannedAlbum{}; }), std::nullopt);
     EXPECT_FALSE(run->record()->frame("IMG_2.jpg").photo);
 }
 

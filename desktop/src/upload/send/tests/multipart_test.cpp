@@ -11,8 +11,10 @@
 namespace zev::upload::send {
 namespace ZEV_TEST_FILE {
 
-PhotoUpload form_of(std::vector<std::pair<std::string, std::string>> fields, std::string file_name = "IMG 1.jpg") {
-    return PhotoUpload{"http://127.0.0.1/v4/photos", {}, std::move(fields), "file", std::move(file_name), "image/jpeg"};
+provider::PhotoUpload form_of(std::vector<std::pair<std::string, std::string>> fields,
+                              std::string file_name = "IMG 1.jpg") {
+    return provider::PhotoUpload{"http://127.0.0.1/v4/photos", {},          std::move(fields), "file",
+                                 std::move(file_name),         "image/jpeg"};
 }
 
 // Everything the stream hands on, read with a buffer of `buffer` bytes; the
@@ -70,7 +72,7 @@ TEST(MultipartBody, RefusesNamesThatWouldBreakTheFormButCopiesValues) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Multipart::of(form_of({{bad, "v"}}), "b", FileBody{std::vector<std::uint8_t>{1}}));
         EXPECT_FALSE(Multipart::of(form_of({}, bad), "b", FileBody{std::vector<std::uint8_t>{1}}));
-        PhotoUpload field = form_of({});
+        provider::PhotoUpload field = form_of({});
         field.file_field = bad;
         EXPECT_FALSE(Multipart::of(field, "b", FileBody{std::vector<std::uint8_t>{1}}));
     }
@@ -173,15 +175,15 @@ TEST_F(OnDiskStream, AFileGoneBeforeStreamingBreaksTheStream) {
 TEST_F(OnDiskStream, FormatIsTakenFromTheFirstBytes) {
     using V = std::vector<std::uint8_t>;
     const V png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0};
-    EXPECT_EQ(format(FileBody{png}), PhotoFormat::png);
-    EXPECT_EQ(format(FileBody{V{0xFF, 0xD8, 0xFF}}), PhotoFormat::jpeg);
+    EXPECT_EQ(format(FileBody{png}), provider::PhotoFormat::png);
+    EXPECT_EQ(format(FileBody{V{0xFF, 0xD8, 0xFF}}), provider::PhotoFormat::jpeg);
     EXPECT_EQ(format(FileBody{V{0xFF, 0xD8}}), std::nullopt);
     EXPECT_EQ(format(FileBody{V{'G', 'I', 'F', '8', '9', 'a', 0, 0}}), std::nullopt);
-    EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), PhotoFormat::jpeg);
+    EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), provider::PhotoFormat::jpeg);
     zev::testing::write_file(file, V{0xFF, 0xD8, 0xFF});
     EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), std::nullopt);  // shorter than eight bytes
     zev::testing::write_file(file, png);
-    EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), PhotoFormat::png);
+    EXPECT_EQ(format(FileBody{OnDisk{file, {}, {}, {}}}), provider::PhotoFormat::png);
     EXPECT_EQ(format(FileBody{OnDisk{dir / "missing", {}, {}, {}}}), std::nullopt);
 }
 

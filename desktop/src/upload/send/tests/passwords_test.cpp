@@ -25,27 +25,27 @@ using testing::photo;
 class Reads final : public testing::OverFakePlatform<albums::ReadBackRun> {
 public:
     using OverFakePlatform::OverFakePlatform;
-    std::map<PasswordId, SubjectId> planned_subjects() override { return planned; }
+    std::map<provider::PasswordId, SubjectId> planned_subjects() override { return planned; }
     albums::FilingCache& filing_cache() override { return cache; }
-    std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override {
-        std::map<std::string, std::set<PasswordId>> out;
+    std::map<std::string, std::set<provider::PasswordId>> filed_sets(const std::set<std::string>& frames) override {
+        std::map<std::string, std::set<provider::PasswordId>> out;
         for (const auto& f : frames)
             if (auto it = filed_in_record.find(f); it != filed_in_record.end()) out[f] = it->second;
         return out;
     }
-    std::map<std::string, std::set<PasswordId>> planned_codes() override { return planned_per_frame; }
+    std::map<std::string, std::set<provider::PasswordId>> planned_codes() override { return planned_per_frame; }
     std::optional<Halt> append(std::vector<ledger::Event> events) override {
         appended.insert(appended.end(), events.begin(), events.end());
         return std::nullopt;
     }
     void pace(std::uint32_t n) {
         std::lock_guard lock(pace_mutex_);
-        pace_ = Concurrency(n);
+        pace_ = net::Concurrency(n);
     }
 
-    std::map<PasswordId, SubjectId> planned;
-    std::map<std::string, std::set<PasswordId>> filed_in_record;
-    std::map<std::string, std::set<PasswordId>> planned_per_frame;
+    std::map<provider::PasswordId, SubjectId> planned;
+    std::map<std::string, std::set<provider::PasswordId>> filed_in_record;
+    std::map<std::string, std::set<provider::PasswordId>> planned_per_frame;
     albums::FilingCache cache;
     std::vector<ledger::Event> appended;
 };
@@ -76,10 +76,11 @@ protected:
 
 TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne) {
     Reads run(fake);
-    run.planned = {{PasswordId{1}, SubjectId{100}},   // listed: not read again
-                   {PasswordId{30}, SubjectId{300}},  // subject covered by an active listed code: not read
-                   {PasswordId{23}, SubjectId{600}}, {PasswordId{22}, SubjectId{500}}, {PasswordId{21}, SubjectId{200}},
-                   {PasswordId{20}, SubjectId{200}}, {PasswordId{40}, SubjectId{700}}};  // gone: skipped
+    run.planned = {{provider::PasswordId{1}, SubjectId{100}},   // listed: not read again
+                   {provider::PasswordId{30}, SubjectId{300}},  // subject covered by an active listed code: not read
+                   {provider::PasswordId{23}, SubjectId{600}}, {provider::PasswordId{22}, SubjectId{500}},
+                   {provider::PasswordId{21}, SubjectId{200}}, {provider::PasswordId{20}, SubjectId{200}},
+                   {provider::PasswordId{40}, SubjectId{700}}};  // gone: skipped
     for (std::uint32_t pace : {1u, 4u}) {
         SCOPED_TRACE(pace);
         run.pace(pace);
@@ -87,10 +88,11 @@ TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne
         auto read = passwords(run);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->job, JobId{7});
-        EXPECT_EQ(read->passwords, (std::vector<JobPassword>{{SubjectId{100}, PasswordId{1}, true},
-                                                             {SubjectId{200}, PasswordId{2}, false},
-                                                             {SubjectId{300}, PasswordId{3}, true},
-                                                             {SubjectId{200}, PasswordId{21}, true}}));
+        EXPECT_EQ(read->passwords,
+                  (std::vector<provider::JobPassword>{{SubjectId{100}, provider::PasswordId{1}, true},
+                                                      {SubjectId{200}, provider::PasswordId{2}, false},
+                                                      {SubjectId{300}, provider::PasswordId{3}, true},
+                                                      {SubjectId{200}, provider::PasswordId{21}, true}}));
         std::set<std::string> singles;
         for (const auto& r : fake.requests())
             if (r.target.starts_with("/v4/passwords/")) singles.insert(r.target.substr(0, r.target.find('?')));
@@ -104,10 +106,10 @@ TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
     fake.answer_status(404, 1, "/v4/passwords?");
     auto missing = passwords(run);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(),
-              Halt::job(ledger::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_found, 404)}));
+    EXPECT_EQ(missing.error(), Halt::job(ledger::JobStop::Refused{
+                                   provider::ProviderError::of(provider::ProviderError::Kind::not_found, 404)}));
 
-    run.planned = {{PasswordId{21}, SubjectId{200}}};
+    run.planned = {{provider::PasswordId{21}, SubjectId{200}}};
     fake.answer_garbage(1, "/v4/passwords/21");
     auto garbage = passwords(run);
     ASSERT_FALSE(garbage);
@@ -119,7 +121,7 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
         for (int i = 1; i <= 120; ++i) s.filings[1].push_back(photo(i).text());
     });
     Reads run(fake);
-    albums::FiledList all = filed(run, PasswordId{1}, 50);
+    albums::FiledList all = filed(run, provider::PasswordId{1}, 50);
     ASSERT_TRUE(all.list());
     EXPECT_EQ(all.list()->size(), 120u);
     std::vector<std::string> targets;
@@ -130,12 +132,12 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
     const std::string one = R"([{"id":")" + photo(1).text() + R"("}])";
     fake.script(zev::testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
     fake.forget_requests();
-    EXPECT_EQ(filed(run, PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
+    EXPECT_EQ(filed(run, provider::PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
     EXPECT_EQ(fake.request_count(), 3u);
 
-    EXPECT_EQ(filed(run, PasswordId{99}, 50), albums::FiledList{Halt(Halt::PasswordGone{PasswordId{99}})});
+    EXPECT_EQ(filed(run, provider::PasswordId{99}, 50), albums::FiledList{Halt(Halt::PasswordGone{provider::PasswordId{99}})});
     fake.answer_garbage(1, "/v4/passwords/1/photos");
-    EXPECT_EQ(filed(run, PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
+    EXPECT_EQ(filed(run, provider::PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
 }
 
 TEST_F(PlatformReadings, ReadBackRecordsWhereThePlatformListsEachSentPhoto) {
@@ -229,16 +231,16 @@ TEST_F(PlatformReadings, ReadBackWritesNothingUnlessEveryListReadsWhole) {
     EXPECT_TRUE(run.appended.empty());
 
     // A code gone from the platform that nothing plans counts as empty...
-    run.cache.forget(PasswordId{3});
+    run.cache.forget(provider::PasswordId{3});
     fake.answer_status(404, 1, "/v4/passwords/3/photos");
     EXPECT_FALSE(read_back(run, sent));
     EXPECT_EQ(run.appended.size(), 1u);
-    EXPECT_EQ(run.cache.of(PasswordId{3}), std::vector<PhotoId>{});
+    EXPECT_EQ(run.cache.of(provider::PasswordId{3}), std::vector<provider::PhotoId>{});
 
     // ...one that the upload plans ends read-back with the halt naming it.
     run.appended.clear();
     fake.answer_status(404, 1, "/v4/passwords/1/photos");
-    EXPECT_EQ(read_back(run, sent), Halt(Halt::PasswordGone{PasswordId{1}}));
+    EXPECT_EQ(read_back(run, sent), Halt(Halt::PasswordGone{provider::PasswordId{1}}));
     EXPECT_TRUE(run.appended.empty());
 }
 

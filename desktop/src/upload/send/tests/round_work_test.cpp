@@ -29,8 +29,8 @@ using engine::testing::frame;
 using engine::testing::RunFixture;
 using ledger::Event;
 
-const PasswordId ann{1};
-const PasswordId bob{2};
+const provider::PasswordId ann{1};
+const provider::PasswordId bob{2};
 
 // Whole rounds of a job over the loopback platform: the run's album plan,
 // the albums made, then the engine's rounds with the platform's work.
@@ -56,7 +56,7 @@ protected:
     void write(const std::string& name, int width) {
         zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({.width = width}));
     }
-    void start(std::vector<UploadFrame> frames) {
+    void start(std::vector<provider::UploadFrame> frames) {
         work.reset();
         of.reset();
         run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut()));
@@ -98,14 +98,14 @@ protected:
     // Every plan frame holds a photo the platform lists, filed under its codes.
     void all_filed() {
         const zev::testing::FakeStudio studio = fake.studio();
-        for (const UploadFrame& plan : run->prepared.frames) {
+        for (const provider::UploadFrame& plan : run->prepared.frames) {
             const ledger::FrameRecord held = run->record()->frame(plan.photo);
             ASSERT_TRUE(held.photo) << plan.photo;
             const std::string id = held.photo->photo.text();
             EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const zev::testing::FakePhoto& p) {
                 return p.id == id;
             })) << plan.photo;
-            for (PasswordId code : plan.passwords) {
+            for (provider::PasswordId code : plan.passwords) {
                 auto filed = studio.filings.find(code.value);
                 ASSERT_NE(filed, studio.filings.end());
                 EXPECT_NE(std::find(filed->second.begin(), filed->second.end(), id), filed->second.end()) << plan.photo;
@@ -117,12 +117,12 @@ protected:
     RunFixture f;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     engine::Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
+    net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
+    std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
     Upload rules;
     PostingTable postings;
     PostsOnWire posts_on_wire;
@@ -178,7 +178,7 @@ protected:
         ASSERT_EQ(posts(), 2u);
         first = kinds().size();
     }
-    static std::vector<UploadFrame> plan() {
+    static std::vector<provider::UploadFrame> plan() {
         return {frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
     }
     std::string photo_of(const std::string& name) { return run->record()->frame(name).photo->photo.text(); }
@@ -261,9 +261,9 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedOnceNotSentAgain) {
 // only the bytes sent or noted as stored do.
 TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
     const ledger::HeldPhoto held = *run->record()->frame("ann.jpg").photo;
-    const std::vector<AlbumPhoto> known{
-        AlbumPhoto{held.photo, held.name, held.sent.size, held.sent.crc, ListedKind::individual, false}};
-    std::vector<AlbumPhoto> read = known;
+    const std::vector<provider::AlbumPhoto> known{provider::AlbumPhoto{
+        held.photo, held.name, held.sent.size, held.sent.crc, provider::ListedKind::individual, false}};
+    std::vector<provider::AlbumPhoto> read = known;
     read[0].file_size = held.sent.size + 17;
     fake.edit([&](zev::testing::FakeStudio& s) {
         for (zev::testing::FakePhoto& p : s.photos)
@@ -280,7 +280,7 @@ TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
 // (its result was lost and the close returned while checks still ran).
 TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     constexpr int many = 40;
-    std::vector<UploadFrame> frames;
+    std::vector<provider::UploadFrame> frames;
     fake.edit([&](zev::testing::FakeStudio& s) {
         for (int i = 0; i < many; ++i)
             s.passwords.push_back(
@@ -393,7 +393,8 @@ namespace ZEV_TEST_FILE {
 TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
     write("ann.jpg", 60);
     write("bob.jpg", 61);
-    const std::vector<UploadFrame> plan{frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
+    const std::vector<provider::UploadFrame> plan{frame("ann.jpg", {ann}, "Class 4B"),
+                                                  frame("bob.jpg", {bob}, "Class 5C")};
     start(plan);
     // The stop is asked while the first photo is on its way.
     zev::testing::Scripted lost;
@@ -498,7 +499,7 @@ namespace ZEV_TEST_FILE {
 TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
-    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:1/v4");
+    provider::GotPhoto nowhere = provider::GotPhoto::at("http://127.0.0.1:1/v4");
     Sender unsent{transport, nowhere, requests, clock, postings, posts_on_wire, {}};
     work = std::make_unique<RoundWorkOf>(engine, *of, unsent);
     auto done = upload();

@@ -17,7 +17,7 @@ namespace ZEV_TEST_FILE {
 using ledger::Event;
 using O = DeliverOutcome;
 
-constexpr AlbumId album{11};
+constexpr provider::AlbumId album{11};
 const std::string frame_name = "day/IMG_1.jpg";
 
 zev::testing::Bytes coded_jpeg() {
@@ -66,7 +66,7 @@ protected:
 
     void put(const zev::testing::Bytes& bytes) { zev::testing::write_file(run->sources[frame_name], bytes); }
     naming::FrameNow now() { return read_frame(run->sources[frame_name], "CODE=", cut)->now(); }
-    O go(const std::optional<PhotoId>& replacing = std::nullopt, std::optional<naming::FrameNow> state = std::nullopt) {
+    O go(const std::optional<provider::PhotoId>& replacing = std::nullopt, std::optional<naming::FrameNow> state = std::nullopt) {
         return send(sender, *run, frame, "IMG_1.jpg", state ? *state : now(), album, replacing);
     }
     std::vector<zev::testing::Received> uploads() const {
@@ -82,16 +82,17 @@ protected:
 
     zev::testing::FakePlatform fake;
     std::filesystem::path dir;
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
     const embed::CodeCut& cut = embed::embed_cut();
     std::unique_ptr<testing::SendRunFake> run;
-    UploadFrame frame{frame_name, std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 3};
+    provider::UploadFrame frame{
+        frame_name, std::nullopt, provider::PhotoKind::individual, provider::PhotoFormat::jpeg, {}, 3};
 };
 
 TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
@@ -250,7 +251,7 @@ TEST_F(SendOne, ARefusedTokenIsRenewedOnce) {
 
 TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
     put(plain_jpeg());
-    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::testing::closed_port()) + "/v4");
+    provider::GotPhoto nowhere = provider::GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::testing::closed_port()) + "/v4");
     Sender elsewhere{transport, nowhere, requests, clock, postings, posts, {}};
     EXPECT_EQ(send(elsewhere, *run, frame, "IMG_1.jpg", now(), album, std::nullopt), O(O::NothingWent{album}));
     EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "failed"}));
@@ -260,7 +261,7 @@ TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
 TEST_F(SendOne, AReplacementKeepsThePhotoIdAndOmitsOrderAndAlbumName) {
     put(plain_jpeg());
     ASSERT_EQ(go(), O(O::Answered{}));
-    PhotoId photo = event<Event::Answered>(1).photo;
+    provider::PhotoId photo = event<Event::Answered>(1).photo;
     put(coded_jpeg());
     EXPECT_EQ(go(photo), O(O::Answered{}));
     EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "answered", "sending", "answered"}));
@@ -350,11 +351,11 @@ TEST(Need, KeepsTheStrongestAskPerAlbumAndTheRoundFlags) {
     need.add(DeliverOutcome::ListAlbum{album, false, false});
     need.add(DeliverOutcome::ListAlbum{album, true, false});
     need.add(DeliverOutcome::ListAlbum{album, false, true});
-    need.add(DeliverOutcome::ListAlbum{AlbumId{12}, false, false});
+    need.add(DeliverOutcome::ListAlbum{provider::AlbumId{12}, false, false});
     need.add(DeliverOutcome::Answered{});
-    EXPECT_EQ(need, (Need{{{album, true}, {AlbumId{12}, false}}, true, false}));
-    need.add(DeliverOutcome::NothingWent{AlbumId{12}});
-    EXPECT_EQ(need, (Need{{{album, true}, {AlbumId{12}, true}}, true, true}));
+    EXPECT_EQ(need, (Need{{{album, true}, {provider::AlbumId{12}, false}}, true, false}));
+    need.add(DeliverOutcome::NothingWent{provider::AlbumId{12}});
+    EXPECT_EQ(need, (Need{{{album, true}, {provider::AlbumId{12}, true}}, true, true}));
 }
 
 TEST(AnswerDeadline, GrowsWithTheBodyUpToItsCap) {

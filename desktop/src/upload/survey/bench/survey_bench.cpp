@@ -38,7 +38,7 @@ struct Day {
     std::filesystem::path folder;
     std::shared_ptr<ledger::UploadLedger> ledger;
     std::vector<std::string> frames;
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
 
     Day() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zev-survey-bench-XXXXXX").string();
@@ -68,16 +68,16 @@ struct Day {
             frames.push_back(name);
         }
         (void)catalog.keep(scan_dir::ScanDir::at(ledger->folder()));
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.accounts = {5};
-            s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+            s.storage[5] = zev::provider::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
             s.jobs.push_back(
-                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+                zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             for (int a = 0; a < 10; ++a) s.albums.push_back({100 + a, 7, "Class " + std::to_string(a), false});
             for (int i = 0; i < photos; ++i)
-                s.photos.push_back(
-                    zev::testing::FakePhoto{photo_text(i + 1), 100 + i % 10, "p" + std::to_string(i) + ".jpg", 10, 1});
+                s.photos.push_back(zev::provider::testing::FakePhoto{photo_text(i + 1), 100 + i % 10,
+                                                                     "p" + std::to_string(i) + ".jpg", 10, 1});
         });
     }
     ~Day() { std::filesystem::remove_all(root); }
@@ -91,11 +91,11 @@ void survey_once(Day& day, scan::Scans& scans, confirm::RememberedFiles& slot) {
     plan.folder = day.folder;
     plan.one_album = "Class 0";
     for (const auto& name : day.frames) {
-        UploadFrame frame;
+        provider::UploadFrame frame;
         frame.photo = name;
         plan.frames.push_back(frame);
     }
-    SystemClock clock;
+    net::SystemClock clock;
     Job job;
     job.id = JobId{7};
     engine::JobRun::Setup setup;
@@ -108,14 +108,14 @@ void survey_once(Day& day, scan::Scans& scans, confirm::RememberedFiles& slot) {
     run->reads_at_once = 3;
     run->reads = std::make_shared<engine::Permits>(3);
 
-    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    GotPhoto platform = GotPhoto::at(day.fake.base());
+    zev::net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
+    provider::GotPhoto platform = provider::GotPhoto::at(day.fake.base());
     Upload rules;
     rules.name_limit = 120;
-    auto tokens = Tokens::of(spending, "ann");
-    RequestPermits permits{10};
+    auto tokens = net::Tokens::of(spending, "ann");
+    net::RequestPermits permits{10};
     auto stop = std::make_shared<std::atomic<bool>>(false);
     SurveyRunOf survey(*run, {platform, requests, *tokens, spending, clock, rules, &permits}, stop, StudioId{5});
     Unremembered unremembered;

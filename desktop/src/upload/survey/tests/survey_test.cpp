@@ -38,15 +38,16 @@ class SurveyTest : public ::testing::Test {
 public:
     void SetUp() override {
         rules.name_limit = 120;
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.accounts = {5};
-            s.storage[5] = zev::testing::FakeStorage{1000, 400, 600, false};
+            s.storage[5] = zev::provider::testing::FakeStorage{1000, 400, 600, false};
             s.jobs.push_back(
-                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+                zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4A", false}, {12, 7, "Spare", false}};
             for (int i = 1; i <= 250; ++i)
-                s.photos.push_back(zev::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
+                s.photos.push_back(
+                    zev::provider::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
         });
         std::filesystem::create_directories(f.photos());
         for (int i = 0; i < 6; ++i) {
@@ -76,7 +77,7 @@ public:
         return out;
     }
     std::unique_ptr<engine::JobRun> job_run() {
-        std::vector<UploadFrame> plan;
+        std::vector<provider::UploadFrame> plan;
         for (const auto& n : frames()) plan.push_back(frame(n, {}, "Class 4A"));
         auto run = f.run(f.plan(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
             ++reads;
@@ -91,7 +92,7 @@ public:
     }
     Before fresh_before() {
         Before b;
-        b.fresh = FreshAlbums{{{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}}, {}, {}, {}};
+        b.fresh = FreshAlbums{{{"class 4a", provider::AlbumId{11}}, {"spare", provider::AlbumId{12}}}, {}, {}, {}};
         b.fresh_status = JobStatus::planning;
         return b;
     }
@@ -101,15 +102,15 @@ public:
         return n;
     }
 
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
     RunFixture f;
-    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    Requests requests{transport, f.clock, [] {}, {}, [](Clock::Instant) {}};
-    GotPhoto platform = GotPhoto::at(fake.base());
+    zev::net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    net::Requests requests{transport, f.clock, [] {}, {}, [](net::Clock::Instant) {}};
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
     Upload rules;
-    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
-    RequestPermits permits{10};
+    std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
+    net::RequestPermits permits{10};
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int> reads{0};
     std::vector<std::uint32_t> bars;
@@ -123,9 +124,9 @@ TEST_F(SurveyTest, TheReadingAfterThePlanListsReadsAndRisesShortOfWhole) {
     auto got = provided_after_plan(survey, fresh_before(), frames(), {"class 4a"}, *stop, bar);
     ASSERT_TRUE(got) << got.error().rank();
     const Provided& p = *got->first;
-    EXPECT_EQ(p.pages.at(AlbumId{11}).size(), 250u);
-    EXPECT_TRUE(p.pages.at(AlbumId{12}).empty());
-    EXPECT_EQ(p.storage, (Storage{1000, 400, 600, false}));
+    EXPECT_EQ(p.pages.at(provider::AlbumId{11}).size(), 250u);
+    EXPECT_TRUE(p.pages.at(provider::AlbumId{12}).empty());
+    EXPECT_EQ(p.storage, (provider::Storage{1000, 400, 600, false}));
     EXPECT_EQ(p.status, JobStatus::planning);
     EXPECT_EQ(got->second.kind, Keep::Kind::new_reading);
     EXPECT_EQ(reads.load(), 6);
@@ -142,7 +143,7 @@ TEST_F(SurveyTest, ARefusedPageLeavesASpareAlbumOutButHaltsAPlannedOne) {
         auto survey = survey_of(*run);
         auto got = provided_after_plan(survey, fresh_before(), {}, {"class 4a"}, *stop, bar);
         ASSERT_TRUE(got);
-        EXPECT_FALSE(got->first->pages.contains(AlbumId{12}));
+        EXPECT_FALSE(got->first->pages.contains(provider::AlbumId{12}));
         EXPECT_EQ(bars.back(), 999u);
     }
     {
@@ -159,14 +160,14 @@ TEST_F(SurveyTest, TheStatusAndTheFirstReading) {
     auto run = f.run(engine::Prepared::nothing(JobId{7}));
     auto base = survey_of(*run);
     EXPECT_EQ(status(base).value(), std::optional<JobStatus>(JobStatus::planning));
-    fake.edit([](zev::testing::FakeStudio& s) { s.jobs[0].status = "drafted"; });
+    fake.edit([](zev::provider::testing::FakeStudio& s) { s.jobs[0].status = "drafted"; });
     EXPECT_EQ(status(base).value(), std::optional<JobStatus>());
     auto before = first_reading(base, std::nullopt, confirm::Freshness::recent);
     ASSERT_TRUE(before);
     ASSERT_TRUE(before->fresh);
-    EXPECT_EQ(before->fresh->albums,
-              (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}}));
-    EXPECT_EQ(before->fresh->names_by_id.at(AlbumId{12}), "Spare");
+    EXPECT_EQ(before->fresh->albums, (std::map<std::string, provider::AlbumId>{{"class 4a", provider::AlbumId{11}},
+                                                                               {"spare", provider::AlbumId{12}}}));
+    EXPECT_EQ(before->fresh->names_by_id.at(provider::AlbumId{12}), "Spare");
     EXPECT_EQ(before->fresh_status, std::optional<std::optional<JobStatus>>(std::optional<JobStatus>()));
 }
 
@@ -181,13 +182,13 @@ TEST_F(SurveyTest, AStopSkipsTheFilesAndEndsWithTheStopHalt) {
 }
 
 TEST_F(SurveyTest, AKeptReadingIsReusedWithinItsAgeAndOnlyUnlistedAlbumsAreRead) {
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     auto ledgers = std::make_shared<ledger::Ledgers>();
     engine::Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
     auto kept = std::make_shared<Provided>();
-    kept->albums = {{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}};
-    kept->pages[AlbumId{11}] = {};
-    kept->storage = Storage{1, 1, 0, false};
+    kept->albums = {{"class 4a", provider::AlbumId{11}}, {"spare", provider::AlbumId{12}}};
+    kept->pages[provider::AlbumId{11}] = {};
+    kept->storage = provider::Storage{1, 1, 0, false};
     const auto at = clock.now();
     const std::uint64_t generation = generation_of(engine, JobId{7});
     ASSERT_TRUE(keep_reading(engine, JobId{7}, "ann", "tok", at, kept, generation));
@@ -330,12 +331,12 @@ struct WholeSurvey {
                               ++standings;
                               Standings s;
                               s.to_send = 100 * run.prepared.frames.size();
-                              s.changes = provided.pages.at(AlbumId{11}).size();
+                              s.changes = provided.pages.at(provider::AlbumId{11}).size();
                               for (const auto& frame : run.prepared.frames)
                                   s.states[frame.photo] = confirm::PhotoState{};
                               return s;
                           }};
-        std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept;
+        std::optional<std::pair<std::shared_ptr<const Provided>, net::Clock::Instant>> kept;
         if (freshness != confirm::Freshness::refresh) kept = engine.kept(JobId{7}, "ann", "tok", t.f.clock.now(), true);
         SurveyAsk ask{JobId{7},
                       kept,
@@ -344,7 +345,7 @@ struct WholeSurvey {
                       0,
                       SurveyNeeds{t.stop, t.bar, hold_over(*scans, JobId{7})},
                       std::move(scheme),
-                      [this, studio](const JobPasswords&) -> std::variant<confirm::Survey, confirm::NotReady> {
+                      [this, studio](const provider::JobPasswords&) -> std::variant<confirm::Survey, confirm::NotReady> {
                           return prepared(studio);
                       }};
         auto got = survey_with(means, ask);
@@ -365,9 +366,9 @@ TEST_F(SurveyTest, AWholeSurveyReadsThePlatformOnceAndStandsEachScheme) {
     EXPECT_EQ(got->reading.schemes[0].to_send, 600u);
     EXPECT_EQ(got->reading.schemes[0].changes, 250u);  // nothing of the record lies outside the plan
     EXPECT_EQ(got->reading.raws, (std::vector<std::string>{"z.raw"}));
-    EXPECT_EQ(got->reading.storage, (Storage{1000, 400, 600, false}));
+    EXPECT_EQ(got->reading.storage, (provider::Storage{1000, 400, 600, false}));
     EXPECT_TRUE(got->reading.planning);
-    EXPECT_EQ(got->reading.album_names.at(AlbumId{12}), "Spare");
+    EXPECT_EQ(got->reading.album_names.at(provider::AlbumId{12}), "Spare");
     EXPECT_EQ(got->keep.kind, Keep::Kind::new_reading);
     EXPECT_EQ(got->now[0].size(), 6u);
     EXPECT_EQ(w.standings, 2);
@@ -459,7 +460,7 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
         unremembered,
         [] { return true; },
         [](JobId) { return true; },
-        [&w](JobId, const std::string& login, const JobPasswords&,
+        [&w](JobId, const std::string& login, const provider::JobPasswords&,
              bool) -> std::variant<confirm::Survey, confirm::NotReady> {
             EXPECT_EQ(login, "ann");
             return w.prepared(StudioId{5});
@@ -503,7 +504,7 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
 
     // The session spends another login's token: signed out, and the kept
     // reading stays.
-    zev::testing::FakeSpending other{LoginToken{"bob", "tok"}};
+    zev::net::testing::FakeSpending other{net::LoginToken{"bob", "tok"}};
     EngineReadNeeds needs(
         EngineSetup{w.engine, ann, other, *w.scans, transport, f.clock, platform, rules, unremembered,
                     setup.has_sealing_key, setup.listed, setup.prepare, setup.standing_of, setup.make_run},

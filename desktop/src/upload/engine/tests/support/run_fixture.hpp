@@ -39,10 +39,10 @@ private:
     LedgerFile real_;
 };
 
-inline UploadFrame frame(std::string name, std::vector<PasswordId> passwords = {},
-                         std::optional<std::string> album = std::nullopt,
-                         ::zev::PhotoKind kind = ::zev::PhotoKind::individual) {
-    UploadFrame f;
+inline provider::UploadFrame frame(std::string name, std::vector<PasswordId> passwords = {},
+                                   std::optional<std::string> album = std::nullopt,
+                                   ::zev::provider::PhotoKind kind = ::zev::provider::PhotoKind::individual) {
+    provider::UploadFrame f;
     f.photo = std::move(name);
     f.album = std::move(album);
     f.kind = kind;
@@ -52,7 +52,7 @@ inline UploadFrame frame(std::string name, std::vector<PasswordId> passwords = {
 
 struct RunFixture {
     store::testing::TempDir dir;
-    zev::testing::ManualClock clock;
+    zev::net::testing::ManualClock clock;
     std::shared_ptr<ledger::UploadLedger> ledger;
     std::shared_ptr<FlakyFile> file;
     Tuning tuning = engine::tuning;
@@ -66,7 +66,7 @@ struct RunFixture {
     std::filesystem::path scan_dir() const { return ledger->folder(); }
     std::filesystem::path photos() const { return dir.path() / "photos"; }
 
-    Prepared plan(std::vector<UploadFrame> frames, std::string one_album = "Everyone") const {
+    Prepared plan(std::vector<provider::UploadFrame> frames, std::string one_album = "Everyone") const {
         Prepared p = Prepared::nothing(JobId{7});
         p.folder = photos();
         p.frames = std::move(frames);

@@ -16,40 +16,42 @@
 namespace zev::upload::send::testing {
 
 // Photo id number `n`.
-inline PhotoId photo(int n) {
+inline provider::PhotoId photo(int n) {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    return *PhotoId::parse(id);
+    return *provider::PhotoId::parse(id);
 }
 
 template <class Run>
 class OverFakePlatform : public Run {
 public:
-    explicit OverFakePlatform(zev::testing::FakePlatform& fake)
-        : platform_(GotPhoto::at(fake.base())), tokens_(Tokens::of(spending_, "ann")), run_{*tokens_,
-                                                                                            spending_,
-                                                                                            [] { return std::optional<::zev::Halt>(); },
-                                                                                            [] { return std::optional<::zev::Halt>(); },
-                                                                                            pace_,
-                                                                                            pace_mutex_,
-                                                                                            nullptr} {}
+    explicit OverFakePlatform(zev::provider::testing::FakePlatform& fake)
+        : platform_(provider::GotPhoto::at(fake.base())),
+          tokens_(net::Tokens::of(spending_, "ann")),
+          run_{*tokens_,
+               spending_,
+               [] { return std::optional<::zev::net::Halt>(); },
+               [] { return std::optional<::zev::net::Halt>(); },
+               pace_,
+               pace_mutex_,
+               nullptr} {}
 
     JobId job() const override { return JobId{7}; }
-    const GotPhoto& platform() const override { return platform_; }
-    Requests& requests() override { return requests_; }
-    RunRequests& run_requests() override { return run_; }
+    const provider::GotPhoto& platform() const override { return platform_; }
+    net::Requests& requests() override { return requests_; }
+    net::RunRequests& run_requests() override { return run_; }
     std::optional<ledger::Halt> interruption() override { return std::nullopt; }
 
 protected:
-    zev::testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
-    Transport transport_ = *Transport::make(::zev::testing::test_user_agent());
-    SystemClock clock_;
-    Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
-    GotPhoto platform_;
-    std::unique_ptr<Tokens> tokens_;
-    Concurrency pace_{4};
+    zev::net::testing::FakeSpending spending_{net::LoginToken{"ann", "tok"}};
+    net::Transport transport_ = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    net::SystemClock clock_;
+    net::Requests requests_{transport_, clock_, [] {}, {}, [](net::Clock::Instant) {}};
+    provider::GotPhoto platform_;
+    std::unique_ptr<net::Tokens> tokens_;
+    net::Concurrency pace_{4};
     std::mutex pace_mutex_;
-    RunRequests run_;
+    net::RunRequests run_;
 };
 
 }  // namespace zev::upload::send::testing

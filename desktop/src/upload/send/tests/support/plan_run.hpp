@@ -23,8 +23,8 @@ using engine::testing::RunFixture;
 using ledger::Event;
 using testing::photo;
 
-inline constexpr AlbumId class_a{11};
-inline constexpr AlbumId class_b{12};
+inline constexpr provider::AlbumId class_a{11};
+inline constexpr provider::AlbumId class_b{12};
 
 // A run of a plan whose photos sit in a catalogued folder; each frame's file
 // is a picture of its own width unless told otherwise.
@@ -42,16 +42,16 @@ protected:
     void write(const std::string& name, int width) {
         zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({.width = width}));
     }
-    void start(std::vector<UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
+    void start(std::vector<provider::UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
     naming::FrameNow now(const std::string& name) { return *run->now_of(name); }
     // A listed photo carrying the frame's bytes as they would be sent.
-    AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
-                      ListedKind kind = ListedKind::individual) {
+    provider::AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
+                      provider::ListedKind kind = provider::ListedKind::individual) {
         const ledger::SizeCrc sent = *now(frame_name).sent.bytes();
-        return AlbumPhoto{photo(id), name, sent.size, sent.crc, kind, false};
+        return provider::AlbumPhoto{photo(id), name, sent.size, sent.crc, kind, false};
     }
     // The record holds the frame's photo `id` in `album`, filed under `codes`.
-    void held(const std::string& name, int id, AlbumId album, std::vector<PasswordId> codes = {}) {
+    void held(const std::string& name, int id, provider::AlbumId album, std::vector<provider::PasswordId> codes = {}) {
         const naming::FrameNow n = now(name);
         ASSERT_FALSE(run->append(
             {Event::Sending{name, album, name, n.sha256, *n.sent.bytes(), n.original, std::nullopt, 1, std::nullopt},
@@ -76,7 +76,7 @@ protected:
             s.albums.push_back(zev::testing::FakeAlbum{12, 7, "Class B", false});
         });
     }
-    void start(std::vector<UploadFrame> frames) {
+    void start(std::vector<provider::UploadFrame> frames) {
         PlanRun::start(std::move(frames));
         of = std::make_unique<RunOf>(*run,
                                      RunOf::Means{platform, requests, *tokens, spending, embed::embed_cut(), rules});
@@ -87,13 +87,13 @@ protected:
         return n;
     }
 
-    zev::testing::FakePlatform fake;
-    Transport transport = *Transport::make(::zev::testing::test_user_agent());
-    GotPhoto platform = GotPhoto::at(fake.base());
-    SystemClock clock;
-    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
-    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    provider::testing::FakePlatform fake;
+    net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
+    provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
+    net::SystemClock clock;
+    net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
+    net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
+    std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
     std::unique_ptr<RunOf> of;
 };
 

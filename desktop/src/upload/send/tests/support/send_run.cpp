@@ -4,19 +4,19 @@ namespace zev::upload::send::testing {
 
 SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token)
     : job_(job),
-      spending(LoginToken{"ann", std::move(token)}),
+      spending(net::LoginToken{"ann", std::move(token)}),
       ledger(std::move(folder)),
       cut_(cut),
-      tokens_(Tokens::of(spending, "ann")),
+      tokens_(net::Tokens::of(spending, "ann")),
       run_requests_{*tokens_,
                     spending,
-                    [this]() -> std::optional<Halt> {
-                        if (stopped) return Halt::of(Halt::Kind::stop);
-                        if (recorded) return Halt{Halt::Kind::other, 0, "recorded"};
+                    [this]() -> std::optional<net::Halt> {
+                        if (stopped) return net::Halt::of(net::Halt::Kind::stop);
+                        if (recorded) return net::Halt{net::Halt::Kind::other, 0, "recorded"};
                         return std::nullopt;
                     },
-                    [this]() -> std::optional<Halt> {
-                        if (stopped) return Halt::of(Halt::Kind::stop);
+                    [this]() -> std::optional<net::Halt> {
+                        if (stopped) return net::Halt::of(net::Halt::Kind::stop);
                         return std::nullopt;
                     },
                     pace_,
@@ -80,7 +80,7 @@ bool SendRunFake::fresh_lists(AlbumId album, const PhotoId& photo) {
     return listings.lists(album, photo);
 }
 
-void SendRunFake::listed_answer(AlbumId album, AlbumPhoto photo) {
+void SendRunFake::listed_answer(AlbumId album, provider::AlbumPhoto photo) {
     std::lock_guard lock(listings_mutex);
     listings.answered(album, std::move(photo));
 }

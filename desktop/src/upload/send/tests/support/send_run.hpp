@@ -18,6 +18,7 @@
 #include "desktop/src/upload/naming/listing.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
 #include "desktop/src/upload/send/send.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "net/tests/support/fake_spending.hpp"
 
 namespace zev::upload::send::testing {
@@ -40,15 +41,15 @@ public:
     std::optional<upload::ledger::Halt> append_answer(std::vector<upload::ledger::Event> events) override;
     upload::ledger::FrameRecord frame_record(const std::string& frame) override;
     bool fresh_lists(AlbumId album, const PhotoId& photo) override;
-    void listed_answer(AlbumId album, AlbumPhoto photo) override;
+    void listed_answer(AlbumId album, provider::AlbumPhoto photo) override;
     void answered(const std::string& frame, const PhotoId& photo, bool new_photo) override;
     std::optional<upload::ledger::Halt> interruption() override;
-    upload::send::DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) override;
-    void first_send(AlbumId) override { ++first_sends; }
+    upload::send::DeliverOutcome lost(const std::string& frame, provider::AlbumId album, std::uint16_t status) override;
+    void first_send(provider::AlbumId) override { ++first_sends; }
     void changed() override { ++changes; }
     upload::send::Room& room() override { return room_; }
-    Flying& flying() override { return flying_; }
-    RunRequests& requests() override { return run_requests_; }
+    net::Flying& flying() override { return flying_; }
+    net::RunRequests& requests() override { return run_requests_; }
     std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes() override { return sent_; }
 
     // The events appended since the run began, in order.
@@ -69,7 +70,7 @@ public:
     std::atomic<bool> stopped{false};
     std::optional<upload::ledger::Halt> recorded;
 
-    FakeSpending spending;
+    net::testing::FakeSpending spending;
     upload::ledger::UploadLedger ledger;
     std::map<std::string, std::pair<upload::confirm::FileTime, upload::naming::FrameNow>> remembered;
     std::vector<std::string> forgotten;
@@ -87,14 +88,14 @@ private:
                                                     upload::ledger::Sync sync);
 
     const embed::CodeCut& cut_;
-    SystemClock clock_;
-    std::unique_ptr<Tokens> tokens_;
-    Concurrency pace_{10};
+    net::SystemClock clock_;
+    std::unique_ptr<net::Tokens> tokens_;
+    net::Concurrency pace_{10};
     std::mutex pace_mutex_;
-    Flying flying_{clock_};
+    net::Flying flying_{clock_};
     upload::send::Room room_{536870912};
     std::shared_ptr<std::atomic<std::uint64_t>> sent_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    RunRequests run_requests_;
+    net::RunRequests run_requests_;
     mutable std::mutex mutex_;
     upload::ledger::Record record_;
     std::vector<upload::ledger::Event> appended_;
