@@ -13,9 +13,9 @@ namespace ZEV_TEST_FILE {
 
 using sealed::testing::key_filled;
 using sealed::testing::nonce_filled;
-using testing::names_in;
-using testing::put;
-using testing::TempDir;
+using fs::testing::names_in;
+using fs::testing::put;
+using fs::testing::TempDir;
 
 const SealingKey key = key_filled(6);
 

@@ -39,7 +39,7 @@ struct Platform {
     keychain::testing::PrivateKeyring keyring;
     zev::testing::FakePlatform platform;
     directory::testing::FakeZev relay;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     PlatformSettings settings;
     std::shared_ptr<SessionService> session;
     std::shared_ptr<JobsService> jobs;

@@ -43,7 +43,7 @@ struct Rig {
     FakePlatform fake;
     Transport transport;
     zev::testing::ManualClock clock;
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
 };
 
 TEST(JobsListing, RefreshPullsCachesAndRestoreNeverReplacesAHeldList) {

@@ -211,7 +211,7 @@ protected:
     PlayedJob played_;
     zev::testing::FakePlatform platform_;
     directory::testing::FakeZev zev_;
-    store::testing::TempDir data_;
+    fs::testing::TempDir data_;
     ipc::PlatformSettings settings_;
     ipc::Runtime runtime_{1};
     std::shared_ptr<ipc::SessionService> session_;

@@ -51,7 +51,7 @@ inline UploadFrame frame(std::string name, std::vector<PasswordId> passwords = {
 }
 
 struct RunFixture {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     zev::testing::ManualClock clock;
     std::shared_ptr<ledger::UploadLedger> ledger;
     std::shared_ptr<FlakyFile> file;
