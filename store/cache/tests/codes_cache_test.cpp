@@ -11,11 +11,11 @@
 namespace zev::store::codes_cache {
 namespace ZEV_TEST_FILE {
 
-using sealed::testing::key_filled;
-using sealed::testing::nonce_filled;
 using fs::testing::names_in;
 using fs::testing::put;
 using fs::testing::TempDir;
+using sealed::testing::key_filled;
+using sealed::testing::nonce_filled;
 
 const SealingKey key = key_filled(6);
 

@@ -199,7 +199,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
         exif.thumbnail = zev::testing::encode_jpeg(160, 120);
         const zev::testing::Bytes jpeg = zev::testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
         fs::testing::spit(folder / "body-0" / ("IMG_0000" + std::to_string(n) + ".JPG"),
-                             std::string(jpeg.begin(), jpeg.end()));
+                          std::string(jpeg.begin(), jpeg.end()));
     }
     EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
               R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})");

@@ -400,8 +400,7 @@ TEST_F(SurveyTest, TheSheetPrintsEachFramesFileContents) {
     ASSERT_EQ(got->reading.schemes.size(), 2u);
     for (const SchemeStanding& standing : got->reading.schemes) {
         std::map<std::string, std::string> contents;
-        for (const std::string& n : frames())
-            contents.emplace(n, sha256::hex_of(fs::testing::slurp(f.photos() / n)));
+        for (const std::string& n : frames()) contents.emplace(n, sha256::hex_of(fs::testing::slurp(f.photos() / n)));
         EXPECT_EQ(standing.texts, contents);
     }
 }
