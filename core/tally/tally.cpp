@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace zev {
+namespace zev::tally {
 
 namespace {
 
@@ -178,4 +178,4 @@ DeviceTally tally(const event::MergedLog& log, const event::SessionKey& key, con
     return out;
 }
 
-}  // namespace zev
+}  // namespace zev::tally

@@ -17,7 +17,7 @@
 #include "core/event/merge.hpp"
 #include "core/event/resolution.hpp"
 
-namespace zev {
+namespace zev::tally {
 
 struct PeerTaps {
     std::int64_t at_ms = 0;  // the largest wall_ms of the counted taps
@@ -133,4 +133,4 @@ EventId chain_head(const SupersessionIndex& superseded_by, const event::Tap& tap
 Authorship whose(const IdentityIndex& identities, const std::optional<PersonId>& person, const DeviceId& device,
                  const event::Tap& tap, const EventId& head);
 
-}  // namespace zev
+}  // namespace zev::tally

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace zev {
+namespace zev::user_agent {
 
 std::string OsVersion::text() const {
     if (patch == 0) return fmt::format("{}.{}", major, minor);
@@ -65,4 +65,4 @@ UserAgent UserAgent::make(const Sender& sender, std::string_view version) {
     return UserAgent(fmt::format("{} ({})", product, comment));
 }
 
-}  // namespace zev
+}  // namespace zev::user_agent

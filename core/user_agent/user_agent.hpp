@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-namespace zev {
+namespace zev::user_agent {
 
 // An operating-system version. Text: "major.minor", then ".patch" when the
 // patch is not 0.
@@ -66,4 +66,4 @@ private:
     std::string text_;
 };
 
-}  // namespace zev
+}  // namespace zev::user_agent

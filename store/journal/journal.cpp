@@ -259,11 +259,12 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     std::vector<event::LogEvent> events = replayed.events();
     const event::SessionKey key{job, device};
     const event::MergedLog own = event::merge(events);
-    Terminus terminus = tally(own, key, std::nullopt).terminus;
+    tally::Terminus terminus = tally::tally(own, key, std::nullopt).terminus;
 
-    const bool only_studio_mismatches = std::all_of(
-        replayed.issues.begin(), replayed.issues.end(),
-        [](const journal::JournalIssue& i) { return i.get<journal::JournalIssue::StudioMismatch>() != nullptr; });
+    const bool only_studio_mismatches =
+        std::all_of(replayed.issues.begin(), replayed.issues.end(), [](const zev::journal::JournalIssue& i) {
+            return i.get<zev::journal::JournalIssue::StudioMismatch>() != nullptr;
+        });
     const bool lost_nothing = high_water.state != HighWater::State::Unreadable && only_studio_mismatches &&
                               !(high_water.state == HighWater::State::Read && high_water.value > replay_next) &&
                               !replayed.tear && !event::owes_a_terminus(events, key);
@@ -352,10 +353,10 @@ std::expected<Appended, StoreError> Journal::append_clamped(event::LogEventKind 
     return append(std::move(kind), stamp);
 }
 
-JobTally Journal::job_tally(std::span<const event::LogEvent> peers) const {
+tally::JobTally Journal::job_tally(std::span<const event::LogEvent> peers) const {
     std::vector<event::LogEvent> all = events_;
     all.insert(all.end(), peers.begin(), peers.end());
-    return zev::job_tally(event::merge(all), event::SessionKey{header_.job_id, header_.device_id}, actor_);
+    return zev::tally::job_tally(event::merge(all), event::SessionKey{header_.job_id, header_.device_id}, actor_);
 }
 
 }  // namespace zev

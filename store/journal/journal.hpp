@@ -48,9 +48,9 @@ enum class Loss : std::uint8_t { Clean, Interrupted, Lost };
 struct Recovery {
     bool studio_moved = false;
     StudioId studio;
-    std::vector<journal::JournalIssue> issues;
-    Terminus terminus;
-    std::optional<journal::Tear> tear;
+    std::vector<zev::journal::JournalIssue> issues;
+    tally::Terminus terminus;
+    std::optional<zev::journal::Tear> tear;
     std::uint64_t next_seq = 0;
     std::uint32_t events = 0;
     Loss loss = Loss::Clean;
@@ -84,14 +84,14 @@ public:
                                                        const EventStamp& stamp);
     // Frames and appends one record, then full-syncs. An I/O failure breaks the
     // journal: every later write is refused with the same `BoundaryLost`.
-    std::expected<void, StoreError> write(const journal::Record& record);
+    std::expected<void, StoreError> write(const zev::journal::Record& record);
 
     // The tally of this journal's events and `peers`, for this device, job and actor.
-    JobTally job_tally(std::span<const event::LogEvent> peers) const;
+tally::JobTally job_tally(std::span<const event::LogEvent> peers) const;
 
     const Recovery& recovery() const { return recovery_; }
     const std::filesystem::path& directory() const { return directory_; }
-    const journal::Header& header() const { return header_; }
+    const zev::journal::Header& header() const { return header_; }
     const PersonId& actor() const { return actor_; }
     const std::vector<event::LogEvent>& events() const { return events_; }
     const std::optional<std::string>& broken() const { return broken_; }

@@ -69,7 +69,7 @@ struct JournalErase {
 
 struct FlagAppended {
     Appended appended;
-    JobTally tally;  // already holds the new flag
+    tally::JobTally tally;  // already holds the new flag
 };
 
 struct Discharged {

@@ -35,7 +35,7 @@ void tally_job_tally_5x10k(benchmark::State& state) {
     const auto log = event::merge(five_devices());
     const event::SessionKey key{JobId{7}, DeviceId{"device-0"}};
     for (auto _ : state) {
-        auto t = job_tally(log, key, PersonId{"person-1"});
+        auto t = tally::job_tally(log, key, PersonId{"person-1"});
         benchmark::DoNotOptimize(t.subjects.size());
     }
 }

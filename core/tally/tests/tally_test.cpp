@@ -4,7 +4,7 @@
 
 #include "core/event/tests/support/events.hpp"
 
-namespace zev {
+namespace zev::tally {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::event::testing;
@@ -137,4 +137,4 @@ TEST(JobTally, GroupsBindingsAndFlagsAreCarried) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::tally

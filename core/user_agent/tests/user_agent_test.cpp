@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zev {
+namespace zev::user_agent {
 namespace ZEV_TEST_FILE {
 
 const std::string contact = "+https://zev.app; support@zev.app";
@@ -47,4 +47,4 @@ TEST(UserAgentMake, ComposesProductVersionAndComment) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::user_agent

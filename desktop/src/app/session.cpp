@@ -34,8 +34,9 @@ std::expected<std::shared_ptr<SessionService>, std::string> SessionService::open
 std::string desktop_user_agent(std::string_view version) {
     struct utsname names{};
     std::string machine = ::uname(&names) == 0 ? names.machine : "unknown";
-    Sender sender{Sender::Desktop{Sender::OtherSystem{"Linux"}, std::move(machine)}};
-    return UserAgent::make(sender, version).text();
+    user_agent::Sender sender{
+        user_agent::Sender::Desktop{user_agent::Sender::OtherSystem{"Linux"}, std::move(machine)}};
+    return user_agent::UserAgent::make(sender, version).text();
 }
 
 }  // namespace zev::app

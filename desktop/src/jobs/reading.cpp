@@ -33,7 +33,7 @@ SubjectsRefusal refusal_of(const store::roster_cache::RosterCacheFault& fault) {
 }
 
 // The latest instant among the parts of a mark.
-std::int64_t latest_of(const SubjectMark& mark) {
+std::int64_t latest_of(const tally::SubjectMark& mark) {
     std::optional<std::int64_t> latest;
     auto consider = [&](std::int64_t at) {
         if (!latest || *latest < at) latest = at;
@@ -148,8 +148,8 @@ Reading read_both(const std::filesystem::path& roster, const std::optional<Journ
         if (opened.log) {
             std::optional<PersonId> person;
             if (colleagues.own) person = colleagues.own->person;
-            const JobTally tally = job_tally(*opened.log, event::SessionKey{job, device}, person);
-            for (const SubjectMark& mark : tally.subjects) {
+            const tally::JobTally tally = tally::job_tally(*opened.log, event::SessionKey{job, device}, person);
+            for (const tally::SubjectMark& mark : tally.subjects) {
                 const std::uint32_t taps = mark.taps();
                 if (taps == 0) continue;
                 opened.taps.insert_or_assign(mark.subject, drawing::Tapped{taps, latest_of(mark)});

@@ -111,7 +111,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     };
     menu_bar_ = std::make_unique<MenuBar>(menus,
                                           About{context_.product_name, context_.version, context_.description,
-                                                context_.identifier, std::string(user_agent_contact_url)},
+                                                context_.identifier, std::string(user_agent::user_agent_contact_url)},
                                           menus_needs, practice_in_front_);
     // A test's stand-ins go in place of the bodies they name.
     for (auto& [name, body] : hooks_.bodies) registry.replace(name, body);

@@ -258,6 +258,6 @@ std::vector<std::filesystem::path> write_camera_like(const std::filesystem::path
 Exif camera_like_exif(std::size_t i, const Bytes& thumbnail);
 
 // A fresh mkdtemp directory, removed with its content on destruction.
-using FixtureDir = zev::store::testing::TempDir;
+using FixtureDir = zev::fs::testing::TempDir;
 
 }  // namespace zev::testing

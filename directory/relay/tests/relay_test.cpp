@@ -77,7 +77,7 @@ protected:
     }
     static MailboxAnswer error(int status, const std::string& body) { return {status, body}; }
 
-    store::testing::TempDir dir_;
+    fs::testing::TempDir dir_;
     FakeZev fake_;
     directory::testing::HttplibSender sender_;
     device::DeviceSigningKey key_;
@@ -235,9 +235,9 @@ TEST_F(RelayPull, StoreFaultsAndHeldOrDamagedStores) {
     std::filesystem::remove_all(dir_ / "peers/A.1.journal");
 
     EXPECT_FALSE(pull().refusal);
-    store::testing::spit(dir_ / "peers/A.1.journal", "a0-torn");
+    fs::testing::spit(dir_ / "peers/A.1.journal", "a0-torn");
     EXPECT_FALSE(pull().resume_was_whole);
-    EXPECT_EQ(store::testing::slurp(dir_ / "peers/A.1.journal"), "a0");
+    EXPECT_EQ(fs::testing::slurp(dir_ / "peers/A.1.journal"), "a0");
 
     const auto asked = fake_.mailbox_asks().size();
     auto holder = peers::MailboxPull::open(dir_.path(), "other");

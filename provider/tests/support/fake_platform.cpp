@@ -232,12 +232,12 @@ std::string joined(const std::vector<std::string>& names) {
 std::optional<std::string> user_agent_problem(const httplib::Request& req) {
     if (!req.has_header("User-Agent")) return "no User-Agent";
     const std::string agent = req.get_header_value("User-Agent");
-    const std::string contact =
-        "+" + std::string(user_agent_contact_url) + "; " + std::string(user_agent_contact_email) + ")";
+    const std::string contact = "+" + std::string(user_agent::user_agent_contact_url) + "; " +
+                                std::string(user_agent::user_agent_contact_email) + ")";
     const std::size_t open = agent.find(" (");
     std::string_view product = std::string_view(agent).substr(0, open);
-    bool product_ok =
-        product == "Zev-Desktop" || (product.starts_with("Zev-Desktop/") && is_http_token(product.substr(12)));
+    bool product_ok = product == "Zev-Desktop" ||
+                      (product.starts_with("Zev-Desktop/") && user_agent::is_http_token(product.substr(12)));
     if (open == std::string::npos || !product_ok || !agent.ends_with(contact))
         return "User-Agent \"" + agent + "\" is not the application's";
     return std::nullopt;
@@ -548,7 +548,10 @@ void hang_up_on(const httplib::Request& req) {
 }  // namespace
 
 std::string test_user_agent() {
-    return UserAgent::make(Sender{Sender::Desktop{Sender::OtherSystem{"Linux"}, "x86_64"}}, "1.0").text();
+    return user_agent::UserAgent::make(
+               user_agent::Sender{user_agent::Sender::Desktop{user_agent::Sender::OtherSystem{"Linux"}, "x86_64"}},
+               "1.0")
+        .text();
 }
 
 struct Handler {

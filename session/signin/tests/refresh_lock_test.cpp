@@ -11,7 +11,7 @@
 namespace zev::signin {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 using namespace std::chrono_literals;
 
 // Another copy of the application: a child process that takes the lock,
@@ -63,7 +63,7 @@ TEST(RefreshLock, TheSecondCopyWaitsAndTakesItOnceReleased) {
     TempDir dir;
     const auto lock = dir / "data" / "refresh.lock";
     std::filesystem::create_directories(lock.parent_path());
-    store::testing::put(lock, "left alone");
+    fs::testing::put(lock, "left alone");
     OtherCopy other(lock);
 
     int sleeps = 0;
@@ -84,7 +84,7 @@ TEST(RefreshLock, TheSecondCopyWaitsAndTakesItOnceReleased) {
 
     hold.reset();
     EXPECT_TRUE(lock_is_free(lock));
-    EXPECT_EQ(store::testing::slurp(lock), "left alone") << "the file is never written, truncated or removed";
+    EXPECT_EQ(fs::testing::slurp(lock), "left alone") << "the file is never written, truncated or removed";
 }
 
 TEST(RefreshLock, AHolderPastTheBoundIsNotWaitedFor) {
@@ -106,7 +106,7 @@ TEST(RefreshLock, AHolderPastTheBoundIsNotWaitedFor) {
 
 TEST(RefreshLock, AFolderThatCannotBeMadeGoesAheadWithoutTheLock) {
     TempDir dir;
-    store::testing::put(dir / "plain-file");
+    fs::testing::put(dir / "plain-file");
     const auto lock = dir / "plain-file" / "data" / "refresh.lock";
     std::string said;
     LockWait wait;

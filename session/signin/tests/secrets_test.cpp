@@ -25,7 +25,7 @@ HeldSession held(std::optional<std::string> refresh = "r-1") {
 }
 
 struct Fixture {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     MemoryStore store;
     Items items{store};
     Keychain secrets{items, dir / "refresh.lock"};

@@ -40,7 +40,7 @@ TEST(SignInKeyring, TheSessionSurvivesARestart) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
     });
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
 
     SessionView first;
     {

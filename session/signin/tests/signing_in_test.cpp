@@ -58,7 +58,7 @@ struct Copy {
 
 struct World {
     provider::testing::FakePlatform platform;
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     MemoryStore store;
     Copy copy{platform, store, dir / "refresh.lock"};
     SigningIn& signing_in = copy.signing_in;

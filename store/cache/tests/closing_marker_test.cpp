@@ -9,9 +9,9 @@
 namespace zev::store::roster_cache {
 namespace ZEV_TEST_FILE {
 
-using testing::names_in;
-using testing::put;
-using testing::TempDir;
+using fs::testing::names_in;
+using fs::testing::put;
+using fs::testing::TempDir;
 
 TEST(ClosingMarker, WritesOneTabSeparatedLineAndReplacesIt) {
     TempDir dir;

@@ -11,11 +11,11 @@
 namespace zev::store::codes_cache {
 namespace ZEV_TEST_FILE {
 
+using fs::testing::names_in;
+using fs::testing::put;
+using fs::testing::TempDir;
 using sealed::testing::key_filled;
 using sealed::testing::nonce_filled;
-using testing::names_in;
-using testing::put;
-using testing::TempDir;
 
 const SealingKey key = key_filled(6);
 

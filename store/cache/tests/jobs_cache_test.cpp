@@ -10,9 +10,9 @@
 namespace zev::store::jobs_cache {
 namespace ZEV_TEST_FILE {
 
-using testing::names_in;
-using testing::put;
-using testing::TempDir;
+using fs::testing::names_in;
+using fs::testing::put;
+using fs::testing::TempDir;
 
 Job job(std::int64_t id, std::string name = "Spring") {
     Job j;
@@ -157,9 +157,9 @@ TEST(JobsStore, ARewriteKilledAtAnyFileOperationLeavesTheOldListOrTheNew) {
         TempDir dir;
         const auto path = dir.path() / "jobs.json";
         ASSERT_TRUE(write(path, old_jobs, 5, false).has_value());
-        const auto run = store::testing::run_killed_at(k, [&] { (void)write(path, new_jobs, 6, false); });
-        if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
-        finished = run == store::testing::KilledRun::finished;
+        const auto run = fs::testing::run_killed_at(k, [&] { (void)write(path, new_jobs, 6, false); });
+        if (run == fs::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == fs::testing::KilledRun::finished;
         const JobsCacheRead now = read(path);
         ASSERT_FALSE(now.fault.has_value()) << now.fault->text;
         ASSERT_TRUE(now.held.has_value());

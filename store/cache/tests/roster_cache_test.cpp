@@ -21,10 +21,10 @@ namespace ZEV_TEST_FILE {
 using sealed::testing::key_filled;
 using sealed::testing::nonce_filled;
 
-using testing::names_in;
-using testing::TempDir;
+using fs::testing::names_in;
+using fs::testing::TempDir;
 
-void touch(const std::filesystem::path& path, std::string_view text = "") { testing::put(path, text); }
+void touch(const std::filesystem::path& path, std::string_view text = "") { fs::testing::put(path, text); }
 
 CachedRoster roster_of(std::size_t subjects, std::size_t name_bytes = 8) {
     CachedRoster c;
@@ -130,9 +130,9 @@ TEST(RosterStore, APublishKilledAtAnyFileOperationLeavesTheOldRosterOrTheNew) {
         const auto path = roster_path(dir.path(), JobId{42});
         ASSERT_TRUE(write(path, roster_of(1), key, nonce_filled(1), false).has_value());
         const auto run =
-            testing::run_killed_at(k, [&] { (void)write(path, roster_of(300), key, nonce_filled(2), false); });
-        if (run == testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
-        finished = run == testing::KilledRun::finished;
+            fs::testing::run_killed_at(k, [&] { (void)write(path, roster_of(300), key, nonce_filled(2), false); });
+        if (run == fs::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == fs::testing::KilledRun::finished;
         auto now = read(path, key, "anna", JobId{42});
         ASSERT_TRUE(now.has_value()) << now.error().message();
         const std::size_t subjects = now->roster.subjects.size();
@@ -206,7 +206,7 @@ TEST(RosterStore, TheSweepRemovesLeftRosterAndCodesTemporariesUnderTheLock) {
         auto swept = sweep_temporaries(path);
         ::_exit(swept && *swept == 3 ? 0 : 1);
     }
-    EXPECT_TRUE(testing::wait_until_waiting_on_lock(child, fs::lock_path(path)));
+    EXPECT_TRUE(fs::testing::wait_until_waiting_on_lock(child, fs::lock_path(path)));
     EXPECT_TRUE(std::filesystem::exists(fs::temporary_beside(path, 0)));
     *held = fs::Fd();
     int status = 0;
@@ -232,7 +232,7 @@ TEST(RosterStore, TwoProcessesWritingOneJobAreSerialisedByTheLock) {
         ::_exit(written.has_value() ? 0 : 1);
     }
     // The child waits on the lock: nothing is published and no temporary made.
-    EXPECT_TRUE(testing::wait_until_waiting_on_lock(child, fs::lock_path(path)));
+    EXPECT_TRUE(fs::testing::wait_until_waiting_on_lock(child, fs::lock_path(path)));
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(fs::temporary_beside(path, 0)));
     *held = fs::Fd();

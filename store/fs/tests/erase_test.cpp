@@ -10,7 +10,7 @@
 namespace zev::fs {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> out;

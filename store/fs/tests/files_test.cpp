@@ -19,9 +19,9 @@
 namespace zev::fs {
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::slurp;
+using zev::fs::testing::slurp;
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 TEST(StoreFiles, TemporaryNamesSitBesideThePath) {
     EXPECT_EQ(temporary_beside("/d/roster", 0), "/d/roster.writing");
@@ -84,10 +84,10 @@ TEST(StoreFiles, AtomicWriteKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
         TempDir dir;
         const auto target = dir.path() / "jobs.json";
         ASSERT_TRUE(atomic_write(target, old_bytes));
-        const store::testing::KilledRun run =
-            store::testing::run_killed_at(k, [&] { (void)atomic_write(target, new_bytes); });
-        if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
-        finished = run == store::testing::KilledRun::finished;
+        const fs::testing::KilledRun run =
+            fs::testing::run_killed_at(k, [&] { (void)atomic_write(target, new_bytes); });
+        if (run == fs::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == fs::testing::KilledRun::finished;
         const std::string now = slurp(target);
         if (finished) {
             EXPECT_EQ(now, new_bytes);
@@ -117,9 +117,9 @@ TEST(StoreFiles, AnAtomicWriteStoppedBeforeItsRenameKeepsTheOldFile) {
     const auto broken = [](int) -> IoResult<void> { return std::unexpected(IoError::from_errno(ENOSPC)); };
     EXPECT_EQ(atomic_write_with(target, AtomicWrite{}, broken).error().step, WriteStep::fill);
     EXPECT_EQ(slurp(target), "old");
-    EXPECT_EQ(store::testing::names_in(dir.path()), std::vector<std::string>{"program"});
+    EXPECT_EQ(fs::testing::names_in(dir.path()), std::vector<std::string>{"program"});
 
-    store::testing::put(temporary_beside(target, 0), "someone else's");
+    fs::testing::put(temporary_beside(target, 0), "someone else's");
     auto taken = atomic_write_with(target, AtomicWrite{.exclusive = true}, fill);
     ASSERT_FALSE(taken.has_value());
     EXPECT_EQ(taken.error().step, WriteStep::create);
@@ -195,7 +195,7 @@ TEST(StoreFiles, JournalLockRefusesASecondProcessAtOnceAndWriteLockWaits) {
     }
     ::close(pipe_fds[1]);
     // Once the child stands blocked on the lock, it answers only after we let go.
-    EXPECT_TRUE(store::testing::wait_until_waiting_on_lock(child, lock_path(path)));
+    EXPECT_TRUE(fs::testing::wait_until_waiting_on_lock(child, lock_path(path)));
     int flags = 0;
     char byte = 0;
     ASSERT_EQ(::fcntl(pipe_fds[0], F_SETFL, (flags = ::fcntl(pipe_fds[0], F_GETFL)) | O_NONBLOCK), 0);

@@ -12,10 +12,10 @@
 namespace zev::fs {
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::slurp;
-using zev::store::testing::spit;
+using zev::fs::testing::slurp;
+using zev::fs::testing::spit;
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 // Records are objects with an integer "n".
 json::Result<std::int64_t> decode_n(std::string_view line) {

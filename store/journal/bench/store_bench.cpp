@@ -54,7 +54,8 @@ void store_job_reading_and_tally_5x10k(benchmark::State& state) {
     JobDir job;
     for (auto _ : state) {
         auto reading = job_reading(job.dir, JobId{7}, DeviceId{"D"});
-        auto tally = job_tally(*reading.value().log, event::SessionKey{JobId{7}, DeviceId{"D"}}, PersonId{"person-1"});
+        auto tally =
+            tally::job_tally(*reading.value().log, event::SessionKey{JobId{7}, DeviceId{"D"}}, PersonId{"person-1"});
         benchmark::DoNotOptimize(tally.subjects.size());
     }
 }

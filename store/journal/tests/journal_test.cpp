@@ -20,13 +20,13 @@
 namespace zev {
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::slurp;
+using zev::fs::testing::slurp;
 
 using namespace zev::event::testing;
 
-using store::testing::KilledRun;
-using store::testing::run_killed_at;
-using store::testing::TempDir;
+using fs::testing::KilledRun;
+using fs::testing::run_killed_at;
+using fs::testing::TempDir;
 
 void put(const std::filesystem::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;

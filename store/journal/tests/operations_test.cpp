@@ -17,7 +17,7 @@ namespace ZEV_TEST_FILE {
 
 using namespace zev::event::testing;
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 void put(const std::filesystem::path& p, std::string_view bytes) {
     std::filesystem::create_directories(p.parent_path());

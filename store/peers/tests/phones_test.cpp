@@ -11,8 +11,8 @@
 namespace zev::peers {
 namespace ZEV_TEST_FILE {
 
-using store::testing::spit;
-using store::testing::TempDir;
+using fs::testing::spit;
+using fs::testing::TempDir;
 
 std::string line(const journal::Record& record) { return journal::encode(record).value(); }
 

@@ -13,9 +13,9 @@
 namespace zev::peers {
 namespace ZEV_TEST_FILE {
 
-using store::testing::slurp;
-using store::testing::spit;
-using store::testing::TempDir;
+using fs::testing::slurp;
+using fs::testing::spit;
+using fs::testing::TempDir;
 
 std::string sha(std::string_view bytes) { return text::sha256::hex_of(bytes); }
 

@@ -20,8 +20,8 @@
 
 namespace zev::store::retention::testing {
 
-using store::testing::names_in;
-using store::testing::TempDir;
+using fs::testing::names_in;
+using fs::testing::TempDir;
 
 inline const sealed::SealingKey& test_key() {
     static const sealed::SealingKey key = sealed::testing::key_filled(9);
@@ -30,7 +30,7 @@ inline const sealed::SealingKey& test_key() {
 
 inline void put(const std::filesystem::path& path, std::string_view text = "") {
     std::filesystem::create_directories(path.parent_path());
-    store::testing::put(path, text);
+    fs::testing::put(path, text);
 }
 
 inline bool stands(const std::filesystem::path& path) {

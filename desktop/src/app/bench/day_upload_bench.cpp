@@ -145,8 +145,8 @@ std::optional<std::string> id_in(const fsys::path& answer) {
 // (the fake refuses a request without them).
 std::string asked_headers() {
     return "header = \"Authorization: Bearer bench\"\nheader = \"Accept: application/json\"\nuser-agent = " +
-           quoted("Zev-Desktop (bench; +" + std::string(zev::user_agent_contact_url) + "; " +
-                  std::string(zev::user_agent_contact_email) + ")") +
+           quoted("Zev-Desktop (bench; +" + std::string(zev::user_agent::user_agent_contact_url) + "; " +
+                  std::string(zev::user_agent::user_agent_contact_email) + ")") +
            "\n";
 }
 

@@ -14,11 +14,11 @@ namespace ZEV_TEST_FILE {
 
 using namespace zev::look;
 
-using store::testing::slurp;
-using store::testing::spit;
+using fs::testing::slurp;
+using fs::testing::spit;
 
 TEST(AppIcon, TheSettingFileAsReadAndWritten) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     EXPECT_EQ(stored_app_icon(dir.path()), AppIconChoice::warm_reveal) << "absent: the default";
     const auto drawn = [](AppIconChoice) -> std::optional<AppIconRefusal> { return std::nullopt; };
     EXPECT_EQ(wire::to_json(to_wire(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), drawn))).dump(),
@@ -45,7 +45,7 @@ TEST(AppIcon, TheSettingFileAsReadAndWritten) {
 }
 
 TEST(AppIcon, AChoiceThatCannotBeDrawnOrKeptChangesNothing) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     spit(dir.path() / "AppIcon", "inside-out");
     // This desktop cannot draw it: the file is put back.
     EXPECT_EQ(wire::to_json(to_wire(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), no_icon_tile))).dump(),
@@ -72,7 +72,7 @@ TEST(AppIcon, AChoiceThatCannotBeDrawnOrKeptChangesNothing) {
 }
 
 TEST(AppIcon, TheCommands) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     testing::Back back;
     const auto call = [&back](std::string command, std::string_view payload = "{}") {
         const ipc::Answer answer = back.call(std::move(command), payload);

@@ -38,7 +38,7 @@ namespace fsys = std::filesystem;
 
 TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     keychain::testing::PrivateKeyring keyring;
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     const fsys::path data = tmp.path() / "data";
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);

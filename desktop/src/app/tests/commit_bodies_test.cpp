@@ -45,7 +45,7 @@ std::vector<std::uint8_t> read_all(const fsys::path& path) {
 
 TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     keychain::testing::PrivateKeyring keyring;
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     const fsys::path data = tmp.path() / "data";
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);

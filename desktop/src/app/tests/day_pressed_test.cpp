@@ -33,7 +33,7 @@ class PressedDay : public keychain::testing::ProgramKeyring<> {};
 // albums and each album's photos a moment ago: the job's run reads none of
 // them again before its first photo goes.
 TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 3, .subjects = 24, .photos = 100});
     zev::provider::testing::FakePlatform platform;
     testing::offer_day(platform, day, [&](zev::provider::testing::FakeStudio& studio) {
@@ -89,7 +89,7 @@ TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
 // everything the survey reads of it otherwise the same: the sheet drawn
 // before no longer stands, and the press refuses it as changed.
 TEST_F(PressedDay, ASheetDrawnBeforeAPhotosContentsChangedIsRefused) {
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 3, .subjects = 24, .photos = 100});
     zev::provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);

@@ -314,7 +314,7 @@ class DayUnderFaults : public keychain::testing::ProgramKeyring<::testing::TestW
 
 TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     const std::uint32_t seed = GetParam();
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     const fsys::path dir = tmp.path();
     const zev::testing::PictureDay day =
         zev::testing::plan_day({.seed = seed, .subjects = day_subjects, .photos = day_photos});

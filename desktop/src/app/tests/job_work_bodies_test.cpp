@@ -92,7 +92,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
         return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
     });
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     PlatformSettings settings;
     settings.api_base = platform.base();
     settings.token_url = token_url_of(settings.api_base);
@@ -201,8 +201,8 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
         exif.date_time_original = "2024:05:01 09:0" + std::to_string(n) + ":00";
         exif.thumbnail = zev::testing::encode_jpeg(160, 120);
         const zev::testing::Bytes jpeg = zev::testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
-        store::testing::spit(folder / "body-0" / ("IMG_0000" + std::to_string(n) + ".JPG"),
-                             std::string(jpeg.begin(), jpeg.end()));
+        fs::testing::spit(folder / "body-0" / ("IMG_0000" + std::to_string(n) + ".JPG"),
+                          std::string(jpeg.begin(), jpeg.end()));
     }
     EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
               R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})");
@@ -269,7 +269,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     {
         const auto scan_dir = scan_dir::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
         ASSERT_TRUE(scan_dir.has_value());
-        store::testing::spit(
+        fs::testing::spit(
             scan_dir->file("upload.jsonl"),
             R"({"at_ms":4,"kind":"sending","frame":"body-0/IMG_00000.JPG","album":5,"name":"a.jpg","sha256":"00ff","sent":{"size":10,"crc":1},"original":{"size":10,"crc":1},"replacing":null})"
             "\n"
@@ -288,7 +288,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
         const auto scan_dir = scan_dir::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
         ASSERT_TRUE(scan_dir.has_value());
         EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"nothing-to-set-aside"})");
-        store::testing::spit(scan_dir->file("upload.jsonl"), "not a record\n");
+        fs::testing::spit(scan_dir->file("upload.jsonl"), "not a record\n");
         EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"set-aside"})");
         EXPECT_FALSE(std::filesystem::exists(scan_dir->file("upload.jsonl")));
         EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"nothing-to-set-aside"})");

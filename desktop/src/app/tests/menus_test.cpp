@@ -589,7 +589,7 @@ TEST(MenuOffers, AMalformedOfferIsRefusedAndLeavesTheKeptOne) {
 }
 
 TEST(ViewChoices, TileSizeIsHeldToItsRangeAndReadBackLeniently) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     Bench b(dir.path());
     const auto file = dir.path() / "TileSize";
     const auto contents = [&]() -> std::optional<std::string> {
@@ -629,7 +629,7 @@ TEST(ViewChoices, TileSizeIsHeldToItsRangeAndReadBackLeniently) {
 }
 
 TEST(ViewChoices, TheGroupByChoiceSurvivesARestartPerLoginAndJob) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     {
         Bench first(dir.path());
         first.call("choose_group_by", R"({"job":12,"field":"Teacher"})");
@@ -662,7 +662,7 @@ TEST(ViewChoices, TheGroupByChoiceSurvivesARestartPerLoginAndJob) {
 }
 
 TEST(ViewChoices, ADamagedGroupByFileReadsEmptyAndConcurrentChoicesBothLand) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     std::ofstream(dir.path() / "GroupBy.json") << R"({"anna":{"12":5,"9":"Grade"}})";
     EXPECT_TRUE(read_group_by(dir.path()).empty());
     ASSERT_TRUE(keep_group_by(dir.path(), "anna", 3, "Room"));

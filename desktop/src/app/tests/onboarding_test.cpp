@@ -16,8 +16,8 @@ namespace ZEV_TEST_FILE {
 
 using namespace zev::onboarding;
 
-using store::testing::slurp;
-using store::testing::spit;
+using fs::testing::slurp;
+using fs::testing::spit;
 
 using testing::Back;
 
@@ -28,7 +28,7 @@ std::string said(Back& back, std::string command, std::string_view payload = "{}
 }
 
 TEST(Tips, KeptInTheirOrderAndReadBackOrElseTheDefault) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     Back back;
     back.state->manage(std::make_shared<Onboarding>(dir.path()));
     EXPECT_EQ(said(back, "tips"), R"({"hidden":false,"retired":[]})");
@@ -63,7 +63,7 @@ TEST(Tips, KeptInTheirOrderAndReadBackOrElseTheDefault) {
 }
 
 TEST(Tips, MenuPressesTurnTipsAroundAndResetBringsThemBack) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     Onboarding o(dir.path());
     EXPECT_EQ(o.reset_tips_pressed(), tips::Kept{}) << "nothing to delete is success";
     o.retire(Tip::correction);
@@ -78,7 +78,7 @@ TEST(Tips, MenuPressesTurnTipsAroundAndResetBringsThemBack) {
 
 TEST(Tips, AFailedWriteStillAnswersTheTipRetiredAndChangesNothing) {
     if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     Onboarding o(dir.path());
     o.retire(Tip::folder);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
@@ -92,7 +92,7 @@ TEST(Tips, AFailedWriteStillAnswersTheTipRetiredAndChangesNothing) {
 TEST(Onboarding, WhereNothingCanBeWrittenTheAnswersStillHold) {
     // As root a read-only folder does not refuse, so the data directory is a
     // path under a file: no write can reach it.
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     spit(dir.path() / "file", "x");
     Onboarding o(dir.path() / "file" / "data");
     EXPECT_EQ(o.retire(Tip::attention).retired, std::set<Tip>{Tip::attention});
@@ -105,7 +105,7 @@ TEST(Onboarding, WhereNothingCanBeWrittenTheAnswersStillHold) {
 }
 
 TEST(Guide, RecordingsAreAnnouncedAndFlagsOnlyEverTurnOn) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     Back back;
     back.state->manage(std::make_shared<Onboarding>(dir.path()));
     EXPECT_EQ(said(back, "guide"), R"({"opened":false,"finished":false,"declined":false})");
@@ -127,7 +127,7 @@ TEST(Guide, RecordingsAreAnnouncedAndFlagsOnlyEverTurnOn) {
 }
 
 TEST(Welcome, OwedUntilContinuedAndAnythingOfTheMarkersNameCounts) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     Back back;
     back.state->manage(std::make_shared<Onboarding>(dir.path() / "data"));
     EXPECT_EQ(said(back, "welcome_owed"), "true");

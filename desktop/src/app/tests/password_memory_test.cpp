@@ -174,7 +174,7 @@ TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
     ASSERT_EQ(before, none_yet + 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store::testing::TempDir data;
+        fs::testing::TempDir data;
         auto session = SessionService::open(data.path(), c.platform.settings(), desktop_user_agent("1.0"));
         ASSERT_TRUE(session) << session.error();
         {

@@ -27,7 +27,7 @@ TEST(SessionBodies, TheViewSaysWhetherThisBuildCanSignIn) {
         {R"({"client_id":"","client_secret":""})", false},
     };
     for (const auto& [pair, can] : cases) {
-        store::testing::TempDir data;
+        fs::testing::TempDir data;
         PlatformSettings settings{"http://127.0.0.1:9/v4", "http://127.0.0.1:9/oauth/access_token", pair};
         auto service = SessionService::open(data.path(), settings, ::zev::app::desktop_user_agent("1.0"));
         ASSERT_TRUE(service) << service.error();
@@ -42,7 +42,7 @@ TEST(SessionBodies, TheViewSaysWhetherThisBuildCanSignIn) {
 // which answers having left them holding it wiped: a platform that never
 // answers is enough for the password to pass through.
 TEST(SessionBodies, ASignInLeavesThePasswordWipedInTheCallsArguments) {
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     PlatformSettings settings{"http://127.0.0.1:9/v4", "http://127.0.0.1:9/oauth/access_token",
                               R"({"client_id":"desk","client_secret":"s"})"};
     auto service = SessionService::open(data.path(), settings, "zev-test");

@@ -56,7 +56,7 @@ struct RecordingInstaller final : update::Installer {
 
 struct Machine {
     keychain::testing::PrivateKeyring keyring;
-    store::testing::TempDir data;
+    zev::fs::testing::TempDir data;
     std::shared_ptr<JobsService> jobs;
 
     Machine() {
@@ -257,7 +257,7 @@ TEST(UpdateBodies, TheRestartRunsOnTheWayOutAndOneThatCannotStartGivesTheMachine
     service->check_on_demand(update_events(back.state->find<Events>()));
     EXPECT_EQ(back.call("install_update").json, R"({"outcome":"refused","detail":{"refusal":"could-not-install"}})");
     EXPECT_EQ(exec->tries, 1);
-    EXPECT_EQ(zev::store::testing::slurp(program), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(zev::fs::testing::slurp(program), "#!/bin/sh\necho new\n");
     EXPECT_TRUE(scans.take_or_holder(std::nullopt, scan::kind::install).has_value());
 
     // Handed to the way out: answered "restarting" with the slot still held,

@@ -43,7 +43,7 @@ struct Platform {
     keychain::testing::PrivateKeyring keyring;
     zev::provider::testing::FakePlatform platform;
     directory::testing::FakeZev relay;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     PlatformSettings settings;
     std::shared_ptr<SessionService> session;
     std::shared_ptr<JobsService> jobs;

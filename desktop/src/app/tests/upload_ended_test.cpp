@@ -40,7 +40,7 @@ json quiet_survey(DayApp& app, std::int64_t job) {
 }
 
 TEST_F(UploadEnded, NothingIsLeftToChangeAfterTheRunEndsNorAfterARestart) {
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 5, .subjects = 24, .photos = 100});
     zev::provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);

@@ -40,8 +40,8 @@ using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::store::testing::slurp;
-using zev::store::testing::spit;
+using zev::fs::testing::slurp;
+using zev::fs::testing::spit;
 using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 // The clock photo's code: instant 1712345678901, session "0042".

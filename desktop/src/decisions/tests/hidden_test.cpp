@@ -17,7 +17,7 @@ using scan::Kept;
 using scan::PhotoRow;
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::spit;
+using zev::fs::testing::spit;
 
 using scan::folder_fixture::job;
 using scan::folder_fixture::login;

@@ -24,9 +24,9 @@ using scan::WireGroup;
 using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
-using store::testing::slurp;
-using store::testing::spit;
-using store::testing::TempDir;
+using fs::testing::slurp;
+using fs::testing::spit;
+using fs::testing::TempDir;
 
 constexpr std::int64_t now = 1'700'000'000'000;
 

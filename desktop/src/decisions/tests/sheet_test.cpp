@@ -32,7 +32,7 @@ using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::store::testing::spit;
+using zev::fs::testing::spit;
 
 PhotoRow row_of(std::string id, std::string body, std::int64_t shot) {
     PhotoRow r;

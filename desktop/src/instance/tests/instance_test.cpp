@@ -16,7 +16,7 @@ namespace zev::instance {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 int connect_to(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -29,7 +29,7 @@ int connect_to(std::uint16_t port) {
 }
 
 std::uint16_t published_port(const TempDir& dir) {
-    auto port = read_port(store::testing::slurp(dir / "instance.port"));
+    auto port = read_port(fs::testing::slurp(dir / "instance.port"));
     EXPECT_TRUE(port.has_value());
     return port.value_or(0);
 }
@@ -54,7 +54,7 @@ TEST(Instance, ASecondClaimAsksTheHolderToComeForward) {
     ASSERT_TRUE(std::holds_alternative<Held>(first));
     std::atomic<int> brought_forward = 0;
     ASSERT_FALSE(std::get<Held>(first).holder.listen_reading_for([&] { ++brought_forward; }));
-    EXPECT_EQ(store::testing::slurp(dir / "instance.port").back(), '\n');
+    EXPECT_EQ(fs::testing::slurp(dir / "instance.port").back(), '\n');
     EXPECT_FALSE(std::filesystem::exists(dir / "instance.port.fresh"));
 
     auto second = claim(dir.path());
@@ -71,12 +71,12 @@ TEST(Instance, ThePortFileIsWrittenWholeAndSynced) {
     TempDir dir;
     auto held = claim(dir.path());
     ASSERT_TRUE(std::holds_alternative<Held>(held));
-    store::testing::sync_seam().arm();
+    fs::testing::sync_seam().arm();
     ASSERT_FALSE(std::get<Held>(held).holder.listen_reading_for([] {}));
-    store::testing::sync_seam().disarm();
-    EXPECT_TRUE(store::testing::sync_seam().was_synced(dir / "instance.port.fresh"));
-    EXPECT_TRUE(store::testing::sync_seam().was_synced(dir.path()));
-    EXPECT_EQ(store::testing::slurp(dir / "instance.port").back(), '\n');
+    fs::testing::sync_seam().disarm();
+    EXPECT_TRUE(fs::testing::sync_seam().was_synced(dir / "instance.port.fresh"));
+    EXPECT_TRUE(fs::testing::sync_seam().was_synced(dir.path()));
+    EXPECT_EQ(fs::testing::slurp(dir / "instance.port").back(), '\n');
 }
 
 TEST(Instance, ARequestWithoutItsNewlineGetsNoAnswerAndRunsNothing) {
@@ -108,7 +108,7 @@ TEST(Instance, AHolderThatDoesNotServeLeavesTheSecondCopyUnanswered) {
 
 TEST(Instance, AStalePortFileDoesNotStopANewHolder) {
     TempDir dir;
-    store::testing::spit(dir / "instance.port", "1\n");
+    fs::testing::spit(dir / "instance.port", "1\n");
     auto held = claim(dir.path());
     ASSERT_TRUE(std::holds_alternative<Held>(held));
     ASSERT_FALSE(std::get<Held>(held).holder.listen_reading_for([] {}));
@@ -117,7 +117,7 @@ TEST(Instance, AStalePortFileDoesNotStopANewHolder) {
 
 TEST(Instance, AnUnusableDirectoryWithoutAPortFileRunsUnlocked) {
     TempDir dir;
-    store::testing::spit(dir / "not-a-folder", "x");
+    fs::testing::spit(dir / "not-a-folder", "x");
     auto claimed = claim(dir / "not-a-folder");
     ASSERT_TRUE(std::holds_alternative<Unlocked>(claimed));
     const auto kind = std::get<Unlocked>(claimed).kind;

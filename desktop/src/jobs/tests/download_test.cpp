@@ -153,7 +153,7 @@ struct Rig {
         return n;
     }
 
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     FakePlatform platform;
     directory::testing::FakeZev zev;
     directory::testing::HttplibSender sender;
@@ -438,7 +438,7 @@ TEST(RosterDownload, ASecondPressWhileOneRunsIsRefusedAtOnce) {
 }
 
 TEST(RosterDownload, TheTagReReadOverTheScanRegistryIsOwedWhileTheSlotIsHeld) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     auto scans = scan::Scans::make(scan::Where::under(dir.path()));
     scan::JobRecordsOnDisk records;
     int opened = 0;

@@ -36,7 +36,7 @@ EventStamp stamp_at(std::int64_t wall_ms) { return EventStamp{BootId{"boot-1"}, 
 
 class FlagPress : public ::testing::Test {
 public:
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     Where where = Where::under(tmp.path());
     std::filesystem::path journal_dir = where.journal_root(machine_key()) / "7";
     std::optional<directory::OwnEntry> own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};

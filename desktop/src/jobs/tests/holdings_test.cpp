@@ -67,7 +67,7 @@ Job listed(std::int64_t id, std::optional<std::uint32_t> estimate = std::nullopt
 }
 
 struct Machine : NoTransport {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     Where where = Where::under(dir.path());
     Rosters rosters{where, transport, provider::GotPhoto::at("http://127.0.0.1:1/v4")};
     Keys keys;
@@ -352,7 +352,7 @@ TEST(FinishJob, RefusalsComeInTheirOrderAndDestroyNothing) {
     e.sign_in.filed = FiledLogin{"anna", {}};
 
     std::filesystem::create_directories(e.scan_dir(1));
-    store::testing::spit(e.scan_dir(1) / "upload.jsonl", "not a row\n");
+    fs::testing::spit(e.scan_dir(1) / "upload.jsonl", "not a row\n");
     EXPECT_EQ(e.finish_json(1, CloseControl::remove_from_device), R"({"outcome":"the-upload-record-will-not-read"})");
     EXPECT_EQ(e.scans->last_fault(), std::string(unreadable_record_note));
     e.upload(1, {upload::ledger::Event::Begun{}});

@@ -45,7 +45,7 @@ struct Rig {
     FakePlatform fake;
     net::Transport transport;
     zev::net::testing::ManualClock clock;
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
 };
 
 TEST(JobsListing, RefreshPullsCachesAndRestoreNeverReplacesAHeldList) {

@@ -27,7 +27,7 @@ namespace ZEV_TEST_FILE {
 using namespace zev::testing;
 using namespace zev::event::testing;
 using namespace zev::jobs::testing;
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 constexpr JobId job7{7};
 const std::string login = "ann@studio";
@@ -549,7 +549,7 @@ TEST_F(SubjectsPage, RosterFaultsAndEmptyRostersRefuseWithTheirWords) {
         {"a newer format",
          [](SubjectsPage& t) {
              t.seal(school_roster());
-             std::string text = store::testing::slurp(t.roster_file());
+             std::string text = fs::testing::slurp(t.roster_file());
              text.replace(text.find("\"version\":3"), 11, "\"version\":4");
              put(t.roster_file(), text);
          },

@@ -73,7 +73,7 @@ std::optional<std::string> value_in(const std::vector<std::uint8_t>& bytes) {
 }
 
 struct Crash : ::testing::TestWithParam<bool> {
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     fsys::path scans = tmp.path() / "scan";
     fsys::path photos = tmp.path() / "photos";
     fakes::ComWriter writer;
@@ -177,7 +177,7 @@ TEST_P(Crash, KilledAtEveryFileOperationOfAWriteOrPutBack) {
                 ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), writer, paths[1], "ZV", "ZVf1",
                                              std::vector<std::int64_t>{1}, 2));
             }
-            const store::testing::KilledRun run = store::testing::run_killed_at(k, [&] {
+            const fs::testing::KilledRun run = fs::testing::run_killed_at(k, [&] {
                 auto ledger = Ledger::of(dir());
                 auto snap = ledger.snapshot();
                 if (!snap) return;
@@ -186,9 +186,9 @@ TEST_P(Crash, KilledAtEveryFileOperationOfAWriteOrPutBack) {
                 else
                     (void)ledger.commit_in(*snap, writer, paths[0], "ZV", "ZVf2", std::vector<std::int64_t>{2}, 3);
             });
-            if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
-            finished = run == store::testing::KilledRun::finished;
-            kills += run == store::testing::KilledRun::killed ? 1 : 0;
+            if (run == fs::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+            finished = run == fs::testing::KilledRun::finished;
+            kills += run == fs::testing::KilledRun::killed ? 1 : 0;
             expect_whole_and_restorable();
         }
         EXPECT_TRUE(finished);

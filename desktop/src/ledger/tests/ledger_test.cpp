@@ -21,7 +21,7 @@ namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
 using Arm = FrameRefusal::Arm;
-using zev::store::testing::TempDir;
+using zev::fs::testing::TempDir;
 // A source catalog as the scan keeps it, empty.
 constexpr std::string_view catalog_text =
     R"({"version":1,"roots":[],"first_folder":"","sources":{},"equivalents":{},"revision":0})";

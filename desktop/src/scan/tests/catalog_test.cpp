@@ -18,7 +18,7 @@ using scan_dir::FileStamp;
 using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::spit;
+using zev::fs::testing::spit;
 
 using testing::FixtureDir;
 

@@ -14,8 +14,8 @@ namespace zev::scan {
 using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::slurp;
-using zev::store::testing::spit;
+using zev::fs::testing::slurp;
+using zev::fs::testing::spit;
 
 using testing::FixtureDir;
 
@@ -158,12 +158,12 @@ TEST(ScanDirWhole, SetAsideEraseAndClear) {
     ScanDir dir = ScanDir::at(tmp / "42");
     ASSERT_TRUE(disk::set_aside(dir, 7));  // not there: nothing happens
     spit(dir.file("scan.json"), "{}");
-    store::testing::sync_seam().arm();
+    fs::testing::sync_seam().arm();
     ASSERT_TRUE(disk::set_aside(dir, 7));
-    store::testing::sync_seam().disarm();
+    fs::testing::sync_seam().disarm();
     EXPECT_TRUE(std::filesystem::exists(tmp / "42.set-aside-7/scan.json"));
     // The folder holding it is synced: a crash never brings the scan back under its name.
-    EXPECT_TRUE(store::testing::sync_seam().was_synced(tmp.path()));
+    EXPECT_TRUE(fs::testing::sync_seam().was_synced(tmp.path()));
 
     FakeUploadRecord record;
     spit(dir.file("scan.json"), "{}");

@@ -16,8 +16,8 @@ using scan_dir::ScanDir;
 using scan_dir::sources_json;
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::slurp;
-using zev::store::testing::spit;
+using zev::fs::testing::slurp;
+using zev::fs::testing::spit;
 using Word = BindRefusal::Word;
 
 using folder_fixture::job;

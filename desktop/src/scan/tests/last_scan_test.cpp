@@ -13,8 +13,8 @@ namespace zev::scan {
 using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::slurp;
-using zev::store::testing::spit;
+using zev::fs::testing::slurp;
+using zev::fs::testing::spit;
 
 using testing::FixtureDir;
 

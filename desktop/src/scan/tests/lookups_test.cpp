@@ -19,7 +19,7 @@ using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::store::testing::spit;
+using zev::fs::testing::spit;
 using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 struct stat status_of(const std::filesystem::path& path) {
@@ -153,7 +153,7 @@ TEST(Lookups, LargePreviewIsMadeAndGivesTheImageBytes) {
     const ModuleReaders readers;
     const auto bytes = large_made(job.dir, file, job.row, readers);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), zev::store::testing::slurp(job.photo));
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), zev::fs::testing::slurp(job.photo));
     EXPECT_TRUE(std::filesystem::exists(job.dir.file("thumbs") / (last_scan::thumb_key_of(job.row) + ".large.jpg")));
 
     // No reading: no preview, and no seen line either.

@@ -37,8 +37,8 @@ using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::store::testing::slurp;
-using zev::store::testing::spit;
+using zev::fs::testing::slurp;
+using zev::fs::testing::spit;
 using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr JobId job{42};

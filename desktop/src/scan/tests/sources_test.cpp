@@ -26,7 +26,7 @@ using scan_dir::path_status;
 using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::spit;
+using zev::fs::testing::spit;
 
 // The file's stamp as a walk would take it now.
 std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
@@ -106,7 +106,7 @@ struct Job {
                                                    const FolderWalk& folder_walk = walk::walk_while) {
         return cache.walk(dir, disk::read_scan_file(dir).value_or(ScanFile{}), folder_walk, always, ledger, upload);
     }
-    std::string stored() const { return zev::store::testing::slurp(dir.file(scan_dir::sources_json)); }
+    std::string stored() const { return zev::fs::testing::slurp(dir.file(scan_dir::sources_json)); }
     Walked walked() {
         auto w = walk();
         EXPECT_TRUE(w) << w.error().message();

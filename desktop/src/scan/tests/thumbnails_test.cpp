@@ -16,7 +16,7 @@ using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::store::testing::spit;
+using zev::fs::testing::spit;
 using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 // A bound job of two indexed photos with camera thumbnails: "a.jpg" whose

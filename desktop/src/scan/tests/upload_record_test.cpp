@@ -13,8 +13,8 @@ namespace zev::scan {
 using scan_dir::ScanDir;
 namespace ZEV_TEST_FILE {
 
-using store::testing::spit;
-using store::testing::TempDir;
+using fs::testing::spit;
+using fs::testing::TempDir;
 using upload::ledger::Event;
 using upload::ledger::Settled;
 using upload::ledger::UploadLedger;

@@ -13,7 +13,7 @@
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
-using zev::store::testing::spit;
+using zev::fs::testing::spit;
 
 using testing::FixtureDir;
 

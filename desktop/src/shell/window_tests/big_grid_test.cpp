@@ -144,7 +144,7 @@ TEST(BigGrid, ThousandsOfPhotosHoldOnlyTheTilesInView) {
     // replaced by many more.
     const testing::PictureDay day = testing::plan_day({.seed = 3, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
 
     provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);

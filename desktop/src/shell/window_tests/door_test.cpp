@@ -148,7 +148,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
     });
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
     ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);

@@ -182,7 +182,7 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
     // The raw photo is left out: only JPEGs and PNGs can carry codes.

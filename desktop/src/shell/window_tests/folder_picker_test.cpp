@@ -73,7 +73,7 @@ scan::Picked pick_answering(std::function<void(GtkWidget*)> prepare, std::functi
 
 TEST(FolderPicker, AnswersTheChosenFolderOrDismissed) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     const std::filesystem::path day = dir.path() / "Day 1";
     std::filesystem::create_directory(day);
 

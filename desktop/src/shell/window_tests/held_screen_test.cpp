@@ -86,7 +86,7 @@ window.addEventListener("load", async () => {
 TEST(HeldScreen, DismissedFromTheInspector) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 

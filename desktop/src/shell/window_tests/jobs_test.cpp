@@ -207,7 +207,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     });
     // This machine has its device key, so the camera logs are asked for.
     ASSERT_TRUE(testing::file_device_key());
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
     ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);

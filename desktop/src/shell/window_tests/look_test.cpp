@@ -88,7 +88,7 @@ std::string symbol_names_json() {
 }
 
 TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 

@@ -111,7 +111,7 @@ void press(GtkWidget* window, Seen& seen) {
 
 TEST(WindowMenus, AMenuPressReachesThePageAsItsTypedEvent) {
     testing::Watchdog watchdog(std::chrono::seconds(120));
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 

@@ -132,7 +132,7 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
     });
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);

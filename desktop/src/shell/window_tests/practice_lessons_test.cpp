@@ -247,7 +247,7 @@ window.addEventListener("load", async () => {
 )js";
 
 TEST(PracticeLessons, RunThroughInThePracticeWindow) {
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 

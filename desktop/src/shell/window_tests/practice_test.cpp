@@ -87,7 +87,7 @@ window.addEventListener("load", async () => {
 )js";
 
 TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 

@@ -71,7 +71,7 @@ std::vector<pid_t> web_processes() {
 }
 
 TEST(QuitPages, QuittingEndsEveryWebProcessEvenOneThatSpins) {
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 

@@ -35,7 +35,7 @@ GtkWidget* quit_question() {
 }
 
 TEST(WindowQuit, ClosingTheMainWindowWhileUploadingAsksBeforeQuitting) {
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
     auto uploading = std::make_shared<Uploading>();

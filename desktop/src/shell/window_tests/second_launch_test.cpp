@@ -111,7 +111,7 @@ bool comes_to_be(const std::filesystem::path& file) {
 }
 
 TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
-    zev::store::testing::TempDir data;
+    zev::fs::testing::TempDir data;
     const auto dir = data.path() / "app.zev.desktop";
     const pid_t first = launch(data.path().string(), data / "first.stderr");
     // The first copy runs until the test ends it, whatever the test found.
@@ -129,7 +129,7 @@ TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
     const pid_t second = launch(data.path().string(), data / "second.stderr");
     int status = 0;
     ASSERT_EQ(::waitpid(second, &status, 0), second);
-    const std::string said = zev::store::testing::slurp(data / "second.stderr");
+    const std::string said = zev::fs::testing::slurp(data / "second.stderr");
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // "true": the first copy brought its window forward and answered.
@@ -142,7 +142,7 @@ TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
     const pid_t headless = launch(data.path().string(), data / "headless.stderr",
                                   {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
     const auto headless_status = ended_with(headless);
-    const std::string headless_said = zev::store::testing::slurp(data / "headless.stderr");
+    const std::string headless_said = zev::fs::testing::slurp(data / "headless.stderr");
     EXPECT_EQ(headless_status, std::optional(0)) << headless_said;
     EXPECT_NE(
         headless_said.find("zev-desktop: another copy holds " + dir.string() + "; asked it to come forward: true\n"),
@@ -151,7 +151,7 @@ TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
 
     int first_status = 0;
     EXPECT_EQ(::waitpid(first, &first_status, WNOHANG), 0)
-        << "the first copy is still running: " << zev::store::testing::slurp(data / "first.stderr");
+        << "the first copy is still running: " << zev::fs::testing::slurp(data / "first.stderr");
 }
 
 // A start-up that cannot have what every command works over ends the
@@ -173,10 +173,10 @@ TEST(StartUpThatCannotRun, EndsWithStatusOneAndItsLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        zev::store::testing::TempDir data;
+        zev::fs::testing::TempDir data;
         const pid_t pid = launch(data.path().string(), data / "said.stderr", c.env);
         const auto status = ended_with(pid);
-        const std::string said = zev::store::testing::slurp(data / "said.stderr");
+        const std::string said = zev::fs::testing::slurp(data / "said.stderr");
         EXPECT_EQ(status, std::optional(1)) << said;
         EXPECT_NE(said.find(c.line), std::string::npos) << said;
     }

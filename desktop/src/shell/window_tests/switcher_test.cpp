@@ -75,7 +75,7 @@ TEST(JobSwitcher, TipRetiresAndTheSwitcherDownloadsThenOpensAnotherJob) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     const auto folder = data.path() / "Empty Folder";
     std::filesystem::create_directories(folder);
 

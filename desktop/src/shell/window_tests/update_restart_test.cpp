@@ -66,7 +66,7 @@ window.addEventListener("load", async () => {
 )js";
 
 TEST(UpdateRestart, AnInstalledProgramThatWillNotStartIsAnsweredAndTheApplicationRunsOn) {
-    store::testing::TempDir data;
+    zev::fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
     // Nothing outside is reached: the platform and the relay are closed
@@ -123,7 +123,7 @@ TEST(UpdateRestart, AnInstalledProgramThatWillNotStartIsAnsweredAndTheApplicatio
     EXPECT_TRUE(slot_free);
     EXPECT_TRUE(uploads_may_start);
     // The swap was made: the new build is the installed program.
-    EXPECT_EQ(store::testing::slurp(program), newer);
+    EXPECT_EQ(zev::fs::testing::slurp(program), newer);
 }
 
 }  // namespace

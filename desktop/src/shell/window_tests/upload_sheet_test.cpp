@@ -115,7 +115,7 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 7, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 

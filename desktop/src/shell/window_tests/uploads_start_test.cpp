@@ -41,7 +41,7 @@ TEST(UploadsStart, ThePageReachesTheUploadSideStartUpRegistered) {
     keychain::testing::PrivateKeyring keyring;
     provider::testing::FakePlatform platform;
     directory::testing::FakeZev relay;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
     ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);

@@ -211,7 +211,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     keychain::testing::PrivateKeyring keyring;
     testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
-    store::testing::TempDir data;
+    fs::testing::TempDir data;
     const auto photos = data.path() / "Picture Day";
     const auto app_data = data.path() / "app.zev.desktop";
     testing::write_day(day, data.path() / "elsewhere", photos);

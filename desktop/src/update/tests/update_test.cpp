@@ -453,9 +453,9 @@ TEST_F(UpdateTest, AnInstallWhoseSyncsFailIsRefused) {
         server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
         ASSERT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::Available{"2.0.0"}});
         RecordingInstaller installer(program);
-        store::testing::sync_seam().arm(c.fails);
+        zev::fs::testing::sync_seam().arm(c.fails);
         const auto installed = install(state, *http, "1.0.0", gate, installer, {}, frozen_clock());
-        store::testing::sync_seam().disarm();
+        zev::fs::testing::sync_seam().disarm();
         EXPECT_EQ(installed, Installed{InstallRefusal::could_not_install});
         if (c.old_program_stays) {
             EXPECT_EQ(read(program), program_text("1.0.0"));

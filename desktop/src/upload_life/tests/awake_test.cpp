@@ -113,7 +113,7 @@ TEST(KeepAwakeChoice, TheMarkerDecidesAtLaunchAndChangesOnlyWhenTheFileAgrees) {
 TEST(KeepAwakeChoice, TheMarkerAndItsRemovalAreSynced) {
     TempDir temp;
     const auto data = temp.path / "data";
-    auto& seam = store::testing::sync_seam();
+    auto& seam = fs::testing::sync_seam();
     seam.arm();
     ASSERT_TRUE(awake::keep(data, false));
     EXPECT_TRUE(seam.was_synced(data / "LetSleepWhileUploading.writing"));

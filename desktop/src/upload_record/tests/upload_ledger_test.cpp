@@ -17,11 +17,11 @@
 namespace zev::upload::ledger {
 namespace ZEV_TEST_FILE {
 
-using store::testing::KilledRun;
-using store::testing::run_killed_at;
-using store::testing::slurp;
-using store::testing::spit;
-using store::testing::TempDir;
+using fs::testing::KilledRun;
+using fs::testing::run_killed_at;
+using fs::testing::slurp;
+using fs::testing::spit;
+using fs::testing::TempDir;
 
 const PhotoId P = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
 const PhotoId Q = *PhotoId::parse("1f8fad5b-d9cb-469f-a165-70867728950e");

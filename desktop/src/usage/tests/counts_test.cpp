@@ -282,7 +282,7 @@ TEST(JobUsage, CommitAndConfirmedUploadCounts) {
     EXPECT_EQ(report.job_id, 7);
     EXPECT_EQ(report.finish, Finish::committed());
 
-    zev::store::testing::TempDir tmp;
+    zev::fs::testing::TempDir tmp;
     const Pending outbox = Pending::of(tmp.path() / "Usage");
     std::ostringstream err;
     EXPECT_TRUE(stage_commit_usage(outbox, all, StudioId{12}, JobId{7}, 1700, err));

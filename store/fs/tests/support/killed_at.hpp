@@ -15,7 +15,7 @@
 #include <csignal>
 #include <cstdint>
 
-namespace zev::store::testing {
+namespace zev::fs::testing {
 
 // Whether a system call changes the file system (or may: every open for writing).
 inline bool changes_files(const __ptrace_syscall_info& call) {
@@ -75,4 +75,4 @@ KilledRun run_killed_at(std::uint32_t k, Work&& work) {
     }
 }
 
-}  // namespace zev::store::testing
+}  // namespace zev::fs::testing

@@ -15,7 +15,7 @@
 
 #include "core/support/tests/support/spin.hpp"
 
-namespace zev::store::testing {
+namespace zev::fs::testing {
 
 // Whether process `pid` now waits for a lock on the file at `locked`.
 inline bool waits_on_lock(pid_t pid, const std::filesystem::path& locked) {
@@ -41,4 +41,4 @@ inline bool wait_until_waiting_on_lock(pid_t pid, const std::filesystem::path& l
     return zev::testing::poll_until([&] { return waits_on_lock(pid, locked); }, bound);
 }
 
-}  // namespace zev::store::testing
+}  // namespace zev::fs::testing

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zev::store::testing {
+namespace zev::fs::testing {
 
 class SyncSeam {
 public:
@@ -67,10 +67,10 @@ inline SyncSeam& sync_seam() {
     return seam;
 }
 
-}  // namespace zev::store::testing
+}  // namespace zev::fs::testing
 
 extern "C" int fsync(int fd) {
-    if (zev::store::testing::sync_seam().sync_fails(fd)) {
+    if (zev::fs::testing::sync_seam().sync_fails(fd)) {
         errno = EIO;
         return -1;
     }

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zev::store::testing {
+namespace zev::fs::testing {
 
 class TempDir {
 public:
@@ -59,4 +59,4 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
     return names;
 }
 
-}  // namespace zev::store::testing
+}  // namespace zev::fs::testing

@@ -215,7 +215,7 @@ protected:
     PlayedJob played_;
     zev::provider::testing::FakePlatform platform_;
     directory::testing::FakeZev zev_;
-    store::testing::TempDir data_;
+    fs::testing::TempDir data_;
     app::PlatformSettings settings_;
     ipc::Runtime runtime_{1};
     std::shared_ptr<app::SessionService> session_;

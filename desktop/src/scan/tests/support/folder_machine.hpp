@@ -48,14 +48,14 @@ struct Records final : JobRecords {
 };
 
 struct Machine {
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     std::unique_ptr<Scans> scans = Scans::make(Where::under(tmp / "data"));
     scan_dir::ScanDir dir = *scan_dir::ScanDir::of(scans->where().scans, login, job);
     Records records;
 
     Machine() { roster(job); }
     void roster(JobId which) const {
-        store::testing::spit(scans->where().rosters / login / (to_string(which) + ".roster"), "sealed");
+        fs::testing::spit(scans->where().rosters / login / (to_string(which) + ".roster"), "sealed");
     }
     std::filesystem::path folder(const std::string& name) const {
         std::filesystem::create_directories(tmp / name);
@@ -64,7 +64,7 @@ struct Machine {
     Bound bind(std::vector<std::filesystem::path> paths, std::int64_t stamp = 5000) {
         return bind_folder(*scans, login, job, paths, std::nullopt, stamp, records);
     }
-    std::string file(std::string_view name) const { return store::testing::slurp(dir.file(name)); }
+    std::string file(std::string_view name) const { return fs::testing::slurp(dir.file(name)); }
 };
 
 }  // namespace zev::scan::folder_fixture

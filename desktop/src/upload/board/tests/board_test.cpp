@@ -9,7 +9,7 @@
 namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 // A data directory with job folders under Scans/<login> and roster caches
 // under Rosters/<login>.

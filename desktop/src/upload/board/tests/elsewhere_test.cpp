@@ -9,7 +9,7 @@
 namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 struct DataDir {
     TempDir root;

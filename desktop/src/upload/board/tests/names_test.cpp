@@ -12,7 +12,7 @@
 namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 struct FakeSignedIn final : confirm::SignedIn {
     std::optional<std::string> held;

@@ -10,7 +10,7 @@
 namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 const std::string photo = "0123abcd-0000-0000-0000-000000000000";
 

@@ -13,7 +13,7 @@
 namespace zev::upload::board {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 using E = ledger::Event;
 
 struct FakeSignedIn final : confirm::SignedIn {

@@ -12,7 +12,7 @@
 namespace zev::upload::confirm {
 namespace ZEV_TEST_FILE {
 
-using store::testing::TempDir;
+using fs::testing::TempDir;
 
 Upload rules() {
     Upload u;

@@ -11,8 +11,8 @@
 namespace zev::upload::confirm::queue {
 namespace ZEV_TEST_FILE {
 
-using store::testing::slurp;
-using store::testing::TempDir;
+using fs::testing::slurp;
+using fs::testing::TempDir;
 
 Upload rules() {
     Upload u;

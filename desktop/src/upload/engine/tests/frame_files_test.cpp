@@ -16,7 +16,7 @@ namespace zev::upload::engine {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using store::testing::spit;
+using fs::testing::spit;
 using testing::frame;
 using testing::RunFixture;
 
@@ -38,7 +38,7 @@ scan::Source source_of(const std::filesystem::path& path, std::string photo) {
     scan::Source s;
     s.path = path;
     s.photo = std::move(photo);
-    s.digest = text::sha256::hex_of(store::testing::slurp(path));
+    s.digest = text::sha256::hex_of(fs::testing::slurp(path));
     s.stamp = scan_dir::FileStamp::read(path, status_of(path));
     return s;
 }

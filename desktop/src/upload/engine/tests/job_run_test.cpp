@@ -12,8 +12,8 @@ namespace zev::upload::engine {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using store::testing::slurp;
-using store::testing::spit;
+using fs::testing::slurp;
+using fs::testing::spit;
 using testing::frame;
 using testing::RunFixture;
 

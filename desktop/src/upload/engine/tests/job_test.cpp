@@ -80,7 +80,7 @@ struct ScriptedJob final : JobWork {
 };
 
 struct Fixture {
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     zev::net::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     Uploads engine{jobs::Where::under(tmp.path()), nullptr, nullptr, ledgers, clock};

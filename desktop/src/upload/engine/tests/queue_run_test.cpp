@@ -30,7 +30,7 @@ struct Fixture {
               return t;
           }()) {}
 
-    store::testing::TempDir tmp;
+    fs::testing::TempDir tmp;
     zev::net::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     Tuning tuned;

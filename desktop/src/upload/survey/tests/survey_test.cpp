@@ -52,7 +52,7 @@ public:
         std::filesystem::create_directories(f.photos());
         for (int i = 0; i < 6; ++i) {
             const auto jpeg = zev::testing::encode_jpeg(16 + 8 * i, 16);
-            store::testing::spit(f.photos() / name(i), std::string(jpeg.begin(), jpeg.end()));
+            fs::testing::spit(f.photos() / name(i), std::string(jpeg.begin(), jpeg.end()));
         }
         scan::Catalog catalog;
         catalog.roots = {f.photos()};
@@ -64,7 +64,7 @@ public:
             scan::Source source;
             source.path = path;
             source.photo = name(i);
-            source.digest = text::sha256::hex_of(store::testing::slurp(path));
+            source.digest = text::sha256::hex_of(fs::testing::slurp(path));
             source.stamp = scan_dir::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
         }
@@ -404,7 +404,7 @@ TEST_F(SurveyTest, TheSheetPrintsEachFramesFileContents) {
     for (const confirm::SchemeStanding& standing : got->reading.schemes) {
         std::map<std::string, std::string> contents;
         for (const std::string& n : frames())
-            contents.emplace(n, text::sha256::hex_of(store::testing::slurp(f.photos() / n)));
+            contents.emplace(n, text::sha256::hex_of(fs::testing::slurp(f.photos() / n)));
         EXPECT_EQ(standing.texts, contents);
     }
 }
@@ -550,7 +550,7 @@ TEST(SurveyStopsTest, OnlyTheLatestAskedSurveyIsReachable) {
 }
 
 TEST(SurveyCommandTest, AnswersSurveyedNotReadyAndStopped) {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     auto scans = scan::Scans::make(scan::Where::under(dir.path()));
     SurveyStops stops;
     auto answer_with = [&](bool asked, bool stop_first, bool not_ready) {

@@ -51,7 +51,7 @@ inline provider::UploadFrame frame(std::string name, std::vector<PasswordId> pas
 }
 
 struct RunFixture {
-    store::testing::TempDir dir;
+    fs::testing::TempDir dir;
     zev::net::testing::ManualClock clock;
     std::shared_ptr<ledger::UploadLedger> ledger;
     std::shared_ptr<FlakyFile> file;
