@@ -93,6 +93,9 @@ window.addEventListener("load", async () => {
     if (surveyed.outcome !== "surveyed") out.surveyDetail = surveyed;
     post("step:upload");
     const watch = record(() => control()?.getAttribute("aria-label") || null);
+    // Messages are said one at a time, each for a while: the ones asked for
+    // before the press (the sign-in, the names, the scan) are all said first.
+    await until(() => said.some((t) => t.startsWith("Scanned ")));
     const pressedAt = said.length;
     await ipc.invoke("upload_job", { job, fields: [], seen: surveyed.detail.schemes[0].print });
     out.done = await until(() => control()?.getAttribute("aria-label") === "Uploads, done");
