@@ -53,7 +53,7 @@ int many_frames() {
 // A 16 x 16 grey picture whose first pixel holds `seed`, so that no two
 // frames have the same bytes.
 std::string tiny_jpeg(int seed) {
-    std::vector<unsigned char> rgb(16 * 16 * 3, 128);
+    std::vector<unsigned char> rgb(std::size_t{16} * 16 * 3, 128);
     rgb[0] = static_cast<unsigned char>(seed & 0xff);
     rgb[1] = static_cast<unsigned char>((seed >> 8) & 0xff);
     rgb[2] = static_cast<unsigned char>((seed >> 16) & 0xff);
