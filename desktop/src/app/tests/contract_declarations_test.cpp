@@ -55,7 +55,6 @@ using ipc::FlagKindDto;
 using ipc::SubjectEntryDto;
 using ipc::SubjectEntryKindDto;
 using ipc::SubjectPointerDto;
-using ipc::to_json;
 using ipc::Type;
 
 namespace ZEV_TEST_FILE {

@@ -30,11 +30,6 @@
 #endif
 
 namespace zev::app {
-
-using ipc::Answer;
-using ipc::Call;
-using ipc::invoke;
-
 namespace ZEV_TEST_FILE {
 
 // Only unreserved characters, so the grant's form carries it as it is.
@@ -182,9 +177,9 @@ TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
             back.state->manage(*session);
             auto arguments = json::parse_holding_secrets(request);
             ASSERT_TRUE(arguments);
-            std::optional<Answer> answer;
-            invoke(back.dispatcher, Call{"sign_in", std::move(*arguments), "main", back.page,
-                                         [&answer](Answer a) { answer = std::move(a); }});
+            std::optional<ipc::Answer> answer;
+            ipc::invoke(back.dispatcher, ipc::Call{"sign_in", std::move(*arguments), "main", back.page,
+                                                   [&answer](ipc::Answer a) { answer = std::move(a); }});
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->json.find(password), std::string::npos);
             EXPECT_EQ(answer->json.find("\"signed-in\"") != std::string::npos, c.signed_in) << answer->json;

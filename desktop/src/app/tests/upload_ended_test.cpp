@@ -19,7 +19,6 @@
 namespace zev::app {
 namespace ZEV_TEST_FILE {
 
-namespace fsys = std::filesystem;
 using nlohmann::json;
 using DayApp = testing::DayApp;
 
