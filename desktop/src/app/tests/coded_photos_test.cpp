@@ -58,7 +58,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     // under its device key, its codes on the platform.
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 11, .subjects = 24, .photos = 96});
     app::testing::take_machine_keys(day, **session);
-    platform.edit([&](zev::testing::FakeStudio& studio) {
+    platform.edit([&](zev::provider::testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {5};
         studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};

@@ -4,6 +4,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::ConfirmedUpload;
+using ::zev::provider::UploadFrame;
+
 std::optional<ledger::Halt> adopt_elsewhere(
     engine::JobRun& run, const std::function<naming::PlannedAlbum(const UploadFrame&)>& planned_album) {
     const std::vector<naming::AlbumListing> kept = run.album_listings.copy();

@@ -12,6 +12,8 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::UploadFrame;
+
 // Appends the adoptions `names::adopt_elsewhere` finds for the plan's frames
 // that hold nothing, reading the current file of each frame `planned_album`
 // does not skip; nothing when the run keeps no listing. The halt of an append.

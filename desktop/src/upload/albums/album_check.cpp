@@ -8,6 +8,11 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PhotoId;
+using ::zev::provider::UploadFrame;
+
 using upload_names::NameKey;
 
 std::vector<std::string> taken_up_by(const ledger::Record& record, const engine::Prepared& prepared, AlbumId album,

@@ -6,6 +6,10 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PhotoKind;
+using ::zev::provider::UploadFrame;
+
 namespace {
 
 // What the frames going into one album name amount to.

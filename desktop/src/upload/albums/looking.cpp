@@ -4,6 +4,10 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::UploadFrame;
+
 using upload_names::NameKey;
 using upload_names::rank_among_its_names;
 

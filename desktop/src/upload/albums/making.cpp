@@ -7,6 +7,8 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+
 namespace {
 
 using ledger::Halt;

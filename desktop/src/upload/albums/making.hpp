@@ -13,6 +13,8 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+
 class AlbumMaking : public AlbumReads {
 public:
     // The run's refusal to bind the planned album `key` to `album` (an album

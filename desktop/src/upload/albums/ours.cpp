@@ -5,6 +5,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PhotoId;
+
 bool Ours::holds(const AlbumPhoto& listed) const {
     if (names.contains(listed.file_name)) return true;
     auto it = photos.find(listed.id);

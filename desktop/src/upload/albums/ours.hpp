@@ -14,6 +14,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PhotoId;
+
 struct OurPhoto {
     std::string name;                            // its file name on the platform
     ledger::SizeCrc sent;                        // the bytes sent

@@ -13,6 +13,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+
 namespace {
 
 using ledger::Halt;

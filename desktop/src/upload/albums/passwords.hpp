@@ -24,6 +24,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+
 // What a platform reading needs of the engine and of one job's run.
 class PlatformReads {
 public:

@@ -11,6 +11,12 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ConfirmedUpload;
+using ::zev::provider::PhotoId;
+using ::zev::provider::UploadFrame;
+
 namespace {
 
 using engine::JobRun;

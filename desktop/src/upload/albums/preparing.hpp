@@ -14,6 +14,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PhotoId;
+
 struct AlbumPrepared {
     // Frames whose held photo the agreed listing lacks and no other known listing holds.
     std::vector<std::string> gone;

@@ -8,6 +8,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+
 namespace {
 
 using ledger::Halt;

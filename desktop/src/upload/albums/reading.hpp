@@ -25,6 +25,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+
 // The run's record of the job's latest album listing.
 struct AlbumList {
     std::set<AlbumId> listed;  // the listing's albums, and those a direct read found since

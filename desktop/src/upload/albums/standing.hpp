@@ -20,6 +20,9 @@
 
 namespace zev::upload::albums {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+
 // The plan's standing on the platform.
 struct Standing {
     std::vector<confirm::AlbumStanding> albums;         // in the plan's album order

@@ -6,6 +6,10 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PhotoId;
+
 std::expected<AlbumId, ledger::Halt> make_planned(JobRun& run, AlbumWork& work, const std::string& key,
                                                   const std::string& name) {
     std::shared_ptr<std::mutex> making = run.making(key);

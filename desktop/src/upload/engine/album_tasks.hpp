@@ -17,6 +17,10 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PhotoId;
+
 // A photo that preparing an album found in another place.
 struct FoundElsewhere {
     std::string frame;

@@ -9,6 +9,8 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::PhotoId;
+
 namespace {
 
 using namespace std::chrono_literals;

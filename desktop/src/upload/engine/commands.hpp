@@ -24,6 +24,8 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::PhotoId;
+
 // Leaves a text as the last fault for the Diagnostics report.
 using NoteFault = std::function<void(std::string text)>;
 

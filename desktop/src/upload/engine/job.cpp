@@ -10,6 +10,9 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoKind;
+
 namespace {
 
 JobEnd end_of(ledger::JobStop stop, const JobRun* run) {

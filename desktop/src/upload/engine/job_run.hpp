@@ -56,6 +56,11 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+
 using ledger::Event;
 using ledger::FrameRecord;
 using ledger::Record;
@@ -293,7 +298,7 @@ public:
     Locked<std::map<AlbumId, net::Clock::Instant>> listed_at;
     Locked<std::map<AlbumId, std::pair<std::vector<AlbumPhoto>, net::Clock::Instant>>> album_pages;
     Locked<std::map<AlbumId, std::pair<naming::AgreedListing, net::Clock::Instant>>> agreed;
-    Locked<::zev::Milestones> milestones;
+    Locked<::zev::net::Milestones> milestones;
     SetOnce<net::Clock::Instant> first_sent;
     Locked<std::vector<naming::AlbumListing>> album_listings;
     Locked<std::map<std::string, std::uint32_t>> tries;

@@ -4,6 +4,10 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PasswordId;
+
 namespace {
 
 bool is_group(const provider::UploadFrame& frame) { return frame.kind == ::zev::provider::PhotoKind::group; }

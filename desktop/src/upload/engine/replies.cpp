@@ -5,6 +5,8 @@
 
 namespace zev::upload::engine::replies {
 
+using ::zev::provider::PhotoId;
+
 json::Out write_json(Stopping outcome) { return wire::to_json(wire::Stopping{.outcome = outcome}); }
 
 json::Out write_json(Marked outcome) { return wire::to_json(wire::Marked{.outcome = outcome}); }

@@ -11,6 +11,9 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+
 namespace {
 
 struct FrameDone {

@@ -28,6 +28,9 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PhotoId;
+
 // How working one frame came out.
 struct FrameOutcome {
     // Nothing left to deliver (no failure), or its tries ran out (did-not-settle).

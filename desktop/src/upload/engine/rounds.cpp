@@ -7,6 +7,9 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+
 namespace {
 
 bool is_waited(const Wait& wait) { return std::holds_alternative<Wait::Waited>(wait.value); }

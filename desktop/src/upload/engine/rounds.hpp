@@ -28,6 +28,9 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+
 // What a frame that ended a round waits for before a later round takes it up.
 struct Wait {
     // Its album must be listed again: with two agreeing reads (`agreed`), and

@@ -6,6 +6,8 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+
 namespace {
 
 void count_finished(Uploads& engine, int step) {

@@ -28,6 +28,10 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+
 // A frame of a run with its pass count: how many rounds and frame checks
 // gave it back to be taken up again.
 struct WorkItem {

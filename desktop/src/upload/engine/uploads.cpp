@@ -5,6 +5,8 @@
 
 namespace zev::upload::engine {
 
+using ::zev::provider::PasswordId;
+
 Progressing Progressing::of(JobId job) {
     Progressing out;
     out.people = std::make_shared<const std::map<std::string, std::vector<PasswordId>>>();

@@ -7,6 +7,12 @@
 
 namespace zev::upload::naming {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+using ::zev::provider::PhotoKind;
+
 using upload_names::NameKey;
 
 namespace {

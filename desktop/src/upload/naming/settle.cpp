@@ -10,6 +10,13 @@
 
 namespace zev::upload::naming {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ConfirmedUpload;
+using ::zev::provider::PhotoId;
+using ::zev::provider::PhotoKind;
+using ::zev::provider::UploadFrame;
+
 using upload_names::NameKey;
 using upload_names::Shape;
 

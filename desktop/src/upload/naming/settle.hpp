@@ -17,6 +17,8 @@
 
 namespace zev::upload::naming {
 
+using ::zev::provider::AlbumId;
+
 using ::zev::provider::ConfirmedUpload;
 using ::zev::provider::UploadFrame;
 

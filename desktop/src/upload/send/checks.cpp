@@ -10,6 +10,9 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+
 namespace {
 
 using engine::JobRun;

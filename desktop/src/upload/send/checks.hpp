@@ -16,6 +16,8 @@
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/albums/passwords.hpp"
 namespace zev::upload::send {
+
+using ::zev::provider::PasswordId;
 // Checks `password`: reads its filing list (starting from the number of
 // distinct photos its frames hold on the platform), stores it in `cache`,
 // compares, appends one "read-back-due" per disagreeing frame, and records

@@ -7,6 +7,9 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PhotoId;
+
 namespace {
 
 using ledger::Event;

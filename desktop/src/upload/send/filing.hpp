@@ -12,6 +12,10 @@
 #include "desktop/src/upload/albums/passwords.hpp"
 #include "desktop/src/upload/send/send.hpp"
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
 // What filing needs of one job's run beside its platform reads.
 class FilingRun : public albums::PlatformReads {
 public:

@@ -4,6 +4,8 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::AlbumId;
+
 // Names left by posts a stop cut off were not lost answers: they do not count.
 bool gives_up_naming(const ledger::FrameRecord& frame, AlbumId album, std::int64_t now_ms) {
     auto lost_answer = [](const ledger::LostName& name) { return !name.cut; };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include "desktop/src/upload_record/record.hpp"
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
 // How long a lost answer keeps counting against a frame, and how many it takes.
 inline constexpr std::int64_t lost_answer_ms = 3'600'000;
 inline constexpr std::uint64_t lost_answers_to_give_up = 3;

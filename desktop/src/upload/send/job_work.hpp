@@ -25,6 +25,8 @@ class GotPhoto;
 
 namespace zev::upload::send {
 
+using ::zev::provider::GotPhoto;
+
 // What the work of one queued job is built with; each outlives the work.
 struct JobWorkMeans {
     const net::Transport& transport;

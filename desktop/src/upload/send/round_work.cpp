@@ -14,6 +14,13 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+using ::zev::provider::PhotoKind;
+using ::zev::provider::UploadFrame;
+
 namespace {
 
 using engine::CheckResult;

@@ -22,6 +22,10 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PasswordId;
+
 // A pass of the close gives up the codes still newly needing a check when it
 // reaches this count.
 inline constexpr std::uint32_t close_passes = 5;

@@ -2,6 +2,11 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+
 engine::Cutter cutter(const embed::CodeCut& cut) {
     return [&cut](std::span<const std::uint8_t> file,
                   std::string_view prefix) -> std::optional<std::vector<std::uint8_t>> {

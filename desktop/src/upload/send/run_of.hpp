@@ -28,6 +28,12 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::Filing;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+
 // The engine's cutter through the embed code's cut: the bytes as they would
 // be sent, or none when a code cannot be cut out.
 engine::Cutter cutter(const embed::CodeCut& cut);

@@ -4,6 +4,8 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::PhotoId;
+
 namespace {
 
 using ledger::Event;

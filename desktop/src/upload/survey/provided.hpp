@@ -24,6 +24,9 @@
 
 namespace zev::upload::survey {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+
 // What the platform provided for a survey; read-only once made.
 struct Provided {
     provider::JobPasswords passwords;

@@ -15,6 +15,9 @@
 
 namespace zev::upload::survey {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+
 class SurveyRunOf final : public SurveyRun {
 public:
     struct Means {

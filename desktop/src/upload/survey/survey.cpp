@@ -6,6 +6,8 @@
 
 namespace zev::upload::survey {
 
+using ::zev::provider::AlbumId;
+
 using ledger::Halt;
 
 std::expected<Before, Halt> first_reading(

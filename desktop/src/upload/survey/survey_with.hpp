@@ -27,6 +27,8 @@
 
 namespace zev::upload::survey {
 
+using ::zev::provider::AlbumId;
+
 // The prepare step: the job's prepared survey under every offered scheme, or
 // why it cannot be prepared. Given the job's passwords.
 using PrepareStep = std::function<std::variant<confirm::Survey, confirm::NotReady>(const provider::JobPasswords& passwords)>;

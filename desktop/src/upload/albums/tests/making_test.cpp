@@ -8,6 +8,8 @@
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
 namespace zev::upload::albums {
+
+using ::zev::provider::AlbumId;
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
@@ -19,10 +21,10 @@ const AlbumTuning quick{std::chrono::milliseconds(300'000), std::chrono::millise
 class MakingAnAlbum : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.jobs.push_back(
-                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+                zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4A", false}};
         });
     }
@@ -33,9 +35,9 @@ protected:
     }
     // The next creations answer 503 (the album not made).
     void lost_creations(int times) {
-        fake.script(zev::testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, times, {}, "POST"});
+        fake.script(zev::provider::testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, times, {}, "POST"});
     }
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
 };
 
 TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
@@ -55,15 +57,15 @@ TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
 TEST_F(MakingAnAlbum, ALostAnswerIsLookedForBeforeTheAlbumIsMadeAgain) {
     AlbumRun run(fake);
     // The platform makes the album, then the answer is lost (a 503).
-    fake.script(zev::testing::Scripted{"/v4/jobs/7/galleries",
+    fake.script(zev::provider::testing::Scripted{"/v4/jobs/7/galleries",
                                        503,
                                        "{}",
                                        {},
                                        {},
                                        1,
                                        [&] {
-                                           fake.edit([](zev::testing::FakeStudio& s) {
-                                               s.albums.push_back(zev::testing::FakeAlbum{40, 7, "Class 4B", false});
+                                           fake.edit([](zev::provider::testing::FakeStudio& s) {
+                                               s.albums.push_back(zev::provider::testing::FakeAlbum{40, 7, "Class 4B", false});
                                            });
                                        },
                                        "POST"});
@@ -103,7 +105,7 @@ TEST_F(MakingAnAlbum, ACreationWhoseConnectionIsCutBeforeTheAnswerIsSentOnceAndL
     // After the creation, the albums were listed before anything else was sent.
     const auto sent = fake.requests();
     auto creation =
-        std::find_if(sent.begin(), sent.end(), [](const zev::testing::Received& r) { return r.method == "POST"; });
+        std::find_if(sent.begin(), sent.end(), [](const zev::provider::testing::Received& r) { return r.method == "POST"; });
     ASSERT_NE(creation, sent.end());
     ASSERT_NE(creation + 1, sent.end());
     EXPECT_TRUE((creation + 1)->target.starts_with("/v4/jobs/7/galleries?")) << (creation + 1)->target;
@@ -115,7 +117,7 @@ TEST_F(MakingAnAlbum, RefusalsAndEndlessDoubtStopTheJob) {
                                                 provider::ProviderError::Kind::refused, 422)})));
     EXPECT_EQ(fake.request_count(), 0u);
 
-    fake.script(zev::testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
+    fake.script(zev::provider::testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
     EXPECT_EQ(make_album(run, "Class 4B", quick),
               std::unexpected(Halt::job(
                   JobStop::AlbumNotMade{provider::ProviderError::of(provider::ProviderError::Kind::refused, 418)})));

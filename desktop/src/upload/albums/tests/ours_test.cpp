@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload::albums {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ListedKind;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 PhotoId id(int n) {

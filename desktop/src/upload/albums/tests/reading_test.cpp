@@ -5,6 +5,8 @@
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
 
 namespace zev::upload::albums {
+
+using ::zev::provider::AlbumId;
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
@@ -20,18 +22,18 @@ std::string photo_text(int n) {
 class AlbumReading : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.jobs.push_back(
-                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+                zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.jobs.push_back(
-                zev::testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt, std::nullopt});
+                zev::provider::testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4/A", false},
                         {12, 7, "class 4-a", true},
                         {13, 7, "Everyone", true},
                         {20, 8, "Elsewhere", false}};
             for (int i = 1; i <= 3; ++i)
-                s.photos.push_back(zev::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
+                s.photos.push_back(zev::provider::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
         });
     }
     std::size_t requests_to(std::string_view prefix) {
@@ -39,7 +41,7 @@ protected:
         for (const auto& r : fake.requests()) n += r.target.starts_with(prefix);
         return n;
     }
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
 };
 
 TEST_F(AlbumReading, TheAlbumListNamesTheAlbumsAndCountsGenerations) {
@@ -89,7 +91,7 @@ TEST_F(AlbumReading, AlbumPhotosAreListedAgainWhileTheirCountsDisagree) {
     EXPECT_EQ(album_photos(run, AlbumId{99}, true), std::unexpected(Halt(Halt::AlbumGone{})));
 
     std::string body = R"([{"id":")" + photo_text(1) + R"(","file_name":"a.jpg","file_size":1,"file_crc":1}])";
-    fake.script(zev::testing::Scripted{
+    fake.script(zev::provider::testing::Scripted{
         "/v4/jobs/7/galleries/11/photos?limit=100&page=1", 200, body, {{"X-Total-Count", "12"}}, {}, 4});
     fake.forget_requests();
     EXPECT_EQ(album_photos(run, AlbumId{11}, true), std::unexpected(Halt::job(JobStop::AlbumWillNotList{AlbumId{11}})));
@@ -134,10 +136,10 @@ TEST_F(AlbumReading, ReadsThatNeverAgreeGiveUpAfterFive) {
         AlbumRun run(fake);
         for (int i = 1; i <= 5; ++i) {
             std::string body = R"([{"id":")" + photo_text(i) + R"(","file_name":"a.jpg","file_size":1,"file_crc":1}])";
-            fake.script(zev::testing::Scripted{
+            fake.script(zev::provider::testing::Scripted{
                 "/v4/jobs/7/galleries/11/photos?limit=100&page=1", 200, body, {{"X-Total-Count", "1"}}, {}, 1});
         }
-        fake.script(zev::testing::Scripted{
+        fake.script(zev::provider::testing::Scripted{
             "/v4/jobs/7/galleries/11/photos?limit=100&page=2", 200, "[]", {{"X-Total-Count", "1"}}, {}, 5});
         fake.forget_requests();
         auto listed = listing_of(run, AlbumId{11}, true, strict, quick);

@@ -11,6 +11,10 @@
 #include "wire/records.hpp"
 
 namespace zev::upload::board {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using fs::testing::TempDir;

@@ -9,6 +9,9 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload::engine {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;

@@ -13,6 +13,10 @@
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
 namespace zev::upload::engine {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;

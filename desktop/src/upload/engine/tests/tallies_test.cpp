@@ -10,6 +10,10 @@
 #include "core/support/tests/support/spin.hpp"
 
 namespace zev::upload::engine {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;

@@ -7,6 +7,8 @@
 #include "net/tests/support/manual_clock.hpp"
 
 namespace zev::upload::engine {
+
+using ::zev::provider::AlbumId;
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload::naming {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ListedKind;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
+using ::zev::provider::PhotoKind;
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;

@@ -7,6 +7,14 @@
 #include "core/upload/name_key.hpp"
 
 namespace zev::upload::naming {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ConfirmedUpload;
+using ::zev::provider::ListedKind;
+using ::zev::provider::PhotoId;
+using ::zev::provider::PhotoKind;
+using ::zev::provider::UploadFrame;
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;

@@ -96,11 +96,11 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     std::uint64_t total = 0;
     for (const auto& p : paths) total += std::filesystem::file_size(p);
 
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
     fake.keep_bodies(false);
-    fake.edit([](zev::testing::FakeStudio& s) {
+    fake.edit([](zev::provider::testing::FakeStudio& s) {
         s.access_tokens = {"tok"};
-        s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
+        s.albums.push_back(zev::provider::testing::FakeAlbum{11, 7, "Class 4B", false});
     });
     net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
     provider::GotPhoto platform = provider::GotPhoto::at(fake.base());

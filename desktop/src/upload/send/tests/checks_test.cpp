@@ -11,6 +11,10 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
@@ -42,15 +46,15 @@ std::vector<Event> holds(const std::string& name, int n, std::vector<PasswordId>
 class CodeChecks : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             for (std::int64_t id : {1, 2})
                 s.passwords.push_back(
-                    zev::testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
+                    zev::provider::testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
         });
     }
     void platform_files(std::int64_t code, std::vector<int> photos) {
-        fake.edit([&](zev::testing::FakeStudio& s) {
+        fake.edit([&](zev::provider::testing::FakeStudio& s) {
             for (int n : photos) s.filings[code].push_back(photo(n).text());
         });
     }
@@ -65,7 +69,7 @@ protected:
         }
         return out;
     }
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
     RunFixture f;
     albums::FilingCache cache;
 };

@@ -21,6 +21,9 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::PhotoId;
+using ::zev::provider::UploadFrame;
+
 void PrintTo(const DeliverOutcome& outcome, std::ostream* out) {
     *out << "arm " << outcome.arm.index();
     if (const auto* f = std::get_if<DeliverOutcome::Finished>(&outcome.arm); f && f->why)
@@ -50,12 +53,12 @@ protected:
     void SetUp() override {
         rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
         rules.name_limit = 120;
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.jobs.push_back(
-                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
-            s.passwords.push_back(zev::testing::FakePassword{1, 7, "C1", 100, "photo", true});
+                zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::provider::testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(zev::provider::testing::FakePassword{1, 7, "C1", 100, "photo", true});
         });
         std::filesystem::create_directories(f.photos());
         zev::testing::write_file(f.photos() / frame_name, zev::testing::make_jpeg({}));
@@ -109,7 +112,7 @@ protected:
         return n;
     }
 
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
     RunFixture f;
     net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
     provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
@@ -146,7 +149,7 @@ TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
 
     EXPECT_EQ(file_photo(of->filing(), frame_name, photo, album, plan.passwords), O(O::MoveOn{}));
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<provider::PasswordId>{code});
-    fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::provider::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
 
     EXPECT_EQ(read_back(of->reading_back(), {{frame_name, photo}}), std::nullopt);
     EXPECT_EQ(kinds(), (std::vector<std::string>{"sending", "answered", "filed", "read-back"}));
@@ -208,7 +211,7 @@ TEST_F(DeliveryRun, AFrameIntoANewAlbumIsMadeSentFiledAndReadBack) {
     const provider::PhotoId photo = run->record()->frame(frame_name).photo->photo;
     EXPECT_EQ(steps(plan), std::pair(finished, 2));  // filed, then done
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<provider::PasswordId>{code});
-    fake.edit([&](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::provider::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
     EXPECT_EQ(fake.studio().photos.size(), 1u);  // sent once
     EXPECT_EQ(creations(), 1u);
 }
@@ -231,7 +234,7 @@ TEST_F(DeliveryRun, DeliveriesWaitingOnOneAlbumMakeItOnce) {
 
     // An album already on the platform is found and bound without being made.
     fake.edit(
-        [](zev::testing::FakeStudio& s) { s.albums.push_back(zev::testing::FakeAlbum{30, 7, "Class 7", false}); });
+        [](zev::provider::testing::FakeStudio& s) { s.albums.push_back(zev::provider::testing::FakeAlbum{30, 7, "Class 7", false}); });
     const UploadFrame c = frame(frame_name, {}, "class 7");
     start({c});
     run->unmade.lock()->insert("class 7");
@@ -260,7 +263,7 @@ TEST_F(DeliveryRun, DeliveriesWaitingForTheAlbumListShareOneListing) {
     std::mutex mutex;
     std::condition_variable changed;
     bool arrived = false, released = false;
-    zev::testing::Scripted held;
+    zev::provider::testing::Scripted held;
     held.prefix = "/v4/jobs/7/galleries";
     held.method = "GET";
     held.body = "[]";

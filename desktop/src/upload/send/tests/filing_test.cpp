@@ -7,6 +7,10 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -38,12 +42,12 @@ const FilingTuning quick{std::chrono::milliseconds(1), std::chrono::milliseconds
 class Filing : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             for (std::int64_t id : {1, 2})
                 s.passwords.push_back(
-                    zev::testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
-            s.photos.push_back(zev::testing::FakePhoto{photo(5).text(), 3, "a.jpg", 10, 11});
+                    zev::provider::testing::FakePassword{id, 7, "C" + std::to_string(id), id * 100, "photo", true});
+            s.photos.push_back(zev::provider::testing::FakePhoto{photo(5).text(), 3, "a.jpg", 10, 11});
         });
     }
     std::size_t filings_sent() {
@@ -51,7 +55,7 @@ protected:
         for (const auto& r : fake.requests()) n += r.method == "POST" && r.target.starts_with("/v4/passwords/");
         return n;
     }
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
 };
 
 TEST_F(Filing, EachCodeIsFiledInOrderAndJoinsTheCachedList) {
@@ -64,13 +68,13 @@ TEST_F(Filing, EachCodeIsFiledInOrderAndJoinsTheCachedList) {
     EXPECT_EQ(run.cache.of(PasswordId{2}), (std::vector<PhotoId>{photo(9), photo(5)}));
     EXPECT_FALSE(run.cache.holds(PasswordId{1}));
     EXPECT_EQ(filings_sent(), 4u);
-    fake.edit([](zev::testing::FakeStudio& s) { EXPECT_EQ(s.filings[2].back(), photo(5).text()); });
+    fake.edit([](zev::provider::testing::FakeStudio& s) { EXPECT_EQ(s.filings[2].back(), photo(5).text()); });
 }
 
 TEST_F(Filing, HowAFilingThatDoesNotGoThroughEnds) {
     struct Case {
         const char* what;
-        std::function<void(zev::testing::FakePlatform&)> script;
+        std::function<void(zev::provider::testing::FakePlatform&)> script;
         PasswordId password;
         PhotoId photo;
         O outcome;

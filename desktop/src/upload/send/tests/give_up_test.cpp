@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using ledger::Attempt;

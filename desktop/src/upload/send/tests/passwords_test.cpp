@@ -15,6 +15,8 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload::send {
+
+using ::zev::provider::PasswordId;
 namespace ZEV_TEST_FILE {
 
 using ledger::Halt;
@@ -53,12 +55,12 @@ public:
 class PlatformReadings : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             auto code = [&](std::int64_t id, std::optional<std::int64_t> subject, bool active = true,
                             std::string type = "photo", std::int64_t job = 7) {
                 s.passwords.push_back(
-                    zev::testing::FakePassword{id, job, "C" + std::to_string(id), subject, type, active});
+                    zev::provider::testing::FakePassword{id, job, "C" + std::to_string(id), subject, type, active});
             };
             code(1, 100);
             code(2, 200, false);             // inactive: listed, covers nobody
@@ -71,7 +73,7 @@ protected:
             code(23, 999, true, "photo", 0);   // another subject: skipped
         });
     }
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
 };
 
 TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne) {
@@ -117,7 +119,7 @@ TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
 }
 
 TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
-    fake.edit([](zev::testing::FakeStudio& s) {
+    fake.edit([](zev::provider::testing::FakeStudio& s) {
         for (int i = 1; i <= 120; ++i) s.filings[1].push_back(photo(i).text());
     });
     Reads run(fake);
@@ -130,7 +132,7 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
               (std::vector<std::string>{"/v4/passwords/1/photos?limit=51", "/v4/passwords/1/photos?limit=121"}));
 
     const std::string one = R"([{"id":")" + photo(1).text() + R"("}])";
-    fake.script(zev::testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
+    fake.script(zev::provider::testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
     fake.forget_requests();
     EXPECT_EQ(filed(run, provider::PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
     EXPECT_EQ(fake.request_count(), 3u);
@@ -141,7 +143,7 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
 }
 
 TEST_F(PlatformReadings, ReadBackRecordsWhereThePlatformListsEachSentPhoto) {
-    fake.edit([](zev::testing::FakeStudio& s) {
+    fake.edit([](zev::provider::testing::FakeStudio& s) {
         s.filings[3] = {photo(1).text(), photo(9).text()};
         s.filings[1] = {photo(1).text()};
     });
@@ -185,7 +187,7 @@ TEST_F(PlatformReadings, ReadBackReadsThePaceBeforeEachStart) {
     std::condition_variable changed;
     int arrived = 0, inside = 0, most_after_the_drop = 0;
     bool dropped = false;
-    zev::testing::Scripted lists;
+    zev::provider::testing::Scripted lists;
     lists.prefix = "/v4/passwords/";
     lists.method = "GET";
     lists.body = "[]";

@@ -7,6 +7,10 @@
 #include "desktop/src/upload/send/tests/support/plan_run.hpp"
 
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ListedKind;
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
@@ -32,9 +36,9 @@ TEST_F(Preparing, FollowsMovedPhotosNotesLostOnesAndNamesTheFramesPlannedForTheA
     // moved.jpg now sits in Class B, as the round's listing of it shows;
     // lost.jpg is listed nowhere.
     const ledger::SizeCrc moved = *now("moved.jpg").sent.bytes();
-    fake.edit([&](zev::testing::FakeStudio& s) {
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
         s.photos.push_back(
-            zev::testing::FakePhoto{photo(1).text(), 12, "moved-1.jpg", moved.size, moved.crc, "individual"});
+            zev::provider::testing::FakePhoto{photo(1).text(), 12, "moved-1.jpg", moved.size, moved.crc, "individual"});
     });
     run->listings.lock()->read(naming::AlbumListing{
         {AlbumPhoto{photo(1), "moved-1.jpg", moved.size, moved.crc, ListedKind::individual, false}}, class_b});

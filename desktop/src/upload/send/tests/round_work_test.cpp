@@ -16,6 +16,9 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
 namespace ZEV_TEST_FILE {
 
 std::string said(const ledger::Halt& halt) {
@@ -39,13 +42,13 @@ protected:
     void SetUp() override {
         rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
         rules.name_limit = 120;
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.jobs.push_back(
-                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
-            s.passwords.push_back(zev::testing::FakePassword{1, 7, "C1", 100, "photo", true});
-            s.passwords.push_back(zev::testing::FakePassword{2, 7, "C2", 101, "photo", true});
+                zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::provider::testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(zev::provider::testing::FakePassword{1, 7, "C1", 100, "photo", true});
+            s.passwords.push_back(zev::provider::testing::FakePassword{2, 7, "C2", 101, "photo", true});
         });
         std::filesystem::create_directories(f.photos());
         scan::Catalog catalog;
@@ -97,12 +100,12 @@ protected:
     }
     // Every plan frame holds a photo the platform lists, filed under its codes.
     void all_filed() {
-        const zev::testing::FakeStudio studio = fake.studio();
+        const zev::provider::testing::FakeStudio studio = fake.studio();
         for (const provider::UploadFrame& plan : run->prepared.frames) {
             const ledger::FrameRecord held = run->record()->frame(plan.photo);
             ASSERT_TRUE(held.photo) << plan.photo;
             const std::string id = held.photo->photo.text();
-            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const zev::testing::FakePhoto& p) {
+            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const zev::provider::testing::FakePhoto& p) {
                 return p.id == id;
             })) << plan.photo;
             for (provider::PasswordId code : plan.passwords) {
@@ -113,7 +116,7 @@ protected:
         }
     }
 
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
     RunFixture f;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     engine::Uploads engine{jobs::Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
@@ -146,7 +149,7 @@ TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
     all_filed();
     const auto studio = fake.studio();
     EXPECT_EQ(std::count_if(studio.albums.begin(), studio.albums.end(),
-                            [](const zev::testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
+                            [](const zev::provider::testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
               1);
     EXPECT_EQ(kinds().back(), "ended");
     EXPECT_EQ(count("named"), 3u);
@@ -203,8 +206,8 @@ bool has(const std::vector<std::string>& kinds, const std::string& kind) {
 
 TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
     const std::string id = photo_of("ann.jpg");
-    fake.edit([&](zev::testing::FakeStudio& s) {
-        for (zev::testing::FakePhoto& p : s.photos)
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
+        for (zev::provider::testing::FakePhoto& p : s.photos)
             if (p.id == id) p.album = 12;
     });
     const auto events = again();
@@ -214,7 +217,7 @@ TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
 }
 
 TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
-    fake.edit([](zev::testing::FakeStudio& s) { s.filings[1].clear(); });
+    fake.edit([](zev::provider::testing::FakeStudio& s) { s.filings[1].clear(); });
     const auto events = again();
     EXPECT_TRUE(has(events, "read-back-due"));
     EXPECT_TRUE(has(events, "filed"));
@@ -229,8 +232,8 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedOnceNotSentAgain) {
     const std::string id = photo_of("ann.jpg");
     const ledger::SizeCrc sent = run->record()->frame("ann.jpg").photo->sent;
     const ledger::SizeCrc kept{sent.size + 17, sent.crc ^ 0x5a5a5a5au};
-    fake.edit([&](zev::testing::FakeStudio& s) {
-        for (zev::testing::FakePhoto& p : s.photos)
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
+        for (zev::provider::testing::FakePhoto& p : s.photos)
             if (p.id == id) {
                 p.size = kept.size;
                 p.crc = kept.crc;
@@ -265,8 +268,8 @@ TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
         held.photo, held.name, held.sent.size, held.sent.crc, provider::ListedKind::individual, false}};
     std::vector<provider::AlbumPhoto> read = known;
     read[0].file_size = held.sent.size + 17;
-    fake.edit([&](zev::testing::FakeStudio& s) {
-        for (zev::testing::FakePhoto& p : s.photos)
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
+        for (zev::provider::testing::FakePhoto& p : s.photos)
             if (p.id == held.photo.text()) p.size = *read[0].file_size;
     });
     ASSERT_TRUE(run->stored.lock()->contains(held.photo));
@@ -281,10 +284,10 @@ TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
 TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     constexpr int many = 40;
     std::vector<provider::UploadFrame> frames;
-    fake.edit([&](zev::testing::FakeStudio& s) {
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
         for (int i = 0; i < many; ++i)
             s.passwords.push_back(
-                zev::testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
+                zev::provider::testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
     });
     for (int i = 0; i < many; ++i) {
         const std::string name = "p" + std::to_string(i) + ".jpg";
@@ -295,7 +298,7 @@ TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     ASSERT_TRUE(upload());
     for (int again = 0; again < 2; ++again) {
         // The platform lost every filing: the next run's close checks every code.
-        fake.edit([](zev::testing::FakeStudio& s) { s.filings.clear(); });
+        fake.edit([](zev::provider::testing::FakeStudio& s) { s.filings.clear(); });
         start(frames);
         ASSERT_FALSE(run->reload());
         auto done = upload();
@@ -347,7 +350,7 @@ TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
 }
 
 TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
-    fake.edit([](zev::testing::FakeStudio& s) { s.albums[0].job_wide = true; });
+    fake.edit([](zev::provider::testing::FakeStudio& s) { s.albums[0].job_wide = true; });
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
     auto done = upload();
@@ -373,8 +376,8 @@ TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
     ASSERT_FALSE(run->append({Event::Sending{"ann.jpg", AlbumId{11}, "ann.jpg", now.sha256, sent, now.original,
                                              std::nullopt, 1, std::nullopt}}));
     const std::string kept = "00000000-0000-4000-8000-000000000077";
-    fake.edit([&](zev::testing::FakeStudio& s) {
-        s.photos.push_back(zev::testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
+        s.photos.push_back(zev::provider::testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
     });
     auto done = upload();
     ASSERT_TRUE(done) << said(done.error());
@@ -397,7 +400,7 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
                                                   frame("bob.jpg", {bob}, "Class 5C")};
     start(plan);
     // The stop is asked while the first photo is on its way.
-    zev::testing::Scripted lost;
+    zev::provider::testing::Scripted lost;
     lost.prefix = "/v4/photos";
     lost.status = 503;
     lost.method = "POST";
@@ -438,7 +441,7 @@ protected:
     std::expected<engine::RoundsDone, ledger::Halt> upload_against(const Losses& loss) {
         write("ann.jpg", 60);
         start({frame("ann.jpg", {ann}, "Class 4B")});
-        zev::testing::Scripted gone;
+        zev::provider::testing::Scripted gone;
         gone.prefix = loss.prefix;
         gone.method = "POST";
         gone.status = 404;
@@ -524,7 +527,7 @@ namespace ZEV_TEST_FILE {
 TEST_F(FullRounds, AFrameTheRoundTriesSixteenTimesFailsUnsettled) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {ann}, "Class 4B")});
-    zev::testing::Scripted busy;
+    zev::provider::testing::Scripted busy;
     busy.prefix = "/v4/photos";
     busy.method = "POST";
     busy.status = 429;

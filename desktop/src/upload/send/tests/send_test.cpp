@@ -12,6 +12,10 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ListedKind;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using ledger::Event;
@@ -48,9 +52,9 @@ protected:
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "photos");
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok", "tok2"};
-            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.albums.push_back(zev::provider::testing::FakeAlbum{11, 7, "Class 4B", false});
         });
         fresh_run();
     }
@@ -69,8 +73,8 @@ protected:
     O go(const std::optional<provider::PhotoId>& replacing = std::nullopt, std::optional<naming::FrameNow> state = std::nullopt) {
         return send(sender, *run, frame, "IMG_1.jpg", state ? *state : now(), album, replacing);
     }
-    std::vector<zev::testing::Received> uploads() const {
-        std::vector<zev::testing::Received> out;
+    std::vector<zev::provider::testing::Received> uploads() const {
+        std::vector<zev::provider::testing::Received> out;
         for (auto& r : fake.requests())
             if (r.target.starts_with("/v4/photos")) out.push_back(r);
         return out;
@@ -80,7 +84,7 @@ protected:
         return std::get<E>(run->events().at(i).value);
     }
 
-    zev::testing::FakePlatform fake;
+    zev::provider::testing::FakePlatform fake;
     std::filesystem::path dir;
     net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
     provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
@@ -194,7 +198,7 @@ TEST_F(SendOne, EveryAnswerIsRecordedAsTheOutcomeTableSays) {
     using Kinds = std::vector<std::string>;
     struct Case {
         const char* what;
-        std::function<void(zev::testing::FakePlatform&)> script;
+        std::function<void(zev::provider::testing::FakePlatform&)> script;
         O outcome;
         Kinds kinds;
         std::optional<std::uint16_t> lost;  // the status handed to the lost answer
@@ -251,7 +255,7 @@ TEST_F(SendOne, ARefusedTokenIsRenewedOnce) {
 
 TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
     put(plain_jpeg());
-    provider::GotPhoto nowhere = provider::GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::testing::closed_port()) + "/v4");
+    provider::GotPhoto nowhere = provider::GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::net::testing::closed_port()) + "/v4");
     Sender elsewhere{transport, nowhere, requests, clock, postings, posts, {}};
     EXPECT_EQ(send(elsewhere, *run, frame, "IMG_1.jpg", now(), album, std::nullopt), O(O::NothingWent{album}));
     EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "failed"}));
@@ -298,7 +302,7 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
     std::uint32_t posting_then = 0;
     std::size_t posts_then = 0;
     std::uint32_t free_then = 0;
-    fake.script(zev::testing::Scripted{"/v4/photos", 201, "{}", {}, {}, 1, [&] {
+    fake.script(zev::provider::testing::Scripted{"/v4/photos", 201, "{}", {}, {}, 1, [&] {
                                            posting_then = postings.count(JobId{7}, 1);
                                            posts_then = posts.now().size();
                                            free_then = run->room().available();

@@ -7,6 +7,12 @@
 
 namespace zev::upload::send {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ListedKind;
+using ::zev::provider::PasswordId;
+using ::zev::provider::PhotoKind;
+
 void PrintTo(const confirm::PhotoState& state, std::ostream* out) {
     std::visit(
         [out](const auto& arm) {
@@ -129,8 +135,8 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
     start({frame("ann.jpg", {}, "Class A"), frame("bob.jpg", {}, "Class C"),
            frame("class.jpg", {}, "Class C", PhotoKind::group)});
     const ledger::SizeCrc bob = *now("bob.jpg").sent.bytes();
-    fake.edit([&](zev::testing::FakeStudio& s) {
-        s.photos.push_back(zev::testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
+        s.photos.push_back(zev::provider::testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
     });
     // A survey's reading of Class A is handed over and used without a request.
     albums::ReadListings handed;
@@ -154,7 +160,7 @@ TEST_F(AlbumPlanning, APlannedAlbumFoundGoneIsListedEmptyAndAnyOtherHaltEndsTheP
     write("ann.jpg", 93);
     start({frame("ann.jpg", {}, "Class A")});
     fake.edit(
-        [](zev::testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
+        [](zev::provider::testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
     auto plan = albums_and_to_send(*run, of->albums(), {{"class a", class_a}}, {}, false);
     ASSERT_TRUE(plan);
     EXPECT_FALSE(run->halt_held());

@@ -5,6 +5,11 @@
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
 namespace zev::upload::send {
+
+using ::zev::provider::AlbumId;
+using ::zev::provider::AlbumPhoto;
+using ::zev::provider::ListedKind;
+using ::zev::provider::PhotoId;
 namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;

@@ -23,6 +23,8 @@
 #include "provider/tests/support/fake_platform.hpp"  // compiled in by the send benchmarks
 
 namespace zev::upload::survey {
+
+using ::zev::provider::AlbumId;
 namespace {
 
 constexpr int photos = 1000;

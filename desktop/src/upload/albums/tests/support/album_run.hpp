@@ -10,8 +10,8 @@
 namespace zev::upload::albums::testing {
 
 using upload::albums::AlbumState;
-using ::zev::AlbumId;
-using ::zev::PasswordId;
+using ::zev::provider::AlbumId;
+using ::zev::provider::PasswordId;
 using Halt = upload::ledger::Halt;
 
 class AlbumRun final : public upload::albums::AlbumMaking {

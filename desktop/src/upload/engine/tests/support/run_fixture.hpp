@@ -16,6 +16,8 @@
 
 namespace zev::upload::engine::testing {
 
+using ::zev::provider::PasswordId;
+
 // The record file through a real handle, failing its writes while `failing`
 // is set (with the file system's own words for a full disk).
 class FlakyFile final : public RecordFile {

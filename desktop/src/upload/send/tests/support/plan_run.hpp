@@ -68,12 +68,12 @@ class OverPlatform : public PlanRun {
 protected:
     void SetUp() override {
         PlanRun::SetUp();
-        fake.edit([](zev::testing::FakeStudio& s) {
+        fake.edit([](zev::provider::testing::FakeStudio& s) {
             s.access_tokens = {"tok"};
             s.jobs.push_back(
-                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.albums.push_back(zev::testing::FakeAlbum{11, 7, "Class A", false});
-            s.albums.push_back(zev::testing::FakeAlbum{12, 7, "Class B", false});
+                zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(zev::provider::testing::FakeAlbum{11, 7, "Class A", false});
+            s.albums.push_back(zev::provider::testing::FakeAlbum{12, 7, "Class B", false});
         });
     }
     void start(std::vector<provider::UploadFrame> frames) {

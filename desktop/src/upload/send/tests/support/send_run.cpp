@@ -2,6 +2,9 @@
 
 namespace zev::upload::send::testing {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PhotoId;
+
 SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const embed::CodeCut& cut, std::string token)
     : job_(job),
       spending(net::LoginToken{"ann", std::move(token)}),

@@ -23,6 +23,9 @@
 
 namespace zev::upload::send::testing {
 
+using ::zev::provider::AlbumId;
+using ::zev::provider::PhotoId;
+
 using namespace zev::testing;
 
 class SendRunFake final : public upload::send::SendRun {
