@@ -87,7 +87,7 @@ public:
     std::expected<void, StoreError> write(const zev::journal::Record& record);
 
     // The tally of this journal's events and `peers`, for this device, job and actor.
-tally::JobTally job_tally(std::span<const event::LogEvent> peers) const;
+    tally::JobTally job_tally(std::span<const event::LogEvent> peers) const;
 
     const Recovery& recovery() const { return recovery_; }
     const std::filesystem::path& directory() const { return directory_; }

@@ -13,6 +13,7 @@
 namespace zev::upload::albums {
 // The frames to take up, in frame-name order; `worked` are the frames the
 // round holds work for.
-std::vector<std::string> taken_up_by(const ledger::Record& record, const engine::Prepared& prepared, provider::AlbumId album,
-                                     const std::vector<provider::AlbumPhoto>& listing, const std::set<std::string>& worked);
+std::vector<std::string> taken_up_by(const ledger::Record& record, const engine::Prepared& prepared,
+                                     provider::AlbumId album, const std::vector<provider::AlbumPhoto>& listing,
+                                     const std::set<std::string>& worked);
 }  // namespace zev::upload::albums

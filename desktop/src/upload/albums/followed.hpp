@@ -22,5 +22,5 @@ UnmadeAndFollowed unmade_and_followed(const engine::Prepared& prepared,
                                       const std::map<std::string, confirm::PhotoState>& states);
 // The class photos still to send whose album is followed, by frame name.
 std::map<std::string, provider::AlbumId> followed_frames(const engine::Prepared& prepared,
-                                               const std::map<std::string, confirm::PhotoState>& states);
+                                                         const std::map<std::string, confirm::PhotoState>& states);
 }  // namespace zev::upload::albums

@@ -31,12 +31,14 @@ Prepared engine_plan(const upload::confirm::Prepared& confirmed) {
 
 // The press's instant on the monotonic clock, from the nanoseconds its note holds.
 net::Clock::Instant press_instant(const upload::confirm::Pressed& note) {
-    return net::Clock::Instant(std::chrono::duration_cast<net::Clock::Instant::duration>(std::chrono::nanoseconds(note.now)));
+    return net::Clock::Instant(
+        std::chrono::duration_cast<net::Clock::Instant::duration>(std::chrono::nanoseconds(note.now)));
 }
 
 // When the press's survey reading was taken, on the monotonic clock.
 net::Clock::Instant survey_instant(const upload::confirm::Pressed& note) {
-    return net::Clock::Instant(std::chrono::duration_cast<net::Clock::Instant::duration>(std::chrono::nanoseconds(note.read_at)));
+    return net::Clock::Instant(
+        std::chrono::duration_cast<net::Clock::Instant::duration>(std::chrono::nanoseconds(note.read_at)));
 }
 
 // The digest the record holds for a frame: the refused file's (a refusal is

@@ -158,7 +158,8 @@ struct Watch {
 }  // namespace
 
 DeliverOutcome send(Sender& sender, SendRun& run, const provider::UploadFrame& frame, const std::string& name,
-                    const naming::FrameNow& now, provider::AlbumId album, const std::optional<provider::PhotoId>& replacing) {
+                    const naming::FrameNow& now, provider::AlbumId album,
+                    const std::optional<provider::PhotoId>& replacing) {
     const std::string& f = frame.photo;
     std::optional<std::filesystem::path> path = run.source_path(f);
     if (!path) return O::Finished{FailedWhy{FailedWhy::Unreadable{}}, std::nullopt, 0};

@@ -276,6 +276,7 @@ public:
 // Sends the frame under `name` into `album`, or as the new bytes of
 // `replacing`; `now` is the file state the step was chosen on.
 DeliverOutcome send(Sender& sender, SendRun& run, const provider::UploadFrame& frame, const std::string& name,
-                    const naming::FrameNow& now, provider::AlbumId album, const std::optional<provider::PhotoId>& replacing);
+                    const naming::FrameNow& now, provider::AlbumId album,
+                    const std::optional<provider::PhotoId>& replacing);
 
 }  // namespace zev::upload::send

@@ -85,15 +85,16 @@ confirm::SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string&
                       s_.unremembered,
                       [this](std::string text) { s_.scans.note_fault(std::move(text)); },
                       s_.standing_of};
-    SurveyAsk ask{
-        job,
-        kept ? kept_ : std::nullopt,
-        freshness,
-        digests,
-        s_.engine.digests_dropped(job),
-        hooks_,
-        scheme,
-        [this, job, &login, asked](const provider::JobPasswords& passwords) { return s_.prepare(job, login, passwords, asked); }};
+    SurveyAsk ask{job,
+                  kept ? kept_ : std::nullopt,
+                  freshness,
+                  digests,
+                  s_.engine.digests_dropped(job),
+                  hooks_,
+                  scheme,
+                  [this, job, &login, asked](const provider::JobPasswords& passwords) {
+                      return s_.prepare(job, login, passwords, asked);
+                  }};
     auto got = ::zev::upload::survey::survey_with(means, ask);
     if (!got) {
         if (const auto* reason = std::get_if<confirm::NotReady>(&got.error())) return *reason;

@@ -31,7 +31,8 @@ using ::zev::provider::AlbumId;
 
 // The prepare step: the job's prepared survey under every offered scheme, or
 // why it cannot be prepared. Given the job's passwords.
-using PrepareStep = std::function<std::variant<confirm::Survey, confirm::NotReady>(const provider::JobPasswords& passwords)>;
+using PrepareStep =
+    std::function<std::variant<confirm::Survey, confirm::NotReady>(const provider::JobPasswords& passwords)>;
 
 // One scheme's album standings and photo states against what the platform
 // provided, as the album planning works them out for the scheme's run.

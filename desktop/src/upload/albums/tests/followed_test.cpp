@@ -30,12 +30,13 @@ engine::Prepared plan(std::vector<provider::UploadFrame> frames) {
 
 TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedIntoTheFullest) {
     using Fare = confirm::PhotoState::Elsewhere::Fare;
-    const auto prepared = plan({frame("a1", "Class A"), frame("a2", "class a"), frame("a3", "Class A"),
-                                frame("ag", "Class A", provider::PhotoKind::group),  //
-                                frame("b1", "Class B"), frame("b2", "Class B"), frame("b3", "Class B"),
-                                frame("b4", "Class B"), frame("bg", "Class B", provider::PhotoKind::group),  //
-                                frame("g1", "Groups", provider::PhotoKind::group), frame("g2", "Groups", provider::PhotoKind::group),
-                                frame("c1", "Class C"), frame("c2", "Class C")});
+    const auto prepared =
+        plan({frame("a1", "Class A"), frame("a2", "class a"), frame("a3", "Class A"),
+              frame("ag", "Class A", provider::PhotoKind::group),  //
+              frame("b1", "Class B"), frame("b2", "Class B"), frame("b3", "Class B"), frame("b4", "Class B"),
+              frame("bg", "Class B", provider::PhotoKind::group),  //
+              frame("g1", "Groups", provider::PhotoKind::group), frame("g2", "Groups", provider::PhotoKind::group),
+              frame("c1", "Class C"), frame("c2", "Class C")});
     const std::map<std::string, confirm::PhotoState> states{{"a1", sits(20)},
                                                             {"a2", sits(20, Fare::changed)},
                                                             {"a3", sits(21, Fare::deleted)},
@@ -49,15 +50,16 @@ TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedInto
                                                             {"g2", sits(51)},
                                                             {"c1", sits(60)},
                                                             {"c2", to_send}};  // one still to send: made as planned
-    EXPECT_EQ(
-        unmade_and_followed(prepared, states),
-        (UnmadeAndFollowed{{"class a", "class b", "groups"}, {{"class a", provider::AlbumId{20}}, {"class b", provider::AlbumId{30}}}}));
+    EXPECT_EQ(unmade_and_followed(prepared, states),
+              (UnmadeAndFollowed{{"class a", "class b", "groups"},
+                                 {{"class a", provider::AlbumId{20}}, {"class b", provider::AlbumId{30}}}}));
 }
 
 TEST(UnmadeAndFollowed, OnlyClassPhotosStillToSendFollowTheirPeople) {
-    const auto prepared = plan({frame("a1", "Class A"), frame("a2", "Class A"),
-                                frame("ag", "Class A", provider::PhotoKind::group), frame("ah", "Class A", provider::PhotoKind::group),
-                                frame("g1", "Groups", provider::PhotoKind::group), frame("g2", "Groups", provider::PhotoKind::group)});
+    const auto prepared =
+        plan({frame("a1", "Class A"), frame("a2", "Class A"), frame("ag", "Class A", provider::PhotoKind::group),
+              frame("ah", "Class A", provider::PhotoKind::group), frame("g1", "Groups", provider::PhotoKind::group),
+              frame("g2", "Groups", provider::PhotoKind::group)});
     std::map<std::string, confirm::PhotoState> states{{"a1", sits(20)}, {"a2", sits(21)}, {"ag", to_send},
                                                       {"ah", sits(22)}, {"g1", sits(5)},  {"g2", to_send}};
     // "Class A" is unmade and followed into 20 (equal counts: the lower id);

@@ -58,17 +58,18 @@ TEST_F(MakingAnAlbum, ALostAnswerIsLookedForBeforeTheAlbumIsMadeAgain) {
     AlbumRun run(fake);
     // The platform makes the album, then the answer is lost (a 503).
     fake.script(zev::provider::testing::Scripted{"/v4/jobs/7/galleries",
-                                       503,
-                                       "{}",
-                                       {},
-                                       {},
-                                       1,
-                                       [&] {
-                                           fake.edit([](zev::provider::testing::FakeStudio& s) {
-                                               s.albums.push_back(zev::provider::testing::FakeAlbum{40, 7, "Class 4B", false});
-                                           });
-                                       },
-                                       "POST"});
+                                                 503,
+                                                 "{}",
+                                                 {},
+                                                 {},
+                                                 1,
+                                                 [&] {
+                                                     fake.edit([](zev::provider::testing::FakeStudio& s) {
+                                                         s.albums.push_back(zev::provider::testing::FakeAlbum{
+                                                             40, 7, "Class 4B", false});
+                                                     });
+                                                 },
+                                                 "POST"});
     auto made = make_album(run, "Class 4B", quick);
     ASSERT_TRUE(made);
     EXPECT_EQ(*made, AlbumId{40});
@@ -104,8 +105,8 @@ TEST_F(MakingAnAlbum, ACreationWhoseConnectionIsCutBeforeTheAnswerIsSentOnceAndL
     EXPECT_EQ(*made, AlbumId{studio.albums.back().id});
     // After the creation, the albums were listed before anything else was sent.
     const auto sent = fake.requests();
-    auto creation =
-        std::find_if(sent.begin(), sent.end(), [](const zev::provider::testing::Received& r) { return r.method == "POST"; });
+    auto creation = std::find_if(sent.begin(), sent.end(),
+                                 [](const zev::provider::testing::Received& r) { return r.method == "POST"; });
     ASSERT_NE(creation, sent.end());
     ASSERT_NE(creation + 1, sent.end());
     EXPECT_TRUE((creation + 1)->target.starts_with("/v4/jobs/7/galleries?")) << (creation + 1)->target;

@@ -26,14 +26,15 @@ protected:
             s.access_tokens = {"tok"};
             s.jobs.push_back(
                 zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
-            s.jobs.push_back(
-                zev::provider::testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.jobs.push_back(zev::provider::testing::FakeJob{8, "Other", "other", "created", std::nullopt, std::nullopt,
+                                                             std::nullopt});
             s.albums = {{11, 7, "Class 4/A", false},
                         {12, 7, "class 4-a", true},
                         {13, 7, "Everyone", true},
                         {20, 8, "Elsewhere", false}};
             for (int i = 1; i <= 3; ++i)
-                s.photos.push_back(zev::provider::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
+                s.photos.push_back(
+                    zev::provider::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
         });
     }
     std::size_t requests_to(std::string_view prefix) {

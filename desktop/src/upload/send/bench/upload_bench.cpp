@@ -114,7 +114,8 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
 
     std::vector<std::pair<provider::UploadFrame, naming::FrameNow>> frames;
     for (const auto& path : paths) {
-        provider::UploadFrame frame{path.filename().string(), std::nullopt, provider::PhotoKind::individual, provider::PhotoFormat::jpeg, {}, 1};
+        provider::UploadFrame frame{path.filename().string(),    std::nullopt, provider::PhotoKind::individual,
+                                    provider::PhotoFormat::jpeg, {},           1};
         frames.emplace_back(frame, send::read_frame(path, "CODE=", cut)->now());
     }
 

@@ -151,7 +151,9 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         survey::SurveyNeeds{std::make_shared<std::atomic<bool>>(false),
                             [&](survey::SurveyBar b) { bars.push_back(b.done); }, [] { return survey::HeldSlot{}; }},
         std::nullopt,
-        [&](const provider::JobPasswords& passwords) { return prepare_survey(prepare, day.job, day.login, passwords, true); }};
+        [&](const provider::JobPasswords& passwords) {
+            return prepare_survey(prepare, day.job, day.login, passwords, true);
+        }};
     // The day's walk-up was bound after the names were downloaded: the
     // sheet names it as not on the names until its photos are set apart.
     auto refused = survey_with(means, ask);

@@ -149,7 +149,9 @@ TEST_F(DeliveryRun, APhotoIsSentFiledAndReadBackThroughTheEnginesRun) {
 
     EXPECT_EQ(file_photo(of->filing(), frame_name, photo, album, plan.passwords), O(O::MoveOn{}));
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<provider::PasswordId>{code});
-    fake.edit([&](zev::provider::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
+        EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()});
+    });
 
     EXPECT_EQ(read_back(of->reading_back(), {{frame_name, photo}}), std::nullopt);
     EXPECT_EQ(kinds(), (std::vector<std::string>{"sending", "answered", "filed", "read-back"}));
@@ -211,7 +213,9 @@ TEST_F(DeliveryRun, AFrameIntoANewAlbumIsMadeSentFiledAndReadBack) {
     const provider::PhotoId photo = run->record()->frame(frame_name).photo->photo;
     EXPECT_EQ(steps(plan), std::pair(finished, 2));  // filed, then done
     EXPECT_EQ(run->record()->frame(frame_name).passwords, std::set<provider::PasswordId>{code});
-    fake.edit([&](zev::provider::testing::FakeStudio& s) { EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()}); });
+    fake.edit([&](zev::provider::testing::FakeStudio& s) {
+        EXPECT_EQ(s.filings[1], std::vector<std::string>{photo.text()});
+    });
     EXPECT_EQ(fake.studio().photos.size(), 1u);  // sent once
     EXPECT_EQ(creations(), 1u);
 }
@@ -233,8 +237,9 @@ TEST_F(DeliveryRun, DeliveriesWaitingOnOneAlbumMakeItOnce) {
     EXPECT_EQ(run->album_of(a), run->album_of(b));
 
     // An album already on the platform is found and bound without being made.
-    fake.edit(
-        [](zev::provider::testing::FakeStudio& s) { s.albums.push_back(zev::provider::testing::FakeAlbum{30, 7, "Class 7", false}); });
+    fake.edit([](zev::provider::testing::FakeStudio& s) {
+        s.albums.push_back(zev::provider::testing::FakeAlbum{30, 7, "Class 7", false});
+    });
     const UploadFrame c = frame(frame_name, {}, "class 7");
     start({c});
     run->unmade.lock()->insert("class 7");
@@ -411,7 +416,8 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
 
     const naming::FrameNow now = *run->now_of(frame_name);
     const PhotoId copy = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
-    provider::AlbumPhoto listed{copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, provider::ListedKind::individual, false};
+    provider::AlbumPhoto listed{
+        copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, provider::ListedKind::individual, false};
     run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, provider::AlbumId{30}});
     ASSERT_EQ(albums::adopt_elsewhere(*run, always), std::nullopt);
     const ledger::FrameRecord held = run->record()->frame(frame_name);
@@ -422,7 +428,8 @@ TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
     start({frame("IMG_2.jpg", {code}, "Class 4B")});
     write("IMG_2.jpg");
     run->album_listings.lock()->push_back(naming::AlbumListing{{listed}, provider::AlbumId{30}});
-    ASSERT_EQ(albums::adopt_elsewhere(*run, [](const provider::UploadFrame&) { return naming::PlannedAlbum{}; }), std::nullopt);
+    ASSERT_EQ(albums::adopt_elsewhere(*run, [](const provider::UploadFrame&) { return naming::PlannedAlbum{}; }),
+              std::nullopt);
     EXPECT_FALSE(run->record()->frame("IMG_2.jpg").photo);
 }
 

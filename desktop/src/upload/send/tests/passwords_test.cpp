@@ -132,12 +132,14 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
               (std::vector<std::string>{"/v4/passwords/1/photos?limit=51", "/v4/passwords/1/photos?limit=121"}));
 
     const std::string one = R"([{"id":")" + photo(1).text() + R"("}])";
-    fake.script(zev::provider::testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
+    fake.script(
+        zev::provider::testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
     fake.forget_requests();
     EXPECT_EQ(filed(run, provider::PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
     EXPECT_EQ(fake.request_count(), 3u);
 
-    EXPECT_EQ(filed(run, provider::PasswordId{99}, 50), albums::FiledList{Halt(Halt::PasswordGone{provider::PasswordId{99}})});
+    EXPECT_EQ(filed(run, provider::PasswordId{99}, 50),
+              albums::FiledList{Halt(Halt::PasswordGone{provider::PasswordId{99}})});
     fake.answer_garbage(1, "/v4/passwords/1/photos");
     EXPECT_EQ(filed(run, provider::PasswordId{1}, 50), albums::FiledList{albums::FiledList::Unknown{}});
 }

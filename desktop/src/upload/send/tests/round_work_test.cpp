@@ -105,9 +105,9 @@ protected:
             const ledger::FrameRecord held = run->record()->frame(plan.photo);
             ASSERT_TRUE(held.photo) << plan.photo;
             const std::string id = held.photo->photo.text();
-            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const zev::provider::testing::FakePhoto& p) {
-                return p.id == id;
-            })) << plan.photo;
+            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(),
+                                    [&](const zev::provider::testing::FakePhoto& p) { return p.id == id; }))
+                << plan.photo;
             for (provider::PasswordId code : plan.passwords) {
                 auto filed = studio.filings.find(code.value);
                 ASSERT_NE(filed, studio.filings.end());

@@ -70,7 +70,8 @@ protected:
 
     void put(const zev::testing::Bytes& bytes) { zev::testing::write_file(run->sources[frame_name], bytes); }
     naming::FrameNow now() { return read_frame(run->sources[frame_name], "CODE=", cut)->now(); }
-    O go(const std::optional<provider::PhotoId>& replacing = std::nullopt, std::optional<naming::FrameNow> state = std::nullopt) {
+    O go(const std::optional<provider::PhotoId>& replacing = std::nullopt,
+         std::optional<naming::FrameNow> state = std::nullopt) {
         return send(sender, *run, frame, "IMG_1.jpg", state ? *state : now(), album, replacing);
     }
     std::vector<zev::provider::testing::Received> uploads() const {
@@ -255,7 +256,8 @@ TEST_F(SendOne, ARefusedTokenIsRenewedOnce) {
 
 TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
     put(plain_jpeg());
-    provider::GotPhoto nowhere = provider::GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::net::testing::closed_port()) + "/v4");
+    provider::GotPhoto nowhere =
+        provider::GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::net::testing::closed_port()) + "/v4");
     Sender elsewhere{transport, nowhere, requests, clock, postings, posts, {}};
     EXPECT_EQ(send(elsewhere, *run, frame, "IMG_1.jpg", now(), album, std::nullopt), O(O::NothingWent{album}));
     EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "failed"}));
@@ -303,16 +305,16 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
     std::size_t posts_then = 0;
     std::uint32_t free_then = 0;
     fake.script(zev::provider::testing::Scripted{"/v4/photos", 201, "{}", {}, {}, 1, [&] {
-                                           posting_then = postings.count(JobId{7}, 1);
-                                           posts_then = posts.now().size();
-                                           free_then = run->room().available();
-                                           std::unique_lock lock(mutex);
-                                           arrived = true;
-                                           released.notify_all();
-                                           released.wait(lock, [&] { return done; });
-                                           left = true;
-                                           released.notify_all();
-                                       }});
+                                                     posting_then = postings.count(JobId{7}, 1);
+                                                     posts_then = posts.now().size();
+                                                     free_then = run->room().available();
+                                                     std::unique_lock lock(mutex);
+                                                     arrived = true;
+                                                     released.notify_all();
+                                                     released.wait(lock, [&] { return done; });
+                                                     left = true;
+                                                     released.notify_all();
+                                                 }});
     // Long enough that the post is at the platform before the wait for its
     // answer ends, even on a loaded machine.
     sender.tuning.answer_base = std::chrono::seconds(2);

@@ -136,7 +136,8 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
            frame("class.jpg", {}, "Class C", PhotoKind::group)});
     const ledger::SizeCrc bob = *now("bob.jpg").sent.bytes();
     fake.edit([&](zev::provider::testing::FakeStudio& s) {
-        s.photos.push_back(zev::provider::testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
+        s.photos.push_back(
+            zev::provider::testing::FakePhoto{photo(2).text(), 12, "bob.jpg", bob.size, bob.crc, "individual"});
     });
     // A survey's reading of Class A is handed over and used without a request.
     albums::ReadListings handed;
@@ -159,8 +160,9 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
 TEST_F(AlbumPlanning, APlannedAlbumFoundGoneIsListedEmptyAndAnyOtherHaltEndsThePlan) {
     write("ann.jpg", 93);
     start({frame("ann.jpg", {}, "Class A")});
-    fake.edit(
-        [](zev::provider::testing::FakeStudio& s) { s.albums.erase(s.albums.begin()); });  // Class A went after the album list
+    fake.edit([](zev::provider::testing::FakeStudio& s) {
+        s.albums.erase(s.albums.begin());
+    });  // Class A went after the album list
     auto plan = albums_and_to_send(*run, of->albums(), {{"class a", class_a}}, {}, false);
     ASSERT_TRUE(plan);
     EXPECT_FALSE(run->halt_held());

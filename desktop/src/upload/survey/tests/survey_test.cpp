@@ -338,16 +338,17 @@ struct WholeSurvey {
                           }};
         std::optional<std::pair<std::shared_ptr<const Provided>, net::Clock::Instant>> kept;
         if (freshness != confirm::Freshness::refresh) kept = engine.kept(JobId{7}, "ann", "tok", t.f.clock.now(), true);
-        SurveyAsk ask{JobId{7},
-                      kept,
-                      freshness,
-                      slot,
-                      0,
-                      SurveyNeeds{t.stop, t.bar, hold_over(*scans, JobId{7})},
-                      std::move(scheme),
-                      [this, studio](const provider::JobPasswords&) -> std::variant<confirm::Survey, confirm::NotReady> {
-                          return prepared(studio);
-                      }};
+        SurveyAsk ask{
+            JobId{7},
+            kept,
+            freshness,
+            slot,
+            0,
+            SurveyNeeds{t.stop, t.bar, hold_over(*scans, JobId{7})},
+            std::move(scheme),
+            [this, studio](const provider::JobPasswords&) -> std::variant<confirm::Survey, confirm::NotReady> {
+                return prepared(studio);
+            }};
         auto got = survey_with(means, ask);
         if (got)
             keep_reading(engine, JobId{7}, "ann", "tok", t.f.clock.now(), got->provided,

@@ -42,11 +42,13 @@ protected:
     void write(const std::string& name, int width) {
         zev::testing::write_file(f.photos() / name, zev::testing::make_jpeg({.width = width}));
     }
-    void start(std::vector<provider::UploadFrame> frames) { run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut())); }
+    void start(std::vector<provider::UploadFrame> frames) {
+        run = f.run(f.plan(std::move(frames)), cutter(embed::embed_cut()));
+    }
     naming::FrameNow now(const std::string& name) { return *run->now_of(name); }
     // A listed photo carrying the frame's bytes as they would be sent.
     provider::AlbumPhoto listed(int id, const std::string& name, const std::string& frame_name,
-                      provider::ListedKind kind = provider::ListedKind::individual) {
+                                provider::ListedKind kind = provider::ListedKind::individual) {
         const ledger::SizeCrc sent = *now(frame_name).sent.bytes();
         return provider::AlbumPhoto{photo(id), name, sent.size, sent.crc, kind, false};
     }
