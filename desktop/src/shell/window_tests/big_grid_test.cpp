@@ -17,6 +17,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -99,7 +100,7 @@ window.addEventListener("load", async () => {
   try {
     const open = await downloadTheJob();
     const started = performance.now();
-    open.click();
+    await window.zevPress.press(open);
     out.firstTiles = Boolean(await until(() => $(".subject .frame[data-photo]")));
     out.firstTilesMs = Math.round(performance.now() - started);
 
@@ -171,8 +172,11 @@ TEST(BigGrid, ThousandsOfPhotosHoldOnlyTheTilesInView) {
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 200);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());

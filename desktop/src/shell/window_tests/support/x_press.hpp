@@ -56,7 +56,7 @@ inline constexpr const char* press_script = R"js(
       // the pointer, and a panel that fills in later pushes its buttons down,
       // out of the window, after they were scrolled to.
       const same = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
-      let r = null;
+      let r = null, covered = null;
       for (let tries = 0; tries < 10; tries++) {
         el.scrollIntoView({ block: "nearest", inline: "nearest" });
         await frames();
@@ -70,9 +70,12 @@ inline constexpr const char* press_script = R"js(
         const x = r.left + r.width / 2, y = r.top + r.height / 2;
         const hit = r.width >= 1 && r.height >= 1 ? document.elementFromPoint(x, y) : null;
         if (hit && (hit === el || el.contains(hit))) break;
+        covered = hit;
         r = null;
       }
-      if (!r) throw new Error("the element to press is not drawn in view: " + el.outerHTML.slice(0, 80));
+      if (!r)
+        throw new Error("the element to press is not drawn in view: " + el.outerHTML.slice(0, 80) +
+          (covered ? "; over it: " + covered.outerHTML.slice(0, 120) : ""));
       await ask(`press:${label()} ${r.left + r.width / 2} ${r.top + r.height / 2}`);
     },
     keys: (names) => ask(`keys:${label()} ${names}`),
