@@ -59,6 +59,19 @@ describe("the drop well and the scan band", () => {
     expect(renderToStaticMarkup(<ScanProgressLine band={scanning("read")} />)).toContain("Scanning photos… 3 of 12");
   });
 
+  it("keeps its acts in place as the scan meets cameras", () => {
+    const before = (band: Band) => {
+      const html = renderToStaticMarkup(<ScanBand band={band} acts={acts} />);
+      return html.slice(0, html.indexOf('<div class="acts">'));
+    };
+    const first = scanning("read");
+    const none = { ...first, bodies: [], recent: [] } as Band;
+    const two = { ...first, bodies: [body, { body: "b2", model: "Z 6_2", photos: 4 }] } as Band;
+    expect(before(none)).not.toBe("");
+    expect(before(first)).toBe(before(none));
+    expect(before(two)).toBe(before(none));
+  });
+
   it("draws a scan cut short by a quit as paused, to continue", () => {
     const band: Band = {
       kind: "paused",

@@ -77,6 +77,8 @@ export function ScanBand({ band, acts }: { band: Band; acts: BandActs }) {
   const detail = scanDetailWords(wordsState(band));
   const width = band.of !== null && band.of > 0 ? Math.min(100, (band.done / band.of) * 100) : 0;
   const stopping = band.kind === "scanning" && (band.step === "pausing" || band.step === "canceling");
+  // The acts come before what the scan fills in as it runs (the cameras
+  // line and each camera's row): they stay where the pointer found them.
   return (
     <section className="scanband" aria-labelledby="scan-reading">
       <p id="scan-reading">
@@ -97,8 +99,6 @@ export function ScanBand({ band, acts }: { band: Band; acts: BandActs }) {
       >
         <div className="bar" style={{ width: `${width}%` }} />
       </div>
-      {detail && <p className="detail">{detail}</p>}
-      <Cameras band={band} />
       <div className="acts">
         {band.kind === "paused" ? (
           <button type="button" className="primary" onClick={acts.resume}>
@@ -129,6 +129,8 @@ export function ScanBand({ band, acts }: { band: Band; acts: BandActs }) {
           </button>
         )}
       </div>
+      {detail && <p className="detail">{detail}</p>}
+      <Cameras band={band} />
     </section>
   );
 }
