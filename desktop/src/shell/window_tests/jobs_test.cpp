@@ -13,6 +13,8 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "desktop/src/ipc/events.hpp"
@@ -20,6 +22,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
@@ -39,12 +42,22 @@ window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
   const { post, until, $, $$, type, text, frames, record, shot } = window.zevSteps(30);
   const polite = () => text($(".live[role=status]"));
+  // A right-click through the X server on the middle of `el`, once it is
+  // drawn in view and nothing covers it.
+  const pressRight = async (el) => {
+    el.scrollIntoView({ block: "nearest", inline: "nearest" });
+    await frames();
+    const r = el.getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2;
+    const hit = document.elementFromPoint(x, y);
+    if (!hit || !(hit === el || el.contains(hit))) throw new Error("the element to right-click is not drawn in view: " + el.outerHTML.slice(0, 80));
+    await window.webkit.messageHandlers.zevAsk.postMessage(`right-press:main ${x} ${y}`);
+  };
   const out = {};
   try {
     const login = await until(() => $("#login"));
     type(login, "ann");
     type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+    await window.zevPress.press(await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; }));
 
     post("step:list");
     await until(() => $$(".jobs-list .job").length === 3 && $$(".job .meta").length >= 3);
@@ -63,7 +76,7 @@ window.addEventListener("load", async () => {
     await shot("jobs-search");
     type($("#find-a-job"), "zzz");
     out.nothing = text(await until(() => $(".nothing p")));
-    (await until(() => $(".nothing button"))).click();
+    await window.zevPress.press(await until(() => $(".nothing button")));
     await until(() => $$(".jobs-list .job").length === 3);
     out.cleared = $("#find-a-job").value;
 
@@ -73,19 +86,19 @@ window.addEventListener("load", async () => {
     // selects the row it starts from): it is read once the selection has
     // followed the focus.
     const press = async (key) => {
-      document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await window.zevPress.keys(key);
       await until(() => document.activeElement?.closest("[data-job]")?.getAttribute("aria-selected") === "true");
       return focused();
     };
     $(`.job[data-job="${window.__JOB__}"]`).focus();
     out.walk = [];
-    for (const key of ["ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "Home", "ArrowUp", "End"]) out.walk.push(await press(key));
+    for (const key of ["Down", "Down", "Down", "Down", "Home", "Up", "End"]) out.walk.push(await press(key));
 
     post("step:download");
     const row = () => $(`.job[data-job="${window.__JOB__}"]`);
     out.before = text(row().querySelector(".doing button"));
     const steps = record(() => text(row()?.querySelector(".step")) || null);
-    row().querySelector(".doing button").click();
+    await window.zevPress.press(row().querySelector(".doing button"));
     await until(() => row()?.querySelector(".step"));
     await shot("jobs-downloading");
     // The roster's names were held back for the picture of the steps.
@@ -111,18 +124,18 @@ window.addEventListener("load", async () => {
       post("front");
       await until(() => ipc.invoke("window_in_front", {}));
       post("menu:choose");
-      row().querySelector(".doing button[aria-label^='What else']").click();
+      await window.zevPress.press(row().querySelector(".doing button[aria-label^='What else']"));
       const sheet = await until(() => $("dialog[open] #finish-heading"));
       out.finishQuestion = text(sheet);
       out.finishHint = text($("dialog[open] #finish-heading-body"));
       await shot("jobs-finish-question");
-      $("dialog[open] button.destructive").click();
+      await window.zevPress.press($("dialog[open] button.destructive"));
       const left = await until(() => $("dialog[open] #upload-left-question"));
       out.leftQuestion = text(left);
       out.leftBody = text($("dialog[open] #upload-left-question-body"));
       out.leftAnswer = text($("dialog[open] button.destructive"));
       await shot("jobs-upload-left");
-      $(yes ? "dialog[open] button.destructive" : "dialog[open] button.secondary").click();
+      await window.zevPress.press($(yes ? "dialog[open] button.destructive" : "dialog[open] button.secondary"));
       await until(() => !$("dialog[open]"));
     };
     // The context menu asked for another row than the page's selection (the
@@ -147,12 +160,12 @@ window.addEventListener("load", async () => {
     // the job.
     post("step:job-menu");
     post("menu:choose-act");
-    row().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 60 }));
+    await pressRight(row().querySelector(".when"));
     out.jobMenuQuestion = text(await until(() => $("dialog[open] #finish-heading")));
-    $("dialog[open] button.destructive").click();
+    await window.zevPress.press($("dialog[open] button.destructive"));
     out.jobMenuLeft = text(await until(() => $("dialog[open] #upload-left-question")));
     out.jobMenuLeftBody = text($("dialog[open] #upload-left-question-body"));
-    $("dialog[open] button.secondary").click();
+    await window.zevPress.press($("dialog[open] button.secondary"));
     // A no runs nothing: the row is read as drawn after the answer.
     await until(() => !$("dialog[open]"));
     await frames();
@@ -169,6 +182,8 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -182,6 +197,16 @@ std::string first_label(GtkWidget* widget) {
     for (GList* l = children; l && found.empty(); l = l->next) found = first_label(GTK_WIDGET(l->data));
     g_list_free(children);
     return found;
+}
+
+// Presses the row `item` of the menu `shell` with the pointer, as a person
+// chooses it; a row that cannot be pressed puts the menu away.
+void press_row(GtkMenuShell* shell, GtkWidget* item) {
+    testing::press_widget(item, [shell](bool pressed) {
+        if (pressed) return;
+        ADD_FAILURE() << "the menu's row could not be pressed";
+        gtk_menu_shell_cancel(shell);
+    });
 }
 
 using provider::testing::local_day;
@@ -264,9 +289,17 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
+            // The row's one enabled act, as a person picks it: the dimmed
+            // rows cannot be pressed.
             testing::when_menu_is_up([](GtkMenuShell* shell) {
                 GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-                gtk_menu_shell_activate_item(shell, GTK_WIDGET(g_list_first(children)->data), TRUE);
+                GtkWidget* enabled = nullptr;
+                for (GList* l = children; l && !enabled; l = l->next)
+                    if (gtk_widget_get_sensitive(GTK_WIDGET(l->data))) enabled = GTK_WIDGET(l->data);
+                if (enabled)
+                    press_row(shell, enabled);
+                else
+                    gtk_menu_shell_cancel(shell);
                 g_list_free(children);
             });
         } else if (message == "menu:choose-act") {
@@ -290,7 +323,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                     if (gtk_widget_get_sensitive(item)) enabled = item;
                 }
                 if (enabled)
-                    gtk_menu_shell_activate_item(shell, enabled, TRUE);
+                    press_row(shell, enabled);
                 else
                     gtk_menu_shell_cancel(shell);
                 g_list_free(children);
@@ -317,8 +350,38 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
         }
     };
 
+    // The page's right-clicks ("right-press:LABEL X Y", the place in the
+    // page's own coordinates), pressed with the pointer's third button.
+    testing::BusyWatch busy;
+    hooks.on_page_ask = [&busy, others = std::move(hooks.on_page_ask)](App& app, const std::string& message,
+                                                                       std::function<void()> reply) {
+        if (!message.starts_with("right-press:")) {
+            if (others) others(app, message, std::move(reply));
+            return;
+        }
+        busy.step(message);
+        std::istringstream in(message.substr(12));
+        std::string label;
+        double x = 0, y = 0;
+        in >> label >> x >> y;
+        int sx = 0, sy = 0;
+        if (!testing::screen_point(label, x, y, sx, sy)) {
+            ADD_FAILURE() << "no page shown in the window " << label << " to answer " << message;
+            reply();
+            return;
+        }
+        std::vector<std::string> args = testing::move_pointer(sx, sy);
+        args.insert(args.end(), {"mousedown", "3", "mouseup", "3"});
+        testing::run_xdotool(std::move(args), [reply = std::move(reply), message](bool ok) {
+            if (!ok) ADD_FAILURE() << "xdotool failed to answer " << message;
+            reply();
+        });
+    };
+    testing::answer_presses(hooks, &busy);
+
     EXPECT_EQ(run(std::move(hooks)), 0);
     release_names();
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
     SCOPED_TRACE(report.dump(2));
     ASSERT_FALSE(report.is_null());
