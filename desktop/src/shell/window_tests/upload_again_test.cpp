@@ -21,6 +21,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -50,7 +51,7 @@ window.addEventListener("load", async () => {
     };
   };
   const openPopover = async () => {
-    if (!$("#uploads-popover")) (await until(() => control())).click();
+    if (!$("#uploads-popover")) await window.zevPress.press(await until(() => control()));
     return await until(() => ourRow());
   };
   const face = () => $(".combo .combo-face")?.getAttribute("aria-label") ?? null;
@@ -77,10 +78,10 @@ window.addEventListener("load", async () => {
 
     // The first upload, pressed from the sheet the finish bar opens.
     step("upload");
-    (await until(() => { const f = $(".combo .combo-face"); return face()?.startsWith("Upload to") && f; })).click();
+    await window.zevPress.press(await until(() => { const f = $(".combo .combo-face"); return face()?.startsWith("Upload to") && f; }));
     const first = await sheetAct();
     out.firstAct = text(first);
-    first.click();
+    await window.zevPress.press(first);
     await until(() => !$("dialog.sheet.uploading[open]"));
 
     // The platform holds its answers to the photos it stored: once one is
@@ -95,7 +96,7 @@ window.addEventListener("load", async () => {
       return r && r.enabled && r.act?.startsWith("Stop uploading") && ourRow().querySelector(".up-row button.up-act");
     });
     out.stopLabel = stop.getAttribute("aria-label");
-    stop.click();
+    await window.zevPress.press(stop);
     out.afterStop = (await until(() => { const r = rowSeen(); return r && (r.lines[0] === "Stopping…" || !r.act?.startsWith("Stop")) && r; }))?.lines[0];
     post("release");
     out.stopped = await until(() => { const r = rowSeen(); return r && r.act?.endsWith("Again…") && r; });
@@ -106,14 +107,14 @@ window.addEventListener("load", async () => {
 
     // From the jobs list, Upload Again on the row opens the job's page on its sheet.
     step("again");
-    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await window.zevPress.keys("Escape");
     await until(() => !$("#uploads-popover"));
-    $("button.back").click();
+    await window.zevPress.press($("button.back"));
     await until(() => $(`.job[data-job="${job}"]`) && !$(".combo"));
     await openPopover();
     const again = ourRow().querySelector(".up-row button.up-act");
     out.againLabel = again.getAttribute("aria-label");
-    again.click();
+    await window.zevPress.press(again);
     out.popoverClosed = Boolean(await until(() => !$("#uploads-popover")));
     const sheet = await until(() => $("dialog.sheet.uploading[open]"));
     out.pageOpen = Boolean($(".combo"));
@@ -124,7 +125,7 @@ window.addEventListener("load", async () => {
     const act = await sheetAct();
     out.againAct = text(act);
     await shot("upload-again-sheet");
-    act.click();
+    await window.zevPress.press(act);
     out.sheetClosed = Boolean(await until(() => !$("dialog.sheet.uploading[open]")));
 
     step("done");
@@ -136,6 +137,8 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String((e && e.stack) || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -219,9 +222,12 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
     };
     page.on_timeout = [&held] { held.release(); };
     testing::watch_page(hooks, page, 240);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
     held.release();
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());

@@ -21,6 +21,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -68,7 +69,7 @@ window.addEventListener("load", async () => {
       if (!last || last[0] !== step[0] || last[1] !== step[1]) steps.push(step);
     });
     watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-valuenow", "class"] });
-    (await until(() => { const f = $(".combo .combo-face"); const l = f?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && f; })).click();
+    await window.zevPress.press(await until(() => { const f = $(".combo .combo-face"); const l = f?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && f; }));
     const sheet = await until(() => $("dialog.sheet.uploading[open]"));
     out.waitSeen = Boolean($("dialog.sheet.uploading .up-sheet-wait .meter"));
     out.title = text(sheet.querySelector("h2"));
@@ -83,20 +84,20 @@ window.addEventListener("load", async () => {
     // Another scheme from the Albums menu.
     post("step:scheme");
     const schemeWas = text($(".up-scheme .popup"));
-    $(".up-scheme .popup").click();
+    await window.zevPress.press($(".up-scheme .popup"));
     out.scheme = await until(() => { const t = text($(".up-scheme .popup")); return t !== schemeWas && $(".up-albums") && t; });
     out.schemeWas = schemeWas;
     out.albums = $$(".up-orow.album .up-album-name").map((a) => text(a));
     out.summary = text($(".up-sheet-sub"));
     const firstAlbum = $(".up-orow.album");
-    firstAlbum.click();
+    await window.zevPress.press(firstAlbum);
     await until(() => $(".up-orow.person"));
     await shot("upload-sheet-tree");
 
     post("step:upload");
     const act = $(".up-sheet-act");
     out.act = text(act);
-    act.click();
+    await window.zevPress.press(act);
     out.closed = Boolean(await until(() => !$("dialog.sheet.uploading[open]")));
     // The board's row for the job, until its upload has ended.
     out.row = await until(async () => {
@@ -107,6 +108,8 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -175,8 +178,11 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
     });
     testing::PageRun page;
     testing::watch_page(hooks, page, 240);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());
