@@ -28,6 +28,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "desktop/src/shell/window_tests/support/file_chooser.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 
 namespace zev::shell {
 namespace ZEV_TEST_FILE {
@@ -184,6 +185,8 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
         return true;
     };
     testing::watch_page(hooks, page, 150);
+    // The job is opened with presses through the X server.
+    testing::answer_presses(hooks);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
     const nlohmann::json& report = page.report;

@@ -21,6 +21,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -219,6 +220,8 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
     };
     page.on_timeout = [&held] { held.release(); };
     testing::watch_page(hooks, page, 240);
+    // The job is opened with presses through the X server.
+    testing::answer_presses(hooks);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
     held.release();

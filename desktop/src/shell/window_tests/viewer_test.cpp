@@ -15,6 +15,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -186,6 +187,8 @@ TEST(PhotoViewer, SpaceOpensArrowsFollowStaleAsksDropAndTheMenuFollows) {
         return false;
     };
     testing::watch_page(hooks, page, 200);
+    // The job is opened with presses through the X server.
+    testing::answer_presses(hooks);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
     const nlohmann::json& report = page.report;
