@@ -67,9 +67,10 @@ using FolderWalk =
 // read it again, and what the walk read that the scan answers with later.
 struct WalkGiven {
     // "scan.json" as the scan holds it, and the old index as the scan parsed
-    // it from "photos.jsonl" (its failure is the walk's, as a read's would be).
+    // it from "photos.jsonl" (its failure is the walk's, as a read's would be),
+    // asked once the folders are listed: the scan parses it meanwhile.
     const ScanFile* scan_file = nullptr;
-    const DiskResult<Index>* index = nullptr;
+    std::function<const DiskResult<Index>&()> index;
     // Told back: the hidden photos as the walk read them.
     std::optional<std::set<std::string>> hidden;
 };

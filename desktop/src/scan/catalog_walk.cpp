@@ -591,7 +591,7 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     auto walked = walk_roots(roots, folder_walk, keep_going);
     if (!walked) return Stopped{};
     std::optional<DiskResult<Index>> index_read;
-    const DiskResult<Index>* index = given ? given->index : nullptr;
+    const DiskResult<Index>* index = given && given->index ? &given->index() : nullptr;
     if (!index) index = &index_read.emplace(disk::read_physical_index(dir));
     if (!*index) return std::unexpected(index->error());
     if (sources.empty()) naming.adopt_index(*file, **index);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <limits>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "desktop/src/images/names.hpp"
 #include "store/fs/erase.hpp"
@@ -119,14 +122,40 @@ DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Kno
     std::filesystem::path copy = copy_dir(dir);
     ZEV_TRY(let_go(copy, now_ms));
     ZEV_TRY(disk::create_dir(copy));
-    auto photos = ZEV_TRY(copy_record(dir, scan_dir::photos_jsonl, copy));
+    // The catalog's text, when given, is written on a thread of its own
+    // while `photos.jsonl` is copied here: each is still a whole write with
+    // its full sync, and `scan.json` follows once both are in place. Where
+    // no thread can be started it is written here, after the rows.
+    std::optional<DiskResult<void>> sources_written;
+    std::exception_ptr sources_failed;
+    std::jthread sources_writer;
+    const auto write_sources = [&] {
+        try {
+            sources_written = disk::write_whole(copy / scan_dir::sources_json, *known.sources_text);
+        } catch (...) {
+            sources_failed = std::current_exception();
+        }
+    };
     if (known.sources_text) {
-        ZEV_TRY(disk::write_whole(copy / scan_dir::sources_json, *known.sources_text));
-    } else
+        try {
+            sources_writer = std::jthread(write_sources);
+        } catch (const std::system_error&) {
+        }
+    }
+    auto photos = copy_record(dir, scan_dir::photos_jsonl, copy);
+    if (sources_writer.joinable()) sources_writer.join();
+    if (sources_failed) std::rethrow_exception(sources_failed);
+    if (!photos) return std::unexpected(photos.error());
+    if (known.sources_text) {
+        if (!sources_written) write_sources();
+        if (sources_failed) std::rethrow_exception(sources_failed);
+        if (!*sources_written) return std::unexpected(sources_written->error());
+    } else {
         ZEV_TRY(copy_record(dir, scan_dir::sources_json, copy));
+    }
     // Written last: its presence marks a complete copy.
     ZEV_TRY(disk::write_whole(copy / scan_dir::scan_json, *bytes));
-    if (photos_text) *photos_text = std::move(photos);
+    if (photos_text) *photos_text = std::move(*photos);
     return finished;
 }
 

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "core/clock/candidates.hpp"
 #include "desktop/src/images/names.hpp"
@@ -133,11 +136,31 @@ Scanned Run::go() {
     tell(ScanStep::counting());
     ledger_ = c_.records.ledger(dir_);
     const KeepGoing keep = [this] { return keep_going(); };
-    // The old index is parsed once: the walk takes a catalog's first sources
-    // from it, and the run the rows of unchanged files.
-    DiskResult<Index> old_read = old_index();
-    held_text_.reset();
-    WalkGiven given{&file_, &old_read, std::nullopt};
+    // The old index is parsed once, on a thread of its own while the folders
+    // are listed: the walk takes a catalog's first sources from it once they
+    // are, and the run the rows of unchanged files. What the parse throws is
+    // thrown again where the index is asked for; when no thread can be
+    // started the index is parsed there instead.
+    std::optional<DiskResult<Index>> old_parsed;
+    std::exception_ptr parse_failed;
+    std::jthread parsing;
+    try {
+        parsing = std::jthread([this, &old_parsed, &parse_failed] {
+            try {
+                old_parsed.emplace(old_index());
+            } catch (...) {
+                parse_failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+    const auto parsed = [&]() -> DiskResult<Index>& {
+        if (parsing.joinable()) parsing.join();
+        if (parse_failed) std::rethrow_exception(parse_failed);
+        if (!old_parsed) old_parsed.emplace(old_index());
+        return *old_parsed;
+    };
+    WalkGiven given{&file_, parsed, std::nullopt};
     DiskResult<std::optional<Walked>> walked = [&]() -> DiskResult<std::optional<Walked>> {
         const FolderWalk folder_walk = [this](const std::filesystem::path& root, const KeepGoing& go_on) {
             return c_.readers.walk(root, go_on);
@@ -145,6 +168,8 @@ Scanned Run::go() {
         return catalogs().walk(dir_, file_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record(),
                                &given);
     }();
+    DiskResult<Index>& old_read = parsed();
+    held_text_.reset();
     hidden_ = std::move(given.hidden);
     // The staged photo copies no live process is writing, as the walk met
     // them (every root listed again when it ended without them); those that

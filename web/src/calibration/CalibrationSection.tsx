@@ -118,6 +118,8 @@ export function CalibrationSection(props: CalibrationSectionProps) {
         .find((r) => r.body === pass.body);
       setRun(null);
       setWholeDay(false);
+      // The sheet opens on this pass's list still to come, not the last one's.
+      setCandidates(null);
       setPick({ pass, standing: row ? rowPhotos(row).map((p) => p.photo) : [] });
     },
     [view],

@@ -72,13 +72,18 @@ export function PickSheet({
   const [chosen, setChosen] = useState<Set<string>>(() => new Set(standing.map((p) => p.id)));
   const [cursor, setCursor] = useState(0);
   const passId = pass === null ? "" : `${pass.device} ${pass.atMs} ${pass.body}`;
-  useEffect(() => {
-    if (!open) return;
-    setChosen(new Set(standing.map((p) => p.id)));
-    setCursor(0);
-    // The choice starts again when the sheet opens or its pass changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, passId]);
+  // The choice starts again when the sheet opens or its pass changes, in the
+  // drawing that opens it: a choice left from the last opening, drawn for a
+  // frame, would offer Use on a choice nobody made.
+  const opening = open ? passId : null;
+  const [choiceFor, setChoiceFor] = useState(opening);
+  if (opening !== choiceFor) {
+    setChoiceFor(opening);
+    if (opening !== null) {
+      setChosen(new Set(standing.map((p) => p.id)));
+      setCursor(0);
+    }
+  }
   useModalSheet(dialog, open);
 
   const list = useMemo(() => (candidates === null ? null : pickList(candidates, standing)), [candidates, standing]);

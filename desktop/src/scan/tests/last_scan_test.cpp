@@ -107,6 +107,47 @@ TEST(LastScanHold, CopiesWholeAndReplacesAnIncompleteCopy) {
     EXPECT_FALSE(last_scan::held(job.dir, std::nullopt));
 }
 
+TEST(LastScanHold, CopyFromTheGivenCatalogTextKeepsTheOldBytesOnceTheNewScanWrote) {
+    FinishedJob job;
+    const std::string rows = slurp(job.dir.file("photos.jsonl"));
+    const std::string sources = slurp(job.dir.file("sources.json"));
+    const std::string scan = slurp(job.dir.file("scan.json"));
+    const ScanFile file = *disk::read_scan_file(job.dir);
+    std::optional<std::string> rows_copied;
+    const last_scan::Known known{&scan, &file, &sources};
+    ASSERT_EQ(last_scan::hold(job.dir, 1, known, &rows_copied).value(), 500);
+    EXPECT_EQ(rows_copied, rows);
+    // The new reading replaces every record file; the copy stays as it was.
+    ScanFile now = file;
+    now.state = Persisted{Persisted::Scanning{900}};
+    now.held_finished_at_ms = 500;
+    ASSERT_TRUE(disk::write_scan_file(job.dir, now));
+    Catalog c = Catalog::read(job.dir).value().value();
+    c.add(job.tmp / "more");
+    ASSERT_TRUE(c.keep(job.dir));
+    ASSERT_TRUE(disk::compact(job.dir, {{"z", made_row("z", 9)}}));
+    ASSERT_NE(slurp(job.dir.file("photos.jsonl")), rows);
+    ASSERT_NE(slurp(job.dir.file("sources.json")), sources);
+    EXPECT_EQ(slurp(job.dir.file("last-scan/photos.jsonl")), rows);
+    EXPECT_EQ(slurp(job.dir.file("last-scan/sources.json")), sources);
+    EXPECT_EQ(slurp(job.dir.file("last-scan/scan.json")), scan);
+    EXPECT_FALSE(std::filesystem::exists(job.dir.file("last-scan/sources.json.writing")));
+    EXPECT_TRUE(last_scan::held_for(job.dir, now));
+}
+
+TEST(LastScanHold, AMissingRowsFileIsLeftOutBesideTheGivenCatalog) {
+    FinishedJob job;
+    std::filesystem::remove(job.dir.file("photos.jsonl"));
+    const std::string sources = slurp(job.dir.file("sources.json"));
+    std::optional<std::string> rows_copied = "untouched";
+    const last_scan::Known known{nullptr, nullptr, &sources};
+    ASSERT_EQ(last_scan::hold(job.dir, 1, known, &rows_copied).value(), 500);
+    EXPECT_EQ(rows_copied, std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(job.dir.file("last-scan/photos.jsonl")));
+    EXPECT_EQ(slurp(job.dir.file("last-scan/sources.json")), sources);
+    EXPECT_TRUE(last_scan::held(job.dir, 500));
+}
+
 TEST(LastScanRestore, NarrowsRootsCountsAddedFoldersAndRaisesTheRevision) {
     FinishedJob job;
     ScanFile now = job.start_new_scan();

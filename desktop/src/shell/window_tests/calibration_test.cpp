@@ -14,10 +14,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -51,6 +54,19 @@ window.addEventListener("load", async () => {
   const idle = () => $(".calib") && !$(".calib-row.decoding") && !$("dialog[open]");
   // The first act labelled `label` among the camera's rows.
   const act = (label) => rows().map((r) => $$("button", r).find((b) => text(b) === label)).find(Boolean);
+  // Pressed as a person presses, with the pointer through the X server.
+  const press = (el) => window.zevPress.press(el);
+  // Unfolded by its summary. The read of the sheet after a scan folds the
+  // section again when no camera wants a look: then it is pressed again,
+  // each press once the one before has toggled it.
+  const unfold = () => until(async () => {
+    const calib = $(".calib");
+    if (!calib || calib.open) return calib;
+    const toggled = new Promise((r) => calib.addEventListener("toggle", r, { once: true }));
+    await press(calib.querySelector("summary"));
+    await toggled;
+    return calib.open && calib;
+  });
   const out = {};
   try {
     await openTheJob();
@@ -60,10 +76,7 @@ window.addEventListener("load", async () => {
     // The sheet read once the scan has ended has both cameras' every pass.
     await until(() => !$(".scanband") && $$(".calib-row .runs").length === 4);
     // Folded, as nothing needs a look; unfolded by its summary.
-    await until(() => {
-      if (!$(".calib[open]")) $(".calib summary").click();
-      return $(".calib[open]");
-    });
+    await unfold();
     out.calibrated = panel();
     out.open = !!$(".calib[open]");
     await shot("calibration-calibrated");
@@ -74,15 +87,15 @@ window.addEventListener("load", async () => {
     for (let n = 0; found().length > 0 && n < 4; n++) {
       post("step:set-aside-" + n);
       const before = found().length;
-      $$("button", found()[0]).find((b) => text(b) === "Change…").click();
+      await press($$("button", found()[0]).find((b) => text(b) === "Change…"));
       const grid = await until(() => $("dialog[open].picking .pick-grid"));
-      for (const cell of $$("[role=option][aria-selected=true]", grid)) cell.click();
+      for (const cell of $$("[role=option][aria-selected=true]", grid)) await press(cell);
       await until(() => !$("dialog[open].picking [role=option][aria-selected=true]"));
       if (n === 0 && window.__SHOTS__) {
         await until(() => $$("img", grid).every((i) => i.complete && i.naturalWidth > 0));
         await shot("calibration-pick");
       }
-      (await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; })).click();
+      await press(await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; }));
       out.setAside.push(await until(() => { const t = text($(".live[role=status]")); return t && t.includes("set aside") && !out.setAside.includes(t) && t; }));
       await until(() => idle() && found().length < before);
     }
@@ -92,11 +105,11 @@ window.addEventListener("load", async () => {
     // Its photos wait on its clock under Not matched; "Show calibration"
     // there unfolds the section at the camera's row and focuses its act.
     post("step:show-calibration");
-    // The fold's toggle event reaches the page after the click returns: it
-    // is heard here after the page's own listener.
+    // The fold's toggle event reaches the page after the press: it is heard
+    // here after the page's own listener.
     let folded = false;
     $(".calib").addEventListener("toggle", () => { folded = true; }, { once: true });
-    $(".calib summary").click();
+    await press($(".calib summary"));
     // The page takes the fold in on its next render, drawn by the frame after.
     await until(() => !$(".calib[open]") && folded);
     await frames();
@@ -104,7 +117,7 @@ window.addEventListener("load", async () => {
     const show = await until(() => $$(".not-matched-camera button").find((b) => text(b) === "Show calibration"));
     out.waiting = text(show.closest(".not-matched-camera"));
     out.showLabel = show.getAttribute("aria-label");
-    show.click();
+    await press(show);
     const landed = await until(() => $(".calib[open]") && document.activeElement?.closest(".calib-row"));
     const list = $(".jobpage-list").getBoundingClientRect();
     const box = landed.getBoundingClientRect();
@@ -114,13 +127,13 @@ window.addEventListener("load", async () => {
     // A photo near the first pass that shows no code: picked, then read by eye.
     post("step:pick-by-hand");
     const searched = rows().find((r) => text(r.querySelector(".basis")).startsWith("Looked at the"));
-    $$("button", searched).find((b) => text(b) === "Pick the Photos…").click();
+    await press($$("button", searched).find((b) => text(b) === "Pick the Photos…"));
     const grid = await until(() => $("dialog[open].picking .pick-grid"));
     const times = window.__PHONE_TIMES__;
     const labels = $$("[role=option]", grid).map((c) => c.getAttribute("aria-label"));
     out.picked = labels.find((l) => times[l] && !window.__SCREENS__.includes(l)) ?? labels.join(" ");
-    $$("[role=option]", grid).find((c) => c.getAttribute("aria-label") === out.picked).click();
-    (await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; })).click();
+    await press($$("[role=option]", grid).find((c) => c.getAttribute("aria-label") === out.picked));
+    await press(await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; }));
     post("step:read-by-eye");
     const sheet = await until(() => $("dialog[open].reading"));
     out.readTitle = text(sheet.querySelector("#read-title"));
@@ -128,13 +141,19 @@ window.addEventListener("load", async () => {
     // The language the time field lays out its hours in.
     out.language = navigator.language;
     type(sheet.querySelector("#shown-time"), times[out.picked]);
+    // The phone chosen in the field's own menu, its item pressed once the
+    // menu is up (the test's "choose:" answers that).
     const phone = sheet.querySelector("#whose-phone");
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(phone, window.__CANON_PHONE__);
-    phone.dispatchEvent(new Event("change", { bubbles: true }));
+    const option = $$("option", phone).find((o) => o.value === window.__CANON_PHONE__);
+    if (!option) throw new Error("no choice of the camera's phone: " + $$("option", phone).map(text).join(", "));
+    post("step:choose-phone");
+    await press(phone);
+    await window.webkit.messageHandlers.zevAsk.postMessage("choose:" + option.text);
+    await until(() => phone.value === window.__CANON_PHONE__);
     out.phone = text(phone.selectedOptions[0]);
     out.would = text(await until(() => sheet.querySelector(".would")));
     await shot("calibration-read-by-eye");
-    sheet.querySelector("button.primary").click();
+    await press(sheet.querySelector("button.primary"));
     out.keptSaid = await until(() => { const t = text($(".live[role=status]")); return t && t.includes(" kept: ") && t; });
     await until(() => idle() && rows().some((r) => text(r.querySelector(".basis"))?.includes("typed by eye")));
     out.typed = panel();
@@ -144,6 +163,8 @@ window.addEventListener("load", async () => {
     out.panel = $(".calib") ? panel() : null;
     out.errors = consoleErrors.slice(0, 3);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -170,6 +191,89 @@ double lead_seconds(const nlohmann::json& row) {
         lead = lead.substr(1);
     }
     return sign * std::stod(lead);
+}
+
+// The list a choice field pops up (WebKitGTK draws it as a tree view in a
+// pop-up window of its own), once it is on screen; or null.
+GtkTreeView* choice_list_on_screen() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next) {
+        auto* window = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_mapped(window) || gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP)
+            continue;
+        GtkWidget* tree = testing::find_widget_of(window, GTK_TYPE_TREE_VIEW);
+        if (tree && gtk_widget_get_mapped(tree)) found = tree;
+    }
+    g_list_free(all);
+    return found ? GTK_TREE_VIEW(found) : nullptr;
+}
+
+// The path of the row of `tree` one of whose text columns reads `text`; or null.
+GtkTreePath* row_reading(GtkTreeView* tree, const std::string& text) {
+    GtkTreeModel* model = gtk_tree_view_get_model(tree);
+    GtkTreeIter at;
+    for (bool more = model && gtk_tree_model_get_iter_first(model, &at); more;
+         more = gtk_tree_model_iter_next(model, &at)) {
+        for (int column = 0; column < gtk_tree_model_get_n_columns(model); ++column) {
+            if (gtk_tree_model_get_column_type(model, column) != G_TYPE_STRING) continue;
+            gchar* value = nullptr;
+            gtk_tree_model_get(model, &at, column, &value, -1);
+            const bool same = value && text == value;
+            g_free(value);
+            if (same) return gtk_tree_model_get_path(model, &at);
+        }
+    }
+    return nullptr;
+}
+
+// Answers the page's "choose:TEXT" (a choice field just pressed): once the
+// field's list is up, its row TEXT is pressed with the pointer, looked for
+// at the loop's 50 ms tick for at most 20 s. Every other ask goes to the
+// hook already set.
+void answer_choices(TestNeeds& hooks) {
+    hooks.on_page_ask = [others = std::move(hooks.on_page_ask)](App& app, const std::string& message,
+                                                                std::function<void()> reply) {
+        if (!message.starts_with("choose:")) {
+            if (others) others(app, message, std::move(reply));
+            return;
+        }
+        struct Wait {
+            std::string wanted;
+            std::function<void()> reply;
+            int ticks = 0;
+        };
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 50,
+            [](gpointer data) -> gboolean {
+                auto* wait = static_cast<Wait*>(data);
+                GtkTreeView* tree = choice_list_on_screen();
+                GtkTreePath* path = tree ? row_reading(tree, wait->wanted) : nullptr;
+                GdkRectangle cell{};
+                if (path) gtk_tree_view_get_cell_area(tree, path, nullptr, &cell);
+                if (path) gtk_tree_path_free(path);
+                if (!path || cell.height <= 0) {
+                    if (++wait->ticks < 400) return G_SOURCE_CONTINUE;
+                    ADD_FAILURE() << "no row " << wait->wanted << " came up in the field's list";
+                    wait->reply();
+                    return G_SOURCE_REMOVE;
+                }
+                int x = 0, y = 0, in_top_x = 0, in_top_y = 0, origin_x = 0, origin_y = 0;
+                gtk_tree_view_convert_bin_window_to_widget_coords(tree, 0, cell.y + cell.height / 2, &x, &y);
+                GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(tree));
+                gtk_widget_translate_coordinates(GTK_WIDGET(tree), top,
+                                                 gtk_widget_get_allocated_width(GTK_WIDGET(tree)) / 2, y, &in_top_x,
+                                                 &in_top_y);
+                gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+                testing::press_on_screen(origin_x + in_top_x, origin_y + in_top_y,
+                                         [reply = wait->reply, wanted = wait->wanted](bool pressed) {
+                                             if (!pressed) ADD_FAILURE() << "the row " << wanted << " was not pressed";
+                                             reply();
+                                         });
+                return G_SOURCE_REMOVE;
+            },
+            new Wait{message.substr(7), std::move(reply)}, [](gpointer data) { delete static_cast<Wait*>(data); });
+    };
 }
 
 TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
@@ -219,8 +323,12 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 180);
+    answer_choices(hooks);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     SCOPED_TRACE(report.dump(2));

@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -27,7 +29,8 @@ namespace ZEV_TEST_FILE {
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   const { post, until, $, $$, text, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(60);
-  const key = (el, k) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+  // Pressed and typed as a person does, through the X server.
+  const { press, keys } = window.zevPress;
   // The time after the last ", " of a label ("IMG_0001.JPG, 09:41:07").
   const timeOf = (label) => (label ?? "").slice((label ?? "").lastIndexOf(", ") + 2);
   const out = { errors: [] };
@@ -47,28 +50,34 @@ window.addEventListener("load", async () => {
 
     // A name with photos, picked in the grid, in the inspector's name tab.
     post("step:inspector");
-    ($('.titlebar button[aria-label="Inspector"]') ?? $('button[aria-label="Inspector"]')).click();
+    await press($('.titlebar button[aria-label="Inspector"]') ?? $('button[aria-label="Inspector"]'));
     await until(() => $("aside.inspector"));
     const row = $$(".subject[data-subject]").find((r) => r.querySelector(".frame[data-photo]"));
-    row.querySelector(".who").click();
+    await press(row.querySelector(".who"));
     await until(() => $(".subject[aria-selected=true]"));
-    $$(".inspector [role=tab]").find((t) => text(t) === "Name")?.click();
+    const nameTab = $$(".inspector [role=tab]").find((t) => text(t) === "Name");
+    if (nameTab) await press(nameTab);
     await until(() => $$(".inspector-log .at").length > 0);
     out.tapLog = $$(".inspector-log .at").slice(0, 4).map(text);
 
-    // The viewer on that name's first photo.
+    // The viewer on that name's first photo, from the keyboard: the row
+    // pressed (its name, which picks it without a tab of the inspector's
+    // taking the focus), then Return to its photos and Space.
     post("step:viewer");
-    row.focus();
-    key(row, "Enter");
-    const first = await until(() => document.activeElement?.dataset?.photo && document.activeElement);
-    key(first, " ");
+    await press(row.querySelector(".who"));
+    await until(() => document.activeElement === row);
+    await keys("Return");
+    await until(() => document.activeElement?.dataset?.photo && document.activeElement);
+    await keys("space");
     await until(() => $("dialog.viewer")?.open === true);
     out.viewer = timeOf(text($("#viewer-title")));
-    key($("dialog.viewer"), "Escape");
+    await keys("Escape");
     await until(() => $("dialog.viewer")?.open !== true);
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -103,8 +112,11 @@ TEST(JobPageClock, AForcedTwentyFourHourClockReachesTheGridTheInspectorAndTheVie
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 200);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());

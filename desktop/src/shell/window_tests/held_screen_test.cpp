@@ -15,6 +15,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -30,6 +31,19 @@ const consoleErrors = [];
 window.addEventListener("load", async () => {
   const { post, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(40);
   const out = {};
+  // Pressed as a person presses, with the pointer through the X server.
+  const press = (el) => window.zevPress.press(el);
+  // Unfolded by its summary, unless the read of the sheet after the scan has
+  // unfolded it (a camera held back wants a look): each press once the one
+  // before has toggled it.
+  const unfold = () => until(async () => {
+    const calib = $(".calib");
+    if (!calib || calib.open) return calib;
+    const toggled = new Promise((r) => calib.addEventListener("toggle", r, { once: true }));
+    await press(calib.querySelector("summary"));
+    await toggled;
+    return calib.open && calib;
+  });
   const heldRow = () => $$(".calib-row").find((r) => $$("button", r).some((b) => text(b) === "Dismiss Screen…"));
   try {
     await openTheJob();
@@ -37,16 +51,13 @@ window.addEventListener("load", async () => {
     dropThePhotos();
     const row = await until(() => !$(".scanband") && heldRow());
     out.row = { body: row.dataset.body, lead: text(row.querySelector(".offset")) };
-    await until(() => {
-      if (!$(".calib[open]")) $(".calib summary").click();
-      return $(".calib[open]");
-    });
+    await unfold();
 
     post("step:inspect");
     const plate = row.querySelector(".plates button.frame");
     out.plate = plate.getAttribute("aria-label");
-    plate.click();
-    $$(".iconbtn").find((b) => b.getAttribute("aria-label") === "Inspector").click();
+    await press(plate);
+    await press($$(".iconbtn").find((b) => b.getAttribute("aria-label") === "Inspector"));
     const act = await until(() => $$(".inspector .ways button").find((b) => text(b) === "Dismiss Screen…"));
     out.inspector = {
       head: text($("#photo-head")),
@@ -58,11 +69,10 @@ window.addEventListener("load", async () => {
     await shot("inspector-held-screen");
 
     post("step:dismiss");
-    act.focus();
-    act.click();
+    await press(act);
     const question = await until(() => $("dialog[open] #dismiss-screen-question"));
     out.question = text(question);
-    question.closest("dialog").querySelector("button.destructive").click();
+    await press(question.closest("dialog").querySelector("button.destructive"));
     out.said = await until(() => { const t = text($(".live[role=status]")); return t && t.startsWith("Screen dismissed.") && t; });
     await until(() => text($("#photo-footnote"))?.startsWith("Dismissed"));
     // Its act went with the screen's hold: the focus goes back to the photo.
@@ -79,6 +89,8 @@ window.addEventListener("load", async () => {
     out.rows = $$(".calib-row").map((r) => [r.dataset.body, text(r.querySelector(".offset")), $$("button", r).map(text)]);
     out.errors = consoleErrors.slice(0, 3);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -112,8 +124,11 @@ TEST(HeldScreen, DismissedFromTheInspector) {
     hooks.page_scripts.push_back(held_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 120);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     SCOPED_TRACE(report.dump(2));

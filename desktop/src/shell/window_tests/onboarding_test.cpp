@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
+#include <string>
+#include <vector>
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -43,6 +46,8 @@ window.addEventListener("load", async () => {
   const steps = window.zevSteps(30);
   const { until, $, text, type, frames, shot } = steps;
   const post = (m) => steps.post(typeof m === "string" ? m : JSON.stringify(m));
+  // Pressed as a person presses, with the pointer through the X server.
+  const press = (el) => window.zevPress.press(el);
   const out = { from: location.hash === "#settings" ? "settings" : "main" };
   try {
     if (location.hash === "#settings") {
@@ -51,11 +56,13 @@ window.addEventListener("load", async () => {
       out.before = box.checked;
       out.hintBefore = text($("#keep-awake-sleep"));
       out.iconSection = !!$("#app-icon-heading");
-      box.click();
+      await press(box);
       await until(() => $("label.check[aria-busy=false]") && $(".stage.settings input[type=checkbox]").checked !== out.before);
       out.after = $(".stage.settings input[type=checkbox]").checked;
       out.hintAfter = text($("#keep-awake-sleep"));
       await shot("settings-keep-awake");
+      // The page at rest once its last step has answered.
+      await window.zevPress.settle();
       post(out);
       return;
     }
@@ -78,14 +85,14 @@ window.addEventListener("load", async () => {
     out.held = !!$("main.stage > .door.waiting") && !$("#login");
     out.focused = document.activeElement?.textContent ?? null;
     await shot("welcome-sheet");
-    sheet.querySelector(".ways button").click();
+    await press(sheet.querySelector(".ways button"));
     out.closed = !!(await until(() => !$("dialog.welcoming[open]")));
     out.owedAfter = await until(async () => (await ipc.invoke("welcome_owed", {})) === false ? "no" : null);
 
     post("step:sign-in");
     type(await until(() => $("#login")), "ann");
     type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+    await press(await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; }));
     const offer = await until(() => $("aside.tip"));
     out.offer = text(offer?.querySelector("p"));
     out.xmarkDrawn = !!(await until(() => offer.querySelector("button.iconbtn i.drawn")));
@@ -97,10 +104,11 @@ window.addEventListener("load", async () => {
     out.keepAfter = await until(async () => { const k = await ipc.invoke("keep_awake", {}); return k !== out.keepBefore ? String(k) : null; });
 
     post("step:not-now");
-    $("aside.tip button.iconbtn").click();
+    await press($("aside.tip button.iconbtn"));
     out.offerGone = !!(await until(() => !$("aside.tip")));
     out.guide = await ipc.invoke("guide", {});
     out.run = 1;
+    await window.zevPress.settle();
     post(out);
     sessionStorage.setItem("zev-run", "2");
     location.reload();
@@ -185,8 +193,11 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
             }
         }
     };
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
     EXPECT_EQ(run(std::move(hooks)), 0);
     watchdog.step("closed");
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     EXPECT_FALSE(seen.timed_out);
     SCOPED_TRACE(seen.first.dump(2));
     SCOPED_TRACE(seen.settings.dump(2));

@@ -9,9 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -27,7 +30,8 @@ namespace ZEV_TEST_FILE {
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   const { post, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(20);
-  const key = (el, k) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+  // Pressed and typed as a person does, through the X server.
+  const { press, keys } = window.zevPress;
   const out = {};
   try {
     await openTheJob();
@@ -38,7 +42,7 @@ window.addEventListener("load", async () => {
     out.tipGone = Boolean(await until(() => !$(".dropwell") && !$(".jobpage-list aside.tip")));
 
     post("step:switcher");
-    $(".bartitle").click();
+    await press($(".bartitle"));
     const sheet = await until(() => $("dialog.sheet.switcher[open]"));
     const rows = () => $$("dialog[open] li.switcher-job");
     await until(() => rows().length === 2);
@@ -56,17 +60,19 @@ window.addEventListener("load", async () => {
     type(field, "maple");
     await until(() => rows().length === 1);
     out.narrowed = rows().map((r) => text(r.querySelector(".lead")));
-    key(field, "Enter");
+    await keys("Return");
     out.pulling = Boolean(await until(() => $("dialog[open] li.switcher-job .dot.pulling")));
     out.ended = text(await until(() => $("dialog[open] .message")));
     out.stillOpen = Boolean($("dialog.sheet.switcher[open]"));
     await until(() => $("dialog[open] li.switcher-job .dot.here"));
-    key(field, "Enter");
+    await keys("Return");
     await until(() => !$("dialog.sheet.switcher[open]"));
     out.opened = text(await until(() => { const t = $(".bartitle .title"); return t && text(t) !== "Oak Primary" && t; }));
   } catch (e) {
     out.fault = String(e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -102,8 +108,11 @@ TEST(JobSwitcher, TipRetiresAndTheSwitcherDownloadsThenOpensAnotherJob) {
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 120);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     const nlohmann::json& report = page.report;
     ASSERT_FALSE(report.is_null());

@@ -1,7 +1,8 @@
 // The photo viewer in WebKitGTK against the loopback platform and relay,
 // through the real back end: the picture day's job downloaded and scanned,
 // Space on a picked photo opens the viewer on it, an arrow key follows the
-// pick, Escape closes it, the File menu's item opens it again; an ask that a
+// pick, Escape closes it, the File menu's item opens it again (keys typed and
+// the menu pressed through the X server, as a person does); an ask that a
 // later one overtook (a lower seq of the same page load) changes nothing;
 // the File menu's Quick Look item reads Hide Quick Look while it is up.
 #include <gtest/gtest.h>
@@ -9,12 +10,16 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/busy_watch.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/src/shell/window_tests/support/x_press.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -30,8 +35,8 @@ namespace ZEV_TEST_FILE {
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   const { post, until, $, $$, text, shot, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(60);
-  const key = (el, k, over = {}) =>
-    el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...over }));
+  // Pressed and typed as a person does, through the X server.
+  const { press, keys } = window.zevPress;
   const ipc = window.__ZEV_IPC__;
   const viewer = () => $("dialog.viewer");
   const isOpen = () => viewer()?.open === true;
@@ -52,10 +57,13 @@ window.addEventListener("load", async () => {
     const row = $$(".subject[data-subject]").find((r) => r.querySelectorAll(".frame[data-photo]").length >= 2);
     const frames = Array.from(row.querySelectorAll(".frame[data-photo]")).map((f) => f.dataset.photo);
     out.frames = frames.slice(0, 2);
-    row.focus();
-    key(row, "Enter");
-    const first = await until(() => document.activeElement?.dataset?.photo && document.activeElement);
-    key(first, " ");
+    // The row pressed on its name (which picks it without a tab of the
+    // inspector's taking the focus), then Return to its photos and Space.
+    await press(row.querySelector(".who"));
+    await until(() => document.activeElement === row);
+    await keys("Return");
+    await until(() => document.activeElement?.dataset?.photo && document.activeElement);
+    await keys("space");
     out.opened = Boolean(await until(isOpen));
     out.openedTitle = text($("#viewer-title"));
     post("menu:open");
@@ -65,21 +73,21 @@ window.addEventListener("load", async () => {
 
     // An arrow key in the viewer follows the pick to the next photo.
     post("step:arrow");
-    key(viewer(), "ArrowRight");
+    await keys("Right");
     await until(() => $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo).join() === frames[1]);
     out.pickedAfterArrow = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
     out.titleAfterArrow = (await until(() => { const t = text($("#viewer-title")); return t !== out.openedTitle && t; })) ?? null;
 
     // Escape closes it; focus returns to the photo it showed.
     post("step:escape");
-    key(viewer(), "Escape");
+    await keys("Escape");
     out.closedByEscape = Boolean(await until(() => !isOpen()));
     out.focusAfterClose = document.activeElement?.dataset?.photo ?? null;
     post("menu:closed");
 
     // The File menu's item opens it again on the pick.
     post("step:menu");
-    post("press:quick-look");
+    await window.webkit.messageHandlers.zevAsk.postMessage("menu:quick-look");
     out.openedByMenu = Boolean(await until(isOpen));
     out.menuTitle = text($("#viewer-title"));
 
@@ -101,11 +109,13 @@ window.addEventListener("load", async () => {
     out.openAfterStale = isOpen();
     post("menu:after-stale");
 
-    key(viewer(), "Escape");
+    await keys("Escape");
     await until(() => !isOpen());
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
@@ -177,17 +187,27 @@ TEST(PhotoViewer, SpaceOpensArrowsFollowStaleAsksDropAndTheMenuFollows) {
             titles[message.substr(5)] = quick_look_title(main_window());
             return true;
         }
-        if (message == "press:quick-look") {
-            GtkWidget* window = main_window();
-            GActionGroup* actions = window ? gtk_widget_get_action_group(window, "menu") : nullptr;
-            if (actions) g_action_group_activate_action(actions, "quick-look", nullptr);
-            return true;
-        }
         return false;
     };
     testing::watch_page(hooks, page, 200);
+    testing::BusyWatch busy;
+    // File > Quick Look, pressed with the pointer as a person chooses it.
+    hooks.on_page_ask = [&busy, others = std::move(hooks.on_page_ask)](App& app, const std::string& message,
+                                                                       std::function<void()> reply) {
+        if (message != "menu:quick-look") {
+            if (others) others(app, message, std::move(reply));
+            return;
+        }
+        busy.step(message);
+        testing::press_menu_path(main_window(), {"File", "Quick Look"}, [reply = std::move(reply)](bool pressed) {
+            if (!pressed) ADD_FAILURE() << "File > Quick Look could not be pressed";
+            reply();
+        });
+    };
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());

@@ -29,9 +29,10 @@ namespace zev::shell::testing {
 // view are drawn), drawsTheSheet (whether the grid draws the job's sheet as
 // it is now) and downloadTheJob: signs in as "ann" and downloads the job
 // `window.__JOB__`, answering its Open button; openTheJob: that, then opens
-// it and answers its drop well; dropThePhotos: drops the folder
-// `window.__PHOTOS__` on the page; scanThePhotos: that, then waits for its
-// scan to start and to end.
+// it and answers its drop well (their buttons pressed through the X server,
+// `window.zevPress`: the test answers presses, x_press.hpp); dropThePhotos:
+// drops the folder `window.__PHOTOS__` on the page; scanThePhotos: that,
+// then waits for its scan to start and to end.
 inline constexpr const char* steps_script = R"js(
 window.zevSteps = (limit = 60) => {
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
@@ -152,20 +153,26 @@ window.zevSteps = (limit = 60) => {
       return drawn.every((id) => filed.has(id)) && (r.querySelector("button.more") !== null || drawn.length === filed.size);
     });
   };
+  // Pressed as a person presses, with the pointer through the X server: the
+  // test answers the presses (x_press.hpp's answer_presses).
+  const press = (el) => {
+    if (!window.zevPress) throw new Error("no press through the X server: the test does not answer presses");
+    return window.zevPress.press(el);
+  };
   const downloadTheJob = async () => {
     const login = await until(() => $("#login"));
     type(login, "ann");
     type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+    await press(await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; }));
     post("step:download");
     const row = () => $(`.job[data-job="${window.__JOB__}"]`);
-    (await until(() => row()?.querySelector(".doing button"))).click();
+    await press(await until(() => row()?.querySelector(".doing button")));
     await until(() => row()?.hasAttribute("data-openable"));
     post("step:open");
     return await until(() => row()?.querySelector(".doing button[aria-label^='Open']"));
   };
   const openTheJob = async () => {
-    (await downloadTheJob()).click();
+    await press(await downloadTheJob());
     return await until(() => $(".dropwell"));
   };
   const dropThePhotos = () => {
