@@ -41,7 +41,7 @@ std::expected<ConfirmedUpload, UploadRefusal> confirm_upload(const ConfirmInputs
     matching::AlbumScheme scheme;
     if (!in.scheme.empty()) scheme.value = matching::FieldScheme{in.rules, in.scheme};
     const auto frame_albums = matching::frame_albums(scheme, in.deliveries, in.subjects);
-    const GroupRoster roster{in.listing, in.dimensions, in.photo_fields, in.job, in.scope_field};
+    const roster::GroupRoster roster{in.listing, in.dimensions, in.photo_fields, in.job, in.scope_field};
     const auto group_albums = matching::group_albums(scheme, in.group_photos, roster, in.subjects);
 
     // Every photo by its name (the photo-id order), with the subjects it is filed under.
@@ -57,8 +57,8 @@ std::expected<ConfirmedUpload, UploadRefusal> confirm_upload(const ConfirmInputs
         if (auto a = group_albums.find(g.frame); a != group_albums.end()) f.album = a->second;
         auto identity = roster.resolve(g.group);
         if (!identity) continue;
-        for (const Listed& row : in.listing) {
-            for (const GroupPhotoField& field : in.photo_fields) {
+        for (const roster::Listed& row : in.listing) {
+            for (const roster::GroupPhotoField& field : in.photo_fields) {
                 if (field.field != identity->field) continue;
                 auto held = roster.group_of(row, field);
                 if (held && *held == *identity) {
@@ -73,7 +73,7 @@ std::expected<ConfirmedUpload, UploadRefusal> confirm_upload(const ConfirmInputs
     for (const JobPassword& p : in.passwords)
         if (p.active && p.subject) active[*p.subject].push_back(p.id);
     std::set<SubjectId> listed;
-    for (const Listed& row : in.listing)
+    for (const roster::Listed& row : in.listing)
         if (auto id = row.issued_id()) listed.insert(*id);
 
     UploadRefusal::People people;

@@ -30,14 +30,14 @@ struct ConfirmInputs {
     JobId surveyed;                                      // the survey's job
     std::span<const matching::Delivery> deliveries;      // the plan's deliveries
     std::span<const matching::GroupPhoto> group_photos;  // the plan's group photos
-    std::span<const Subject> subjects;                   // the roster's subjects
-    std::span<const GroupDimension> dimensions;          // the roster's group dimensions
-    std::span<const Listed> listing;                     // the roster listing (`Listed::everyone`)
-    std::span<const GroupPhotoField> photo_fields;
+    std::span<const roster::Subject> subjects;           // the roster's subjects
+    std::span<const roster::GroupDimension> dimensions;  // the roster's group dimensions
+    std::span<const roster::Listed> listing;             // the roster listing (`Listed::everyone`)
+    std::span<const roster::GroupPhotoField> photo_fields;
     std::optional<DimensionField> scope_field;  // "Institution"
     std::span<const JobPassword> passwords;     // the job's photo passwords as the survey read them
     std::vector<std::string> scheme;            // the album scheme's fields; empty: one album
-    Upload rules;
+    roster::Upload rules;
     std::string folder_name;
     // A scan name's row kind; none where the scan holds no row of that name.
     std::function<std::optional<RowKind>(std::string_view)> kind_of;

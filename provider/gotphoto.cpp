@@ -12,10 +12,10 @@ namespace {
 
 DimensionField field(std::string_view text) { return DimensionField::try_from(text).value(); }
 
-json::Result<Subject> read_subject_record(const json::Value& v) {
+json::Result<roster::Subject> read_subject_record(const json::Value& v) {
     auto record = ZEV_TRY(
         json::Record::open(v, "SubjectRecord", {"id", "first_name", "last_name", "institution", "group", "teacher"}));
-    Subject subject;
+    roster::Subject subject;
     subject.id = ZEV_TRY(record.required("id", read_subject_id));
     subject.given_name = ZEV_TRY(record.optional("first_name", json::read_string)).value_or("");
     subject.family_name = ZEV_TRY(record.optional("last_name", json::read_string)).value_or("");
@@ -204,12 +204,12 @@ std::vector<std::string> GotPhoto::dimension_fields() const { return {"Instituti
 
 DimensionField GotPhoto::scope_field() const { return field("Institution"); }
 
-std::vector<GroupPhotoField> GotPhoto::group_photo_fields() const {
-    return {GroupPhotoField{"group", field("Group")}, GroupPhotoField{"teacher", field("Teacher")}};
+std::vector<roster::GroupPhotoField> GotPhoto::group_photo_fields() const {
+    return {roster::GroupPhotoField{"group", field("Group")}, roster::GroupPhotoField{"teacher", field("Teacher")}};
 }
 
-Capabilities GotPhoto::capabilities() const {
-    Capabilities c;
+roster::Capabilities GotPhoto::capabilities() const {
+    roster::Capabilities c;
     c.pull_roster = true;
     c.requires_column_mapping = false;
     c.list_jobs = true;
@@ -223,7 +223,7 @@ Capabilities GotPhoto::capabilities() const {
 
 CommitCapabilities GotPhoto::commit_capabilities() const {
     CommitCapabilities c;
-    c.embed = Embed{"CODE=", 12};
+    c.embed = roster::Embed{"CODE=", 12};
     c.upload.album_fields = {"Group", "Teacher"};
     c.upload.separator = " - ";
     c.upload.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
@@ -232,13 +232,13 @@ CommitCapabilities GotPhoto::commit_capabilities() const {
     return c;
 }
 
-json::Result<std::vector<Subject>> GotPhoto::parse_subjects(std::string_view page) const {
+json::Result<std::vector<roster::Subject>> GotPhoto::parse_subjects(std::string_view page) const {
     auto value = ZEV_TRY(json::parse(page));
     return json::read_array(value, read_subject_record);
 }
 
-std::expected<Roster, RosterError> GotPhoto::roster(std::vector<Subject> subjects) const {
-    return from_subjects(std::move(subjects), dimension_fields(), capabilities());
+std::expected<roster::Roster, roster::RosterError> GotPhoto::roster(std::vector<roster::Subject> subjects) const {
+    return roster::from_subjects(std::move(subjects), dimension_fields(), capabilities());
 }
 
 // --- Requests -------------------------------------------------------------
@@ -393,7 +393,7 @@ Read<std::vector<Client>> GotPhoto::parse_clients(const ProviderReply& reply) co
     return read_reply(reply, [](const json::Value& v) { return json::read_array(v, read_client); });
 }
 
-Read<std::vector<Subject>> GotPhoto::parse_subject_page(const ProviderReply& reply) const {
+Read<std::vector<roster::Subject>> GotPhoto::parse_subject_page(const ProviderReply& reply) const {
     if (auto failure = ProviderError::of_status(reply.status)) return std::unexpected(*failure);
     auto subjects = parse_subjects(reply.body);
     if (!subjects) return std::unexpected(ProviderError::unreadable(reply.status));

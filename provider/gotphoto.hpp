@@ -97,8 +97,8 @@ public:
     // "Institution".
     DimensionField scope_field() const override;
     // "group" reading "Group", then "teacher" reading "Teacher".
-    std::vector<GroupPhotoField> group_photo_fields() const override;
-    Capabilities capabilities() const override;
+    std::vector<roster::GroupPhotoField> group_photo_fields() const override;
+    roster::Capabilities capabilities() const override;
     // Embed "CODE=" with at most 12 codes; album names from "Group" and
     // "Teacher" joined by " - ", "/" and "\" replaced by "-", names cut at 120
     // characters, at most 50 subjects per photo.
@@ -107,8 +107,8 @@ public:
     // "first_name" and "last_name" (string; absent or null read as empty), and
     // "institution", "group", "teacher" (string or null), each present and
     // non-empty value becoming a group under "Institution", "Group", "Teacher".
-    json::Result<std::vector<Subject>> parse_subjects(std::string_view page) const override;
-    std::expected<Roster, RosterError> roster(std::vector<Subject> subjects) const override;
+    json::Result<std::vector<roster::Subject>> parse_subjects(std::string_view page) const override;
+    std::expected<roster::Roster, roster::RosterError> roster(std::vector<roster::Subject> subjects) const override;
 
     // --- Requests -------------------------------------------------------
     // GET of the API base followed by `path` (with its query), headers Accept
@@ -169,7 +169,7 @@ public:
     // One page of the clients listing.
     Read<std::vector<Client>> parse_clients(const ProviderReply& reply) const;
     // One page of a job's subjects, read by `parse_subjects`.
-    Read<std::vector<Subject>> parse_subject_page(const ProviderReply& reply) const;
+    Read<std::vector<roster::Subject>> parse_subject_page(const ProviderReply& reply) const;
     // One page of a job's codes: rows of type "photo" (ASCII case ignored); a
     // row without a valid code makes the page unreadable when active and is
     // left out when not.

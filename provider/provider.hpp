@@ -19,8 +19,8 @@ namespace zev::provider {
 
 // The rules commit and upload follow on a provider.
 struct CommitCapabilities {
-    Embed embed;
-    Upload upload;
+    roster::Embed embed;
+    roster::Upload upload;
     friend bool operator==(const CommitCapabilities&, const CommitCapabilities&) = default;
 };
 
@@ -33,15 +33,15 @@ public:
     // The dimension that keeps equal values of another dimension apart.
     virtual DimensionField scope_field() const = 0;
     // The group-photo fields in order; their positions order group destinations.
-    virtual std::vector<GroupPhotoField> group_photo_fields() const = 0;
-    virtual Capabilities capabilities() const = 0;
+    virtual std::vector<roster::GroupPhotoField> group_photo_fields() const = 0;
+    virtual roster::Capabilities capabilities() const = 0;
     virtual CommitCapabilities commit_capabilities() const = 0;
     // One subject per subject record of one page of the platform's subject
     // list, in page order; the JSON reader's error for a page that does not read.
-    virtual json::Result<std::vector<Subject>> parse_subjects(std::string_view page) const = 0;
+    virtual json::Result<std::vector<roster::Subject>> parse_subjects(std::string_view page) const = 0;
     // The roster of every subject pulled for a job (in page order), taken in
     // with this provider's dimension fields and capabilities.
-    virtual std::expected<Roster, RosterError> roster(std::vector<Subject> subjects) const = 0;
+    virtual std::expected<roster::Roster, roster::RosterError> roster(std::vector<roster::Subject> subjects) const = 0;
 };
 
 }  // namespace zev::provider

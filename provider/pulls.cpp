@@ -141,12 +141,12 @@ Read<void> SubjectPull::accept(const GotPhoto& provider, const ProviderReply& re
     }
     // A page may hold fewer subjects than asked for and still not be the
     // last: only an empty page ends the listing.
-    for (Subject& subject : *page) subjects_.push_back(std::move(subject));
+    for (roster::Subject& subject : *page) subjects_.push_back(std::move(subject));
     ++page_;
     return {};
 }
 
-std::expected<Roster, RosterError> SubjectPull::roster(const GotPhoto& provider) const {
+std::expected<roster::Roster, roster::RosterError> SubjectPull::roster(const GotPhoto& provider) const {
     return provider.roster(subjects_);
 }
 

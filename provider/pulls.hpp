@@ -57,16 +57,16 @@ public:
     Read<void> accept(const GotPhoto& provider, const ProviderReply& reply);
     bool done() const { return done_; }
     std::uint32_t page() const { return page_; }
-    const std::vector<Subject>& subjects() const { return subjects_; }
+    const std::vector<roster::Subject>& subjects() const { return subjects_; }
     // The roster of every subject pulled, in page order, through the
     // provider's roster operation.
-    std::expected<Roster, RosterError> roster(const GotPhoto& provider) const;
+    std::expected<roster::Roster, roster::RosterError> roster(const GotPhoto& provider) const;
 
 private:
     Job job_;
     std::uint32_t page_;
     std::uint32_t size_;
-    std::vector<Subject> subjects_;
+    std::vector<roster::Subject> subjects_;
     bool done_ = false;
 };
 

@@ -139,7 +139,7 @@ json::Result<KeptUpload> read_kept_upload(const json::Value& v) {
     return kept;
 }
 
-std::vector<std::vector<std::string>> offered_schemes(const Upload& rules) {
+std::vector<std::vector<std::string>> offered_schemes(const roster::Upload& rules) {
     std::vector<std::vector<std::string>> offered;
     const std::size_t n = rules.album_fields.size();
     for (std::size_t length = 1; length <= n; ++length)
@@ -151,7 +151,7 @@ std::vector<std::vector<std::string>> offered_schemes(const Upload& rules) {
 
 KeptUpload ConfirmedUpload::kept() const { return KeptUpload{job, scheme, one_album, frames, raws}; }
 
-std::optional<ConfirmedUpload> ConfirmedUpload::from_kept(const KeptUpload& kept, const Upload& rules) {
+std::optional<ConfirmedUpload> ConfirmedUpload::from_kept(const KeptUpload& kept, const roster::Upload& rules) {
     if (!kept.scheme.empty()) {
         auto offered = offered_schemes(rules);
         if (std::find(offered.begin(), offered.end(), kept.scheme) == offered.end()) return std::nullopt;

@@ -154,7 +154,7 @@ json::Result<KeptUpload> read_kept_upload(const json::Value& v);
 
 // The field schemes the naming rules offer: every run of consecutive album
 // fields, shorter runs first, each length from left to right.
-std::vector<std::vector<std::string>> offered_schemes(const Upload& rules);
+std::vector<std::vector<std::string>> offered_schemes(const roster::Upload& rules);
 
 struct ConfirmInputs;
 struct UploadRefusal;
@@ -173,7 +173,7 @@ struct ConfirmedUpload {
     // The confirmed upload a kept form stands for under `rules`; nothing when
     // its scheme is not one the rules offer, or when the one-album name or a
     // frame's album is blank once stored under the rules.
-    static std::optional<ConfirmedUpload> from_kept(const KeptUpload& kept, const Upload& rules);
+    static std::optional<ConfirmedUpload> from_kept(const KeptUpload& kept, const roster::Upload& rules);
     friend bool operator==(const ConfirmedUpload&, const ConfirmedUpload&) = default;
 };
 

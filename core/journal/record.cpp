@@ -27,7 +27,7 @@ json::Result<RosterLoad> read_roster_load(const json::Value& v) {
     auto r = ZEV_TRY(json::Record::open(v, "RosterLoad", {"device_id", "at_ms", "digest"}));
     auto device = ZEV_TRY(r.required("device_id", read_device_id));
     auto at = ZEV_TRY(r.required("at_ms", json::read_i64));
-    auto digest = ZEV_TRY(r.required("digest", read_roster_digest));
+    auto digest = ZEV_TRY(r.required("digest", roster::read_roster_digest));
     return RosterLoad{std::move(device), at, digest};
 }
 

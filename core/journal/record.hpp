@@ -33,7 +33,7 @@ struct Header {
 struct RosterLoad {
     DeviceId device_id;
     std::int64_t at_ms = 0;
-    RosterDigest digest;
+    roster::RosterDigest digest;
     friend bool operator==(const RosterLoad&, const RosterLoad&) = default;
 };
 

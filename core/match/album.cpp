@@ -5,7 +5,7 @@
 
 namespace zev::matching {
 
-std::vector<FieldScheme> FieldScheme::offered(const Upload& upload) {
+std::vector<FieldScheme> FieldScheme::offered(const roster::Upload& upload) {
     std::vector<FieldScheme> out;
     const auto& fields = upload.album_fields;
     for (std::size_t length = 1; length <= fields.size(); ++length)
@@ -16,7 +16,7 @@ std::vector<FieldScheme> FieldScheme::offered(const Upload& upload) {
     return out;
 }
 
-std::optional<std::string> AlbumScheme::album_of(const Subject& subject) const {
+std::optional<std::string> AlbumScheme::album_of(const roster::Subject& subject) const {
     const auto* scheme = std::get_if<FieldScheme>(&value);
     if (!scheme) return std::nullopt;
     std::string joined;
@@ -35,13 +35,13 @@ std::optional<std::string> AlbumScheme::album_of(const Subject& subject) const {
 }
 
 std::map<std::string, AlbumChoice> frame_albums(const AlbumScheme& scheme, std::span<const Delivery> deliveries,
-                                                std::span<const Subject> subjects) {
+                                                std::span<const roster::Subject> subjects) {
     std::map<std::string, SubjectId> subject_of;
     for (const auto& d : deliveries) {
         auto [it, fresh] = subject_of.try_emplace(d.frame, d.subject);
         if (!fresh && d.subject < it->second) it->second = d.subject;
     }
-    std::map<SubjectId, const Subject*> by_id;
+    std::map<SubjectId, const roster::Subject*> by_id;
     for (const auto& s : subjects) by_id.try_emplace(s.id, &s);
     std::map<std::string, AlbumChoice> out;
     for (const auto& [frame, id] : subject_of) {
@@ -52,11 +52,13 @@ std::map<std::string, AlbumChoice> frame_albums(const AlbumScheme& scheme, std::
 }
 
 std::map<std::string, AlbumChoice> group_albums(const AlbumScheme& scheme, std::span<const GroupPhoto> group_photos,
-                                                const GroupRoster& roster, std::span<const Subject> subjects) {
+                                                const roster::GroupRoster& roster,
+                                                std::span<const roster::Subject> subjects) {
     std::map<std::string, AlbumChoice> out;
     for (const auto& photo : group_photos) {
         if (!roster.resolve(photo.group)) continue;
-        auto anchor = std::ranges::find_if(subjects, [&](const Subject& s) { return s.id == photo.group.anchor; });
+        auto anchor =
+            std::ranges::find_if(subjects, [&](const roster::Subject& s) { return s.id == photo.group.anchor; });
         if (anchor == subjects.end()) continue;
         out.insert_or_assign(photo.frame, scheme.album_of(*anchor));
     }

@@ -21,12 +21,12 @@ namespace zev::matching {
 // One album per value of `fields`: a contiguous run of the rules' album
 // fields, in their order, never empty.
 struct FieldScheme {
-    Upload upload;
+    roster::Upload upload;
     std::vector<std::string> fields;
 
     // Every run of the rules' album fields: shorter runs first, runs of one
     // length from left to right. Nothing without album fields.
-    static std::vector<FieldScheme> offered(const Upload& upload);
+    static std::vector<FieldScheme> offered(const roster::Upload& upload);
     friend bool operator==(const FieldScheme&, const FieldScheme&) = default;
 };
 
@@ -39,7 +39,7 @@ struct AlbumScheme {
     // The album `subject` goes into: its first non-blank value on each of the
     // scheme's fields (untrimmed), joined by the separator and stored as the
     // platform stores names; none under One or when no field gives a value.
-    std::optional<std::string> album_of(const Subject& subject) const;
+    std::optional<std::string> album_of(const roster::Subject& subject) const;
     friend bool operator==(const AlbumScheme&, const AlbumScheme&) = default;
 };
 
@@ -49,11 +49,12 @@ using AlbumChoice = std::optional<std::string>;
 // One entry per delivered photo: the album of the smallest subject id it is
 // delivered to; none where that subject is not among `subjects`.
 std::map<std::string, AlbumChoice> frame_albums(const AlbumScheme& scheme, std::span<const Delivery> deliveries,
-                                                std::span<const Subject> subjects);
+                                                std::span<const roster::Subject> subjects);
 
 // One entry per group photo whose group reads against `roster` and whose
 // anchor is among `subjects`: the anchor's album.
 std::map<std::string, AlbumChoice> group_albums(const AlbumScheme& scheme, std::span<const GroupPhoto> group_photos,
-                                                const GroupRoster& roster, std::span<const Subject> subjects);
+                                                const roster::GroupRoster& roster,
+                                                std::span<const roster::Subject> subjects);
 
 }  // namespace zev::matching

@@ -384,20 +384,21 @@ struct overloaded : F... {
 
 // ---- Group readings and subject references ----
 
-std::string group_key(const GroupIdentity& identity) {
+std::string group_key(const roster::GroupIdentity& identity) {
     using namespace std::string_literals;
-    const std::string scope = std::visit(overloaded{[](const SectionScope::Job&) { return "job"s; },
-                                                    [](const SectionScope::Unassigned&) { return "unassigned"s; },
-                                                    [](const SectionScope::Named& n) { return "within\0"s + n.value; }},
-                                         identity.scope.kind);
+    const std::string scope =
+        std::visit(overloaded{[](const roster::SectionScope::Job&) { return "job"s; },
+                              [](const roster::SectionScope::Unassigned&) { return "unassigned"s; },
+                              [](const roster::SectionScope::Named& n) { return "within\0"s + n.value; }},
+                   identity.scope.kind);
     return "\0group\0"s + identity.field + '\0' + identity.value + '\0' + scope;
 }
 
-GroupReadingDto GroupNames::drawn(const GroupIdentity& identity) const {
+GroupReadingDto GroupNames::drawn(const roster::GroupIdentity& identity) const {
     const auto pair = std::find_if(drawn_fields.begin(), drawn_fields.end(),
                                    [&](const auto& p) { return p.first == identity.field; });
     if (pair == drawn_fields.end()) return GroupReadingDto::unresolved({.why = wire::Unresolved::field_not_offered});
-    const bool job_scope = std::holds_alternative<SectionScope::Job>(identity.scope.kind);
+    const bool job_scope = std::holds_alternative<roster::SectionScope::Job>(identity.scope.kind);
     return GroupReadingDto::resolved({.key = group_key(identity),
                                       .field = identity.field,
                                       .dimension = pair->second,
@@ -439,21 +440,21 @@ TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, cons
         subject.value);
 }
 
-wire::SectionScopeDto to_wire(const SectionScope& scope) {
+wire::SectionScopeDto to_wire(const roster::SectionScope& scope) {
     using U = wire::SectionScopeDto;
-    return std::visit(overloaded{[](const SectionScope::Job&) { return U::job(); },
-                                 [](const SectionScope::Named& n) { return U::named({.value = n.value}); },
-                                 [](const SectionScope::Unassigned&) { return U::unassigned(); }},
+    return std::visit(overloaded{[](const roster::SectionScope::Job&) { return U::job(); },
+                                 [](const roster::SectionScope::Named& n) { return U::named({.value = n.value}); },
+                                 [](const roster::SectionScope::Unassigned&) { return U::unassigned(); }},
                       scope.kind);
 }
 
-wire::Unresolved to_wire(Unresolved why) {
+wire::Unresolved to_wire(roster::Unresolved why) {
     switch (why) {
-        case Unresolved::anchor_absent:
+        case roster::Unresolved::anchor_absent:
             return wire::Unresolved::anchor_absent;
-        case Unresolved::field_not_offered:
+        case roster::Unresolved::field_not_offered:
             return wire::Unresolved::field_not_offered;
-        case Unresolved::no_value:
+        case roster::Unresolved::no_value:
             return wire::Unresolved::no_value;
     }
     return wire::Unresolved::anchor_absent;

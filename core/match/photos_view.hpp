@@ -47,20 +47,20 @@ using SubjectRefDto = wire::SubjectRefDto;
 using GroupReadingDto = wire::GroupReadingDto;
 
 // The page's form of a section's scope.
-wire::SectionScopeDto to_wire(const SectionScope& scope);
-wire::Unresolved to_wire(Unresolved why);
+wire::SectionScopeDto to_wire(const roster::SectionScope& scope);
+wire::Unresolved to_wire(roster::Unresolved why);
 
 // The names held now for the open job: the roster's rows and dimensions, the
 // (field, provider's dimension name) pairs the page draws and the provider's
 // name for the scope field. Borrows what `roster` borrows.
 struct GroupNames {
-    GroupRoster roster;
+    roster::GroupRoster roster;
     std::vector<std::pair<std::string, std::string>> drawn_fields;
     std::optional<std::string> scope_field;
 
     // "resolved", or "unresolved" with field-not-offered where the names draw
     // no dimension of the identity's field.
-    GroupReadingDto drawn(const GroupIdentity& identity) const;
+    GroupReadingDto drawn(const roster::GroupIdentity& identity) const;
 };
 
 // The subjects list open on this machine: when its names were pulled, and
@@ -71,7 +71,7 @@ struct OpenList {
 };
 
 // "\0group\0<field>\0<value>\0" then "job", "unassigned" or "within\0<scope>".
-std::string group_key(const GroupIdentity& identity);
+std::string group_key(const roster::GroupIdentity& identity);
 
 // "not-read" without names; else the roster's reading of the target.
 GroupReadingDto group_reading(const GroupNames* names, const GroupTarget& target);

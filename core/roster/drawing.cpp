@@ -11,7 +11,7 @@
 #include "core/roster/search.hpp"
 #include "core/saturating/saturating.hpp"
 
-namespace zev::drawing {
+namespace zev::roster::drawing {
 namespace {
 
 // Calls `f` with each reference the row is filed under, in `filed_under`
@@ -257,4 +257,4 @@ Drawing draw(const Reading& reading, const Prepared& prepared, const Question& q
     return out;
 }
 
-}  // namespace zev::drawing
+}  // namespace zev::roster::drawing

@@ -24,7 +24,7 @@
 #include "core/roster/search.hpp"
 #include "core/roster/sections.hpp"
 
-namespace zev::drawing {
+namespace zev::roster::drawing {
 
 // Standing taps naming one reference: how many (at least 1) and the latest
 // instant one was written at (a display value).
@@ -158,4 +158,4 @@ Narrowed narrowed(const GroupIdentity& identity, const matching::GroupNames& nam
 // The standing taps of references no listed row stands for, saturating.
 std::uint32_t unnamed(std::span<const Listed> listed, const TapCounts& taps);
 
-}  // namespace zev::drawing
+}  // namespace zev::roster::drawing

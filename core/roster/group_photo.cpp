@@ -5,7 +5,7 @@
 
 #include "core/unicode/unicode.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 bool GroupRoster::scope_applies(const std::string& dimension) const {
     if (!scope_field || scope_field->text() == dimension) return false;
@@ -84,4 +84,4 @@ std::optional<SectionAt> GroupRoster::section_of(const Sectioning& sectioning, c
     return std::nullopt;
 }
 
-}  // namespace zev
+}  // namespace zev::roster

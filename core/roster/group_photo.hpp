@@ -18,7 +18,7 @@
 #include "core/roster/roster.hpp"
 #include "core/roster/sections.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 // A dimension the platform photographs as a group.
 struct GroupPhotoField {
@@ -81,4 +81,4 @@ private:
     bool scope_applies(const std::string& dimension) const;
 };
 
-}  // namespace zev
+}  // namespace zev::roster

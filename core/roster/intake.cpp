@@ -8,7 +8,7 @@
 
 #include "core/unicode/unicode.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 std::string RosterError::message() const {
     switch (kind_) {
@@ -118,4 +118,4 @@ std::expected<Roster, RosterError> from_subjects(std::vector<Subject> subjects,
     return roster;
 }
 
-}  // namespace zev
+}  // namespace zev::roster

@@ -15,7 +15,7 @@
 
 #include "core/roster/roster.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 class RosterError {
 public:
@@ -80,4 +80,4 @@ std::expected<Roster, RosterError> from_subjects(std::vector<Subject> subjects,
                                                  std::span<const std::string> dimension_fields,
                                                  const Capabilities& capabilities);
 
-}  // namespace zev
+}  // namespace zev::roster

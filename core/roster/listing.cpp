@@ -3,7 +3,7 @@
 #include <set>
 #include <unordered_set>
 
-namespace zev {
+namespace zev::roster {
 
 std::vector<Listed> Listed::everyone(std::vector<Subject> subjects, std::vector<annex::WalkUp> walk_ups) {
     std::unordered_set<SubjectId> rostered;
@@ -56,4 +56,4 @@ std::string Listed::key() const {
     return "walk-up:" + walk_up()->key;
 }
 
-}  // namespace zev
+}  // namespace zev::roster

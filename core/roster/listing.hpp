@@ -14,7 +14,7 @@
 #include "core/domain/subject_ref.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 // Which half of a name leads.
 enum class SubjectOrder : std::uint8_t { given_name, family_name };
@@ -52,4 +52,4 @@ struct Listed {
     friend bool operator==(const Listed&, const Listed&) = default;
 };
 
-}  // namespace zev
+}  // namespace zev::roster

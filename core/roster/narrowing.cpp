@@ -4,7 +4,7 @@
 #include <map>
 #include <string_view>
 
-namespace zev {
+namespace zev::roster {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string group_detail_on(std::span<const Group> groups, std::span<const Dimen
     return out;
 }
 
-}  // namespace zev
+}  // namespace zev::roster

@@ -14,7 +14,7 @@
 #include "core/roster/listing.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 // The levels a narrowing may be made down, broadest first.
 struct Arrangement {
@@ -64,4 +64,4 @@ std::string narrowing_label(std::span<const Group> narrowing);
 // none on, joined by " · ".
 std::string group_detail_on(std::span<const Group> groups, std::span<const DimensionField> levels);
 
-}  // namespace zev
+}  // namespace zev::roster

@@ -7,7 +7,7 @@
 #include "core/unicode/unicode.hpp"
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 std::string_view IngestIssue::name() const {
     static constexpr std::array<std::string_view, 7> names = {"short_row",
@@ -245,4 +245,4 @@ std::string Embed::value(std::span<const std::string> codes) const {
     return out;
 }
 
-}  // namespace zev
+}  // namespace zev::roster

@@ -17,7 +17,7 @@
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 struct Subject {
     SubjectId id;
@@ -159,4 +159,4 @@ bool is_search_alphanumeric(char32_t c);
 // parts, each part folded. "O'Neil" -> "oneil", "o", "neil".
 void searchable_words(std::string_view text, std::vector<std::string>& words);
 
-}  // namespace zev
+}  // namespace zev::roster

@@ -5,7 +5,7 @@
 #include "core/unicode/unicode.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 namespace {
 
@@ -212,4 +212,4 @@ Found find(std::span<const Listed> rows, SubjectOrder order, std::span<const Gro
 }
 
 }  // namespace search
-}  // namespace zev
+}  // namespace zev::roster

@@ -12,7 +12,7 @@
 
 #include "core/roster/listing.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 // What was typed, ready for matching.
 struct Query {
@@ -81,4 +81,4 @@ Found find(std::span<const Listed> rows, SubjectOrder order, std::span<const Gro
 std::optional<MatchRank> rank_of(const Listed& row, SubjectOrder order, const Query& query);
 
 }  // namespace search
-}  // namespace zev
+}  // namespace zev::roster

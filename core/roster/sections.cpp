@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-namespace zev {
+namespace zev::roster {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::vector<Section> sections(std::span<const Listed> rows, const Sectioning& se
     return cut(rows.size(), [&](std::size_t i) -> const Listed& { return rows[i]; }, sectioning);
 }
 
-}  // namespace zev
+}  // namespace zev::roster

@@ -16,7 +16,7 @@
 #include "core/roster/listing.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev {
+namespace zev::roster {
 
 // Where a section's value is held. Orders Job, then Named (by value bytes),
 // then Unassigned.
@@ -64,4 +64,4 @@ std::vector<Section> sections(std::span<const std::reference_wrapper<const Liste
 // The same over a whole list.
 std::vector<Section> sections(std::span<const Listed> rows, const Sectioning& sectioning);
 
-}  // namespace zev
+}  // namespace zev::roster

@@ -33,23 +33,24 @@ json::Result<Counted> read_counted(const json::Record& record) {
 
 }  // namespace
 
-json::Out write_wire_issue(const IngestIssue& issue) {
+json::Out write_wire_issue(const roster::IngestIssue& issue) {
     json::Out out = json::Out::object();
     out["issue"] = kind_words[issue.kind.index()];
     std::visit(
         [&](const auto& kind) {
             using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, IngestIssue::ShortRow> || std::is_same_v<K, IngestIssue::ExtraCells>) {
+            if constexpr (std::is_same_v<K, roster::IngestIssue::ShortRow> ||
+                          std::is_same_v<K, roster::IngestIssue::ExtraCells>) {
                 out["line"] = kind.line;
                 out["found"] = kind.found;
                 out["expected"] = kind.expected;
-            } else if constexpr (std::is_same_v<K, IngestIssue::UnusableSubjectId>) {
+            } else if constexpr (std::is_same_v<K, roster::IngestIssue::UnusableSubjectId>) {
                 out["line"] = optional_line(kind.line);
-            } else if constexpr (std::is_same_v<K, IngestIssue::RepeatedSubjectId> ||
-                                 std::is_same_v<K, IngestIssue::SubjectWithoutName>) {
+            } else if constexpr (std::is_same_v<K, roster::IngestIssue::RepeatedSubjectId> ||
+                                 std::is_same_v<K, roster::IngestIssue::SubjectWithoutName>) {
                 out["line"] = optional_line(kind.line);
                 out["id"] = kind.id.value;
-            } else if constexpr (std::is_same_v<K, IngestIssue::DimensionWithoutValues>) {
+            } else if constexpr (std::is_same_v<K, roster::IngestIssue::DimensionWithoutValues>) {
                 out["field"] = kind.field;
             } else {
                 out["line"] = kind.line;
@@ -59,7 +60,7 @@ json::Out write_wire_issue(const IngestIssue& issue) {
     return out;
 }
 
-json::Result<IngestIssue> read_wire_issue(const json::Value& v) {
+json::Result<roster::IngestIssue> read_wire_issue(const json::Value& v) {
     auto tagged = ZEV_TRY(json::Record::open(v, "WireIssue", {"issue"}));
     std::size_t kind = ZEV_TRY(tagged.required(
         "issue", [](const json::Value& tag) { return json::read_variant(tag, kind_words, "WireIssue"); }));
@@ -67,29 +68,31 @@ json::Result<IngestIssue> read_wire_issue(const json::Value& v) {
         case 0:
         case 1: {
             auto record = ZEV_TRY(json::Record::open(v, kind_words[kind], {"issue", "line", "found", "expected"}));
-            if (kind == 0) return IngestIssue{ZEV_TRY(read_counted<IngestIssue::ShortRow>(record))};
-            return IngestIssue{ZEV_TRY(read_counted<IngestIssue::ExtraCells>(record))};
+            if (kind == 0) return roster::IngestIssue{ZEV_TRY(read_counted<roster::IngestIssue::ShortRow>(record))};
+            return roster::IngestIssue{ZEV_TRY(read_counted<roster::IngestIssue::ExtraCells>(record))};
         }
         case 2: {
             auto record = ZEV_TRY(json::Record::open(v, kind_words[kind], {"issue", "line"}));
-            return IngestIssue{IngestIssue::UnusableSubjectId{ZEV_TRY(record.optional("line", json::read_u64))}};
+            return roster::IngestIssue{
+                roster::IngestIssue::UnusableSubjectId{ZEV_TRY(record.optional("line", json::read_u64))}};
         }
         case 3:
         case 4: {
             auto record = ZEV_TRY(json::Record::open(v, kind_words[kind], {"issue", "line", "id"}));
             auto line = ZEV_TRY(record.optional("line", json::read_u64));
             SubjectId id = ZEV_TRY(record.required("id", read_subject_id));
-            if (kind == 3) return IngestIssue{IngestIssue::RepeatedSubjectId{line, id}};
-            return IngestIssue{IngestIssue::SubjectWithoutName{line, id}};
+            if (kind == 3) return roster::IngestIssue{roster::IngestIssue::RepeatedSubjectId{line, id}};
+            return roster::IngestIssue{roster::IngestIssue::SubjectWithoutName{line, id}};
         }
         case 5: {
             auto record = ZEV_TRY(json::Record::open(v, kind_words[kind], {"issue", "field"}));
-            return IngestIssue{
-                IngestIssue::DimensionWithoutValues{ZEV_TRY(record.required("field", json::read_string))}};
+            return roster::IngestIssue{
+                roster::IngestIssue::DimensionWithoutValues{ZEV_TRY(record.required("field", json::read_string))}};
         }
         default: {
             auto record = ZEV_TRY(json::Record::open(v, kind_words[kind], {"issue", "line"}));
-            return IngestIssue{IngestIssue::CellHoldsLineBreak{ZEV_TRY(record.required("line", json::read_u64))}};
+            return roster::IngestIssue{
+                roster::IngestIssue::CellHoldsLineBreak{ZEV_TRY(record.required("line", json::read_u64))}};
         }
     }
 }

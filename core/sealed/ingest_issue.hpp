@@ -10,12 +10,12 @@
 namespace zev::sealed::roster_cache {
 
 // Writes the issue: "issue" first, then its fields. Cannot fail.
-json::Out write_wire_issue(const IngestIssue& issue);
+json::Out write_wire_issue(const roster::IngestIssue& issue);
 
 // Reads one issue: the tag may stand anywhere and occur once; fields in any
 // order, each once; unknown members ignored; "line", "found" and "expected"
 // are u64 (null refused where the line is required), "id" i64, "field" a
 // string.
-json::Result<IngestIssue> read_wire_issue(const json::Value& v);
+json::Result<roster::IngestIssue> read_wire_issue(const json::Value& v);
 
 }  // namespace zev::sealed::roster_cache

@@ -40,9 +40,9 @@ json::Result<Group> read_wire_group(const json::Value& v) {
     return group;
 }
 
-json::Result<Subject> read_wire_subject(const json::Value& v) {
+json::Result<roster::Subject> read_wire_subject(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "WireSubject", {"id", "given_name", "family_name", "groups"}));
-    Subject subject;
+    roster::Subject subject;
     subject.id = ZEV_TRY(record.required("id", read_subject_id));
     subject.given_name = ZEV_TRY(record.required("given_name", json::read_string));
     subject.family_name = ZEV_TRY(record.required("family_name", json::read_string));
@@ -51,9 +51,9 @@ json::Result<Subject> read_wire_subject(const json::Value& v) {
     return subject;
 }
 
-json::Result<GroupDimension> read_wire_dimension(const json::Value& v) {
+json::Result<roster::GroupDimension> read_wire_dimension(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "WireDimension", {"field", "column", "values"}));
-    GroupDimension dimension;
+    roster::GroupDimension dimension;
     dimension.field = ZEV_TRY(record.required("field", json::read_string));
     dimension.column = ZEV_TRY(record.optional("column", json::read_u64));
     dimension.values =
@@ -61,12 +61,12 @@ json::Result<GroupDimension> read_wire_dimension(const json::Value& v) {
     return dimension;
 }
 
-json::Result<Capabilities> read_wire_capabilities(const json::Value& v) {
+json::Result<roster::Capabilities> read_wire_capabilities(const json::Value& v) {
     auto record = ZEV_TRY(
         json::Record::open(v, "WireCapabilities",
                            {"pull_roster", "requires_column_mapping", "list_jobs", "create_subject",
                             "creation_makes_findable", "edit_subject", "attest_actor", "max_subjects_per_image"}));
-    Capabilities c;
+    roster::Capabilities c;
     c.pull_roster = ZEV_TRY(record.required("pull_roster", json::read_bool));
     c.requires_column_mapping = ZEV_TRY(record.required("requires_column_mapping", json::read_bool));
     c.list_jobs = ZEV_TRY(record.required("list_jobs", json::read_bool));
@@ -78,7 +78,7 @@ json::Result<Capabilities> read_wire_capabilities(const json::Value& v) {
     return c;
 }
 
-json::Out write_capabilities(const Capabilities& c) {
+json::Out write_capabilities(const roster::Capabilities& c) {
     json::Out out = json::Out::object();
     out["pull_roster"] = c.pull_roster;
     out["requires_column_mapping"] = c.requires_column_mapping;
@@ -99,9 +99,9 @@ std::string OpenError::message() const {
     return sealed::message(fault_, {"the roster cache", "the sealed roster", format_word, reads});
 }
 
-json::Out write_wire_roster(const Roster& roster) {
+json::Out write_wire_roster(const roster::Roster& roster) {
     json::Out subjects = json::Out::array();
-    for (const Subject& s : roster.subjects) {
+    for (const roster::Subject& s : roster.subjects) {
         json::Out subject = json::Out::object();
         subject["id"] = s.id.value;
         subject["given_name"] = s.given_name;
@@ -117,7 +117,7 @@ json::Out write_wire_roster(const Roster& roster) {
         subjects.push_back(std::move(subject));
     }
     json::Out dimensions = json::Out::array();
-    for (const GroupDimension& d : roster.dimensions) {
+    for (const roster::GroupDimension& d : roster.dimensions) {
         json::Out dimension = json::Out::object();
         dimension["field"] = d.field;
         dimension["column"] = d.column ? json::Out(*d.column) : json::Out(nullptr);
@@ -127,7 +127,7 @@ json::Out write_wire_roster(const Roster& roster) {
         dimensions.push_back(std::move(dimension));
     }
     json::Out issues = json::Out::array();
-    for (const IngestIssue& issue : roster.issues) issues.push_back(write_wire_issue(issue));
+    for (const roster::IngestIssue& issue : roster.issues) issues.push_back(write_wire_issue(issue));
     json::Out body = json::Out::object();
     body["subjects"] = std::move(subjects);
     body["dimensions"] = std::move(dimensions);
@@ -136,9 +136,9 @@ json::Out write_wire_roster(const Roster& roster) {
     return body;
 }
 
-json::Result<Roster> read_wire_roster(const json::Value& v) {
+json::Result<roster::Roster> read_wire_roster(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "WireRoster", {"subjects", "dimensions", "capabilities", "issues"}));
-    Roster roster;
+    roster::Roster roster;
     roster.subjects = ZEV_TRY(
         record.required("subjects", [](const json::Value& a) { return json::read_array(a, read_wire_subject); }));
     roster.dimensions = ZEV_TRY(

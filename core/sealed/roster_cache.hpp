@@ -28,7 +28,7 @@ struct CachedRoster {
     JobId job;
     std::optional<StudioId> studio;
     std::int64_t pulled_at_ms = 0;
-    Roster roster;
+    roster::Roster roster;
     friend bool operator==(const CachedRoster&, const CachedRoster&) = default;
 };
 
@@ -76,7 +76,7 @@ std::expected<Nonce, std::string> decode_nonce(std::string_view text);
 
 // The sealed body and back. Neither checks anything: the body was sealed
 // from a roster that met the roster's rules.
-json::Out write_wire_roster(const Roster& roster);
-json::Result<Roster> read_wire_roster(const json::Value& v);
+json::Out write_wire_roster(const roster::Roster& roster);
+json::Result<roster::Roster> read_wire_roster(const json::Value& v);
 
 }  // namespace zev::sealed::roster_cache

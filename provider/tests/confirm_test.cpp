@@ -7,8 +7,8 @@
 namespace zev::provider {
 namespace ZEV_TEST_FILE {
 
-Upload rules() {
-    Upload u;
+roster::Upload rules() {
+    roster::Upload u;
     u.album_fields = {"Group", "Teacher"};
     u.separator = " - ";
     u.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
@@ -17,8 +17,8 @@ Upload rules() {
     return u;
 }
 
-Subject subject(std::int64_t id, std::string given, std::string group) {
-    return Subject{SubjectId{id}, std::move(given), "Doe", {Group{"Group", std::move(group)}}};
+roster::Subject subject(std::int64_t id, std::string given, std::string group) {
+    return roster::Subject{SubjectId{id}, std::move(given), "Doe", {Group{"Group", std::move(group)}}};
 }
 
 matching::Delivery delivery(std::string frame, std::int64_t subject) {
@@ -42,10 +42,11 @@ matching::GroupPhoto group_photo(std::string frame, std::int64_t anchor) {
 // Three pupils of two classes, each with one active code, and a plan that
 // delivers four photos and one class photo.
 struct Fixture {
-    std::vector<Subject> subjects{subject(1, "Ada", "4A"), subject(2, "Bob", "4A"), subject(3, "Cy", "5B")};
-    std::vector<GroupDimension> dimensions{GroupDimension{"Group", std::nullopt, {"4A", "5B"}}};
-    std::vector<Listed> listing = Listed::everyone(subjects, {});
-    std::vector<GroupPhotoField> photo_fields{GroupPhotoField{"group", *DimensionField::try_from("Group")}};
+    std::vector<roster::Subject> subjects{subject(1, "Ada", "4A"), subject(2, "Bob", "4A"), subject(3, "Cy", "5B")};
+    std::vector<roster::GroupDimension> dimensions{roster::GroupDimension{"Group", std::nullopt, {"4A", "5B"}}};
+    std::vector<roster::Listed> listing = roster::Listed::everyone(subjects, {});
+    std::vector<roster::GroupPhotoField> photo_fields{
+        roster::GroupPhotoField{"group", *DimensionField::try_from("Group")}};
     std::vector<JobPassword> passwords{{SubjectId{1}, PasswordId{101}, true},
                                        {SubjectId{2}, PasswordId{102}, true},
                                        {SubjectId{2}, PasswordId{902}, false},
@@ -140,7 +141,7 @@ TEST(ConfirmUpload, RefusesAnotherJobABlankNameAndUnsettledPlans) {
     {
         Fixture f;
         f.subjects[2].groups[0].value = " ";  // Cy's class reads as a blank album
-        f.listing = Listed::everyone(f.subjects, {});
+        f.listing = roster::Listed::everyone(f.subjects, {});
         auto r = ConfirmedUpload::confirm(f.inputs({"Group"}));
         // A blank value gives no album of its own: Cy's photo joins the one album.
         ASSERT_TRUE(r);

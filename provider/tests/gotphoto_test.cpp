@@ -17,14 +17,14 @@ TEST(GotPhotoProvider, StatesThePlatformsFieldsAndRules) {
     EXPECT_EQ(photo_fields[1].field, "teacher");
     EXPECT_EQ(photo_fields[1].dimension.text(), "Teacher");
 
-    Capabilities caps = provider.capabilities();
+    roster::Capabilities caps = provider.capabilities();
     EXPECT_TRUE(caps.pull_roster && caps.list_jobs && caps.create_subject && caps.creation_makes_findable &&
                 caps.edit_subject);
     EXPECT_FALSE(caps.requires_column_mapping || caps.attest_actor);
     EXPECT_FALSE(caps.max_subjects_per_image);
 
     CommitCapabilities commit = provider.commit_capabilities();
-    EXPECT_EQ(commit.embed, (Embed{"CODE=", 12}));
+    EXPECT_EQ(commit.embed, (roster::Embed{"CODE=", 12}));
     EXPECT_EQ(commit.upload.album_fields, (std::vector<std::string>{"Group", "Teacher"}));
     EXPECT_EQ(commit.upload.separator, " - ");
     EXPECT_EQ(commit.upload.name_limit, 120u);
@@ -39,8 +39,9 @@ TEST(GotPhotoProvider, ParsesSubjectRecordsIntoSubjects) {
         R"("identifier":"x"},{"id":6,"first_name":null,"last_name":"Lee","group":null,"teacher":"Ms Green"}])");
     ASSERT_TRUE(subjects) << subjects.error().message();
     ASSERT_EQ(subjects->size(), 2u);
-    EXPECT_EQ((*subjects)[0], (Subject{SubjectId{5}, "Anne", "Smith", {{"Institution", "Oak"}, {"Group", "3a"}}}));
-    EXPECT_EQ((*subjects)[1], (Subject{SubjectId{6}, "", "Lee", {{"Teacher", "Ms Green"}}}));
+    EXPECT_EQ((*subjects)[0],
+              (roster::Subject{SubjectId{5}, "Anne", "Smith", {{"Institution", "Oak"}, {"Group", "3a"}}}));
+    EXPECT_EQ((*subjects)[1], (roster::Subject{SubjectId{6}, "", "Lee", {{"Teacher", "Ms Green"}}}));
 
     EXPECT_EQ(provider.parse_subjects(R"([{"first_name":"A"}])").error().message(), "missing field `id`");
     EXPECT_EQ(provider.parse_subjects(R"({"id":1})").error().message(), "invalid type: map, expected a sequence");
@@ -49,12 +50,12 @@ TEST(GotPhotoProvider, ParsesSubjectRecordsIntoSubjects) {
 
 TEST(GotPhotoProvider, RosterTakesSubjectsInWithItsOwnFields) {
     GotPhoto provider;
-    auto roster = provider.roster({Subject{SubjectId{1}, "A", "B", {{"Group", "3a"}}}});
+    auto roster = provider.roster({roster::Subject{SubjectId{1}, "A", "B", {{"Group", "3a"}}}});
     ASSERT_TRUE(roster);
     ASSERT_EQ(roster->dimensions.size(), 3u);
     EXPECT_EQ(roster->dimensions[0].field, "Institution");
     EXPECT_EQ(roster->capabilities, provider.capabilities());
-    EXPECT_EQ(provider.roster({}).error(), RosterError::no_subjects());
+    EXPECT_EQ(provider.roster({}).error(), roster::RosterError::no_subjects());
 }
 
 }  // namespace

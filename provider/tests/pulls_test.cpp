@@ -63,7 +63,7 @@ TEST(ProviderPulls, SubjectPullEndRules) {
 
     SubjectPull nobody(Job{JobId{1}, "", "", {}, {}, {}, {}, {}}, 1, 100);
     ASSERT_TRUE(nobody.accept(client(), reply(200, "[]")));
-    EXPECT_EQ(nobody.roster(client()).error(), RosterError::no_subjects());
+    EXPECT_EQ(nobody.roster(client()).error(), roster::RosterError::no_subjects());
 }
 
 TEST(ProviderPulls, AlbumPullKeepsTheFirstOfARepeatedIdAndNotFoundOnlyEndsALaterPage) {

@@ -289,7 +289,7 @@ TEST(ProviderValues, KeptUploadRoundTripsAndRebuildsOnlyUnderTheRules) {
                            {UploadFrame{"a.jpg", "3a", PhotoKind::individual, PhotoFormat::jpeg, {PasswordId{5}}, 1},
                             UploadFrame{"g.png", std::nullopt, PhotoKind::group, PhotoFormat::png, {}, 2}},
                            {"raw.cr3"}};
-    const Upload rules = GotPhoto().commit_capabilities().upload;
+    const roster::Upload rules = GotPhoto().commit_capabilities().upload;
     std::string text = json::write_compact(write_json(upload.kept()));
     EXPECT_EQ(text, R"({"job":7,"scheme":["Group"],"one_album":"Oak 2026","frames":[{"frame":"a.jpg","format":"jpeg",)"
                     R"("album":"3a","passwords":[5],"order":1},{"frame":"g.png","format":"png","kind":"group",)"

@@ -97,14 +97,14 @@ std::expected<RosterCacheWrite, RosterCacheError> write(const std::filesystem::p
     // not open.
     auto published = locked_verified_write(
         roster_path, roster_path, *text, "the roster cache", skip_sync,
-        [&](const std::filesystem::path& temporary) -> std::expected<RosterDigest, std::string> {
+        [&](const std::filesystem::path& temporary) -> std::expected<roster::RosterDigest, std::string> {
             auto opened = read_bounded(temporary);
             if (!opened) return std::unexpected(opened.error().message());
             auto back = zev::sealed::roster_cache::open(key, roster.account, roster.job, *opened);
             if (!back) return std::unexpected(back.error().message());
             return back->roster.digest();
         },
-        [&](const RosterDigest&) { fs::remove_temporary(refresh_held_beside(roster_path)); }, directory);
+        [&](const roster::RosterDigest&) { fs::remove_temporary(refresh_held_beside(roster_path)); }, directory);
     if (!published) {
         switch (published.error().kind) {
             case PublishFault::Kind::closed:

@@ -27,7 +27,7 @@ using zev::sealed::roster_cache::SealingKey;
 inline constexpr std::uint64_t cap_bytes = 4194304;
 
 struct RosterCacheWrite {
-    RosterDigest digest;  // of the roster as read back from the temporary
+    roster::RosterDigest digest;  // of the roster as read back from the temporary
     bool durable = false;
 };
 

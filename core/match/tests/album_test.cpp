@@ -8,20 +8,21 @@ namespace zev::matching {
 namespace ZEV_TEST_FILE {
 
 using namespace zev;
-using namespace zev::testing;
 using matching::AlbumScheme;
 using matching::FieldScheme;
+using roster::testing::dimension;
+using roster::testing::person;
 
-Upload platform_rules(std::vector<std::string> fields = {"Group", "Teacher"}) {
-    return Upload{std::move(fields), " - ", {{U'/', U'-'}, {U'\\', U'-'}}, 12, 50};
+roster::Upload platform_rules(std::vector<std::string> fields = {"Group", "Teacher"}) {
+    return roster::Upload{std::move(fields), " - ", {{U'/', U'-'}, {U'\\', U'-'}}, 12, 50};
 }
 
-AlbumScheme fields_scheme(std::vector<std::string> fields, Upload rules = platform_rules()) {
+AlbumScheme fields_scheme(std::vector<std::string> fields, roster::Upload rules = platform_rules()) {
     return AlbumScheme{FieldScheme{std::move(rules), std::move(fields)}};
 }
 
 TEST(Albums, OfferedSchemesAreContiguousRunsShortestFirst) {
-    auto names = [](const Upload& rules) {
+    auto names = [](const roster::Upload& rules) {
         std::vector<std::vector<std::string>> out;
         for (const auto& s : FieldScheme::offered(rules)) {
             EXPECT_EQ(s.upload, rules);
@@ -45,7 +46,7 @@ TEST(Albums, OfferedSchemesAreContiguousRunsShortestFirst) {
 TEST(Albums, ASubjectsAlbumComesFromItsFirstNonBlankValues) {
     struct Case {
         const char* what;
-        Subject subject;
+        roster::Subject subject;
         std::optional<std::string> album;
     };
     const std::vector<Case> cases = {
@@ -64,9 +65,9 @@ TEST(Albums, ASubjectsAlbumComesFromItsFirstNonBlankValues) {
 }
 
 TEST(Albums, PhotosTakeTheirSubjectsOrAnchorsAlbum) {
-    const std::vector<Subject> subjects = {person(17, "a", "", {{"Group", "3a"}}),
-                                           person(9, "b", "", {{"Group", "4b"}}),
-                                           person(5, "c", "", {{"Group", "5c"}})};
+    const std::vector<roster::Subject> subjects = {person(17, "a", "", {{"Group", "3a"}}),
+                                                   person(9, "b", "", {{"Group", "4b"}}),
+                                                   person(5, "c", "", {{"Group", "5c"}})};
     auto delivery = [](std::string frame, std::int64_t subject) {
         return matching::Delivery{0, std::move(frame),  BodyKey{"cam"}, {matching::Basis::Code{}},
                                   0, SubjectId{subject}};
@@ -79,10 +80,10 @@ TEST(Albums, PhotosTakeTheirSubjectsOrAnchorsAlbum) {
     EXPECT_EQ(matching::frame_albums(AlbumScheme{AlbumScheme::One{}}, deliveries, subjects),
               (Choices{{"p1", std::nullopt}, {"p2", std::nullopt}, {"p3", std::nullopt}}));
 
-    const auto rows = Listed::everyone({subjects[0], subjects[1], person(8, "d", "", {{"Group", " "}})}, {});
-    const std::vector<GroupDimension> dimensions = {dimension("Group", {"3a", "4b"})};
-    const std::vector<GroupPhotoField> photo_fields = {{"group", DimensionField::try_from("Group").value()}};
-    const GroupRoster roster{rows, dimensions, photo_fields, JobId{7}, std::nullopt};
+    const auto rows = roster::Listed::everyone({subjects[0], subjects[1], person(8, "d", "", {{"Group", " "}})}, {});
+    const std::vector<roster::GroupDimension> dimensions = {dimension("Group", {"3a", "4b"})};
+    const std::vector<roster::GroupPhotoField> photo_fields = {{"group", DimensionField::try_from("Group").value()}};
+    const roster::GroupRoster roster{rows, dimensions, photo_fields, JobId{7}, std::nullopt};
     auto group_photo = [](std::string frame, std::int64_t anchor, std::string field = "group") {
         return matching::GroupPhoto{0,
                                     std::move(frame),
@@ -100,7 +101,7 @@ TEST(Albums, PhotosTakeTheirSubjectsOrAnchorsAlbum) {
     EXPECT_EQ(matching::group_albums(AlbumScheme{AlbumScheme::One{}}, groups, roster, subjects),
               (Choices{{"g1", std::nullopt}, {"g2", std::nullopt}}));
     // A group that reads but whose anchor is not among the subjects has no entry.
-    const std::vector<Subject> without_9 = {subjects[0]};
+    const std::vector<roster::Subject> without_9 = {subjects[0]};
     EXPECT_EQ(matching::group_albums(fields_scheme({"Group"}), groups, roster, without_9), (Choices{{"g1", "3a"}}));
 }
 

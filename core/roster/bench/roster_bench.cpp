@@ -8,7 +8,7 @@
 #include "core/roster/narrowing.hpp"
 #include "core/roster/search.hpp"
 
-namespace zev {
+namespace zev::roster {
 namespace {
 
 // A district-like roster: schools of ~500 people, classes of ~25, a teacher
@@ -90,4 +90,4 @@ void roster_filter_menu(benchmark::State& state) {
 BENCHMARK(roster_filter_menu)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::roster

@@ -4,7 +4,7 @@
 
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace zev::drawing {
+namespace zev::roster::drawing {
 namespace ZEV_TEST_FILE {
 
 using namespace std::string_literals;
@@ -256,4 +256,4 @@ TEST(SubjectsDrawing, GroupCardsAreKeptOtherOrHiddenByTheNarrowing) {
 }
 
 }  // namespace
-}  // namespace zev::drawing
+}  // namespace zev::roster::drawing

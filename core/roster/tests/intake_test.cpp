@@ -4,7 +4,7 @@
 
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace zev {
+namespace zev::roster {
 namespace ZEV_TEST_FILE {
 
 using testing::person;
@@ -107,4 +107,4 @@ TEST(RosterIntake, CopiesCapabilities) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::roster

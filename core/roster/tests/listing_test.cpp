@@ -5,7 +5,7 @@
 #include "core/roster/sections.hpp"
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace zev {
+namespace zev::roster {
 namespace ZEV_TEST_FILE {
 
 using testing::person;
@@ -79,4 +79,4 @@ TEST(Sections, ScopeOrderIsJobNamedUnassigned) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::roster

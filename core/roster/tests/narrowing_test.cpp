@@ -4,7 +4,7 @@
 
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace zev {
+namespace zev::roster {
 namespace ZEV_TEST_FILE {
 
 using testing::dimension;
@@ -94,4 +94,4 @@ TEST(Narrowing, LabelAndDetailJoinValuesWithMiddleDot) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::roster

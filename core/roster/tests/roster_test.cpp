@@ -4,7 +4,7 @@
 
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace zev {
+namespace zev::roster {
 namespace ZEV_TEST_FILE {
 
 using testing::person;
@@ -131,4 +131,4 @@ TEST(RosterIngestIssue, NamesItsKind) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::roster

@@ -4,7 +4,7 @@
 
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace zev {
+namespace zev::roster {
 namespace ZEV_TEST_FILE {
 
 using testing::person;
@@ -90,4 +90,4 @@ TEST(SearchFind, SplitsHitsByNarrowingAndOrdersByRankThenRows) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::roster

@@ -25,7 +25,7 @@ Nonce nonce_of(std::uint8_t fill) {
 
 const SealingKey key = key_of(7);
 
-IngestIssue issue(IngestIssue::Kind kind) { return IngestIssue{std::move(kind)}; }
+roster::IngestIssue issue(roster::IngestIssue::Kind kind) { return roster::IngestIssue{std::move(kind)}; }
 
 CachedRoster sample() {
     CachedRoster c;
@@ -34,20 +34,21 @@ CachedRoster sample() {
     c.studio = StudioId{12};
     c.pulled_at_ms = 1700000000123;
     c.roster.subjects = {
-        Subject{SubjectId{9}, "Zoë", "", {{"Class", "4b"}, {"Class", "4a"}}},
-        Subject{SubjectId{2}, "", "", {}},
-        Subject{SubjectId{9}, "Twin", "Same", {}},
+        roster::Subject{SubjectId{9}, "Zoë", "", {{"Class", "4b"}, {"Class", "4a"}}},
+        roster::Subject{SubjectId{2}, "", "", {}},
+        roster::Subject{SubjectId{9}, "Twin", "Same", {}},
     };
-    c.roster.dimensions = {GroupDimension{"Class", std::nullopt, {"4b", "4a"}}, GroupDimension{"Row", 3, {}}};
-    c.roster.capabilities = Capabilities{true, false, true, true, false, false, true, std::nullopt};
+    c.roster.dimensions = {roster::GroupDimension{"Class", std::nullopt, {"4b", "4a"}},
+                           roster::GroupDimension{"Row", 3, {}}};
+    c.roster.capabilities = roster::Capabilities{true, false, true, true, false, false, true, std::nullopt};
     c.roster.issues = {
-        issue(IngestIssue::ShortRow{1, 2, 3}),
-        issue(IngestIssue::ExtraCells{4, 5, 6}),
-        issue(IngestIssue::UnusableSubjectId{std::nullopt}),
-        issue(IngestIssue::RepeatedSubjectId{std::nullopt, SubjectId{9}}),
-        issue(IngestIssue::SubjectWithoutName{7, SubjectId{2}}),
-        issue(IngestIssue::DimensionWithoutValues{"Row"}),
-        issue(IngestIssue::CellHoldsLineBreak{8}),
+        issue(roster::IngestIssue::ShortRow{1, 2, 3}),
+        issue(roster::IngestIssue::ExtraCells{4, 5, 6}),
+        issue(roster::IngestIssue::UnusableSubjectId{std::nullopt}),
+        issue(roster::IngestIssue::RepeatedSubjectId{std::nullopt, SubjectId{9}}),
+        issue(roster::IngestIssue::SubjectWithoutName{7, SubjectId{2}}),
+        issue(roster::IngestIssue::DimensionWithoutValues{"Row"}),
+        issue(roster::IngestIssue::CellHoldsLineBreak{8}),
     };
     return c;
 }
@@ -101,10 +102,10 @@ TEST(RosterCache, WritesTheStoredFormsOfOptionalValues) {
         R"({"issue":"dimension_without_values","field":"Row"})",
     };
     std::vector<std::string> written;
-    for (const IngestIssue& i :
-         std::vector{issue(IngestIssue::ShortRow{1, 2, 3}), issue(IngestIssue::UnusableSubjectId{}),
-                     issue(IngestIssue::RepeatedSubjectId{std::nullopt, SubjectId{9}}),
-                     issue(IngestIssue::DimensionWithoutValues{"Row"})})
+    for (const roster::IngestIssue& i :
+         std::vector{issue(roster::IngestIssue::ShortRow{1, 2, 3}), issue(roster::IngestIssue::UnusableSubjectId{}),
+                     issue(roster::IngestIssue::RepeatedSubjectId{std::nullopt, SubjectId{9}}),
+                     issue(roster::IngestIssue::DimensionWithoutValues{"Row"})})
         written.push_back(json::write_compact(write_wire_issue(i)));
     EXPECT_EQ(written, std::vector<std::string>(std::begin(issues), std::end(issues)));
 }

@@ -50,7 +50,7 @@ public:
     // The photos' write ledger: a survey's runs know a photo whose codes were
     // written since its scan by it, as the upload's own runs do.
     scan::LedgerRowsOnDisk write_ledger;
-    Upload rules;  // the platform's naming rules
+    roster::Upload rules;  // the platform's naming rules
     // The plan prepared under every offered scheme (`prepare_survey` over
     // the commit's reading of the job) and the album standings of one scheme
     // (the album planning's). The survey runs only while both are given.

@@ -29,7 +29,7 @@ struct CommitTaskInput {
     std::optional<std::int64_t> codes_as_of_ms;  // present when the sealed copy was used
     Inputs inputs;
     std::vector<provider::PasswordCode> codes;
-    Embed embed;
+    roster::Embed embed;
     Telling* telling = nullptr;
     std::int64_t now_ms = 0;
     std::optional<unsigned> processors;  // for the write pass's pool

@@ -24,10 +24,10 @@ struct Delivered {
     std::optional<StudioId> studio;
     scan_dir::ScanDir scan_dir = scan_dir::ScanDir::at({});
     std::filesystem::path folder;
-    std::vector<Subject> subjects;
+    std::vector<roster::Subject> subjects;
     std::map<SubjectId, std::string> names;
     std::vector<DimensionField> arrangement;
-    std::vector<GroupDimension> dimensions;
+    std::vector<roster::GroupDimension> dimensions;
     matching::AssignmentPlan plan;  // adjudicated, made with the subject ceiling
     scan::Index rows;               // the logical view's rows (hidden photos left out)
     std::optional<usage::Counted> counts;

@@ -125,11 +125,12 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const clock::Phones&
     out.limits = in.limits;
     // 2. Names, by subject id.
     std::vector<std::pair<SubjectId, std::string>> names;
-    for (const auto& s : roster->roster.subjects) names.emplace_back(s.id, joined(s.given_name, s.family_name, " "));
+    for (const auto& s : roster->roster.subjects)
+        names.emplace_back(s.id, roster::joined(s.given_name, s.family_name, " "));
     std::ranges::stable_sort(names, {}, &std::pair<SubjectId, std::string>::first);
     for (auto& [id, name] : names) out.names.emplace(id, std::move(name));
     // 3. Dimension levels.
-    out.arrangement = Arrangement::everything(roster->roster.dimensions).levels;
+    out.arrangement = roster::Arrangement::everything(roster->roster.dimensions).levels;
     out.subjects = roster->roster.subjects;
     out.dimensions = roster->roster.dimensions;
 

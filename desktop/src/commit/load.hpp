@@ -66,9 +66,9 @@ struct Loaded {
     std::int64_t first_scan_ms = 0;
     std::optional<StudioId> studio;
     std::map<SubjectId, std::string> names;
-    std::vector<Subject> subjects;
+    std::vector<roster::Subject> subjects;
     std::vector<DimensionField> arrangement;
-    std::vector<GroupDimension> dimensions;
+    std::vector<roster::GroupDimension> dimensions;
     Plans plans = std::unexpected(matching::Refusal{});
     std::uint64_t devices = 0;
     scan::CodeReadinessDto codes;

@@ -120,7 +120,7 @@ struct PassInputs {
     std::vector<FrameCodes> frames;  // keyed by file path relative to the folder
     DeliveredTo subjects;            // the same keys
     std::optional<OverCodeLimitDto> over;
-    Embed embed;
+    roster::Embed embed;
     std::optional<std::int64_t> codes_as_of_ms;
     std::set<std::string> hidden;
     std::int64_t at_ms = 0;

@@ -27,7 +27,7 @@ std::optional<SubjectRef> SheetFiling::reference_of(std::string_view row_key) co
 
 std::optional<WireGroup> SheetFiling::group_for_key(std::string_view key) const {
     if (!names_) return std::nullopt;
-    for (const GroupDestination& destination : names_->roster.destinations()) {
+    for (const roster::GroupDestination& destination : names_->roster.destinations()) {
         if (resolved_key(names_, destination.target) == key)
             return WireGroup{destination.target.anchor, destination.target.field};
     }

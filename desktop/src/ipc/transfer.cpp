@@ -99,24 +99,24 @@ Group to_domain(const GroupDto& group) { return {group.field, group.value}; }
 
 // Each switch names every value and has no default, so a new domain value
 // is a compile error (-Wswitch) until it is mapped.
-SubjectOrderDto to_dto(SubjectOrder order) {
+SubjectOrderDto to_dto(roster::SubjectOrder order) {
     switch (order) {
-        case SubjectOrder::given_name:
+        case roster::SubjectOrder::given_name:
             return SubjectOrderDto::given_name;
-        case SubjectOrder::family_name:
+        case roster::SubjectOrder::family_name:
             return SubjectOrderDto::family_name;
     }
     return SubjectOrderDto::given_name;
 }
 
-SubjectOrder to_domain(SubjectOrderDto order) {
+roster::SubjectOrder to_domain(SubjectOrderDto order) {
     switch (order) {
         case SubjectOrderDto::given_name:
-            return SubjectOrder::given_name;
+            return roster::SubjectOrder::given_name;
         case SubjectOrderDto::family_name:
-            return SubjectOrder::family_name;
+            return roster::SubjectOrder::family_name;
     }
-    return SubjectOrder::given_name;
+    return roster::SubjectOrder::given_name;
 }
 
 FlagKindDto to_dto(zev::event::FlagKind kind) {

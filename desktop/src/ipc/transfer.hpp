@@ -63,8 +63,8 @@ std::string_view debug_name(FlagKindDto kind);
 // Domain to wire and back, exhaustively.
 GroupDto to_dto(const Group& group);
 Group to_domain(const GroupDto& group);
-SubjectOrderDto to_dto(SubjectOrder order);
-SubjectOrder to_domain(SubjectOrderDto order);
+SubjectOrderDto to_dto(roster::SubjectOrder order);
+roster::SubjectOrder to_domain(SubjectOrderDto order);
 FlagKindDto to_dto(zev::event::FlagKind kind);
 zev::event::FlagKind to_domain(FlagKindDto kind);
 CloseControlDto to_dto(store::roster_cache::CloseControl control);

@@ -46,8 +46,8 @@ std::int64_t latest_of(const tally::SubjectMark& mark) {
 
 }  // namespace
 
-const std::vector<GroupPhotoField>& group_photo_fields() {
-    static const std::vector<GroupPhotoField> fields = provider::GotPhoto().group_photo_fields();
+const std::vector<roster::GroupPhotoField>& group_photo_fields() {
+    static const std::vector<roster::GroupPhotoField> fields = provider::GotPhoto().group_photo_fields();
     return fields;
 }
 
@@ -56,21 +56,22 @@ const DimensionField& scope_dimension() {
     return field;
 }
 
-matching::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
-                                      JobId job) {
-    const std::vector<GroupPhotoField>& fields = group_photo_fields();
+matching::GroupNames group_names_over(std::span<const roster::Listed> listed,
+                                      std::span<const roster::GroupDimension> dimensions, JobId job) {
+    const std::vector<roster::GroupPhotoField>& fields = group_photo_fields();
     matching::GroupNames names{
-        GroupRoster{listed, dimensions, fields, job, scope_dimension()}, {}, scope_dimension().text()};
-    for (const GroupPhotoField& field : fields) names.drawn_fields.emplace_back(field.field, field.dimension.text());
+        roster::GroupRoster{listed, dimensions, fields, job, scope_dimension()}, {}, scope_dimension().text()};
+    for (const roster::GroupPhotoField& field : fields)
+        names.drawn_fields.emplace_back(field.field, field.dimension.text());
     return names;
 }
 
 matching::GroupNames HeldGroupNames::names() const {
-    matching::GroupNames out{GroupRoster{listed, dimensions, photo_fields, job, std::nullopt}, {}, scope_field};
+    matching::GroupNames out{roster::GroupRoster{listed, dimensions, photo_fields, job, std::nullopt}, {}, scope_field};
     if (scope_field) {
         if (auto field = DimensionField::try_from(*scope_field)) out.roster.scope_field = std::move(*field);
     }
-    for (const GroupPhotoField& field : photo_fields)
+    for (const roster::GroupPhotoField& field : photo_fields)
         out.drawn_fields.emplace_back(field.field, field.dimension.text());
     return out;
 }
@@ -82,14 +83,14 @@ HeldGroupNames Opened::group_names() const {
 std::map<SubjectRef, std::string> Opened::row_keys() const {
     std::map<SubjectRef, std::string> keys;
     // A later row's pair replaces an earlier one's for the same reference.
-    for (const Listed& row : listed) {
+    for (const roster::Listed& row : listed) {
         std::string key = row.key();
         for (const SubjectRef& reference : row.filed_under()) keys.insert_or_assign(reference, key);
     }
     return keys;
 }
 
-std::vector<event::SubjectEntry> Opened::timeline_for(const Listed& row) const {
+std::vector<event::SubjectEntry> Opened::timeline_for(const roster::Listed& row) const {
     if (!log) return {};
     const std::vector<SubjectRef> references = row.filed_under();
     const DeviceId own = device ? DeviceId{*device} : DeviceId{};
@@ -107,8 +108,8 @@ std::optional<std::string> Opened::colleague(std::string_view person, std::int64
 
 void Opened::prepare() {
     const matching::GroupNames names = group_names_over(listed, dimensions, job);
-    prepared = std::make_shared<const drawing::Prepared>(
-        drawing::prepare(drawing::Reading{listed, dimensions, taps, flags, names}));
+    prepared = std::make_shared<const roster::drawing::Prepared>(
+        roster::drawing::prepare(roster::drawing::Reading{listed, dimensions, taps, flags, names}));
 }
 
 SubjectsView drawn(const Opened& opened, const Asked& asked) {
@@ -116,15 +117,15 @@ SubjectsView drawn(const Opened& opened, const Asked& asked) {
     within.reserve(asked.within.size());
     for (const ipc::GroupDto& group : asked.within) within.push_back(ipc::to_domain(group));
     const matching::GroupNames names = group_names_over(opened.listed, opened.dimensions, opened.job);
-    const drawing::Reading reading{opened.listed, opened.dimensions, opened.taps, opened.flags, names};
-    std::optional<drawing::Prepared> made;
-    if (!opened.prepared) made = drawing::prepare(reading);
-    const drawing::Prepared& prepared = opened.prepared ? *opened.prepared : *made;
-    drawing::Question question{asked.query, within, ipc::to_domain(asked.order), std::nullopt};
+    const roster::drawing::Reading reading{opened.listed, opened.dimensions, opened.taps, opened.flags, names};
+    std::optional<roster::drawing::Prepared> made;
+    if (!opened.prepared) made = roster::drawing::prepare(reading);
+    const roster::drawing::Prepared& prepared = opened.prepared ? *opened.prepared : *made;
+    roster::drawing::Question question{asked.query, within, ipc::to_domain(asked.order), std::nullopt};
     if (asked.group_by) question.group_by = *asked.group_by;
     JournalsRead journals = opened.journals;
     if (journals.state == JournalsRead::State::read) journals.unnamed = prepared.unnamed;
-    return SubjectsView::of(opened.job, asked, drawing::draw(reading, prepared, question), opened.pulled_at_ms,
+    return SubjectsView::of(opened.job, asked, roster::drawing::draw(reading, prepared, question), opened.pulled_at_ms,
                             journals);
 }
 
@@ -152,7 +153,7 @@ Reading read_both(const std::filesystem::path& roster, const std::optional<Journ
             for (const tally::SubjectMark& mark : tally.subjects) {
                 const std::uint32_t taps = mark.taps();
                 if (taps == 0) continue;
-                opened.taps.insert_or_assign(mark.subject, drawing::Tapped{taps, latest_of(mark)});
+                opened.taps.insert_or_assign(mark.subject, roster::drawing::Tapped{taps, latest_of(mark)});
             }
             for (const event::SubjectFlags& standing : event::standing_flags(tally.flags)) {
                 std::vector<event::FlagKind> kinds;
@@ -165,7 +166,7 @@ Reading read_both(const std::filesystem::path& roster, const std::optional<Journ
 
     opened.studio = cached->studio;
     opened.login = std::move(login);
-    opened.listed = Listed::everyone(std::move(cached->roster.subjects), {});
+    opened.listed = roster::Listed::everyone(std::move(cached->roster.subjects), {});
     opened.dimensions = std::move(cached->roster.dimensions);
     opened.colleagues = std::move(colleagues);
     if (journals) opened.device = journals->device;

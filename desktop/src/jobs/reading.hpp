@@ -34,15 +34,15 @@ using DeviceKey = std::array<std::uint8_t, 33>;
 // The platform's group-photo fields ("group" reading "Group", "teacher"
 // reading "Teacher") and its scope dimension ("Institution"): the same for
 // every job.
-const std::vector<GroupPhotoField>& group_photo_fields();
+const std::vector<roster::GroupPhotoField>& group_photo_fields();
 const DimensionField& scope_dimension();
 
 // The group names of a held reading, with copies of its rows and dimensions
 // so they outlive the lock they were taken under.
 struct HeldGroupNames {
-    std::vector<Listed> listed;
-    std::vector<GroupDimension> dimensions;
-    std::vector<GroupPhotoField> photo_fields;
+    std::vector<roster::Listed> listed;
+    std::vector<roster::GroupDimension> dimensions;
+    std::vector<roster::GroupPhotoField> photo_fields;
     std::optional<std::string> scope_field;
     JobId job;
     std::int64_t pulled_at_ms = 0;
@@ -52,26 +52,26 @@ struct HeldGroupNames {
 };
 
 // The names over borrowed rows and dimensions.
-matching::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
-                                      JobId job);
+matching::GroupNames group_names_over(std::span<const roster::Listed> listed,
+                                      std::span<const roster::GroupDimension> dimensions, JobId job);
 
 // One job's subjects as this machine's files gave them.
 struct Opened {
     std::optional<StudioId> studio;
     std::string login;
-    std::vector<Listed> listed;  // roster order, no walk-ups
-    std::vector<GroupDimension> dimensions;
+    std::vector<roster::Listed> listed;  // roster order, no walk-ups
+    std::vector<roster::GroupDimension> dimensions;
     directory::Colleagues colleagues;
     std::optional<event::MergedLog> log;
     std::optional<std::string> device;  // this machine's device id text
     JournalsRead journals;              // "read" carries unnamed 0 here
     JobId job;
     std::int64_t pulled_at_ms = 0;
-    drawing::TapCounts taps;
-    drawing::StandingKinds flags;
+    roster::drawing::TapCounts taps;
+    roster::drawing::StandingKinds flags;
     // What every drawing of this reading shares; made by `prepare`, and made
     // afresh by each drawing while absent.
-    std::shared_ptr<const drawing::Prepared> prepared;
+    std::shared_ptr<const roster::drawing::Prepared> prepared;
 
     void prepare();
     HeldGroupNames group_names() const;
@@ -79,7 +79,7 @@ struct Opened {
     // reference two rows stand for maps to the later row's key.
     std::map<SubjectRef, std::string> row_keys() const;
     // The row's entries; empty without a merged log.
-    std::vector<event::SubjectEntry> timeline_for(const Listed& row) const;
+    std::vector<event::SubjectEntry> timeline_for(const roster::Listed& row) const;
     // The display name of a person: the own entry's for the own id, else the
     // unexpired directory's member of this reading's studio; else none.
     std::optional<std::string> colleague(std::string_view person, std::int64_t now_ms) const;

@@ -12,7 +12,7 @@ std::optional<Query> Query::typed(std::string_view text) {
     std::string piece;
     auto end_piece = [&] {
         if (piece.empty()) return;
-        std::string word = zev::folded(piece);
+        std::string word = roster::folded(piece);
         if (!word.empty()) words.push_back(std::move(word));
         piece.clear();
     };
@@ -35,8 +35,8 @@ std::optional<Query> Query::typed(std::string_view text) {
 
 std::vector<std::string> search_words(const Job& job) {
     std::vector<std::string> words;
-    if (job.client_name) searchable_words(*job.client_name, words);
-    searchable_words(job.name, words);
+    if (job.client_name) roster::searchable_words(*job.client_name, words);
+    roster::searchable_words(job.name, words);
     return words;
 }
 

@@ -10,13 +10,13 @@
 namespace zev::jobs {
 namespace {
 
-bool stands_for(const Listed& row, const SubjectRef& reference) {
+bool stands_for(const roster::Listed& row, const SubjectRef& reference) {
     for (const SubjectRef& filed : row.filed_under())
         if (filed == reference) return true;
     return false;
 }
 
-ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std::vector<Listed>& listed,
+ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std::vector<roster::Listed>& listed,
                                   ipc::SubjectOrderDto order) {
     using K = event::SubjectEntryKind;
     using D = ipc::SubjectEntryKindDto;
@@ -31,11 +31,11 @@ ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std
     const auto& moved = *kind.get<K::MovedOn>();
     wire::MovedOnDto out;
     for (const SubjectRef& reference : moved.to) {
-        auto row =
-            std::find_if(listed.begin(), listed.end(), [&](const Listed& r) { return stands_for(r, reference); });
+        auto row = std::find_if(listed.begin(), listed.end(),
+                                [&](const roster::Listed& r) { return stands_for(r, reference); });
         if (row == listed.end()) continue;
         out.to.push_back(
-            ipc::SubjectPointerDto{.key = row->key(), .name = drawing::name_of(*row, ipc::to_domain(order))});
+            ipc::SubjectPointerDto{.key = row->key(), .name = roster::drawing::name_of(*row, ipc::to_domain(order))});
     }
     return D::moved_on(std::move(out));
 }
@@ -117,8 +117,8 @@ std::vector<ipc::SubjectEntryDto> Subjects::timeline(JobId job, std::string_view
     std::lock_guard lock(held_);
     if (!opened_ || opened_->job != job) return {};
     const Opened& opened = *opened_;
-    auto row =
-        std::find_if(opened.listed.begin(), opened.listed.end(), [&](const Listed& r) { return r.key() == key; });
+    auto row = std::find_if(opened.listed.begin(), opened.listed.end(),
+                            [&](const roster::Listed& r) { return r.key() == key; });
     if (row == opened.listed.end()) return {};
     const bool named = opened.colleagues.own.has_value();
     std::vector<ipc::SubjectEntryDto> out;
@@ -155,10 +155,10 @@ std::optional<SubjectRef> Subjects::reference_of(JobId job, std::string_view key
 std::optional<FlagTarget> Subjects::flag_target(JobId job, std::string_view key) {
     std::lock_guard lock(held_);
     if (!opened_ || opened_->job != job) return std::nullopt;
-    for (const Listed& row : opened_->listed) {
+    for (const roster::Listed& row : opened_->listed) {
         if (row.key() != key) continue;
         std::optional<SubjectRef> subject;
-        if (const Subject* issued = row.subject()) {
+        if (const roster::Subject* issued = row.subject()) {
             subject = SubjectRef(issued->id);
         } else if (row.walk_up()->provisional) {
             subject = SubjectRef(*row.walk_up()->provisional);

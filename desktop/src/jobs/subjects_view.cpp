@@ -45,13 +45,13 @@ json::Result<Asked> read_asked(const json::Value& v) {
     return asked;
 }
 
-GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
+GroupNarrowedDto to_dto(roster::drawing::Narrowed narrowed) {
     switch (narrowed) {
-        case drawing::Narrowed::kept:
+        case roster::drawing::Narrowed::kept:
             return GroupNarrowedDto::kept;
-        case drawing::Narrowed::other:
+        case roster::drawing::Narrowed::other:
             return GroupNarrowedDto::other;
-        case drawing::Narrowed::hidden:
+        case roster::drawing::Narrowed::hidden:
             return GroupNarrowedDto::hidden;
     }
     return GroupNarrowedDto::hidden;
@@ -75,8 +75,8 @@ SubjectsView SubjectsView::refused(JobId job, const Asked& asked, SubjectsRefusa
     return view;
 }
 
-SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing drawing, std::int64_t pulled_at_ms,
-                              JournalsRead journals) {
+SubjectsView SubjectsView::of(JobId job, const Asked& asked, roster::drawing::Drawing drawing,
+                              std::int64_t pulled_at_ms, JournalsRead journals) {
     SubjectsView view;
     view.job = job;
     view.query = asked.query;
@@ -86,7 +86,7 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     view.arrangement = std::move(drawing.arrangement);
     view.offered_flags = jobs::offered_flags();
     view.menu.reserve(drawing.menu.size());
-    for (drawing::Branch& branch : drawing.menu)
+    for (roster::drawing::Branch& branch : drawing.menu)
         view.menu.push_back(FilterOptionDto{
             .path = group_dtos(branch.path), .deeper = std::move(branch.deeper), .subjects = branch.subjects});
     view.roots = std::move(drawing.roots);
@@ -94,10 +94,10 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     view.group_by = std::move(drawing.group_by);
     view.group_scope = std::move(drawing.group_scope);
     view.groups.reserve(drawing.groups.size());
-    for (drawing::GroupCard& card : drawing.groups)
+    for (roster::drawing::GroupCard& card : drawing.groups)
         view.groups.push_back(GroupDestinationDto{.group = std::move(card.group), .narrowed = to_dto(card.narrowed)});
     view.sections.reserve(drawing.sections.size());
-    for (drawing::DrawnSection& section : drawing.sections)
+    for (roster::drawing::DrawnSection& section : drawing.sections)
         view.sections.push_back(SectionDto{.key = std::move(section.key),
                                            .value = std::move(section.value),
                                            .scope = matching::to_wire(section.scope),

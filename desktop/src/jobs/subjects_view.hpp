@@ -50,11 +50,11 @@ struct JournalsRead {
 };
 
 using GroupNarrowedDto = wire::GroupNarrowedDto;
-GroupNarrowedDto to_dto(drawing::Narrowed narrowed);
+GroupNarrowedDto to_dto(roster::drawing::Narrowed narrowed);
 
 // One person as a row: the drawing's own record, its flag kinds written as
 // their `FlagKindDto` words.
-using SubjectRowDto = drawing::Row;
+using SubjectRowDto = roster::drawing::Row;
 
 // A section's key holds its pieces separated by U+0000.
 using SectionDto = wire::SectionDto;
@@ -94,7 +94,7 @@ struct SubjectsView {
     // the offered marks with a not-offered flag offer; everything else empty.
     static SubjectsView refused(JobId job, const Asked& asked, SubjectsRefusal refusal);
     // A drawn reply, moving out of `drawing`.
-    static SubjectsView of(JobId job, const Asked& asked, drawing::Drawing drawing, std::int64_t pulled_at_ms,
+    static SubjectsView of(JobId job, const Asked& asked, roster::drawing::Drawing drawing, std::int64_t pulled_at_ms,
                            JournalsRead journals);
     friend bool operator==(const SubjectsView&, const SubjectsView&) = default;
 };

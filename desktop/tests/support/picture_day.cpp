@@ -263,7 +263,7 @@ PictureDay plan_day(const DayOptions& options) {
     random.shuffle(order);
     std::set<std::string> used_classes;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        Subject s;
+        roster::Subject s;
         s.id = order[i];
         s.given_name = given_names[random.in(0, 15)];
         s.family_name = family_names[random.in(0, 15)];
@@ -272,7 +272,8 @@ PictureDay plan_day(const DayOptions& options) {
         s.groups.push_back(Group{field, klass});
         day.roster.subjects.push_back(std::move(s));
     }
-    day.roster.dimensions.push_back(GroupDimension{field, std::nullopt, {used_classes.begin(), used_classes.end()}});
+    day.roster.dimensions.push_back(
+        roster::GroupDimension{field, std::nullopt, {used_classes.begin(), used_classes.end()}});
     day.roster.capabilities.pull_roster = true;
     day.roster.capabilities.list_jobs = true;
     day.roster.capabilities.create_subject = true;

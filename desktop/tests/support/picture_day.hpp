@@ -121,7 +121,7 @@ struct PictureDay {
     std::array<std::uint8_t, 33> device_key{};                // this machine's public key: names its journal root
     DeviceId own_device;                                      // "p256." + the key, as the relay knows this machine
     std::int64_t pulled_at_ms = 0;
-    Roster roster;
+    roster::Roster roster;
     std::vector<annex::WalkUp> walk_ups;
     std::map<SubjectId, std::string> access_codes;  // every issued subject's code on the platform
     std::vector<DayPhone> phones;

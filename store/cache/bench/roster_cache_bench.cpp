@@ -23,10 +23,11 @@ void roster_cache_seal_write_verify_open_10k(benchmark::State& state) {
     roster.account = "bench";
     roster.job = JobId{1};
     for (int i = 0; i < 10000; ++i) {
-        roster.roster.subjects.push_back(Subject{SubjectId{100000 + i},
-                                                 "Given" + std::to_string(i),
-                                                 "Family" + std::to_string(i),
-                                                 {{"Class", "Class " + std::to_string(i % 40)}, {"Year", "7"}}});
+        roster.roster.subjects.push_back(
+            zev::roster::Subject{SubjectId{100000 + i},
+                                 "Given" + std::to_string(i),
+                                 "Family" + std::to_string(i),
+                                 {{"Class", "Class " + std::to_string(i % 40)}, {"Year", "7"}}});
     }
     std::uint8_t fill = 1;
     for (auto _ : state) {

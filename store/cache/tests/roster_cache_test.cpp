@@ -33,7 +33,7 @@ CachedRoster roster_of(std::size_t subjects, std::size_t name_bytes = 8) {
     c.pulled_at_ms = 1000;
     for (std::size_t i = 0; i < subjects; ++i)
         c.roster.subjects.push_back(
-            Subject{SubjectId{static_cast<std::int64_t>(i)}, std::string(name_bytes, 'g'), "F", {}});
+            roster::Subject{SubjectId{static_cast<std::int64_t>(i)}, std::string(name_bytes, 'g'), "F", {}});
     return c;
 }
 

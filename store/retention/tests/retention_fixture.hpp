@@ -43,7 +43,7 @@ inline std::string roster_text(std::string account, std::int64_t job, std::int64
     roster.account = std::move(account);
     roster.job = JobId{job};
     roster.pulled_at_ms = pulled_at_ms;
-    roster.roster.subjects.push_back(Subject{SubjectId{1}, "Ada", "Lovelace", {}});
+    roster.roster.subjects.push_back(roster::Subject{SubjectId{1}, "Ada", "Lovelace", {}});
     return zev::sealed::roster_cache::seal(test_key(), sealed::testing::nonce_filled(1), roster).value();
 }
 

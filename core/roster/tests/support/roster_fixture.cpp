@@ -1,6 +1,6 @@
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace zev::testing {
+namespace zev::roster::testing {
 
 Subject person(std::int64_t id, std::string given, std::string family, std::initializer_list<Group> groups) {
     return Subject{SubjectId{id}, std::move(given), std::move(family), std::vector<Group>(groups)};
@@ -22,4 +22,4 @@ GroupDimension dimension(std::string field, std::vector<std::string> values) {
     return GroupDimension{std::move(field), std::nullopt, std::move(values)};
 }
 
-}  // namespace zev::testing
+}  // namespace zev::roster::testing

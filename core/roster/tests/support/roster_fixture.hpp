@@ -12,7 +12,7 @@
 #include "core/roster/listing.hpp"
 #include "core/roster/roster.hpp"
 
-namespace zev::testing {
+namespace zev::roster::testing {
 
 Subject person(std::int64_t id, std::string given, std::string family, std::initializer_list<Group> groups = {});
 
@@ -23,4 +23,4 @@ annex::WalkUp walk_up(std::string key, std::string given, std::string family, st
 // Dimensions whose values are given directly (ascending by bytes is the caller's care).
 GroupDimension dimension(std::string field, std::vector<std::string> values);
 
-}  // namespace zev::testing
+}  // namespace zev::roster::testing

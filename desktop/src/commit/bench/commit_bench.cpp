@@ -341,7 +341,7 @@ Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, std::
     catalogue_as_scanned(dir, folder, mine, day);
     commit::PassInputs in;
     in.folder = file.folder;
-    in.embed = Embed{"CODE=", 12};
+    in.embed = zev::roster::Embed{"CODE=", 12};
     in.at_ms = 1;
     in.processors = static_cast<unsigned>(workers);
     for (std::size_t i = 0; i < n; ++i) {

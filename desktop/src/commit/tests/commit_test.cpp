@@ -279,7 +279,7 @@ TEST(CommitJob, APhotoWhoseWriteFailedAfterItsRowCountsAsNotWritten) {
     pass.folder = loaded->folder;
     pass.frames = std::move(expanded->first);
     pass.subjects = std::move(expanded->second);
-    pass.embed = Embed{"CODE=", 12};
+    pass.embed = roster::Embed{"CODE=", 12};
     pass.hidden = loaded->logical.hidden_ids;
     pass.at_ms = s.now;
 
@@ -440,7 +440,7 @@ TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
 TEST(Delivered, SixtySubjectsOnDiskBlockOnlyTheUpload) {
     ScannedDay s({.seed = 11, .subjects = 60, .photos = 240});
     std::vector<SubjectRef> everyone;
-    for (const Subject& subject : s.day.roster.subjects) everyone.push_back(SubjectRef(subject.id));
+    for (const roster::Subject& subject : s.day.roster.subjects) everyone.push_back(SubjectRef(subject.id));
     ASSERT_EQ(everyone.size(), 60u);
     clock::Phones phones = s.phones;
     auto events = std::get<event::MergedLog>(phones.log.value).events;

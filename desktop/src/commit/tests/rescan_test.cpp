@@ -142,7 +142,7 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
 
     PassInputs pass;
     pass.folder = folder;
-    pass.embed = Embed{"CODE=", 12};
+    pass.embed = roster::Embed{"CODE=", 12};
     pass.at_ms = 5'000;
     for (int i = 0; i < 5; ++i) {
         const std::string name = "p" + std::to_string(i) + ".jpg";

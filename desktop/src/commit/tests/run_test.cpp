@@ -111,7 +111,7 @@ bool killed_at_step(int at, const std::function<void(ledger::Ledger&)>& work, co
 PassInputs pass_of(const Job& job, const std::map<std::string, std::vector<std::int64_t>>& frames) {
     PassInputs in;
     in.folder = job.folder;
-    in.embed = Embed{"CODE=", 12};
+    in.embed = roster::Embed{"CODE=", 12};
     in.at_ms = 5'000;
     for (const auto& [name, subjects] : frames) {
         FrameCodes f{name, {}};

@@ -65,18 +65,21 @@ TEST(PhotosViewJson, GoldenJsonOfTheFixtureJob) {
 TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
     DayJob job;
     const auto field = [](std::string_view t) { return DimensionField::try_from(t).value(); };
-    const std::vector<Listed> rows =
-        Listed::everyone({Subject{SubjectId{100}, "a", "", {{"Group", "3a"}, {"Institution", "Oak"}}},
-                          Subject{SubjectId{101}, "b", "", {{"Group", "3a"}, {"Institution", "Oak"}}},
-                          Subject{SubjectId{200}, "c", "", {{"Group", "3a"}, {"Institution", "Elm"}}},
-                          Subject{SubjectId{300}, "d", "", {{"Group", "4b"}}}},
-                         {});
-    const std::vector<GroupDimension> dimensions{{"Institution", std::nullopt, {"Elm", "Oak"}},
-                                                 {"Group", std::nullopt, {"3a", "4b"}},
-                                                 {"Teacher", std::nullopt, {"Ms Green"}}};
-    const std::vector<GroupPhotoField> photo_fields{{"group", field("Group")}, {"teacher", field("Teacher")}};
+    const std::vector<zev::roster::Listed> rows = zev::roster::Listed::everyone(
+        {zev::roster::Subject{SubjectId{100}, "a", "", {{"Group", "3a"}, {"Institution", "Oak"}}},
+         zev::roster::Subject{SubjectId{101}, "b", "", {{"Group", "3a"}, {"Institution", "Oak"}}},
+         zev::roster::Subject{SubjectId{200}, "c", "", {{"Group", "3a"}, {"Institution", "Elm"}}},
+         zev::roster::Subject{SubjectId{300}, "d", "", {{"Group", "4b"}}}},
+        {});
+    const std::vector<zev::roster::GroupDimension> dimensions{{"Institution", std::nullopt, {"Elm", "Oak"}},
+                                                              {"Group", std::nullopt, {"3a", "4b"}},
+                                                              {"Teacher", std::nullopt, {"Ms Green"}}};
+    const std::vector<zev::roster::GroupPhotoField> photo_fields{{"group", field("Group")},
+                                                                 {"teacher", field("Teacher")}};
     const matching::GroupNames names{
-        GroupRoster{rows, dimensions, photo_fields, JobId{7}, field("Institution")}, {{"group", "Class"}}, "School"};
+        zev::roster::GroupRoster{rows, dimensions, photo_fields, JobId{7}, field("Institution")},
+        {{"group", "Class"}},
+        "School"};
     job.in.open_list = matching::OpenList{1'234, &names};
     const auto view = job.view();
     const auto& g1 = row_of(view, "g1");
@@ -103,14 +106,15 @@ TEST(PhotosViewJson, GoldenGroupReadingsAgainstOpenNames) {
         compact(wire::to_json(reading(300, "group"))),
         "{\"reading\":\"resolved\",\"key\":\"\\u0000group\\u0000group\\u00004b\\u0000unassigned\",\"field\":\"group\","
         "\"dimension\":\"Class\",\"value\":\"4b\",\"scope\":{\"kind\":\"unassigned\"},\"scopeField\":\"School\"}");
-    EXPECT_EQ(matching::group_key(GroupIdentity{JobId{7}, SectionScope::job(), "group", "4b"}),
-              "\0group\0group\0"
-              "4b\0job"s);
+    EXPECT_EQ(
+        matching::group_key(zev::roster::GroupIdentity{JobId{7}, zev::roster::SectionScope::job(), "group", "4b"}),
+        "\0group\0group\0"
+        "4b\0job"s);
     // Offered by the provider but not drawn by the names; an absent anchor;
     // no value; and no names at all.
     EXPECT_EQ(compact(wire::to_json(reading(100, "teacher"))), R"js({"reading":"unresolved","why":"no-value"})js");
-    Subject teacher{SubjectId{400}, "t", "", {{"Teacher", "Ms Green"}}};
-    std::vector<Listed> with_teacher = rows;
+    zev::roster::Subject teacher{SubjectId{400}, "t", "", {{"Teacher", "Ms Green"}}};
+    std::vector<zev::roster::Listed> with_teacher = rows;
     with_teacher.emplace_back(teacher);
     matching::GroupNames teachers = names;
     teachers.roster.rows = with_teacher;

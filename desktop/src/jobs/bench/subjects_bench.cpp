@@ -20,7 +20,7 @@ Opened district(std::size_t people) {
     static constexpr std::array<std::string_view, 16> family = {
         "Smith",  "Jones",   "O'Neil",  "Brown",  "Taylor", "Wilson",   "Davies",   "Evans",
         "Thomas", "Johnson", "Roberts", "Walker", "Wright", "Robinson", "Thompson", "M\xc3\xbcller"};
-    std::vector<Subject> subjects;
+    std::vector<roster::Subject> subjects;
     subjects.reserve(people);
     Opened opened;
     for (std::size_t i = 0; i < people; ++i) {
@@ -28,21 +28,23 @@ Opened district(std::size_t people) {
         std::string klass = std::to_string(1 + (i / 25) % 6) + static_cast<char>('a' + (i / 150) % 4);
         std::string teacher = "Teacher " + std::to_string(i / 25);
         SubjectId id{static_cast<std::int64_t>(i + 1)};
-        subjects.push_back(Subject{id,
-                                   std::string(given[(i * 7) % given.size()]),
-                                   std::string(family[(i * 13 + i / 16) % family.size()]) + std::to_string(i % 97),
-                                   {{"Institution", school}, {"Group", klass}, {"Teacher", teacher}}});
-        if (i % 2 == 0) opened.taps[SubjectRef(id)] = drawing::Tapped{1 + static_cast<std::uint32_t>(i % 3), 1000};
+        subjects.push_back(
+            roster::Subject{id,
+                            std::string(given[(i * 7) % given.size()]),
+                            std::string(family[(i * 13 + i / 16) % family.size()]) + std::to_string(i % 97),
+                            {{"Institution", school}, {"Group", klass}, {"Teacher", teacher}}});
+        if (i % 2 == 0)
+            opened.taps[SubjectRef(id)] = roster::drawing::Tapped{1 + static_cast<std::uint32_t>(i % 3), 1000};
         if (i % 50 == 0) opened.flags[SubjectRef(id)] = {event::FlagKind::absent};
     }
     for (std::string_view field : {"Institution", "Group", "Teacher"}) {
-        GroupDimension dimension{std::string(field), std::nullopt, {}};
-        for (const Subject& s : subjects) dimension.values.push_back(*value_on(s.groups, field));
+        roster::GroupDimension dimension{std::string(field), std::nullopt, {}};
+        for (const roster::Subject& s : subjects) dimension.values.push_back(*value_on(s.groups, field));
         std::sort(dimension.values.begin(), dimension.values.end());
         dimension.values.erase(std::unique(dimension.values.begin(), dimension.values.end()), dimension.values.end());
         opened.dimensions.push_back(std::move(dimension));
     }
-    opened.listed = Listed::everyone(std::move(subjects), {});
+    opened.listed = roster::Listed::everyone(std::move(subjects), {});
     opened.login = "bench";
     opened.job = JobId{7};
     opened.studio = StudioId{3};

@@ -14,11 +14,11 @@ namespace {
 zev::jobs::Opened school() {
     using zev::Group;
     auto person = [](std::int64_t id, std::string given, std::string family, std::vector<Group> groups) {
-        return zev::Subject{zev::SubjectId{id}, std::move(given), std::move(family), std::move(groups)};
+        return zev::roster::Subject{zev::SubjectId{id}, std::move(given), std::move(family), std::move(groups)};
     };
     zev::jobs::Opened opened;
     opened.job = zev::JobId{7};
-    opened.listed = zev::Listed::everyone(
+    opened.listed = zev::roster::Listed::everyone(
         {person(1, "Anne", "Smith", {{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Lee"}}),
          person(2, "Chlo\xc3\xa9", "O'Neil", {{"Institution", "North"}, {"Group", "2b"}, {"Teacher", "Roe"}}),
          person(-3, "", "Dan", {{"Institution", "South"}, {"Group", "1a"}}), person(4, " ", " ", {})},

@@ -19,7 +19,7 @@
 namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using roster::testing::person;
 using namespace zev::jobs::testing;
 
 constexpr JobId job7{7};
@@ -46,7 +46,7 @@ public:
     std::function<void(std::string)> note = [this](std::string f) { faults.push_back(std::move(f)); };
 
     void open_names(JobId job = job7) {
-        Roster roster;
+        roster::Roster roster;
         roster.subjects = {person(1, "Anne", "Smith"), person(2, "Ben", "Jones")};
         const auto path = store::roster_cache::roster_path(where.rosters / login, job);
         store::roster_cache::CachedRoster cached{login, job, StudioId{3}, 1700000000000, std::move(roster)};

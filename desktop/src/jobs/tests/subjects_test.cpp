@@ -24,7 +24,8 @@
 namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
-using namespace zev::testing;
+using roster::testing::dimension;
+using roster::testing::person;
 using namespace zev::event::testing;
 using namespace zev::jobs::testing;
 using fs::testing::TempDir;
@@ -62,8 +63,8 @@ void put_peer(const std::filesystem::path& dir, const std::string& device, const
     put(dir / "peers" / (device + ".state"), json::write_compact(state));
 }
 
-Roster school_roster() {
-    Roster roster;
+roster::Roster school_roster() {
+    roster::Roster roster;
     roster.subjects = {
         person(1, "Anne", "Smith", {{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Lee"}}),
         person(2, "Ben", "Jones", {{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Lee"}}),
@@ -116,7 +117,7 @@ public:
         return store::roster_cache::roster_path(where.rosters / who, job);
     }
 
-    void seal(Roster roster, JobId job = job7, const std::string& who = login) {
+    void seal(roster::Roster roster, JobId job = job7, const std::string& who = login) {
         store::roster_cache::CachedRoster cached{who, job, StudioId{3}, 1700000000000, std::move(roster)};
         sealed::Nonce nonce;
         nonce.fill(5);
@@ -554,7 +555,8 @@ TEST_F(SubjectsPage, RosterFaultsAndEmptyRostersRefuseWithTheirWords) {
              put(t.roster_file(), text);
          },
          SubjectsRefusal::written_by_a_newer_build, 1},
-        {"nobody on the roster", [](SubjectsPage& t) { t.seal(Roster{}); }, SubjectsRefusal::nobody_on_this_job, 1},
+        {"nobody on the roster", [](SubjectsPage& t) { t.seal(roster::Roster{}); }, SubjectsRefusal::nobody_on_this_job,
+         1},
         {"nobody signed in",
          [](SubjectsPage& t) {
              t.seal(school_roster());
@@ -762,7 +764,7 @@ TEST_F(SubjectsPage, TimelineNamesWhoDidWhat) {
 TEST(SubjectTimelineKinds, CoverageOwedIsNotSettled) {
     Opened opened;
     opened.job = job7;
-    opened.listed = Listed::everyone({person(1, "Anne", "Smith")}, {});
+    opened.listed = roster::Listed::everyone({person(1, "Anne", "Smith")}, {});
     opened.log =
         event::merge(std::vector<event::LogEvent>{ev("P", 1, coverage(issued(1), event::CoverageState::owed), 10),
                                                   ev("P", 2, coverage(issued(1), event::CoverageState::settled), 20)});
@@ -811,9 +813,10 @@ TEST_F(SubjectsPage, LookupsAnswerOnlyForTheHeldJob) {
 
 TEST(OpenedRowKeys, ALaterRowStandingForTheSameReferenceWins) {
     Opened opened;
-    opened.listed = Listed::everyone({person(5, "A", "B")},
-                                     {walk_up("w1", "C", "D", {}, std::nullopt, ProvisionalRef{DeviceId{"P"}, 1}),
-                                      walk_up("w2", "E", "F", {}, 9, ProvisionalRef{DeviceId{"P"}, 1})});
+    opened.listed = roster::Listed::everyone(
+        {person(5, "A", "B")},
+        {roster::testing::walk_up("w1", "C", "D", {}, std::nullopt, ProvisionalRef{DeviceId{"P"}, 1}),
+         roster::testing::walk_up("w2", "E", "F", {}, 9, ProvisionalRef{DeviceId{"P"}, 1})});
     EXPECT_EQ(opened.row_keys(),
               (std::map<SubjectRef, std::string>{
                   {issued(5), "subject:5"}, {issued(9), "walk-up:w2"}, {walk_up("P", 1), "walk-up:w2"}}));
@@ -875,7 +878,7 @@ TEST(KeychainSubjectsNeeds, TheRosterKeyAndTheFiledDeviceKey) {
 }
 
 TEST_F(SubjectsPage, TheDirectTextIsWhatTheJsonWriterWrites) {
-    Roster roster = school_roster();
+    roster::Roster roster = school_roster();
     roster.subjects.push_back(person(-5, "Quote \"Q\" \\ back", "Tab\tNul", {{"Institution", "North"}}));
     roster.subjects.back().family_name.push_back('\0');
     roster.subjects.back().family_name += "\x01\x1f\x7f \xf0\x9f\x93\xb7";

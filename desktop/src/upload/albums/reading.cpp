@@ -225,7 +225,7 @@ std::expected<std::optional<std::vector<AlbumPhoto>>, ledger::Halt> album_photos
     }
 }
 
-std::string album_key(const Upload& rules, std::string_view name) {
+std::string album_key(const roster::Upload& rules, std::string_view name) {
     return unicode::lowercase_text(rules.stored_name(name));
 }
 

@@ -90,7 +90,7 @@ public:
     virtual AlbumState& albums() = 0;
     virtual net::Clock& clock() = 0;
     // The platform's naming rules (its stored names).
-    virtual const Upload& naming_rules() const = 0;
+    virtual const roster::Upload& naming_rules() const = 0;
     // The album ids the job's upload record names, ascending.
     virtual std::set<AlbumId> albums_held() = 0;
 };
@@ -116,7 +116,7 @@ std::expected<std::optional<std::vector<AlbumPhoto>>, ledger::Halt> album_photos
 std::expected<std::optional<provider::AlbumPhotoPull>, ledger::Halt> album_page(PlatformReads& run,
                                                                                 provider::AlbumPhotoPull pull);
 // The album key: the platform's stored name, lower-cased.
-std::string album_key(const Upload& rules, std::string_view name);
+std::string album_key(const roster::Upload& rules, std::string_view name);
 // The job's albums by key (the album listed first keeps a shared key), with
 // the albums the record names that the listing lacks, read directly.
 std::expected<std::map<std::string, AlbumId>, ledger::Halt> albums(AlbumReads& run);

@@ -63,7 +63,7 @@ std::uint64_t sent_size(const naming::FrameNow& now) {
 
 }  // namespace
 
-Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::string, AlbumId>& albums,
+Standing standing_of(JobRun& run, const roster::Upload& rules, const std::map<std::string, AlbumId>& albums,
                      const std::map<AlbumId, std::vector<AlbumPhoto>>& listings) {
     Standing out;
     const std::set<AlbumId> for_everyone = run.for_everyone.copy();

@@ -34,7 +34,7 @@ struct Standing {
 
 // The standing of the run's plan, given the job's albums by key (the stored
 // name, lower-cased) and the albums' listings. Reads the frames' files.
-Standing standing_of(engine::JobRun& run, const Upload& rules, const std::map<std::string, AlbumId>& albums,
+Standing standing_of(engine::JobRun& run, const roster::Upload& rules, const std::map<std::string, AlbumId>& albums,
                      const std::map<AlbumId, std::vector<AlbumPhoto>>& listings);
 
 // What the run's album plan gives the job's run.

@@ -50,8 +50,8 @@ std::map<SubjectId, std::string> names_off_the_roster(const jobs::Where& where, 
     const auto path = where.rosters / std::string(login) / (std::to_string(job.value) + ".roster");
     auto opened = store::roster_cache::read(path, key, login, job);
     if (!opened) return out;
-    for (const Subject& s : opened->roster.subjects)
-        if (subjects.contains(s.id)) out.insert_or_assign(s.id, joined(s.given_name, s.family_name, " "));
+    for (const roster::Subject& s : opened->roster.subjects)
+        if (subjects.contains(s.id)) out.insert_or_assign(s.id, roster::joined(s.given_name, s.family_name, " "));
     return out;
 }
 

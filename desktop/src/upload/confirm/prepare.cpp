@@ -35,7 +35,7 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
                                                const Platform& platform) {
     const auto name = folder_name(delivered.folder);
     if (!name) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
-    const std::vector<Listed> listing = Listed::everyone(delivered.subjects, {});
+    const std::vector<roster::Listed> listing = roster::Listed::everyone(delivered.subjects, {});
 
     provider::ConfirmInputs in;
     in.job = delivered.job;

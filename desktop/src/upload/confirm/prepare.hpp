@@ -33,8 +33,8 @@ struct Delivered {
     std::filesystem::path scan_dir;
     std::vector<matching::Delivery> deliveries;
     std::vector<matching::GroupPhoto> group_photos;
-    std::vector<Subject> subjects;
-    std::vector<GroupDimension> dimensions;
+    std::vector<roster::Subject> subjects;
+    std::vector<roster::GroupDimension> dimensions;
     std::map<std::string, scan::PhotoRow> rows;  // the scan's rows by frame name
     std::map<SubjectId, std::string> names;      // people by the reading, given name first
     std::optional<StudioId> studio;
@@ -44,8 +44,8 @@ struct Delivered {
 
 // The platform's naming rules and group-photo fields.
 struct Platform {
-    Upload rules;
-    std::vector<GroupPhotoField> group_photo_fields;
+    roster::Upload rules;
+    std::vector<roster::GroupPhotoField> group_photo_fields;
 };
 
 // The prepared upload of `delivered` under `scheme`, with no press; or

@@ -91,7 +91,8 @@ UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::st
     }
     Prepared& confirmed = *prepared_upload;
     std::map<SubjectId, std::string> names;
-    for (const Subject& s : plan.subjects) names.emplace(s.id, joined(s.given_name, s.family_name, " "));
+    for (const roster::Subject& s : plan.subjects)
+        names.emplace(s.id, roster::joined(s.given_name, s.family_name, " "));
     const WhoseMap people = whose(read.passwords, names);
     if (sheet::plan_print(confirmed, people) != plan_prints.front()) return refused(Why::changed);
     // 11. Record the press: begun and planned in one write, read back.

@@ -222,7 +222,7 @@ DiskResult<void> keep(const scan_dir::ScanDir& dir, const Prepared& prepared) {
     return write_file(dir.file(confirmed_json), text);
 }
 
-DiskResult<std::optional<Prepared>> kept(const scan_dir::ScanDir& dir, const Upload& rules) {
+DiskResult<std::optional<Prepared>> kept(const scan_dir::ScanDir& dir, const roster::Upload& rules) {
     auto text = ZEV_TRY(read_text(dir.file(confirmed_json)));
     if (!text || text->empty()) return std::nullopt;
     auto file = json::read_document(*text, read_confirmed_file);

@@ -61,7 +61,7 @@ DiskResult<void> keep(const scan_dir::ScanDir& dir, const Prepared& prepared);
 // The job's confirmed upload as kept: an error only when the file exists and
 // cannot be read; none when it is missing, empty, damaged, of another version
 // or does not rebuild under `rules`.
-DiskResult<std::optional<Prepared>> kept(const scan_dir::ScanDir& dir, const Upload& rules);
+DiskResult<std::optional<Prepared>> kept(const scan_dir::ScanDir& dir, const roster::Upload& rules);
 
 // Removes the job's confirmed upload; a missing file is success.
 DiskResult<void> forget(const scan_dir::ScanDir& dir);

@@ -79,7 +79,7 @@ ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const led
 }
 
 confirm::queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job,
-                                        const Upload* rules) {
+                                        const roster::Upload* rules) {
     auto entries = ZEV_TRY(confirm::queue::read(where, login));
     auto mine = std::ranges::find(entries, job, &Queued::job);
     Ahead out;

@@ -77,6 +77,6 @@ struct Ahead {
 // given the rules to read confirmed uploads with, the bytes of their photos
 // not yet on the platform.
 confirm::queue::DiskResult<Ahead> ahead(const jobs::Where& where, std::string_view login, JobId job,
-                                        const Upload* rules);
+                                        const roster::Upload* rules);
 
 }  // namespace zev::upload::engine

@@ -59,7 +59,7 @@ DeliverOutcome album_for(RunOf& of, const provider::UploadFrame& frame) {
         }
     }
 
-    const Upload& rules = of.albums().naming_rules();
+    const roster::Upload& rules = of.albums().naming_rules();
     const std::string stored = rules.stored_name(name);
     AlbumId album;
     if (auto it = found.find(albums::album_key(rules, name)); it != found.end()) {

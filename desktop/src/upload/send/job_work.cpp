@@ -195,7 +195,7 @@ private:
 
     engine::Uploads& engine_;
     JobWorkMeans means_;
-    Upload rules_;
+    roster::Upload rules_;
     std::shared_ptr<net::SystemClock> clock_ = std::make_shared<net::SystemClock>();
     net::Requests requests_;
     PostingTable postings_{&engine_};

@@ -47,7 +47,7 @@ public:
         net::Tokens& tokens;
         net::Spending& spending;
         const embed::CodeCut& cut;
-        const Upload& rules;                   // the platform's naming rules
+        const roster::Upload& rules;           // the platform's naming rules
         std::function<void()> changed = {};    // the engine's change signal
         std::function<bool()> discarded = {};  // the run's press was discarded
         // The run's first photo went: publishes the run's start timing.
@@ -139,7 +139,7 @@ private:
         using Over::Over;
         albums::AlbumState& albums() override { return of_.album_state_; }
         net::Clock& clock() override { return of_.run_.clock; }
-        const Upload& naming_rules() const override { return of_.means_.rules; }
+        const roster::Upload& naming_rules() const override { return of_.means_.rules; }
         std::set<AlbumId> albums_held() override { return of_.run_.albums_held(); }
         std::optional<ledger::Halt> may_bind(const std::string& key, AlbumId album) override;
     };

@@ -30,7 +30,7 @@ struct EngineSetup {
     const net::Transport& transport;
     net::Clock& clock;
     const provider::GotPhoto& platform;
-    const Upload& rules;
+    const roster::Upload& rules;
     Unremembered& unremembered;
     std::function<bool()> has_sealing_key;
     std::function<bool(JobId)> listed;

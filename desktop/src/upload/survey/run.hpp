@@ -26,7 +26,7 @@ public:
         net::Tokens& tokens;
         net::Spending& spending;
         net::Clock& clock;
-        const Upload& rules;
+        const roster::Upload& rules;
         net::RequestPermits* permits = nullptr;  // the survey's one pool
     };
     SurveyRunOf(engine::JobRun& run, Means means, std::shared_ptr<std::atomic<bool>> stop,
@@ -41,7 +41,7 @@ public:
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
     albums::AlbumState& albums() override { return state_; }
     net::Clock& clock() override { return means_.clock; }
-    const Upload& naming_rules() const override { return means_.rules; }
+    const roster::Upload& naming_rules() const override { return means_.rules; }
     std::set<AlbumId> albums_held() override { return run_.albums_held(); }
     engine::JobRun& run() override { return run_; }
     std::optional<StudioId> studio() override { return studio_; }

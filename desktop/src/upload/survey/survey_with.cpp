@@ -72,7 +72,7 @@ confirm::NotRead not_read_of(const Halt& halt) {
     return out;
 }
 
-StandingOf planned_standings(const Upload& rules) {
+StandingOf planned_standings(const roster::Upload& rules) {
     return [rules](engine::JobRun& run, const Provided& provided) {
         *run.for_everyone.lock() = provided.for_everyone;
         albums::Standing standing = albums::standing_of(run, rules, provided.albums, provided.pages);

@@ -49,7 +49,7 @@ using StandingOf = std::function<Standings(engine::JobRun& run, const Provided& 
 // the run takes the albums the platform holds for everyone from `provided`;
 // `changes` counts the photos sent new, changed where they sit or in another
 // album, and listed to delete there.
-StandingOf planned_standings(const Upload& rules);
+StandingOf planned_standings(const roster::Upload& rules);
 
 // What the survey is done with: the platform, the request path and the
 // engine's run builder (the survey sets its own settings on every run).

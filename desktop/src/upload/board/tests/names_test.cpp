@@ -40,8 +40,9 @@ struct Fixture {
         store::roster_cache::CachedRoster cached;
         cached.account = "acct";
         cached.job = JobId{12};
-        cached.roster.subjects = {Subject{SubjectId{7}, "  Ada ", "Lovelace", {}}, Subject{SubjectId{9}, " ", "", {}},
-                                  Subject{SubjectId{8}, "Not", "Asked", {}}};
+        cached.roster.subjects = {roster::Subject{SubjectId{7}, "  Ada ", "Lovelace", {}},
+                                  roster::Subject{SubjectId{9}, " ", "", {}},
+                                  roster::Subject{SubjectId{8}, "Not", "Asked", {}}};
         const auto path = where.rosters / "acct" / "12.roster";
         std::filesystem::create_directories(path.parent_path());
         sealed::Nonce nonce;

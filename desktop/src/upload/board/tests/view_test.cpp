@@ -52,7 +52,7 @@ struct DataDir {
         std::ofstream(roster_path(login, job)) << "sealed";
         if (closing) std::ofstream(roster_path(login, job).string() + ".closing");
     }
-    void sealed_roster(std::string_view login, std::int64_t job, std::vector<Subject> subjects) const {
+    void sealed_roster(std::string_view login, std::int64_t job, std::vector<roster::Subject> subjects) const {
         store::roster_cache::CachedRoster cached;
         cached.account = std::string(login);
         cached.job = JobId{job};
@@ -108,7 +108,7 @@ struct Fixture {
     Fixture() {
         who.held = "acct";
         // Named off a sealed roster: subject 7 is Ada, subject 9 is a walk-up the roster does not list.
-        d.sealed_roster("acct", 11, {Subject{SubjectId{7}, " Ada ", "Lovelace", {}}});
+        d.sealed_roster("acct", 11, {roster::Subject{SubjectId{7}, " Ada ", "Lovelace", {}}});
         d.record("acct", 11, {begun(3), planned(3000)});
         d.roster("acct", 12);
         E::ToFix fix{"g.jpg", photo, "Ada 1.jpg", ledger::Fix{ledger::Fix::Move{PasswordId{70}, PasswordId{90}}}, {}};

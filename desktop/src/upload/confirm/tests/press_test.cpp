@@ -14,8 +14,8 @@ namespace ZEV_TEST_FILE {
 
 using fs::testing::TempDir;
 
-Upload rules() {
-    Upload u;
+roster::Upload rules() {
+    roster::Upload u;
     u.album_fields = {"Group", "Teacher"};
     u.separator = " - ";
     u.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
@@ -38,7 +38,7 @@ class FakeApp final : public PressNeeds {
 public:
     TempDir root;
     jobs::Where layout = jobs::Where::under(root.path());
-    Platform platform_{rules(), {GroupPhotoField{"group", *DimensionField::try_from("Group")}}};
+    Platform platform_{rules(), {roster::GroupPhotoField{"group", *DimensionField::try_from("Group")}}};
     ledger::Ledgers ledgers_;
     Delivered plan;
     std::vector<provider::JobPassword> passwords{{SubjectId{1}, provider::PasswordId{101}, true},
@@ -58,7 +58,8 @@ public:
         plan.folder = root / "Picture Day";
         plan.scan_dir = layout.scans / "acct" / "9";
         plan.deliveries = {delivery("a.jpg", 1), delivery("b.jpg", 2)};
-        plan.subjects = {Subject{SubjectId{1}, "Ada", "Doe", {}}, Subject{SubjectId{2}, "Bob", "Roe", {}}};
+        plan.subjects = {roster::Subject{SubjectId{1}, "Ada", "Doe", {}},
+                         roster::Subject{SubjectId{2}, "Bob", "Roe", {}}};
         plan.rows["a.jpg"].size = 100;
         plan.rows["b.jpg"].size = 250;
         plan.studio = StudioId{5};

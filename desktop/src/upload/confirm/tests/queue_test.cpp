@@ -14,8 +14,8 @@ namespace ZEV_TEST_FILE {
 using fs::testing::slurp;
 using fs::testing::TempDir;
 
-Upload rules() {
-    Upload u;
+roster::Upload rules() {
+    roster::Upload u;
     u.album_fields = {"Group", "Teacher"};
     u.separator = " - ";
     u.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};

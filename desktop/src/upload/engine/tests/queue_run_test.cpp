@@ -475,7 +475,7 @@ TEST(QueuePresses, AheadCountsJobsBeforeAndBytesNotYetOnThePlatform) {
     }
     std::filesystem::create_directories(f.dir(a));
     ASSERT_TRUE(confirm::queue::keep(*scan_dir::ScanDir::of(f.engine.dirs.scans, login, a), p));
-    Upload rules;
+    roster::Upload rules;
     rules.album_fields = {"Group", "Teacher"};
     rules.separator = " - ";
     rules.name_limit = 120;

@@ -98,7 +98,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                 zev::provider::testing::FakePassword{id++, day.job.value, code, subject.value, "photo", true});
     });
     const provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
-    const Upload rules = platform.commit_capabilities().upload;
+    const roster::Upload rules = platform.commit_capabilities().upload;
     ledger::Ledgers ledgers;
     DayLogin who;
     who.login = day.login;

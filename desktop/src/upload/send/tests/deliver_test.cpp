@@ -120,7 +120,7 @@ protected:
     net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
     net::testing::FakeSpending spending{net::LoginToken{"ann", "tok"}};
     std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
-    Upload rules;
+    roster::Upload rules;
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};

@@ -114,7 +114,7 @@ void survey_once(Day& day, scan::Scans& scans, confirm::RememberedFiles& slot) {
     net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
     net::Requests requests{transport, clock, [] {}, {}, [](net::Clock::Instant) {}};
     provider::GotPhoto platform = provider::GotPhoto::at(day.fake.base());
-    Upload rules;
+    roster::Upload rules;
     rules.name_limit = 120;
     auto tokens = net::Tokens::of(spending, "ann");
     net::RequestPermits permits{10};

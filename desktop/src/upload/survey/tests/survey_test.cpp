@@ -108,7 +108,7 @@ public:
     net::Transport transport = *net::Transport::make(::zev::provider::testing::test_user_agent());
     net::Requests requests{transport, f.clock, [] {}, {}, [](net::Clock::Instant) {}};
     provider::GotPhoto platform = provider::GotPhoto::at(fake.base());
-    Upload rules;
+    roster::Upload rules;
     std::unique_ptr<net::Tokens> tokens = net::Tokens::of(spending, "ann");
     net::RequestPermits permits{10};
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);

@@ -37,7 +37,7 @@ public:
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
     AlbumState& albums() override { return state; }
     net::Clock& clock() override { return clock_; }
-    const Upload& naming_rules() const override { return rules_; }
+    const roster::Upload& naming_rules() const override { return rules_; }
     std::set<AlbumId> albums_held() override { return held; }
     std::optional<Halt> may_bind(const std::string& key, AlbumId album) override {
         if (refuse_binding.contains(album)) return Halt::job(upload::ledger::JobStop::IntoAlbumForEveryone{{key}});
@@ -54,7 +54,7 @@ private:
     net::SystemClock clock_;
     net::Requests requests_{transport_, clock_, [] {}, {}, [](net::Clock::Instant) {}};
     provider::GotPhoto platform_;
-    Upload rules_;
+    roster::Upload rules_;
     std::unique_ptr<net::Tokens> tokens_;
     net::Concurrency pace_{10};
     std::mutex pace_mutex_;

@@ -61,7 +61,7 @@ protected:
     }
 
     RunFixture f;
-    Upload rules;
+    roster::Upload rules;
     std::unique_ptr<engine::JobRun> run;
 };
 
