@@ -11,7 +11,7 @@
 
 #include "store/fs/files.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::cache::roster_cache {
 
 enum class CloseControl : std::uint8_t { done, remove_from_device };
 
@@ -39,4 +39,4 @@ inline constexpr std::uint64_t max_marker_bytes = 64 * 1024;
 // known control (fields after the fourth are ignored).
 std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path);
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::cache::roster_cache

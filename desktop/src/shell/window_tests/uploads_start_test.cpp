@@ -40,7 +40,7 @@ window.addEventListener("load", async () => {
 TEST(UploadsStart, ThePageReachesTheUploadSideStartUpRegistered) {
     keychain::testing::PrivateKeyring keyring;
     provider::testing::FakePlatform platform;
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
