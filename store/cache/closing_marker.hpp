@@ -32,7 +32,7 @@ fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path
                                         CloseControl control);
 
 // A marker file longer than this is not read (and so not a marker).
-inline constexpr std::uint64_t max_marker_bytes = 64 * 1024;
+inline constexpr std::uint64_t max_marker_bytes = std::uint64_t{64} * 1024;
 
 // Reads the marker back without a lock: nothing when it is missing, cannot
 // be read, is longer than `max_marker_bytes`, or does not hold the format word, version 2, an instant and a

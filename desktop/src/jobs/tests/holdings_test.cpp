@@ -17,7 +17,6 @@ namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using namespace zev::testing;
 using namespace zev::event::testing;
 using store::retention::testing::journal_text;
 using store::retention::testing::put;

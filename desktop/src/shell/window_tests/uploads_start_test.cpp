@@ -50,7 +50,7 @@ TEST(UploadsStart, ThePageReachesTheUploadSideStartUpRegistered) {
     // The photographer chose to let the computer sleep while uploading.
     const auto app_dir = data.path() / "app.zev.desktop";
     std::filesystem::create_directories(app_dir);
-    std::ofstream(app_dir / "LetSleepWhileUploading");
+    std::ofstream(app_dir / "LetSleepWhileUploading").close();
 
     TestNeeds hooks;
     hooks.page_scripts.push_back(page_hook);

@@ -50,7 +50,7 @@ struct DataDir {
     void roster(std::string_view login, std::int64_t job, bool closing = false) const {
         std::filesystem::create_directories(roster_path(login, job).parent_path());
         std::ofstream(roster_path(login, job)) << "sealed";
-        if (closing) std::ofstream(roster_path(login, job).string() + ".closing");
+        if (closing) std::ofstream(roster_path(login, job).string() + ".closing").close();
     }
     void sealed_roster(std::string_view login, std::int64_t job, std::vector<Subject> subjects) const {
         store::cache::roster_cache::CachedRoster cached;
