@@ -623,7 +623,7 @@ TEST(Transport, AnEndlessReplyIsCutOffAtTheReplyLimit) {
     StringBody body("application/octet-stream", "photo bytes");
     EXPECT_EQ(t.post(endless.url(), {}, body), provider::ProviderReply{});
 
-    EXPECT_TRUE(zev::testing::spin_until([&] { return endless.answered() == 4; }));
+    EXPECT_TRUE(zev::spin_until([&] { return endless.answered() == 4; }));
     EXPECT_GT(endless.bytes_sent(), 4 * reply_max_bytes);
     // Each reply held at most the limit; without one, ten seconds of loopback
     // bytes would be gigabytes.

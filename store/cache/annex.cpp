@@ -6,7 +6,7 @@
 #include "store/fs/files.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::store::annex {
+namespace zev::store::cache::annex {
 
 std::filesystem::path annex_path(const std::filesystem::path& roster_path) {
     std::filesystem::path path = roster_path;
@@ -50,4 +50,4 @@ void sweep_temporaries_under_lock(const std::filesystem::path& roster_path) {
     }
 }
 
-}  // namespace zev::store::annex
+}  // namespace zev::store::cache::annex

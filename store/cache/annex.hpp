@@ -15,7 +15,7 @@
 #include "core/domain/ids.hpp"
 #include "store/cache/cache_fault.hpp"
 
-namespace zev::store::annex {
+namespace zev::store::cache::annex {
 
 using zev::annex::Annex;
 
@@ -51,4 +51,4 @@ std::expected<Annex, AnnexFault> read(const std::filesystem::path& roster_path, 
 // job's write lock.
 void sweep_temporaries_under_lock(const std::filesystem::path& roster_path);
 
-}  // namespace zev::store::annex
+}  // namespace zev::store::cache::annex

@@ -2,7 +2,7 @@
 
 #include "store/cache/annex.hpp"
 
-namespace zev::store::annex {
+namespace zev::store::cache::annex {
 
 std::optional<zev::annex::Annex> DiskAnnexReader::read(const std::filesystem::path& roster_cache,
                                                        std::span<const std::uint8_t> roster_key,
@@ -14,4 +14,4 @@ std::optional<zev::annex::Annex> DiskAnnexReader::read(const std::filesystem::pa
     return std::move(*opened);
 }
 
-}  // namespace zev::store::annex
+}  // namespace zev::store::cache::annex

@@ -6,9 +6,9 @@
 
 #include "store/journal/operations.hpp"
 
-namespace zev::store::annex {
+namespace zev::store::cache::annex {
 
-class DiskAnnexReader final : public AnnexReader {
+class DiskAnnexReader final : public store::journal::AnnexReader {
 public:
     // A key of any length but 32 bytes opens nothing.
     std::optional<zev::annex::Annex> read(const std::filesystem::path& roster_cache,
@@ -16,4 +16,4 @@ public:
                                           JobId job) const override;
 };
 
-}  // namespace zev::store::annex
+}  // namespace zev::store::cache::annex

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace zev::store {
+namespace zev::store::cache {
 
 std::string cache_fault_message(const CacheFaultWords& words, CacheFaultKind kind, const std::string& text,
                                 std::uint32_t version, const std::string& account, JobId job) {
@@ -29,4 +29,4 @@ std::string cache_fault_message(const CacheFaultWords& words, CacheFaultKind kin
     return {};
 }
 
-}  // namespace zev::store
+}  // namespace zev::store::cache

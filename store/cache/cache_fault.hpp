@@ -12,7 +12,7 @@
 #include "core/domain/ids.hpp"
 #include "core/sealed/envelope.hpp"
 
-namespace zev::store {
+namespace zev::store::cache {
 
 // What one format lends the shared sentences.
 struct CacheFaultWords {
@@ -98,4 +98,4 @@ private:
     JobId job_;
 };
 
-}  // namespace zev::store
+}  // namespace zev::store::cache

@@ -12,7 +12,7 @@
 #include "core/unicode/unicode.hpp"
 #include "core/text/utf8.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::cache::roster_cache {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {
     return std::nullopt;
 }
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::cache::roster_cache

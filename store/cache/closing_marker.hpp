@@ -11,7 +11,7 @@
 
 #include "store/fs/files.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::cache::roster_cache {
 
 enum class CloseControl : std::uint8_t { done, remove_from_device };
 
@@ -32,11 +32,11 @@ fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path
                                         CloseControl control);
 
 // A marker file longer than this is not read (and so not a marker).
-inline constexpr std::uint64_t max_marker_bytes = 64 * 1024;
+inline constexpr std::uint64_t max_marker_bytes = std::uint64_t{64} * 1024;
 
 // Reads the marker back without a lock: nothing when it is missing, cannot
 // be read, is longer than `max_marker_bytes`, or does not hold the format word, version 2, an instant and a
 // known control (fields after the fourth are ignored).
 std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path);
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::cache::roster_cache

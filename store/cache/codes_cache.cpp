@@ -7,7 +7,7 @@
 #include "store/fs/files.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::store::codes_cache {
+namespace zev::store::cache::codes_cache {
 
 std::filesystem::path codes_path(const std::filesystem::path& account_folder, JobId job) {
     std::filesystem::path path = roster_cache::roster_path(account_folder, job);
@@ -73,4 +73,4 @@ std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& 
     return CodesWritten{published->verified, published->durable};
 }
 
-}  // namespace zev::store::codes_cache
+}  // namespace zev::store::cache::codes_cache

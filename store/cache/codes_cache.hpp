@@ -14,7 +14,7 @@
 #include "store/cache/cache_fault.hpp"
 #include "store/cache/verified_write.hpp"
 
-namespace zev::store::codes_cache {
+namespace zev::store::cache::codes_cache {
 
 using zev::sealed::codes_cache::CachedCodes;
 using zev::sealed::codes_cache::Nonce;
@@ -74,4 +74,4 @@ std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& 
 std::expected<CachedCodes, CodesCacheError> verify(const std::filesystem::path& path, const SealingKey& key,
                                                    std::string_view account, JobId job);
 
-}  // namespace zev::store::codes_cache
+}  // namespace zev::store::cache::codes_cache

@@ -7,7 +7,7 @@
 #include "store/fs/files.hpp"
 #include "core/saturating/saturating.hpp"
 
-namespace zev::store::jobs_cache {
+namespace zev::store::cache::jobs_cache {
 
 JobsCacheRead read(const std::filesystem::path& path) {
     auto bytes = fs::read_whole(path, cap_bytes);
@@ -64,4 +64,4 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
     return JobsWritten{std::move(diff), revision};
 }
 
-}  // namespace zev::store::jobs_cache
+}  // namespace zev::store::cache::jobs_cache

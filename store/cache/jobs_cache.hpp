@@ -15,7 +15,7 @@
 #include "core/sealed/jobs_cache.hpp"
 #include "store/cache/verified_write.hpp"
 
-namespace zev::store::jobs_cache {
+namespace zev::store::cache::jobs_cache {
 
 using zev::sealed::jobs_cache::HeldJobs;
 using zev::sealed::jobs_cache::JobsCacheFault;
@@ -57,4 +57,4 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
                                                  std::int64_t pulled_at_ms, bool skip_sync,
                                                  const DirectorySync& directory = system_directory_sync());
 
-}  // namespace zev::store::jobs_cache
+}  // namespace zev::store::cache::jobs_cache

@@ -11,7 +11,7 @@
 #include "store/fs/files.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::cache::roster_cache {
 
 std::string RosterCacheError::message() const {
     switch (kind_) {
@@ -131,4 +131,4 @@ void unlink(const std::filesystem::path& path, std::vector<std::filesystem::path
     refusals.push_back(RosterCacheRefusal{path, fs::IoError::from_errno(code).message()});
 }
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::cache::roster_cache

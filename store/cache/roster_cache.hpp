@@ -17,7 +17,7 @@
 #include "store/cache/cache_fault.hpp"
 #include "store/cache/verified_write.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::cache::roster_cache {
 
 using zev::sealed::roster_cache::CachedRoster;
 using zev::sealed::roster_cache::Nonce;
@@ -117,4 +117,4 @@ bool marker_stands(const std::filesystem::path& roster_path);
 void unlink(const std::filesystem::path& path, std::vector<std::filesystem::path>& erased,
             std::vector<RosterCacheRefusal>& refusals);
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::cache::roster_cache

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-namespace zev::store {
+namespace zev::store::cache {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool flushed(const std::filesystem::path& target, const DirectorySync& directory
 
 }  // namespace detail
 
-}  // namespace zev::store
+}  // namespace zev::store::cache

@@ -15,7 +15,7 @@
 #include "store/fs/files.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::store {
+namespace zev::store::cache {
 
 inline constexpr std::uint32_t temporary_names = 64;
 
@@ -106,4 +106,4 @@ auto locked_verified_write(const std::filesystem::path& target, const std::files
     return Published<Verified>{std::move(*verified), durable};
 }
 
-}  // namespace zev::store
+}  // namespace zev::store::cache

@@ -4,7 +4,7 @@
 
 #include "core/unicode/unicode.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 
 HighWater parse_high_water(std::string_view text) {
     text = unicode::trim_white_space(text);
@@ -37,4 +37,4 @@ std::expected<void, StoreError> write_high_water(const std::filesystem::path& pa
     return {};
 }
 
-}  // namespace zev
+}  // namespace zev::store::journal

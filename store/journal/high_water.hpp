@@ -13,7 +13,7 @@
 
 #include "store/journal/store_error.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 
 // The last sequence number: a journal whose high water reaches it is spent.
 inline constexpr std::uint64_t seq_max = std::numeric_limits<std::uint64_t>::max();
@@ -34,4 +34,4 @@ std::expected<HighWater, StoreError> read_high_water(const std::filesystem::path
 std::expected<void, StoreError> write_high_water(const std::filesystem::path& path, std::uint64_t value,
                                                  bool skip_sync);
 
-}  // namespace zev
+}  // namespace zev::store::journal

@@ -16,7 +16,7 @@
 #include "store/journal/high_water.hpp"
 #include "core/support/try.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 
 namespace {
 
@@ -47,7 +47,7 @@ bool path_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec) && !ec;
 }
 
-std::string optional_version(const std::optional<journal::FramingClaim>& claim) {
+std::string optional_version(const std::optional<::zev::journal::FramingClaim>& claim) {
     return claim ? fmt::format("Some({})", claim->version) : std::string("None");
 }
 
@@ -101,7 +101,7 @@ std::expected<std::optional<std::uint64_t>, StoreError> spent_in_cut_files(const
             }
             if (n == 0) break;
             const std::size_t held = kept + static_cast<std::size_t>(n);
-            if (auto seen = journal::largest_seq_mentioned(std::string_view(buffer.data(), held)))
+            if (auto seen = ::zev::journal::largest_seq_mentioned(std::string_view(buffer.data(), held)))
                 largest = std::max(largest.value_or(0), *seen);
             offset += static_cast<std::uint64_t>(n);
             kept = std::min(held, overlap);
@@ -131,8 +131,9 @@ std::optional<std::uint64_t> system_free_space(const std::filesystem::path& dire
 }
 
 std::expected<std::string, StoreError> upgrade_framing_at(const std::filesystem::path& journal_path,
-                                                          std::string_view bytes, const journal::Replay& replayed,
-                                                          bool skip_sync, FreeSpace free_space) {
+                                                          std::string_view bytes,
+                                                          const ::zev::journal::Replay& replayed, bool skip_sync,
+                                                          FreeSpace free_space) {
     std::filesystem::path parent = journal_path.parent_path();
     if (parent.empty()) parent = ".";
     if (auto free = free_space(parent); free && *free < bytes.size())
@@ -142,16 +143,16 @@ std::expected<std::string, StoreError> upgrade_framing_at(const std::filesystem:
     auto refuse = [claimed](std::string reason) {
         return std::unexpected(StoreError{StoreError::NotUpgraded{claimed, std::move(reason)}});
     };
-    auto rewritten = journal::upgrade_framing(bytes);
+    auto rewritten = ::zev::journal::upgrade_framing(bytes);
     if (!rewritten) return refuse(rewritten.error().message());
 
-    const journal::Replay after = journal::replay(*rewritten);
-    if (!after.claim || after.claim->version != journal::written_framing_version)
+    const ::zev::journal::Replay after = ::zev::journal::replay(*rewritten);
+    if (!after.claim || after.claim->version != ::zev::journal::written_framing_version)
         return refuse(fmt::format("the rewritten first line claims framing {}, not version {}",
-                                  optional_version(after.claim), journal::written_framing_version));
+                                  optional_version(after.claim), ::zev::journal::written_framing_version));
     if (!after.header || !replayed.header) return refuse("the rewritten first line is not a header that decodes");
-    journal::Header expected = *replayed.header;
-    expected.version = journal::written_framing_version;
+    ::zev::journal::Header expected = *replayed.header;
+    expected.version = ::zev::journal::written_framing_version;
     if (*after.header != expected) return refuse("the rewritten header says something line one did not");
     bool same_records = after.records.size() == replayed.records.size();
     for (std::size_t i = 1; same_records && i < after.records.size(); ++i)
@@ -196,12 +197,16 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     fs::Fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!file) return io_error(errno);
     auto bytes = ZEV_TRY(read_all(file.get()));
-    journal::Replay replayed = journal::replay(bytes);
+    ::zev::journal::Replay replayed = ::zev::journal::replay(bytes);
 
-    if (replayed.claim && !journal::readable_claim(*replayed.claim))
+    if (replayed.claim && !::zev::journal::readable_claim(*replayed.claim))
         return std::unexpected(StoreError{StoreError::ForeignFraming{replayed.claim->format, replayed.claim->version}});
-    const journal::Header expected{
-        std::string(journal::journal_format), journal::written_framing_version, job, studio, device, actor};
+    const ::zev::journal::Header expected{std::string(::zev::journal::journal_format),
+                                          ::zev::journal::written_framing_version,
+                                          job,
+                                          studio,
+                                          device,
+                                          actor};
     if (replayed.header) {
         if (replayed.header->job_id != job || replayed.header->device_id != device)
             return std::unexpected(StoreError{StoreError::AnotherJournal{*replayed.header, expected}});
@@ -221,7 +226,7 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     auto spent = spent_in_cut_files(directory);
     if (!spent) return std::unexpected(std::move(spent).error());
     if (replayed.tear) {
-        if (auto torn = journal::largest_seq_mentioned(std::string_view(bytes).substr(replayed.tear->offset)))
+        if (auto torn = ::zev::journal::largest_seq_mentioned(std::string_view(bytes).substr(replayed.tear->offset)))
             spent = std::max(spent->value_or(0), *torn);
     }
     if (*spent) {
@@ -235,11 +240,11 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     const std::uint32_t claimed = replayed.claim    ? replayed.claim->version
                                   : replayed.header ? replayed.header->version
                                                     : 0;
-    if (replayed.header && claimed != journal::written_framing_version) {
+    if (replayed.header && claimed != ::zev::journal::written_framing_version) {
         file = fs::Fd();
         auto upgraded = ZEV_TRY(upgrade_framing_at(path, bytes, replayed, skip_sync, free_space));
         bytes = std::move(upgraded);
-        replayed = journal::replay(bytes);
+        replayed = ::zev::journal::replay(bytes);
         file = fs::Fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         if (!file) return io_error(errno);
     }
@@ -262,8 +267,8 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     tally::Terminus terminus = tally::tally(own, key, std::nullopt).terminus;
 
     const bool only_studio_mismatches =
-        std::all_of(replayed.issues.begin(), replayed.issues.end(), [](const zev::journal::JournalIssue& i) {
-            return i.get<zev::journal::JournalIssue::StudioMismatch>() != nullptr;
+        std::all_of(replayed.issues.begin(), replayed.issues.end(), [](const ::zev::journal::JournalIssue& i) {
+            return i.get<::zev::journal::JournalIssue::StudioMismatch>() != nullptr;
         });
     const bool lost_nothing = high_water.state != HighWater::State::Unreadable && only_studio_mismatches &&
                               !(high_water.state == HighWater::State::Read && high_water.value > replay_next) &&
@@ -302,9 +307,9 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     return j;
 }
 
-std::expected<void, StoreError> Journal::write(const journal::Record& record) {
+std::expected<void, StoreError> Journal::write(const ::zev::journal::Record& record) {
     if (broken_) return std::unexpected(StoreError{StoreError::BoundaryLost{*broken_}});
-    auto line = journal::encode(record);
+    auto line = ::zev::journal::encode(record);
     if (!line) return std::unexpected(StoreError{StoreError::Framing{std::move(line).error()}});
     auto written = fs::write_whole(file_.get(), *line);
     if (written) written = fs::sync(file_.get(), skip_sync_);
@@ -359,4 +364,4 @@ tally::JobTally Journal::job_tally(std::span<const event::LogEvent> peers) const
     return zev::tally::job_tally(event::merge(all), event::SessionKey{header_.job_id, header_.device_id}, actor_);
 }
 
-}  // namespace zev
+}  // namespace zev::store::journal

@@ -26,7 +26,7 @@
 #include "store/fs/files.hpp"
 #include "store/journal/store_error.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 
 // What the caller stamps on every event it appends.
 struct EventStamp {
@@ -48,9 +48,9 @@ enum class Loss : std::uint8_t { Clean, Interrupted, Lost };
 struct Recovery {
     bool studio_moved = false;
     StudioId studio;
-    std::vector<zev::journal::JournalIssue> issues;
+    std::vector<::zev::journal::JournalIssue> issues;
     tally::Terminus terminus;
-    std::optional<zev::journal::Tear> tear;
+    std::optional<::zev::journal::Tear> tear;
     std::uint64_t next_seq = 0;
     std::uint32_t events = 0;
     Loss loss = Loss::Clean;
@@ -84,14 +84,14 @@ public:
                                                        const EventStamp& stamp);
     // Frames and appends one record, then full-syncs. An I/O failure breaks the
     // journal: every later write is refused with the same `BoundaryLost`.
-    std::expected<void, StoreError> write(const zev::journal::Record& record);
+    std::expected<void, StoreError> write(const ::zev::journal::Record& record);
 
     // The tally of this journal's events and `peers`, for this device, job and actor.
     tally::JobTally job_tally(std::span<const event::LogEvent> peers) const;
 
     const Recovery& recovery() const { return recovery_; }
     const std::filesystem::path& directory() const { return directory_; }
-    const zev::journal::Header& header() const { return header_; }
+    const ::zev::journal::Header& header() const { return header_; }
     const PersonId& actor() const { return actor_; }
     const std::vector<event::LogEvent>& events() const { return events_; }
     const std::optional<std::string>& broken() const { return broken_; }
@@ -102,7 +102,7 @@ private:
 
     Recovery recovery_;
     std::filesystem::path directory_;
-    journal::Header header_;
+    ::zev::journal::Header header_;
     PersonId actor_;
     std::vector<event::LogEvent> events_;
     std::optional<std::string> broken_;
@@ -116,7 +116,8 @@ private:
 // free-space check, rewrite, replay comparison, temporary, full sync, rename,
 // directory sync. Answers the new bytes; on any refusal the file is untouched.
 std::expected<std::string, StoreError> upgrade_framing_at(const std::filesystem::path& journal_path,
-                                                          std::string_view bytes, const journal::Replay& replayed,
-                                                          bool skip_sync, FreeSpace free_space = system_free_space);
+                                                          std::string_view bytes,
+                                                          const ::zev::journal::Replay& replayed, bool skip_sync,
+                                                          FreeSpace free_space = system_free_space);
 
-}  // namespace zev
+}  // namespace zev::store::journal

@@ -11,7 +11,7 @@
 #include "core/support/try.hpp"
 #include "core/saturating/saturating.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 
 namespace {
 
@@ -21,12 +21,12 @@ using K = event::LogEventKind;
 constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
 constexpr std::int64_t first_instant_of_2020 = 1577836800000;
 
-std::int64_t time_of(const journal::Record& r) {
+std::int64_t time_of(const ::zev::journal::Record& r) {
     if (const auto* e = r.get<event::LogEvent>()) return e->wall_ms;
     if (const auto* s = r.get<clock::ClockSample>()) return s->at_ms;
     if (const auto* m = r.get<clock::CalibrationMark>()) return m->at_ms;
-    if (const auto* l = r.get<journal::RosterLoad>()) return l->at_ms;
-    if (const auto* s = r.get<journal::StudioResolution>()) return s->at_ms;
+    if (const auto* l = r.get<::zev::journal::RosterLoad>()) return l->at_ms;
+    if (const auto* s = r.get<::zev::journal::StudioResolution>()) return s->at_ms;
     return 0;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::filesystem::path> cut_tails(const std::filesystem::path& direct
 
 std::vector<event::LogEvent> peer_events(const peers::PeerJournal& peer) {
     std::vector<event::LogEvent> out;
-    const journal::Replay replayed = journal::replay(peer.vouched_bytes());
+    const ::zev::journal::Replay replayed = ::zev::journal::replay(peer.vouched_bytes());
     for (const auto& r : replayed.records)
         if (const auto* e = r.get<event::LogEvent>(); e && e->device_id == peer.device) out.push_back(*e);
     return out;
@@ -97,14 +97,14 @@ std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& d
     std::optional<std::vector<event::LogEvent>> own;
     auto bytes = fs::read_whole(directory / "journal.jsonl", journal_limit);
     if (bytes) {
-        const journal::Replay replayed = journal::replay(*bytes);
-        if (replayed.claim && !journal::readable_claim(*replayed.claim))
+        const ::zev::journal::Replay replayed = ::zev::journal::replay(*bytes);
+        if (replayed.claim && !::zev::journal::readable_claim(*replayed.claim))
             return std::unexpected(
                 StoreError{StoreError::ForeignFraming{replayed.claim->format, replayed.claim->version}});
         if (replayed.header && (replayed.header->job_id != job || replayed.header->device_id != device)) {
-            journal::Header expected = *replayed.header;
-            expected.format = std::string(journal::journal_format);
-            expected.version = journal::written_framing_version;
+            ::zev::journal::Header expected = *replayed.header;
+            expected.format = std::string(::zev::journal::journal_format);
+            expected.version = ::zev::journal::written_framing_version;
             expected.job_id = job;
             expected.device_id = device;
             return std::unexpected(StoreError{StoreError::AnotherJournal{*replayed.header, expected}});
@@ -185,7 +185,7 @@ ProbeOutcome probe_journal(const std::filesystem::path& journal_path) {
             return ProbeOutcome{ProbeOutcome::State::Absent, {}};
         return ProbeOutcome{ProbeOutcome::State::Unusable, {}};
     }
-    journal::Replay replayed = journal::replay(*bytes);
+    ::zev::journal::Replay replayed = ::zev::journal::replay(*bytes);
     const auto hw = replayed.high_water;
     const bool usable = (hw && *hw != 0 && *hw != seq_max) || ((!hw || *hw == 0) && !replayed.records.empty());
     if (!usable) return ProbeOutcome{ProbeOutcome::State::Unusable, {}};
@@ -209,7 +209,7 @@ JournalProbe journal_probe(const std::filesystem::path& directory) {
         torn = replayed.tear.has_value();
         std::optional<std::int64_t> newest, activity;
         for (const auto& r : replayed.records) {
-            if (r.get<journal::Header>()) continue;
+            if (r.get<::zev::journal::Header>()) continue;
             const std::int64_t at = time_of(r);
             newest = std::max(newest.value_or(at), at);
             const auto* e = r.get<event::LogEvent>();
@@ -265,4 +265,4 @@ JournalErase erase_own_journal(const std::filesystem::path& directory) {
     return JournalErase{JournalErase::State::Erased, {}};
 }
 
-}  // namespace zev
+}  // namespace zev::store::journal

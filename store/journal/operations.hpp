@@ -20,7 +20,7 @@
 #include "store/journal/journal.hpp"
 #include "store/peers/peer_journals.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 
 // Where and as whom a job's own journal is written.
 struct JournalSite {
@@ -39,7 +39,7 @@ struct JobReading {
 struct ProbeOutcome {
     enum class State : std::uint8_t { Absent, Replayed, Unusable };
     State state = State::Absent;
-    journal::Replay replayed;  // for Replayed
+    ::zev::journal::Replay replayed;  // for Replayed
 };
 
 struct JournalProbe {
@@ -129,4 +129,4 @@ PeerActivity peer_activity(const std::filesystem::path& directory, std::int64_t 
 // lock file and the peer store stay.
 JournalErase erase_own_journal(const std::filesystem::path& directory);
 
-}  // namespace zev
+}  // namespace zev::store::journal

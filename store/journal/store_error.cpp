@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace zev {
+namespace zev::store::journal {
 
 namespace {
 constexpr std::string_view journal_file = "journal.jsonl";
@@ -26,7 +26,7 @@ std::string StoreError::message() const {
         }
         std::string operator()(const ForeignFraming& e) const {
             return fmt::format("{} is {} framing version {}; this build reads {} framing versions {}", journal_file,
-                               e.format, e.version, journal::journal_format, "3, 4, 5");
+                               e.format, e.version, ::zev::journal::journal_format, "3, 4, 5");
         }
         std::string operator()(const Exhausted& e) const { return e.exhausted.message(); }
         std::string operator()(const AlreadyVoided& e) const {
@@ -57,7 +57,7 @@ std::string StoreError::message() const {
             return fmt::format(
                 "{} is framing version {} and could not be brought to version {} ({}); it is left as it was, and this "
                 "build will not append to it, because the records it writes cannot be carried under that header",
-                journal_file, e.version, journal::written_framing_version, e.reason);
+                journal_file, e.version, ::zev::journal::written_framing_version, e.reason);
         }
         std::string operator()(const NoRoomToUpgrade& e) const {
             return fmt::format(
@@ -75,4 +75,4 @@ std::string StoreError::message() const {
     return std::visit(Visitor{}, arm);
 }
 
-}  // namespace zev
+}  // namespace zev::store::journal

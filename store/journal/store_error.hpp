@@ -13,28 +13,28 @@
 #include "core/journal/record.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 
 struct StoreError {
     struct Io {
         std::string text;
     };
     struct Framing {
-        journal::JournalError error;
+        ::zev::journal::JournalError error;
     };
     struct Held {
         std::filesystem::path path;  // of "journal.jsonl"
     };
     struct AnotherJournal {
-        journal::Header found;
-        journal::Header expected;
+        ::zev::journal::Header found;
+        ::zev::journal::Header expected;
     };
     struct ForeignFraming {
         std::string format;
         std::uint32_t version = 0;
     };
     struct Exhausted {
-        journal::Exhausted exhausted;
+        ::zev::journal::Exhausted exhausted;
     };
     struct AlreadyVoided {
         EventId voided;
@@ -72,4 +72,4 @@ struct StoreError {
     std::string message() const;
 };
 
-}  // namespace zev
+}  // namespace zev::store::journal

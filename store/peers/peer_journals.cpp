@@ -13,6 +13,8 @@
 
 namespace zev::peers {
 
+using store::journal::StoreError;
+
 namespace {
 
 // A sidecar is a few hundred bytes per thousand batches.

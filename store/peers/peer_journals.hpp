@@ -38,12 +38,13 @@ struct PeerJournal {
 // Every peer whose sidecar reads, in sidecar name order. A sidecar that does
 // not read, or names a device or file that is not one safe path component, is
 // left out. A missing peer store is an empty list; a failure to list it is `Io`.
-std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory);
+std::expected<std::vector<PeerJournal>, store::journal::StoreError> peer_journals(
+    const std::filesystem::path& job_directory);
 
 // The same peers in the same order, each read and handed to `visit` in turn
 // and released before the next is read, so one journal is held at a time. A
 // failure to list the store is `Io` and visits none.
-std::expected<void, StoreError> each_peer_journal(const std::filesystem::path& job_directory,
-                                                  const std::function<void(PeerJournal&)>& visit);
+std::expected<void, store::journal::StoreError> each_peer_journal(const std::filesystem::path& job_directory,
+                                                                  const std::function<void(PeerJournal&)>& visit);
 
 }  // namespace zev::peers

@@ -7,6 +7,9 @@
 
 namespace zev::peers::phones {
 
+using store::journal::merged_with;
+using store::journal::PeerEvents;
+
 clock::Phones read(const std::filesystem::path& job_directory, JobId job) {
     clock::PhonesFold fold(job);
     PeerEvents theirs;

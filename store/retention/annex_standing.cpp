@@ -12,7 +12,9 @@
 #include "store/retention/listing.hpp"
 #include "core/saturating/saturating.hpp"
 
-namespace zev::store::annex {
+namespace zev::store::retention {
+
+using cache::annex::AnnexFault;
 
 namespace {
 
@@ -23,7 +25,7 @@ bool stands(const std::filesystem::path& path) {
 }
 
 AnnexStanding temporaries_standing(const std::filesystem::path& roster_path) {
-    const auto paths = annex_paths(roster_path);
+    const auto paths = cache::annex::annex_paths(roster_path);
     for (std::size_t i = 0; i + 1 < paths.size(); ++i)
         if (stands(paths[i])) return AnnexStanding{AnnexStanding::Interrupted{}};
     return AnnexStanding{AnnexStanding::Clear{}};
@@ -34,10 +36,10 @@ AnnexStanding temporaries_standing(const std::filesystem::path& roster_path) {
 AnnexStanding annex_standing(const std::filesystem::path& roster_path, std::string_view account,
                              const sealed::SealingKey& key, std::span<const ProvisionalRef> bound) {
     const std::string name = roster_path.filename().string();
-    const auto named = text::utf8::valid(name) ? roster_cache::job_and_part(name) : std::nullopt;
-    if (!named || named->part != roster_cache::FilePart::roster) return AnnexStanding{AnnexStanding::Interrupted{}};
+    const auto named = text::utf8::valid(name) ? job_and_part(name) : std::nullopt;
+    if (!named || named->part != FilePart::roster) return AnnexStanding{AnnexStanding::Interrupted{}};
 
-    auto bytes = read_bounded(annex_path(roster_path));
+    auto bytes = cache::annex::read_bounded(cache::annex::annex_path(roster_path));
     if (!bytes) {
         if (bytes.error().kind() == AnnexFault::Kind::not_here) return temporaries_standing(roster_path);
         return AnnexStanding{AnnexStanding::Fault{std::move(bytes).error()}};
@@ -72,4 +74,4 @@ std::optional<std::string> standing_reason(const AnnexStanding& standing) {
     return std::nullopt;
 }
 
-}  // namespace zev::store::annex
+}  // namespace zev::store::retention

@@ -16,7 +16,7 @@
 #include "core/sealed/envelope.hpp"
 #include "store/cache/annex.hpp"
 
-namespace zev::store::annex {
+namespace zev::store::retention {
 
 struct AnnexStanding {
     struct Clear {
@@ -35,7 +35,7 @@ struct AnnexStanding {
         friend bool operator==(const Interrupted&, const Interrupted&) = default;
     };
     struct Fault {
-        AnnexFault fault;
+        cache::annex::AnnexFault fault;
     };
     std::variant<Clear, Holds, Interrupted, Fault> value;
 
@@ -54,4 +54,4 @@ AnnexStanding annex_standing(const std::filesystem::path& roster_path, std::stri
 // rows count as unanswered". Nothing for `Clear`.
 std::optional<std::string> standing_reason(const AnnexStanding& standing);
 
-}  // namespace zev::store::annex
+}  // namespace zev::store::retention

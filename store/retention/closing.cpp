@@ -17,7 +17,10 @@
 #include "store/retention/annex_standing.hpp"
 #include "store/retention/listing.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
+
+using cache::roster_cache::CloseControl;
+using store::journal::JournalProbe;
 
 namespace {
 
@@ -81,16 +84,19 @@ fs::IoResult<void> bump_generation(const std::filesystem::path& roster_path) {
 
 ErasedFiles erase_under_lock(const std::filesystem::path& roster_path) {
     ErasedFiles out;
-    const auto remove = [&](const std::filesystem::path& path) { unlink(path, out.erased, out.refusals); };
+    const auto remove = [&](const std::filesystem::path& path) {
+        cache::roster_cache::unlink(path, out.erased, out.refusals);
+    };
     remove(roster_path);
-    for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt)
+    for (std::uint32_t attempt = 0; attempt < cache::temporary_names; ++attempt)
         remove(fs::temporary_beside(roster_path, attempt));
-    const std::filesystem::path refresh_held = refresh_held_beside(roster_path);
+    const std::filesystem::path refresh_held = cache::roster_cache::refresh_held_beside(roster_path);
     remove(refresh_held);
     remove(with_suffix(refresh_held, ".marking"));
-    for (const auto& path : annex::annex_paths(roster_path)) remove(path);
+    for (const auto& path : cache::annex::annex_paths(roster_path)) remove(path);
     const std::filesystem::path codes = with_suffix(roster_path, ".codes");
-    for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt) remove(fs::temporary_beside(codes, attempt));
+    for (std::uint32_t attempt = 0; attempt < cache::temporary_names; ++attempt)
+        remove(fs::temporary_beside(codes, attempt));
     remove(codes);
     if (!out.erased.empty()) {
         auto flushed = fs::sync_directory(folder_of(roster_path));
@@ -111,32 +117,32 @@ RosterCacheRefusal generation_refusal(const std::filesystem::path& roster_path, 
 
 CloseOutcome close_roster(const std::filesystem::path& roster_path, std::string_view account,
                           const sealed::SealingKey& key, const std::optional<std::filesystem::path>& journal_directory,
-                          bool ignore_drain, bool done, std::int64_t at_ms, const retention::PeerStores& peers) {
+                          bool ignore_drain, bool done, std::int64_t at_ms, const PeerStores& peers) {
     if (!journal_directory) return CloseOutcome{CloseOutcome::NoJournal{}};
-    if (!create_parent(roster_path)) return CloseOutcome{CloseOutcome::NotLocked{}};
+    if (!cache::create_parent(roster_path)) return CloseOutcome{CloseOutcome::NotLocked{}};
     auto lock = fs::hold_write_lock(roster_path);
     if (!lock) return CloseOutcome{CloseOutcome::NotLocked{}};
 
-    const JournalProbe probe = journal_probe(*journal_directory);
+    const JournalProbe probe = store::journal::journal_probe(*journal_directory);
     const bool holds_work = peer_work(*journal_directory) != 0 || probe.work != 0 || (!ignore_drain && probe.damaged);
     if (holds_work != done) return CloseOutcome{CloseOutcome::Stale{holds_work}};
 
     const CloseControl control = holds_work ? CloseControl::done : CloseControl::remove_from_device;
-    if (auto marked = write_closing_marker(roster_path, at_ms, control); !marked)
+    if (auto marked = cache::roster_cache::write_closing_marker(roster_path, at_ms, control); !marked)
         return CloseOutcome{CloseOutcome::MarkerNotWritten{RosterCacheError::io(marked.error().message()).message()}};
 
     if (!ignore_drain) {
-        const JournalProbe again = journal_probe(*journal_directory);
+        const JournalProbe again = store::journal::journal_probe(*journal_directory);
         const std::uint64_t handed = handed_on(drain::read_drain_state(*journal_directory)).value_or(0);
         if (again.damaged || handed < again.owed) return CloseOutcome{CloseOutcome::SubjectsStayForNow{again.owed}};
     }
 
-    const std::vector<ProvisionalRef> bound = bound_references(*journal_directory);
-    annex::sweep_temporaries_under_lock(roster_path);
-    const annex::AnnexStanding standing = annex::annex_standing(roster_path, account, key, bound);
-    if (auto reason = annex::standing_reason(standing))
+    const std::vector<ProvisionalRef> bound = store::journal::bound_references(*journal_directory);
+    cache::annex::sweep_temporaries_under_lock(roster_path);
+    const AnnexStanding standing = annex_standing(roster_path, account, key, bound);
+    if (auto reason = standing_reason(standing))
         return CloseOutcome{
-            CloseOutcome::EndedButHolding{{RosterCacheRefusal{annex::annex_path(roster_path), *reason}}}};
+            CloseOutcome::EndedButHolding{{RosterCacheRefusal{cache::annex::annex_path(roster_path), *reason}}}};
 
     // The counter moves on before any name goes, so names never disappear
     // without it.
@@ -149,11 +155,11 @@ CloseOutcome close_roster(const std::filesystem::path& roster_path, std::string_
 }
 
 std::expected<void, RosterCacheError> reopen(const std::filesystem::path& roster_path) {
-    auto folder = create_parent(roster_path);
+    auto folder = cache::create_parent(roster_path);
     if (!folder) return std::unexpected(RosterCacheError::io(folder.error().message()));
     auto lock = fs::hold_write_lock(roster_path);
     if (!lock) return std::unexpected(RosterCacheError::io(lock.error().message()));
-    if (::unlink(closing_path(roster_path).c_str()) != 0) {
+    if (::unlink(cache::roster_cache::closing_path(roster_path).c_str()) != 0) {
         if (errno == ENOENT) return {};
         return std::unexpected(RosterCacheError::io(fs::IoError::from_errno(errno).message()));
     }
@@ -161,4 +167,4 @@ std::expected<void, RosterCacheError> reopen(const std::filesystem::path& roster
     return {};
 }
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

@@ -22,7 +22,10 @@
 #include "store/fs/files.hpp"
 #include "store/retention/neighbours.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
+
+using cache::roster_cache::RosterCacheError;
+using cache::roster_cache::RosterCacheRefusal;
 
 // The erase counter beside a roster path, "<roster>.generation": how many
 // times the job's names were erased here, decimal, no line break.
@@ -110,7 +113,7 @@ struct CloseOutcome {
 // something, and removes the job's peers store.
 CloseOutcome close_roster(const std::filesystem::path& roster_path, std::string_view account,
                           const sealed::SealingKey& key, const std::optional<std::filesystem::path>& journal_directory,
-                          bool ignore_drain, bool done, std::int64_t at_ms, const retention::PeerStores& peers);
+                          bool ignore_drain, bool done, std::int64_t at_ms, const PeerStores& peers);
 
 // Removes the closing marker under the job's lock; a job without one reopens
 // trivially. Touches nothing else.
@@ -119,4 +122,4 @@ std::expected<void, RosterCacheError> reopen(const std::filesystem::path& roster
 // The refusal a failed counter move gives: the counter's path and the text.
 RosterCacheRefusal generation_refusal(const std::filesystem::path& roster_path, const fs::IoError& error);
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

@@ -13,7 +13,7 @@
 #include "store/peers/peer_journals.hpp"
 #include "core/support/try.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
 
 namespace {
 
@@ -49,7 +49,7 @@ struct ReadOutcome {
 };
 
 ReadOutcome read_preamble(const std::filesystem::path& path) {
-    auto bytes = read_bounded(path);
+    auto bytes = cache::roster_cache::read_bounded(path);
     if (!bytes) return ReadOutcome{bytes.error().kind() == RosterCacheFault::Kind::could_not_be_read, std::nullopt};
     return ReadOutcome{false, zev::sealed::roster_cache::preamble(*bytes)};
 }
@@ -124,10 +124,10 @@ std::expected<std::vector<RosterListing>, RosterCacheFault> scan(const std::file
     listing.reserve(jobs.size());
     for (const auto& [id, files] : jobs) {
         const JobId job{id};
-        const std::filesystem::path roster = roster_path(account_folder, job);
+        const std::filesystem::path roster = cache::roster_cache::roster_path(account_folder, job);
         RosterListing out;
         out.job = job;
-        if (files.closing) out.closing = closing(roster);
+        if (files.closing) out.closing = cache::roster_cache::closing(roster);
         out.holds_names = files.roster || files.temporary || files.annex || files.codes;
         ReadOutcome of_roster, of_temporary;
         if (files.roster) of_roster = read_preamble(roster);
@@ -158,7 +158,7 @@ std::uint8_t peer_work(const std::filesystem::path& job_directory) {
     auto listed = peers::each_peer_journal(job_directory, [&](const peers::PeerJournal& peer) {
         if (worked) return;
         if (peer.unreadable) doubtful = true;
-        const journal::Replay replayed = journal::replay(peer.vouched_bytes());
+        const ::zev::journal::Replay replayed = ::zev::journal::replay(peer.vouched_bytes());
         if (replayed.tear) doubtful = true;
         for (const auto& record : replayed.records) {
             const auto* event = record.get<event::LogEvent>();
@@ -181,9 +181,10 @@ std::expected<std::vector<DeviceHolding>, RosterCacheFault> scan_device(const st
     holdings.reserve(listing.size());
     for (auto& job : listing) {
         const std::filesystem::path directory = journal_directory(journal_root, job.job);
-        holdings.push_back(DeviceHolding{std::move(job), journal_probe(directory), peer_work(directory)});
+        holdings.push_back(
+            DeviceHolding{std::move(job), store::journal::journal_probe(directory), peer_work(directory)});
     }
     return holdings;
 }
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

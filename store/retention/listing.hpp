@@ -19,7 +19,11 @@
 #include "store/cache/roster_cache.hpp"
 #include "store/journal/operations.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
+
+using cache::roster_cache::ClosingMarker;
+using cache::roster_cache::RosterCacheFault;
+using store::journal::JournalProbe;
 
 // Which of a job's files a name of the account folder is.
 enum class FilePart : std::uint8_t { roster, roster_temporary, closing_marker, annex, codes };
@@ -94,4 +98,4 @@ std::filesystem::path journal_directory(const std::filesystem::path& journal_roo
 std::expected<std::vector<DeviceHolding>, RosterCacheFault> scan_device(const std::filesystem::path& account_folder,
                                                                         const std::filesystem::path& journal_root);
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

@@ -11,6 +11,8 @@
 
 namespace zev::store::retention {
 
+using store::journal::JournalErase;
+
 namespace {
 
 using Dir = std::filesystem::path;
@@ -110,12 +112,11 @@ void roster_walk(const Where& where, const std::optional<Dir>& journal_root, boo
     }
     const Dir journals = journal_root ? *journal_root : where.journals;
     for (const auto& name : accounts) {
-        const roster_cache::AccountContext account{where.rosters / name, name, key, journals,
-                                                   where.jobs / name / "jobs.json"};
+        const AccountContext account{where.rosters / name, name, key, journals, where.jobs / name / "jobs.json"};
         const Dir scans = where.scans / name;
         const auto keeps = [&](JobId job) { return neighbours.scans.upload_keeps(scans / std::to_string(job.value)); };
-        const roster_cache::SweepReport report = roster_cache::sweep_holding(
-            account, ignore_drain, keeps, now_ms, std::nullopt, std::nullopt, neighbours.peers);
+        const SweepReport report =
+            sweep_holding(account, ignore_drain, keeps, now_ms, std::nullopt, std::nullopt, neighbours.peers);
         for (const JobId& job : report.erased)
             count_clearing(neighbours.scans.clear_regenerable(scans / std::to_string(job.value)), pass);
         pass.erased = add(pass.erased, report.erased.size());
@@ -142,7 +143,7 @@ void orphaned_peers(const Where& where, const std::optional<Dir>& journal_root, 
         // The journal under the key this machine signs as is the operator's
         // work and is never erased here.
         if (!journal_root || folder.parent != *journal_root) {
-            const JournalErase erased = erase_own_journal(folder.path);
+            const JournalErase erased = store::journal::erase_own_journal(folder.path);
             journal_erased = erased.state == JournalErase::State::Erased;
             journal_failed = erased.state == JournalErase::State::Failed || erased.state == JournalErase::State::Held;
         }
@@ -233,7 +234,7 @@ std::optional<std::set<JobId>> jobs_holding_names(const std::filesystem::path& r
     if (listed == Listed::missing) return jobs;
     if (listed == Listed::failed || could_not_read) return std::nullopt;
     for (const auto& folder : folders) {
-        auto listing = roster_cache::scan(folder);
+        auto listing = scan(folder);
         if (!listing) return std::nullopt;
         for (const auto& job : *listing)
             if (job.holds_names) jobs.insert(job.job);

@@ -22,7 +22,11 @@
 #include "store/journal/journal.hpp"
 #include "store/retention/neighbours.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
+
+using cache::roster_cache::RosterCacheFault;
+using cache::roster_cache::RosterCacheRefusal;
+using store::journal::EventStamp;
 
 // One account as the sweep works on it.
 struct AccountContext {
@@ -54,9 +58,9 @@ struct RosterCacheSweep {
 struct SweepGuard {
     enum class Kind : std::uint8_t { walk_ups, interrupted, annex_fault, draining, unsettled };
     Kind kind = Kind::walk_ups;
-    std::uint32_t unanswered = 0;            // walk_ups
-    std::uint32_t unretired = 0;             // walk_ups
-    std::optional<annex::AnnexFault> fault;  // annex_fault
+    std::uint32_t unanswered = 0;                   // walk_ups
+    std::uint32_t unretired = 0;                    // walk_ups
+    std::optional<cache::annex::AnnexFault> fault;  // annex_fault
 };
 
 struct DischargedRoster {
@@ -87,6 +91,6 @@ zev::sweep::JobsReading jobs_reading(const std::filesystem::path& jobs_cache, Jo
 
 SweepReport sweep_holding(const AccountContext& account, bool ignore_drain, const UploadKeeps& upload_keeps,
                           std::int64_t now_ms, const std::optional<CalendarDate>& today,
-                          const std::optional<DischargeContext>& discharge, const retention::PeerStores& peers);
+                          const std::optional<DischargeContext>& discharge, const PeerStores& peers);
 
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

@@ -128,7 +128,7 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     } else {
         const auto filed = asks.filed_login();
         if (!filed || !fs::is_safe_component(*filed)) return refused(CommitRefusal::NoCodes{});
-        auto cache = store::codes_cache::read(commits.layout().rosters / *filed, *key, *filed, job);
+        auto cache = store::cache::codes_cache::read(commits.layout().rosters / *filed, *key, *filed, job);
         if (!cache) return refused(CommitRefusal::NoCodes{});
         codes = jobs::rows_of(*cache);
         codes_as_of = cache->pulled_at_ms;
@@ -141,8 +141,8 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     // What a cache write killed part-way left beside the job's roster goes
     // while the job is held.
     if (fs::is_safe_component(*login))
-        (void)store::roster_cache::sweep_temporaries(
-            store::roster_cache::roster_path(scans.where().rosters / *login, job));
+        (void)store::cache::roster_cache::sweep_temporaries(
+            store::cache::roster_cache::roster_path(scans.where().rosters / *login, job));
     // 13. Preparing.
     telling.step(CommitStep{CommitStep::Preparing{}});
     // 14-15. The commit task on a thread of its own.

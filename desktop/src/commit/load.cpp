@@ -34,7 +34,7 @@ Inputs Commits::inputs(std::string login, const sealed::SealingKey& key, JobId j
 std::optional<sealed::codes_cache::CachedCodes> StoredTagCaches::codes(const std::filesystem::path& account_folder,
                                                                        const sealed::SealingKey& key,
                                                                        std::string_view account, JobId job) const {
-    auto read = store::codes_cache::read(account_folder, key, account, job);
+    auto read = store::cache::codes_cache::read(account_folder, key, account, job);
     if (!read) return std::nullopt;
     return std::move(*read);
 }
@@ -42,7 +42,8 @@ std::optional<sealed::codes_cache::CachedCodes> StoredTagCaches::codes(const std
 std::optional<photo::HeldRoster> StoredTagCaches::roster(const std::filesystem::path& account_folder,
                                                          const sealed::SealingKey& key, std::string_view account,
                                                          JobId job) const {
-    auto read = store::roster_cache::read(store::roster_cache::roster_path(account_folder, job), key, account, job);
+    auto read = store::cache::roster_cache::read(store::cache::roster_cache::roster_path(account_folder, job), key,
+                                                 account, job);
     if (!read) return std::nullopt;
     photo::HeldRoster out;
     for (const auto& s : read->roster.subjects) out.subjects.push_back(s.id);
@@ -109,12 +110,12 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const clock::Phones&
     if (!fs::is_safe_component(in.login) || !in.scan_dir) return refuse(R::CouldNotBeRead{});
 
     // 1. The roster.
-    auto roster = store::roster_cache::read(in.roster_cache, in.sealing_key, in.login, in.job);
+    auto roster = store::cache::roster_cache::read(in.roster_cache, in.sealing_key, in.login, in.job);
     if (!roster) {
         switch (roster.error().kind()) {
-            case store::roster_cache::RosterCacheFault::Kind::not_here:
+            case store::cache::roster_cache::RosterCacheFault::Kind::not_here:
                 return refuse(R::NoNamesForThisJob{});
-            case store::roster_cache::RosterCacheFault::Kind::key_all_zero:
+            case store::cache::roster_cache::RosterCacheFault::Kind::key_all_zero:
                 return refuse(R::NoKey{});
             default:
                 return refuse(R::CouldNotBeRead{});

@@ -123,8 +123,8 @@ RestoreOutcome restore_job(scan::Scans& scans, const std::optional<std::string>&
     // What a cache write killed part-way left beside the job's roster goes
     // while the job is held.
     if (fs::is_safe_component(*login))
-        (void)store::roster_cache::sweep_temporaries(
-            store::roster_cache::roster_path(scans.where().rosters / *login, job));
+        (void)store::cache::roster_cache::sweep_temporaries(
+            store::cache::roster_cache::roster_path(scans.where().rosters / *login, job));
     const auto dir = scan_dir::ScanDir::of(scans.where().scans, *login, job);
     std::optional<RestoreOutcome> answer;
     if (dir) {

@@ -147,8 +147,8 @@ zev::event::FlagKind to_domain(FlagKindDto kind) {
     return zev::event::FlagKind::absent;
 }
 
-CloseControlDto to_dto(store::roster_cache::CloseControl control) {
-    using store::roster_cache::CloseControl;
+CloseControlDto to_dto(store::cache::roster_cache::CloseControl control) {
+    using store::cache::roster_cache::CloseControl;
     switch (control) {
         case CloseControl::remove_from_device:
             return CloseControlDto::remove_from_device;
@@ -158,8 +158,8 @@ CloseControlDto to_dto(store::roster_cache::CloseControl control) {
     return CloseControlDto::done;
 }
 
-store::roster_cache::CloseControl to_domain(CloseControlDto control) {
-    using store::roster_cache::CloseControl;
+store::cache::roster_cache::CloseControl to_domain(CloseControlDto control) {
+    using store::cache::roster_cache::CloseControl;
     switch (control) {
         case CloseControlDto::remove_from_device:
             return CloseControl::remove_from_device;

@@ -67,8 +67,8 @@ SubjectOrderDto to_dto(roster::SubjectOrder order);
 roster::SubjectOrder to_domain(SubjectOrderDto order);
 FlagKindDto to_dto(zev::event::FlagKind kind);
 zev::event::FlagKind to_domain(FlagKindDto kind);
-CloseControlDto to_dto(store::roster_cache::CloseControl control);
-store::roster_cache::CloseControl to_domain(CloseControlDto control);
+CloseControlDto to_dto(store::cache::roster_cache::CloseControl control);
+store::cache::roster_cache::CloseControl to_domain(CloseControlDto control);
 
 // key: "subject:{id}" or "walk-up:{key}"; name: as the asked order draws it.
 using SubjectPointerDto = wire::SubjectPointerDto;

@@ -130,12 +130,12 @@ namespace {
 // act) and the roster write below is refused.
 bool lift_a_standing_marker(const std::filesystem::path& account_folder, const std::filesystem::path& roster_path,
                             JobId job) {
-    const auto listed = store::roster_cache::scan(account_folder);
+    const auto listed = store::retention::scan(account_folder);
     if (!listed) return true;  // a failed read counts as no rows
     for (const auto& row : *listed) {
         if (row.job != job) continue;
-        if (row.state == store::roster_cache::ListingState::ended && !row.holds_names)
-            return store::roster_cache::reopen(roster_path).has_value();
+        if (row.state == store::retention::ListingState::ended && !row.holds_names)
+            return store::retention::reopen(roster_path).has_value();
         return true;
     }
     return true;
@@ -169,7 +169,7 @@ Downloaded download(Rosters& rosters, DownloadNeeds& needs, const Job& job, cons
     if (!filed || !fs::is_safe_component(filed->login)) return Downloaded{RosterRefusal::would_not_accept_the_login};
     const std::string login = filed->login;
     const auto account_folder = rosters.where().rosters / login;
-    const auto roster_path = store::roster_cache::roster_path(account_folder, job.id);
+    const auto roster_path = store::cache::roster_cache::roster_path(account_folder, job.id);
 
     if (!lift_a_standing_marker(account_folder, roster_path, job.id))
         return Downloaded{RosterRefusal::could_not_put_the_job_back};
@@ -195,7 +195,7 @@ Downloaded download(Rosters& rosters, DownloadNeeds& needs, const Job& job, cons
                                                          std::move(*roster)};
     const auto drawn = nonce();
     if (!drawn) return Downloaded{RosterRefusal::could_not_be_kept};
-    const auto written = store::roster_cache::write(roster_path, cached, key, *drawn, false);
+    const auto written = store::cache::roster_cache::write(roster_path, cached, key, *drawn, false);
     if (!written) return Downloaded{RosterRefusal::could_not_be_kept};
 
     Downloaded::Kept kept;

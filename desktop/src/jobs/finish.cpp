@@ -9,8 +9,8 @@ namespace zev::jobs {
 
 namespace {
 
-Finished finished_of(const store::roster_cache::CloseOutcome& closed) {
-    using C = store::roster_cache::CloseOutcome;
+Finished finished_of(const store::retention::CloseOutcome& closed) {
+    using C = store::retention::CloseOutcome;
     if (std::holds_alternative<C::Removed>(closed.value)) return Finished{Finished::Removed{}};
     if (std::holds_alternative<C::SubjectsStayForNow>(closed.value)) return Finished{Finished::SubjectsStayForNow{}};
     if (const auto* stale = std::get_if<C::Stale>(&closed.value))
@@ -52,9 +52,9 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& needs, JobId job
             Finished::TheUploadLeftWork{upload::ledger::upload_left_dto(std::get<upload::ledger::Left>(**let_go))}};
     }
 
-    const auto roster_path = store::roster_cache::roster_path(rosters.where().rosters / login, job);
-    const auto closed = store::roster_cache::close_roster(roster_path, login, key, journal_directory, true,
-                                                          control == CloseControl::done, now_ms, needs.peer_stores);
+    const auto roster_path = store::cache::roster_cache::roster_path(rosters.where().rosters / login, job);
+    const auto closed = store::retention::close_roster(roster_path, login, key, journal_directory, true,
+                                                       control == CloseControl::done, now_ms, needs.peer_stores);
     Finished answer = finished_of(closed);
     if (std::holds_alternative<Finished::Removed>(answer.value)) {
         // What the record let go is the baseline: the clearing asks it again.
@@ -118,8 +118,8 @@ Finished finish_job(Rosters& rosters, FinishNeeds& needs, JobId job, CloseContro
 Reopened reopen_job(Rosters& rosters, SignIn& sign_in, JobId job, const Afterwards& afterwards) {
     Reopened answer = Reopened::could_not;
     if (const auto filed = sign_in.filed_login(); filed && fs::is_safe_component(filed->login)) {
-        const auto path = store::roster_cache::roster_path(rosters.where().rosters / filed->login, job);
-        if (store::roster_cache::reopen(path)) answer = Reopened::put_back;
+        const auto path = store::cache::roster_cache::roster_path(rosters.where().rosters / filed->login, job);
+        if (store::retention::reopen(path)) answer = Reopened::put_back;
     }
     afterwards.row_may_have_moved(job);
     afterwards.refresh_job_menu();

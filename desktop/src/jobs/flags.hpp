@@ -28,6 +28,10 @@
 
 namespace zev::jobs {
 
+using store::journal::EventStamp;
+using store::journal::JournalSite;
+using store::journal::StoreError;
+
 // The reply of `set_flag`: {"outcome":"saved"},
 // {"outcome":"unavailable","detail":{"why":...}} or {"outcome":"not-saved"}.
 struct FlagWritten {

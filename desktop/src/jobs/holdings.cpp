@@ -80,7 +80,7 @@ json::Out to_json(const Holdings& holdings) { return wire::to_json(to_wire(holdi
 Scanned scanned(const std::filesystem::path& account_folder, const std::optional<std::filesystem::path>& journal_root) {
     Scanned out;
     if (journal_root) {
-        auto found = store::roster_cache::scan_device(account_folder, *journal_root);
+        auto found = store::retention::scan_device(account_folder, *journal_root);
         if (!found) {
             out.could_not_be_read = true;
             return out;
@@ -90,7 +90,7 @@ Scanned scanned(const std::filesystem::path& account_folder, const std::optional
             out.jobs.push_back(ScannedJob{std::move(device.listing), device.journal.work, device.peers != 0});
         return out;
     }
-    auto found = store::roster_cache::scan(account_folder);
+    auto found = store::retention::scan(account_folder);
     if (!found) {
         out.could_not_be_read = true;
         return out;
@@ -100,7 +100,7 @@ Scanned scanned(const std::filesystem::path& account_folder, const std::optional
 }
 
 JobHolding holding(const Job& job, const Scanned& scanned) {
-    using State = store::roster_cache::ListingState;
+    using State = store::retention::ListingState;
     const ScannedJob* found = nullptr;
     for (const ScannedJob& entry : scanned.jobs) {
         if (entry.listing.job == job.id) {
@@ -149,7 +149,7 @@ JobHolding holding(const Job& job, const Scanned& scanned) {
         row.pulled_at_ms = found->listing.roster_pulled_at_ms;
         if (found->listing.closing) {
             row.closed_at_ms = found->listing.closing->at_ms;
-            row.closed_by = found->listing.closing->control == store::roster_cache::CloseControl::done
+            row.closed_by = found->listing.closing->control == store::cache::roster_cache::CloseControl::done
                                 ? CloseControl::done
                                 : CloseControl::remove_from_device;
         }

@@ -85,7 +85,7 @@ json::Out to_json(const Holdings& holdings);
 
 // One job as a walk of the login's rosters folder found it.
 struct ScannedJob {
-    store::roster_cache::RosterListing listing;
+    store::retention::RosterListing listing;
     std::uint64_t work = 0;        // this device's journal work count
     bool colleagues_taps = false;  // a colleague's replica holds taps, or will not read
 };

@@ -50,10 +50,10 @@ wire::MailboxNotOpenedCase not_opened(MailboxNotOpened kind) {
 // the studio the mailbox lives under.
 std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::string_view login, JobId job,
                                                    const sealed::SealingKey& key) {
-    const auto path = store::roster_cache::roster_path(where.rosters / std::string(login), job);
-    auto file = store::roster_cache::read_bounded(path);
+    const auto path = store::cache::roster_cache::roster_path(where.rosters / std::string(login), job);
+    auto file = store::cache::roster_cache::read_bounded(path);
     if (!file) {
-        using F = store::roster_cache::RosterCacheFault::Kind;
+        using F = store::cache::roster_cache::RosterCacheFault::Kind;
         return std::unexpected(file.error().kind() == F::not_here ? NotAsked::the_roster_is_no_longer_there
                                                                   : NotAsked::the_roster_would_not_open);
     }

@@ -40,9 +40,9 @@ void Listing::forget() {
 }
 
 JobsView Listing::restore(const std::optional<std::string>& login, std::string_view query, std::string_view today) {
-    std::optional<store::jobs_cache::JobsCacheRead> cached;
+    std::optional<store::cache::jobs_cache::JobsCacheRead> cached;
     if (login)
-        if (auto path = cache_of(*login)) cached = store::jobs_cache::read(*path);
+        if (auto path = cache_of(*login)) cached = store::cache::jobs_cache::read(*path);
     JobsView view;
     {
         std::lock_guard lock(held_mutex_);
@@ -70,7 +70,7 @@ JobsView Listing::refresh(net::Spending& spending, std::string_view query, std::
             held_.refusal = refusal_of(attempt.error());
         } else if (now && now->login == attempt->first) {
             if (auto path = cache_of(attempt->first))
-                (void)store::jobs_cache::write(*path, attempt->second, asked_at, false);
+                (void)store::cache::jobs_cache::write(*path, attempt->second, asked_at, false);
             held_.hold(std::move(attempt->second));
             held_.pulled_at_ms = asked_at;
             held_.refusal.reset();

@@ -14,8 +14,8 @@ namespace {
 // The provider whose directory entries name colleagues.
 constexpr std::string_view directory_provider = "gotphoto";
 
-SubjectsRefusal refusal_of(const store::roster_cache::RosterCacheFault& fault) {
-    using Kind = store::roster_cache::RosterCacheFault::Kind;
+SubjectsRefusal refusal_of(const store::cache::roster_cache::RosterCacheFault& fault) {
+    using Kind = store::cache::roster_cache::RosterCacheFault::Kind;
     switch (fault.kind()) {
         case Kind::not_here:
             return SubjectsRefusal::not_here;
@@ -131,7 +131,7 @@ SubjectsView drawn(const Opened& opened, const Asked& asked) {
 
 Reading read_both(const std::filesystem::path& roster, const std::optional<JournalPlace>& journals, std::string login,
                   const sealed::SealingKey& key, JobId job, directory::Colleagues colleagues) {
-    auto cached = store::roster_cache::read(roster, key, login, job);
+    auto cached = store::cache::roster_cache::read(roster, key, login, job);
     if (!cached) return std::unexpected(refusal_of(cached.error()));
     if (cached->roster.subjects.empty()) return std::unexpected(SubjectsRefusal::nobody_on_this_job);
 
@@ -139,7 +139,7 @@ Reading read_both(const std::filesystem::path& roster, const std::optional<Journ
     opened.journals = JournalsRead::nothing_here();
     if (journals) {
         const DeviceId device{journals->device};
-        auto reading = job_reading(journals->directory, job, device);
+        auto reading = store::journal::job_reading(journals->directory, job, device);
         if (!reading) {
             opened.journals = JournalsRead::could_not_be_read();
         } else {

@@ -133,7 +133,8 @@ bool Rosters::seal_codes(std::string_view login, const sealed::SealingKey& key, 
     sealed::codes_cache::CachedCodes cached{std::string(login), job.id, pulled_at_ms, std::move(codes)};
     const auto drawn = nonce();
     if (!drawn) return false;
-    return store::codes_cache::write(where_.rosters / std::string(login), cached, key, *drawn, false).has_value();
+    return store::cache::codes_cache::write(where_.rosters / std::string(login), cached, key, *drawn, false)
+        .has_value();
 }
 
 std::expected<sealed::Nonce, std::error_code> nonce() {

@@ -52,7 +52,7 @@ Reading Subjects::read(const std::string& login, const sealed::SealingKey& key, 
         // A login names a folder only when it is one safe path component; no
         // roster can have been kept under any other.
         if (!fs::is_safe_component(login)) return std::unexpected(SubjectsRefusal::not_here);
-        const std::filesystem::path roster = store::roster_cache::roster_path(places_.rosters / login, job);
+        const std::filesystem::path roster = store::cache::roster_cache::roster_path(places_.rosters / login, job);
         std::optional<JournalPlace> journals;
         if (device) {
             std::filesystem::path root = places_.journal_root(*device);

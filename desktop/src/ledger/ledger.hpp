@@ -125,7 +125,8 @@ public:
     // directory through `directory` so the rename outlives a crash. A failed
     // rename is the error and removes the staged file; a sync that fails after
     // the rename is answered in `Published::unsynced`: the photo is replaced.
-    fs::IoResult<Published> publish(const store::DirectorySync& directory = store::system_directory_sync()) &&;
+    fs::IoResult<Published> publish(
+        const store::cache::DirectorySync& directory = store::cache::system_directory_sync()) &&;
 
     const std::filesystem::path& photo() const { return photo_; }
     const std::filesystem::path& temp() const { return temp_; }
@@ -197,7 +198,7 @@ public:
     // Never fails: reads "source-versions.json" (missing or unreadable: empty).
     // `directory` flushes a photo's folder after the rename that replaces it.
     static Ledger of(const scan_dir::ScanDir& dir,
-                     const store::DirectorySync& directory = store::system_directory_sync());
+                     const store::cache::DirectorySync& directory = store::cache::system_directory_sync());
 
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
@@ -343,7 +344,7 @@ public:
 
 private:
     explicit Ledger(std::filesystem::path dir, std::map<std::string, VerifiedVersion> versions,
-                    const store::DirectorySync& directory)
+                    const store::cache::DirectorySync& directory)
         : dir_(std::move(dir)), directory_(&directory), versions_(std::move(versions)) {}
     std::expected<void, FrameRefusal> keep_header(std::string_view key, Bytes bytes, bool sync_folder) const;
     void step(Step s) const {
@@ -355,7 +356,7 @@ private:
     void append_known(const Known& known) const;
 
     std::filesystem::path dir_;
-    const store::DirectorySync* directory_;
+    const store::cache::DirectorySync* directory_;
     mutable std::mutex append_lock_;
     mutable std::mutex versions_lock_;
     mutable std::map<std::string, VerifiedVersion> versions_;

@@ -354,7 +354,7 @@ fs::IoResult<void> Staged::rename_over() && {
     return {};
 }
 
-fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) && {
+fs::IoResult<Published> Staged::publish(const store::cache::DirectorySync& directory) && {
     ZEV_TRY(sync());
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
@@ -393,7 +393,7 @@ Staged::~Staged() {
 
 // ---- the ledger -----------------------------------------------------------------------
 
-Ledger Ledger::of(const scan_dir::ScanDir& dir, const store::DirectorySync& directory) {
+Ledger Ledger::of(const scan_dir::ScanDir& dir, const store::cache::DirectorySync& directory) {
     return Ledger(dir.path(), read_versions(dir.file(versions_file)), directory);
 }
 

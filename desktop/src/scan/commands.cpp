@@ -78,8 +78,8 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
     // What a cache write killed part-way left beside the job's roster goes
     // while the job is held.
     if (fs::is_safe_component(*login))
-        (void)store::roster_cache::sweep_temporaries(
-            store::roster_cache::roster_path(scans.where().rosters / *login, job));
+        (void)store::cache::roster_cache::sweep_temporaries(
+            store::cache::roster_cache::roster_path(scans.where().rosters / *login, job));
     Scanned answer = [&] {
         const auto dir = dir_of(scans, *login, job);
         // The scan file's bytes go with it: the run copies them aside.

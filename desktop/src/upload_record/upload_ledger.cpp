@@ -249,7 +249,7 @@ LedgerResult<bool> UploadLedger::clear(std::int64_t at_ms) {
 }
 
 LedgerResult<std::optional<std::filesystem::path>> UploadLedger::set_aside(std::int64_t now_ms,
-                                                                           const store::DirectorySync& flush) {
+                                                                           const store::cache::DirectorySync& flush) {
     auto held = lock();
     struct stat st{};
     if (::stat(file().c_str(), &st) != 0) return std::nullopt;

@@ -179,7 +179,7 @@ public:
     // none when there is no file or it reads. A failed sync is answered as
     // the error, the record already under its new name.
     LedgerResult<std::optional<std::filesystem::path>> set_aside(
-        std::int64_t now_ms, const store::DirectorySync& flush = store::system_directory_sync());
+        std::int64_t now_ms, const store::cache::DirectorySync& flush = store::cache::system_directory_sync());
 
 private:
     using Replayed = ReplayedRecord;

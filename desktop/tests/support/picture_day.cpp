@@ -223,7 +223,7 @@ std::int64_t DayCamera::camera_ms(std::int64_t phone_utc_ms) const {
 }
 
 std::filesystem::path PictureDay::roster_path(const std::filesystem::path& data) const {
-    return store::roster_cache::roster_path(data / "Rosters" / login, job);
+    return store::cache::roster_cache::roster_path(data / "Rosters" / login, job);
 }
 
 std::filesystem::path PictureDay::journal_directory(const std::filesystem::path& data) const {
@@ -559,7 +559,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
     sealed::Nonce nonce{};
     for (auto& b : nonce) b = static_cast<std::uint8_t>(random.in(1, 255));
     const zev::sealed::roster_cache::CachedRoster cached{day.login, day.job, day.studio, day.pulled_at_ms, day.roster};
-    if (!store::roster_cache::write(roster, cached, key, nonce, true))
+    if (!store::cache::roster_cache::write(roster, cached, key, nonce, true))
         throw std::runtime_error("the day's roster would not write");
     {
         std::string rows;
@@ -583,7 +583,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
             R"(,"unanswered":0,"refused":0,"edits":0,"nonce":")" + sealed::encode_base64(annex_nonce) + "\"}";
         const std::string text = sealed::testing::seal_text(key, annex_nonce, preamble,
                                                             R"({"rows":[)" + rows + R"(],"edits":[],"saves":0})");
-        write_file(store::annex::annex_path(roster),
+        write_file(store::cache::annex::annex_path(roster),
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
 

@@ -10,10 +10,10 @@
 namespace zev::directory {
 namespace ZEV_TEST_FILE {
 
+using directory_testing::FakeZev;
+using directory_testing::TestServiceKey;
 using keychain::Items;
 using keychain::testing::MemoryStore;
-using testing::FakeZev;
-using testing::TestServiceKey;
 
 constexpr std::int64_t issued = 1'700'000'000'000;
 constexpr std::int64_t expires = issued + 1'000'000;
@@ -41,14 +41,14 @@ DirectoryClaims claims_for(std::string device) {
 TEST(DirectoryVerification, ChecksTheServiceSignatureAndTheDevice) {
     const auto key = TestServiceKey::from_seed(1);
     const auto stranger = TestServiceKey::from_seed(2);
-    const std::string document = testing::document_text(claims_for("p256.me"));
+    const std::string document = directory_testing::document_text(claims_for("p256.me"));
     const DeviceId me{"p256.me"};
 
-    auto good = verify_directory(testing::signed_reply(document, key), key.public_key, me);
+    auto good = verify_directory(directory_testing::signed_reply(document, key), key.public_key, me);
     ASSERT_TRUE(good);
     EXPECT_EQ(*good, claims_for("p256.me"));
 
-    std::string tampered = testing::signed_reply(document, key);
+    std::string tampered = directory_testing::signed_reply(document, key);
     tampered.replace(tampered.find("Bob (left)"), 3, "Rob");
     struct Case {
         std::string name;
@@ -57,13 +57,14 @@ TEST(DirectoryVerification, ChecksTheServiceSignatureAndTheDevice) {
         DirectoryFault fault;
     };
     const Case cases[] = {
-        {"another key", testing::signed_reply(document, stranger), me, DirectoryFault::bad_signature},
+        {"another key", directory_testing::signed_reply(document, stranger), me, DirectoryFault::bad_signature},
         {"a changed document", tampered, me, DirectoryFault::bad_signature},
-        {"another device", testing::signed_reply(document, key), DeviceId{"p256.you"}, DirectoryFault::other_device},
+        {"another device", directory_testing::signed_reply(document, key), DeviceId{"p256.you"},
+         DirectoryFault::other_device},
         {"not json", "{", me, DirectoryFault::unreadable},
         {"no signature", R"({"document":"{}"})", me, DirectoryFault::unreadable},
-        {"a signed document of another format", testing::signed_reply(R"({"format":"zev-directory.v2"})", key), me,
-         DirectoryFault::unreadable},
+        {"a signed document of another format",
+         directory_testing::signed_reply(R"({"format":"zev-directory.v2"})", key), me, DirectoryFault::unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +108,7 @@ struct Machine {
     MemoryStore store;
     Items items{store};
     FakeZev fake;
-    testing::HttplibSender sender;
+    directory_testing::HttplibSender sender;
     ServiceConfig config() const { return ServiceConfig{fake.base(), fake.key().public_key}; }
 };
 

@@ -13,10 +13,10 @@
 namespace zev::relay {
 namespace ZEV_TEST_FILE {
 
-using directory::testing::FakeZev;
-using directory::testing::mailbox_page;
-using directory::testing::MailboxAnswer;
-using directory::testing::MailboxAsk;
+using directory_testing::FakeZev;
+using directory_testing::mailbox_page;
+using directory_testing::MailboxAnswer;
+using directory_testing::MailboxAsk;
 
 device::DeviceSigningKey test_key() {
     std::array<std::uint8_t, 32> seed{};
@@ -79,7 +79,7 @@ protected:
 
     fs::testing::TempDir dir_;
     FakeZev fake_;
-    directory::testing::HttplibSender sender_;
+    directory_testing::HttplibSender sender_;
     device::DeviceSigningKey key_;
     DeviceCredentials credentials_;
     relay::Mailbox mailbox_{"gotphoto", StudioId{3}, JobId{7}};

@@ -15,10 +15,10 @@
 #include "directory/device/device.hpp"
 #include "core/support/tests/support/spin.hpp"
 
-namespace zev::directory::testing {
+namespace zev::directory_testing {
 namespace {
 
-json::Out write_member(const Member& m) {
+json::Out write_member(const directory::Member& m) {
     json::Out out = json::Out::object();
     out["person_id"] = m.person.text;
     out["display_name"] = m.display_name;
@@ -139,7 +139,7 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
             return refuse(res, 400, "unusable_device_key");
         }
         auto proof = device::from_base64url(signature->as_string());
-        const std::string message = directory_proof_message(challenge->as_string(), device_id->as_string());
+        const std::string message = directory::directory_proof_message(challenge->as_string(), device_id->as_string());
         if (!proof ||
             !sender_key->verifies({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()}, *proof)) {
             refusals_.push_back("bad_device_proof");
@@ -219,7 +219,7 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    if (!zev::testing::spin_until([&] { return server_->is_running(); }))
+    if (!zev::spin_until([&] { return server_->is_running(); }))
         throw std::runtime_error("the loopback Zev service did not start");
 }
 
@@ -293,4 +293,4 @@ service::Reply HttplibSender::send(const service::Request& request) {
     return service::Reply{static_cast<std::uint16_t>(result->status), result->body};
 }
 
-}  // namespace zev::directory::testing
+}  // namespace zev::directory_testing

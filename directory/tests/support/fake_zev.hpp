@@ -26,7 +26,9 @@ namespace httplib {
 class Server;
 }
 
-namespace zev::directory::testing {
+namespace zev::directory_testing {
+
+using directory::DirectoryClaims;
 
 // The Ed25519 key pair the fake signs directories with (from a fixed seed).
 struct TestServiceKey {
@@ -125,4 +127,4 @@ public:
     service::Reply send(const service::Request& request) override;
 };
 
-}  // namespace zev::directory::testing
+}  // namespace zev::directory_testing

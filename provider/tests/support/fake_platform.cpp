@@ -983,7 +983,7 @@ FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {
     server_->http.set_tcp_nodelay(true);
     port_ = server_->http.bind_to_any_port("127.0.0.1");
     server_->thread = std::thread([this] { server_->http.listen_after_bind(); });
-    if (!zev::testing::spin_until([&] { return server_->http.is_running(); }))
+    if (!zev::spin_until([&] { return server_->http.is_running(); }))
         throw std::runtime_error("the loopback platform did not start");
 }
 

@@ -316,7 +316,7 @@ TEST(Renewal, TwoCopiesSpendTheRefreshTokenOnce) {
     std::optional<SessionView> second;
     std::thread a([&] { first = w.signing_in.renew_after_a_refused_token(now); });
     std::thread b([&] { second = other.signing_in.renew_after_a_refused_token(now); });
-    EXPECT_TRUE(zev::testing::spin_until([&] { return w.signing_in.view().busy && other.signing_in.view().busy; }));
+    EXPECT_TRUE(zev::spin_until([&] { return w.signing_in.view().busy && other.signing_in.view().busy; }));
     outside.reset();
     a.join();
     b.join();

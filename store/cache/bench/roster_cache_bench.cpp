@@ -16,7 +16,7 @@ using namespace zev;
 void roster_cache_seal_write_verify_open_10k(benchmark::State& state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zev-bench-XXXXXX").string();
     const std::filesystem::path dir = ::mkdtemp(pattern.data());
-    const auto path = store::roster_cache::roster_path(dir, JobId{1});
+    const auto path = store::cache::roster_cache::roster_path(dir, JobId{1});
     const sealed::SealingKey key = sealed::testing::key_filled(3);
 
     sealed::roster_cache::CachedRoster roster;
@@ -31,8 +31,9 @@ void roster_cache_seal_write_verify_open_10k(benchmark::State& state) {
     }
     std::uint8_t fill = 1;
     for (auto _ : state) {
-        auto written = store::roster_cache::write(path, roster, key, sealed::testing::nonce_filled(fill++ | 1), false);
-        auto read = store::roster_cache::read(path, key, "bench", JobId{1});
+        auto written =
+            store::cache::roster_cache::write(path, roster, key, sealed::testing::nonce_filled(fill++ | 1), false);
+        auto read = store::cache::roster_cache::read(path, key, "bench", JobId{1});
         if (!written || !read) state.SkipWithError("the roster did not round-trip");
         benchmark::DoNotOptimize(read);
     }

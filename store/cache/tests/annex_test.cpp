@@ -9,7 +9,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::store::annex {
+namespace zev::store::cache::annex {
 namespace ZEV_TEST_FILE {
 
 using fs::testing::names_in;
@@ -98,4 +98,4 @@ TEST(AnnexStore, SweepRemovesTemporariesAndLeavesTheAnnex) {
 }
 
 }  // namespace
-}  // namespace zev::store::annex
+}  // namespace zev::store::cache::annex

@@ -6,7 +6,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::cache::roster_cache {
 namespace ZEV_TEST_FILE {
 
 using fs::testing::names_in;
@@ -61,4 +61,4 @@ TEST(ClosingMarker, ReadsOnlyAWellFormedMarkerYetAnyMarkerStands) {
 }
 
 }  // namespace
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::cache::roster_cache

@@ -8,7 +8,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::store::codes_cache {
+namespace zev::store::cache::codes_cache {
 namespace ZEV_TEST_FILE {
 
 using fs::testing::names_in;
@@ -89,4 +89,4 @@ TEST(CodesStore, RefusalsLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace zev::store::codes_cache
+}  // namespace zev::store::cache::codes_cache

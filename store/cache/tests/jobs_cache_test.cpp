@@ -7,7 +7,7 @@
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::store::jobs_cache {
+namespace zev::store::cache::jobs_cache {
 namespace ZEV_TEST_FILE {
 
 using fs::testing::names_in;
@@ -135,7 +135,7 @@ TEST(JobsStore, AFileThatCannotBeReadBlocksTheWrite) {
 TEST(JobsStore, AFailedDirectorySyncIsReported) {
     TempDir dir;
     const auto path = dir.path() / "jobs.json";
-    struct FailingSync final : store::DirectorySync {
+    struct FailingSync final : cache::DirectorySync {
         fs::IoResult<fs::DirectoryFlush> sync(const std::filesystem::path&) const override {
             return std::unexpected(fs::IoError::from_errno(EIO));
         }
@@ -174,4 +174,4 @@ TEST(JobsStore, ARewriteKilledAtAnyFileOperationLeavesTheOldListOrTheNew) {
 }
 
 }  // namespace
-}  // namespace zev::store::jobs_cache
+}  // namespace zev::store::cache::jobs_cache

@@ -15,7 +15,7 @@
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::cache::roster_cache {
 namespace ZEV_TEST_FILE {
 
 using sealed::testing::key_filled;
@@ -147,7 +147,7 @@ TEST(RosterStore, APublishKilledAtAnyFileOperationLeavesTheOldRosterOrTheNew) {
 }
 
 // A directory flush that answers as told and counts its calls.
-struct ScriptedSync final : store::DirectorySync {
+struct ScriptedSync final : cache::DirectorySync {
     fs::IoResult<fs::DirectoryFlush> answer;
     mutable int calls = 0;
     explicit ScriptedSync(fs::IoResult<fs::DirectoryFlush> a) : answer(std::move(a)) {}
@@ -259,4 +259,4 @@ TEST(RosterStore, UnlinkSortsErasedAbsentAndRefused) {
 }
 
 }  // namespace
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::cache::roster_cache

@@ -10,6 +10,8 @@ namespace {
 
 using namespace zev;
 using namespace zev::event::testing;
+using zev::store::journal::EventStamp;
+using zev::store::journal::JournalSite;
 
 const EventStamp bench_stamp{BootId{"boot"}, 1700000000000, 60, 42};
 
@@ -53,7 +55,7 @@ struct JobDir {
 void store_job_reading_and_tally_5x10k(benchmark::State& state) {
     JobDir job;
     for (auto _ : state) {
-        auto reading = job_reading(job.dir, JobId{7}, DeviceId{"D"});
+        auto reading = store::journal::job_reading(job.dir, JobId{7}, DeviceId{"D"});
         auto tally =
             tally::job_tally(*reading.value().log, event::SessionKey{JobId{7}, DeviceId{"D"}}, PersonId{"person-1"});
         benchmark::DoNotOptimize(tally.subjects.size());
@@ -66,8 +68,9 @@ void store_append_flags_synced(benchmark::State& state) {
     const JournalSite site{job.dir, JobId{7}, StudioId{3}, DeviceId{"D"}, PersonId{"person-1"}};
     std::int64_t subject = 0;
     for (auto _ : state) {
-        auto flagged = append_flags(site, false, issued(++subject % 2000), event::FlagKind::needs_review,
-                                    event::FlagState::raised, bench_stamp);
+        auto flagged =
+            store::journal::append_flags(site, false, issued(++subject % 2000), event::FlagKind::needs_review,
+                                         event::FlagState::raised, bench_stamp);
         benchmark::DoNotOptimize(flagged.has_value());
     }
 }

@@ -17,7 +17,7 @@
 #include "core/event/tests/support/events.hpp"
 #include "store/journal/high_water.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 namespace ZEV_TEST_FILE {
 
 using zev::fs::testing::slurp;
@@ -43,9 +43,10 @@ std::expected<Journal, StoreError> open_at(const std::filesystem::path& dir, Fre
 }
 
 std::string header_line(std::uint32_t version = 5) {
-    return journal::encode(journal::Header{"zev.device-journal", version, job, studio, me, actor}).value();
+    return ::zev::journal::encode(::zev::journal::Header{"zev.device-journal", version, job, studio, me, actor})
+        .value();
 }
-std::string event_line(std::uint64_t seq) { return journal::encode(ev("D", seq, tap({issued(1)}))).value(); }
+std::string event_line(std::uint64_t seq) { return ::zev::journal::encode(ev("D", seq, tap({issued(1)}))).value(); }
 
 class JournalStore : public ::testing::Test {
 protected:
@@ -64,7 +65,7 @@ TEST_F(JournalStore, OpeningAMissingJournalWritesAHeaderOnly) {
     ASSERT_TRUE(appended);
     EXPECT_EQ(appended->seq, 1u);
     EXPECT_EQ(read_high_water(dir / "sequence.high").value(), (HighWater{HighWater::State::Read, 2}));
-    auto replayed = journal::replay(slurp(file));
+    auto replayed = ::zev::journal::replay(slurp(file));
     EXPECT_FALSE(replayed.tear);
     EXPECT_EQ(replayed.records.size(), 2u);
 }
@@ -86,7 +87,7 @@ TEST_F(JournalStore, TornTailIsCutSetAsideAndResumedAboveEveryNumber) {
 
     const std::string bytes = slurp(file);
     EXPECT_TRUE(bytes.starts_with(good));
-    auto replayed = journal::replay(bytes);
+    auto replayed = ::zev::journal::replay(bytes);
     EXPECT_FALSE(replayed.tear);
     EXPECT_EQ(replayed.records.size(), 5u);
 
@@ -105,9 +106,10 @@ TEST_F(JournalStore, BadFirstLineStartsAFreshHeaderAndAResume) {
     put(file, "damaged\n" + event_line(1) + event_line(2));
     auto j = open_at(dir);
     ASSERT_TRUE(j) << j.error().message();
-    auto replayed = journal::replay(slurp(file));
+    auto replayed = ::zev::journal::replay(slurp(file));
     ASSERT_EQ(replayed.records.size(), 2u);
-    EXPECT_EQ(replayed.records[0], journal::Record(journal::Header{"zev.device-journal", 5, job, studio, me, actor}));
+    EXPECT_EQ(replayed.records[0],
+              ::zev::journal::Record(::zev::journal::Header{"zev.device-journal", 5, job, studio, me, actor}));
     const auto* resume = replayed.records[1].get<event::LogEvent>();
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->kind, (event::LogEventKind{event::LogEventKind::Resume{0, 3}}));
@@ -148,7 +150,7 @@ TEST_F(JournalStore, TrailingBlankLineIsRemovedBeforeAppending) {
         EXPECT_FALSE(j->recovery().tear);
         ASSERT_TRUE(j->append(tap({issued(3)}), stamp));
     }
-    auto replayed = journal::replay(slurp(file));
+    auto replayed = ::zev::journal::replay(slurp(file));
     EXPECT_FALSE(replayed.tear);
     EXPECT_EQ(replayed.records.size(), 3u);
 }
@@ -183,7 +185,8 @@ TEST_F(JournalStore, DeviceLocalActorIsRefusedBeforeAnyDirectoryIsMade) {
 TEST_F(JournalStore, ForeignJournalsAreRefusedAndLeftAlone) {
     std::filesystem::create_directories(dir);
     const std::string other_device =
-        journal::encode(journal::Header{"zev.device-journal", 5, job, studio, DeviceId{"E"}, actor}).value();
+        ::zev::journal::encode(::zev::journal::Header{"zev.device-journal", 5, job, studio, DeviceId{"E"}, actor})
+            .value();
     put(file, other_device);
     auto another = open_at(dir);
     ASSERT_FALSE(another);
@@ -216,7 +219,7 @@ TEST_F(JournalStore, VersionThreeIsUpgradedAndAFullDiskRefuses) {
     ASSERT_TRUE(j) << j.error().message();
     const std::string bytes = slurp(file);
     EXPECT_TRUE(bytes.ends_with(rest));
-    auto replayed = journal::replay(bytes);
+    auto replayed = ::zev::journal::replay(bytes);
     EXPECT_EQ(replayed.claim->version, 5u);
     EXPECT_EQ(replayed.records.size(), 3u);
     EXPECT_FALSE(std::filesystem::exists(dir / "journal.jsonl.writing"));
@@ -294,7 +297,7 @@ TEST_F(JournalStore, NoNumberIsUsedTwiceWhateverStepAnOpenerDiesAt) {
                 std::size_t end = bytes.find('\n', start);
                 if (end == std::string::npos) end = bytes.size();
                 const std::string line = bytes.substr(start, end - start);
-                if (auto seq = journal::largest_seq_mentioned(line)) lines_by_seq[*seq].insert(line);
+                if (auto seq = ::zev::journal::largest_seq_mentioned(line)) lines_by_seq[*seq].insert(line);
                 start = end + 1;
             }
         };
@@ -310,4 +313,4 @@ TEST_F(JournalStore, NoNumberIsUsedTwiceWhateverStepAnOpenerDiesAt) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::store::journal

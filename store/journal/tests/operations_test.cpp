@@ -12,7 +12,7 @@
 #include "store/drain/drain_state.hpp"
 #include "store/journal/high_water.hpp"
 
-namespace zev {
+namespace zev::store::journal {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::event::testing;
@@ -27,10 +27,10 @@ void put(const std::filesystem::path& p, std::string_view bytes) {
 const EventStamp stamp{BootId{"boot"}, 1700000000000, 60, 42};
 
 std::string journal_of(const std::string& device, std::vector<event::LogEvent> events) {
-    std::string out = journal::encode(journal::Header{"zev.device-journal", 5, JobId{7}, StudioId{3}, DeviceId{device},
-                                                      PersonId{"p"}})
+    std::string out = ::zev::journal::encode(::zev::journal::Header{"zev.device-journal", 5, JobId{7}, StudioId{3},
+                                                                    DeviceId{device}, PersonId{"p"}})
                           .value();
-    for (auto& e : events) out += journal::encode(e).value();
+    for (auto& e : events) out += ::zev::journal::encode(e).value();
     return out;
 }
 
@@ -73,7 +73,7 @@ TEST_F(JournalOperations, NothingHere) {
 TEST_F(JournalOperations, PeersContributeOnlyTheirVouchedOwnEvents) {
     const std::string p =
         journal_of("P", {ev("P", 1, tap({issued(1)})), ev("X", 1, tap({issued(2)})), ev("P", 2, tap({issued(3)}))});
-    const auto cut = p.find(journal::encode(ev("P", 2, tap({issued(3)}))).value());
+    const auto cut = p.find(::zev::journal::encode(ev("P", 2, tap({issued(3)}))).value());
     put_peer(dir, "P", p, cut);
     put_peer(dir, "Q", journal_of("Q", {ev("Q", 1, tap({issued(4)}))}), 0);
     put_peer(dir, "..", journal_of("..", {ev("..", 1, tap({issued(5)}))}), 1000000, "evil.jsonl");
@@ -115,7 +115,7 @@ TEST_F(JournalOperations, AppendFlagsWritesOverThePeersMark) {
     ASSERT_NE(it, own.end());
     EXPECT_EQ(it->kind.get<event::LogEventKind::SubjectFlag>()->after_ms, 1700000009000);
 
-    auto replayed = journal::replay(fs::read_whole(dir / "journal.jsonl", 1 << 20).value());
+    auto replayed = ::zev::journal::replay(fs::read_whole(dir / "journal.jsonl", 1 << 20).value());
     ASSERT_EQ(replayed.records.size(), 3u);
     EXPECT_TRUE(replayed.records[1].get<clock::ClockSample>());
 }
@@ -223,4 +223,4 @@ TEST(StoreFiles, HighWaterAndDrainStateReading) {
 }
 
 }  // namespace
-}  // namespace zev
+}  // namespace zev::store::journal

@@ -98,7 +98,7 @@ TEST(PhonesRead, OneJournalAtATimeAnswersAsAllAtOnce) {
     ASSERT_TRUE(held);
     ASSERT_EQ(held->size(), 6u);
     clock::Journals log{clock::Journals::NothingHere{}};
-    if (auto merged = merged_with_peers(std::nullopt, *held)) log.value = std::move(*merged);
+    if (auto merged = store::journal::merged_with_peers(std::nullopt, *held)) log.value = std::move(*merged);
     std::vector<clock::JournalBytes> all;
     for (const peers::PeerJournal& peer : *held) all.push_back(clock::JournalBytes{peer.device, peer.bytes});
     const clock::Phones expected = clock::Phones::from_files(JobId{7}, std::move(log), all);

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view name(reinterpret_cast<const char*>(data), size);
-    const auto named = zev::store::roster_cache::job_and_part(name);
+    const auto named = zev::store::retention::job_and_part(name);
     if (named && name.find(".roster") == std::string_view::npos) std::abort();
     return 0;
 }

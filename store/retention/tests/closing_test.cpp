@@ -7,11 +7,14 @@
 #include "store/fs/files.hpp"
 #include "store/retention/tests/retention_fixture.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
 using namespace zev::event::testing;
+using cache::roster_cache::CachedRoster;
+using cache::roster_cache::CloseControl;
+using cache::roster_cache::ClosingMarker;
 
 TEST(EraseCounter, ReadsTrailingSpaceButNotLeading) {
     TempDir tmp;
@@ -59,7 +62,7 @@ class Closing : public ::testing::Test {
 protected:
     TempDir tmp;
     std::filesystem::path folder = tmp.path() / "Rosters" / "anna";
-    std::filesystem::path roster = roster_path(folder, JobId{7});
+    std::filesystem::path roster = cache::roster_cache::roster_path(folder, JobId{7});
     std::filesystem::path journal = tmp.path() / "Journals" / "root" / "7";
     FakePeerStores peers;
 
@@ -70,7 +73,7 @@ protected:
         put(roster, roster_text("anna", 7, 1700000000000));
         put(fs::temporary_beside(roster, 0));
         put(fs::temporary_beside(roster, 63));
-        put(refresh_held_beside(roster));
+        put(cache::roster_cache::refresh_held_beside(roster));
         put(folder / "7.roster.codes");
         put(folder / "7.roster.codes.writing.5");
         put(folder / "7.roster.refresh-held.marking");
@@ -89,7 +92,7 @@ TEST_F(Closing, StaleControlWritesNothing) {
     EXPECT_EQ(close(/*done=*/true), CloseOutcome{CloseOutcome::Stale{false}});
     put(journal / "journal.jsonl", journal_text("D", 7, {ev("D", 1, tap({issued(1)}), 1700000001000)}));
     EXPECT_EQ(close(/*done=*/false), CloseOutcome{CloseOutcome::Stale{true}});
-    EXPECT_FALSE(closing(roster));
+    EXPECT_FALSE(cache::roster_cache::closing(roster));
     EXPECT_TRUE(stands(roster));
 }
 
@@ -97,7 +100,7 @@ TEST_F(Closing, RemovesEveryNameAndKeepsMarkerCounterAndLock) {
     lay_out_names();
     EXPECT_EQ(close(/*done=*/false), CloseOutcome{CloseOutcome::Removed{}});
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"7.roster.closing", "7.roster.generation", "7.roster.lock"}));
-    EXPECT_EQ(closing(roster), (ClosingMarker{1234, CloseControl::remove_from_device}));
+    EXPECT_EQ(cache::roster_cache::closing(roster), (ClosingMarker{1234, CloseControl::remove_from_device}));
     EXPECT_EQ(generation(roster), (Generation{Generation::Kind::count, 1}));
     EXPECT_FALSE(stands(journal / "peers"));
 
@@ -112,24 +115,24 @@ TEST_F(Closing, WorkHeldEndsAsDoneAndDrainKeepsNames) {
     const CloseOutcome kept = close(/*done=*/true, /*ignore_drain=*/false);
     ASSERT_TRUE(std::holds_alternative<CloseOutcome::SubjectsStayForNow>(kept.value));
     EXPECT_GT(std::get<CloseOutcome::SubjectsStayForNow>(kept.value).records, 0u);
-    EXPECT_EQ(closing(roster), (ClosingMarker{1234, CloseControl::done}));
+    EXPECT_EQ(cache::roster_cache::closing(roster), (ClosingMarker{1234, CloseControl::done}));
     EXPECT_TRUE(stands(roster));
     EXPECT_EQ(generation(roster), Generation{});
 }
 
 TEST_F(Closing, UnansweredWalkUpsHoldTheNames) {
     lay_out_names();
-    put(annex::annex_path(roster), annex_text("anna", 7, {unsent_row("a"), unsent_row("b")}, 2));
-    put(fs::temporary_beside(annex::annex_path(roster), 9));
+    put(cache::annex::annex_path(roster), annex_text("anna", 7, {unsent_row("a"), unsent_row("b")}, 2));
+    put(fs::temporary_beside(cache::annex::annex_path(roster), 9));
     const CloseOutcome held = close(false);
     EXPECT_EQ(held, (CloseOutcome{CloseOutcome::EndedButHolding{{RosterCacheRefusal{
-                        annex::annex_path(roster),
+                        cache::annex::annex_path(roster),
                         "the job still holds 2 walk-ups the provider has not answered for, and 0 it has answered "
                         "for that this device has not retired"}}}}));
-    EXPECT_TRUE(closing(roster));
+    EXPECT_TRUE(cache::roster_cache::closing(roster));
     EXPECT_EQ(generation(roster), Generation{});
     EXPECT_TRUE(stands(roster));
-    EXPECT_FALSE(stands(fs::temporary_beside(annex::annex_path(roster), 9)));  // leftovers swept
+    EXPECT_FALSE(stands(fs::temporary_beside(cache::annex::annex_path(roster), 9)));  // leftovers swept
     EXPECT_TRUE(stands(journal / "peers"));
 }
 
@@ -172,13 +175,14 @@ TEST_F(Closing, ReopenRemovesOnlyTheMarker) {
     ASSERT_EQ(close(false), CloseOutcome{CloseOutcome::Removed{}});
     const CachedRoster fresh =
         zev::sealed::roster_cache::open(test_key(), "anna", JobId{7}, roster_text("anna", 7, 1700000000001)).value();
-    EXPECT_EQ(write(roster, fresh, test_key(), sealed::testing::nonce_filled(2), true).error().kind(),
-              RosterCacheError::Kind::closed);
+    EXPECT_EQ(
+        cache::roster_cache::write(roster, fresh, test_key(), sealed::testing::nonce_filled(2), true).error().kind(),
+        RosterCacheError::Kind::closed);
     ASSERT_TRUE(reopen(roster));
     EXPECT_FALSE(stands(folder / "7.roster.closing"));
     EXPECT_EQ(generation(roster), (Generation{Generation::Kind::count, 1}));
-    EXPECT_TRUE(write(roster, fresh, test_key(), sealed::testing::nonce_filled(2), true));
+    EXPECT_TRUE(cache::roster_cache::write(roster, fresh, test_key(), sealed::testing::nonce_filled(2), true));
 }
 
 }  // namespace
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

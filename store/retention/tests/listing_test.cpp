@@ -7,10 +7,11 @@
 #include "store/retention/annex_standing.hpp"
 #include "store/retention/tests/retention_fixture.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
+using cache::roster_cache::CloseControl;
 
 TEST(RosterFileNames, JobAndPart) {
     struct Case {
@@ -135,44 +136,44 @@ TEST_F(Listing, PeerWorkCountsOnlyTheColleaguesOwnWork) {
 }
 
 TEST_F(Listing, AnnexStanding) {
-    const auto roster = roster_path(folder, JobId{7});
+    const auto roster = cache::roster_cache::roster_path(folder, JobId{7});
     const ProvisionalRef bound_ref{DeviceId{"D"}, 4};
     const auto standing = [&](std::span<const ProvisionalRef> bound) {
-        return annex::annex_standing(roster, "anna", test_key(), bound);
+        return annex_standing(roster, "anna", test_key(), bound);
     };
-    const auto is = [](const annex::AnnexStanding& s, std::size_t index) { return s.value.index() == index; };
+    const auto is = [](const AnnexStanding& s, std::size_t index) { return s.value.index() == index; };
 
     EXPECT_TRUE(standing({}).clear());  // no annex at all
-    put(annex::annex_path(roster), annex_text("anna", 7, {created_row("a")}, 0));
+    put(cache::annex::annex_path(roster), annex_text("anna", 7, {created_row("a")}, 0));
     EXPECT_TRUE(standing(std::span(&bound_ref, 1)).clear());
     auto unretired = standing({});
     ASSERT_TRUE(is(unretired, 1));
-    EXPECT_EQ(std::get<1>(unretired.value), (annex::AnnexStanding::Holds{0, 1}));
+    EXPECT_EQ(std::get<1>(unretired.value), (AnnexStanding::Holds{0, 1}));
 
-    put(fs::temporary_beside(annex::annex_path(roster), 3));
+    put(fs::temporary_beside(cache::annex::annex_path(roster), 3));
     EXPECT_TRUE(is(standing(std::span(&bound_ref, 1)), 2));
-    std::filesystem::remove(fs::temporary_beside(annex::annex_path(roster), 3));
+    std::filesystem::remove(fs::temporary_beside(cache::annex::annex_path(roster), 3));
 
-    put(annex::annex_path(roster),
+    put(cache::annex::annex_path(roster),
         annex_text(
             "anna", 7,
             {unsent_row("a"), unsent_row("b"), annex_row("c", R"({"state":"refused"})"), created_row("d", "null")}, 2));
     auto holds = standing({});
     ASSERT_TRUE(is(holds, 1));
-    EXPECT_EQ(std::get<1>(holds.value), (annex::AnnexStanding::Holds{2, 0}));
-    EXPECT_EQ(*annex::standing_reason(holds),
+    EXPECT_EQ(std::get<1>(holds.value), (AnnexStanding::Holds{2, 0}));
+    EXPECT_EQ(*standing_reason(holds),
               "the job still holds 2 walk-ups the provider has not answered for, and 0 it has answered for that this "
               "device has not retired");
 
-    put(annex::annex_path(roster), "garbage");
+    put(cache::annex::annex_path(roster), "garbage");
     auto fault = standing({});
     ASSERT_TRUE(is(fault, 3));
-    EXPECT_EQ(annex::standing_reason(fault)->substr(0, 32), "the walk-up annex is unreadable:");
-    EXPECT_TRUE(annex::standing_reason(fault)->ends_with(", so its rows count as unanswered"));
+    EXPECT_EQ(standing_reason(fault)->substr(0, 32), "the walk-up annex is unreadable:");
+    EXPECT_TRUE(standing_reason(fault)->ends_with(", so its rows count as unanswered"));
 
     // A path that names no roster stands interrupted.
-    EXPECT_TRUE(is(annex::annex_standing(folder / "7.roster.codes", "anna", test_key(), {}), 2));
+    EXPECT_TRUE(is(annex_standing(folder / "7.roster.codes", "anna", test_key(), {}), 2));
 }
 
 }  // namespace
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

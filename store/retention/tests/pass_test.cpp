@@ -24,7 +24,7 @@ protected:
     Neighbours neighbours{peers, scans};
 
     std::filesystem::path roster(std::string_view account, std::int64_t job) {
-        return roster_cache::roster_path(where.rosters / account, JobId{job});
+        return cache::roster_cache::roster_path(where.rosters / account, JobId{job});
     }
     Pass pass() { return swept(where, own_root, true, test_key(), now, neighbours); }
 };
@@ -48,14 +48,16 @@ TEST_F(LaunchPass, StatusJsonForms) {
 TEST_F(LaunchPass, SweepsAccountsErasesEndedJobsAndClearsTheirScans) {
     // Ended; its roster could not be removed at the close.
     put(roster("anna", 3), roster_text("anna", 3, now - 1000));
-    ASSERT_TRUE(roster_cache::write_closing_marker(roster("anna", 3), now, roster_cache::CloseControl::done));
+    ASSERT_TRUE(
+        cache::roster_cache::write_closing_marker(roster("anna", 3), now, cache::roster_cache::CloseControl::done));
     put(where.scans / "anna" / "3" / "thumbs" / "a.jpg");
     // Live roster, old: no calendar date at launch, so it stays.
     put(roster("anna", 4), roster_text("anna", 4, 1600000000000));
     put(where.scans / "anna" / "4" / "thumbs" / "b.jpg");
     // Ended, but its upload is in progress.
     put(roster("anna", 5), roster_text("anna", 5, now - 1000));
-    ASSERT_TRUE(roster_cache::write_closing_marker(roster("anna", 5), now, roster_cache::CloseControl::done));
+    ASSERT_TRUE(
+        cache::roster_cache::write_closing_marker(roster("anna", 5), now, cache::roster_cache::CloseControl::done));
     scans.kept.insert(where.scans / "anna" / "5");
     // Not account folders: swept as nothing.
     for (const std::string& name : std::vector<std::string>{"with.dot", "with space", std::string(65, 'a')})

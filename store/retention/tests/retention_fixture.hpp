@@ -75,12 +75,12 @@ inline std::string annex_text(std::string account, std::int64_t job, const std::
 
 // A device journal of job `job` written by `device`, holding `events`.
 inline std::string journal_text(const std::string& device, std::int64_t job, std::vector<event::LogEvent> events) {
-    std::string out = journal::encode(journal::Header{"zev.device-journal", 5, JobId{job}, StudioId{3},
-                                                      DeviceId{device}, PersonId{"p"}})
+    std::string out = ::zev::journal::encode(::zev::journal::Header{"zev.device-journal", 5, JobId{job}, StudioId{3},
+                                                                    DeviceId{device}, PersonId{"p"}})
                           .value();
     for (auto& e : events) {
         e.job_id = JobId{job};
-        out += journal::encode(e).value();
+        out += ::zev::journal::encode(e).value();
     }
     return out;
 }

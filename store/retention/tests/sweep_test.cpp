@@ -9,11 +9,12 @@
 #include "store/retention/closing.hpp"
 #include "store/retention/tests/retention_fixture.hpp"
 
-namespace zev::store::roster_cache {
+namespace zev::store::retention {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
 using namespace zev::event::testing;
+using cache::roster_cache::CloseControl;
 
 constexpr std::int64_t day_ms = 86400000;
 constexpr std::int64_t now = 1717200000000;
@@ -28,7 +29,7 @@ protected:
     FakePeerStores peers;
     std::function<void(JobId)> before_erase;
 
-    std::filesystem::path roster(std::int64_t job) { return roster_path(folder, JobId{job}); }
+    std::filesystem::path roster(std::int64_t job) { return cache::roster_cache::roster_path(folder, JobId{job}); }
     SweepReport sweep(bool ignore_drain = true, std::optional<CalendarDate> today = std::nullopt,
                       std::set<std::int64_t> uploading = {}) {
         const auto keeps = [&](JobId job) {
@@ -48,7 +49,7 @@ std::vector<std::int64_t> ids(const std::vector<JobId>& list) {
 TEST_F(Sweep, ErasesEndedAndUndatableNamesAndKeepsLiveRosters) {
     // Ended, but the close could not remove the roster.
     put(roster(3), roster_text("anna", 3, now - 400 * day_ms));
-    ASSERT_TRUE(write_closing_marker(roster(3), now - day_ms, CloseControl::done));
+    ASSERT_TRUE(cache::roster_cache::write_closing_marker(roster(3), now - day_ms, CloseControl::done));
     put(generation_beside(roster(3)), "1");
     put(journals / "3" / "peers" / "P.state", "{}");
     // Only a codes cache, no instant anywhere.
@@ -62,7 +63,7 @@ TEST_F(Sweep, ErasesEndedAndUndatableNamesAndKeepsLiveRosters) {
     EXPECT_TRUE(report.guarded.empty());
     EXPECT_EQ(report.aged_rule.kind, zev::sweep::AgedRule::Kind::no_date);
     EXPECT_FALSE(stands(roster(3)));
-    EXPECT_TRUE(closing(roster(3)));  // the sweep leaves the marker
+    EXPECT_TRUE(cache::roster_cache::closing(roster(3)));  // the sweep leaves the marker
     EXPECT_EQ(generation(roster(3)), (Generation{Generation::Kind::count, 2}));
     EXPECT_FALSE(stands(journals / "3" / "peers"));
     EXPECT_FALSE(stands(folder / "4.roster.codes"));
@@ -74,9 +75,9 @@ TEST_F(Sweep, ErasesEndedAndUndatableNamesAndKeepsLiveRosters) {
 TEST_F(Sweep, GuardsUploadsWalkUpsAndMovedRosters) {
     for (std::int64_t job : {6, 7, 8}) {
         put(roster(job), roster_text("anna", job, now - day_ms));
-        ASSERT_TRUE(write_closing_marker(roster(job), now, CloseControl::done));
+        ASSERT_TRUE(cache::roster_cache::write_closing_marker(roster(job), now, CloseControl::done));
     }
-    put(annex::annex_path(roster(7)), annex_text("anna", 7, {unsent_row("a")}, 1));
+    put(cache::annex::annex_path(roster(7)), annex_text("anna", 7, {unsent_row("a")}, 1));
     // Job 8's roster is pulled again after the listing, before the erase.
     before_erase = [&](JobId job) {
         if (job.value == 8) put(roster(8), roster_text("anna", 8, now - 1));
@@ -120,13 +121,13 @@ TEST_F(Sweep, AgedJobsErasedWithADateUnlessTheJobsCacheMoved) {
                  std::nullopt, std::nullopt, std::nullopt};
     Job listed_b{JobId{2},     "B",          "b",         std::nullopt, CalendarDate::make(2024, 3, 1),
                  std::nullopt, std::nullopt, std::nullopt};
-    ASSERT_TRUE(jobs_cache::write(jobs, std::vector<Job>{listed_a, listed_b}, now, true));
+    ASSERT_TRUE(cache::jobs_cache::write(jobs, std::vector<Job>{listed_a, listed_b}, now, true));
     put(roster(1), roster_text("anna", 1, now - 60 * day_ms));
     put(roster(2), roster_text("anna", 2, now - 60 * day_ms));
     before_erase = [&](JobId job) {
         if (job.value != 2) return;
         listed_b.shoot_date = CalendarDate::make(2024, 7, 1);
-        ASSERT_TRUE(jobs_cache::write(jobs, std::vector<Job>{listed_a, listed_b}, now, true));
+        ASSERT_TRUE(cache::jobs_cache::write(jobs, std::vector<Job>{listed_a, listed_b}, now, true));
     };
     const SweepReport report = sweep(true, today);
     EXPECT_EQ(ids(report.erased), (std::vector<std::int64_t>{1}));
@@ -144,4 +145,4 @@ TEST_F(Sweep, AFolderThatWillNotListIsOnlyAListingFault) {
 }
 
 }  // namespace
-}  // namespace zev::store::roster_cache
+}  // namespace zev::store::retention

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace zev::testing {
+namespace zev {
 
 // Yields until `holds()` answers true or `bound` has passed; answers whether
 // it came to hold.
@@ -40,4 +40,4 @@ bool poll_until(Condition&& holds, std::chrono::steady_clock::duration bound = s
     return true;
 }
 
-}  // namespace zev::testing
+}  // namespace zev

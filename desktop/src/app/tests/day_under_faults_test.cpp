@@ -126,7 +126,7 @@ std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, con
         } done{dir / "wait.done"};
         try {
             std::optional<net::Clock::Instant> deadline;
-            const bool set = zev::testing::spin_until(
+            const bool set = zev::spin_until(
                 [&] {
                     deadline = app.uploads->engine->wait_until.copy();
                     return deadline && *deadline > std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -140,7 +140,7 @@ std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, con
                 return app.call("survey_upload",
                                 {{"job", job}, {"asked", false}, {"fresh", true}, {"progress", "__CHANNEL__:5"}});
             });
-            seen["said_so"] = zev::testing::poll_until(
+            seen["said_so"] = zev::poll_until(
                 [&] { return app.call("uploads", json::object()).dump().find("asked-to-wait") != std::string::npos; },
                 *deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(5));
             write();
@@ -195,7 +195,7 @@ int first_launch(const fsys::path& dir) {
     // A run that ends by itself first is a failure of the test's set-up, and
     // so is one still going after a bound that only stops a hang.
     bool going = false;
-    (void)zev::testing::poll_until(
+    (void)zev::poll_until(
         [&] {
             const bool idle = testing::queue_idle(app, day.login);
             if (going && idle) return true;
@@ -356,8 +356,8 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
                             .stored = [&](std::size_t stored) {
                                 if (stored < kill_at || killed_it || !fsys::exists(dir / "expected.json")) return;
                                 // The watch of the small job's wait is seen to its end first.
-                                (void)zev::testing::poll_until([&] { return fsys::exists(dir / "wait.done"); },
-                                                               std::chrono::seconds(120));
+                                (void)zev::poll_until([&] { return fsys::exists(dir / "wait.done"); },
+                                                      std::chrono::seconds(120));
                                 bool not_yet = false;
                                 if (first.load() > 0 && killed_it.compare_exchange_strong(not_yet, true) &&
                                     ::kill(first.load(), SIGKILL) != 0)

@@ -88,9 +88,9 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
                            {902, "Ben", "Moss", "Oak Primary", "1A", "Ms Hill"},
                            {903, "Cleo", "Nash", "Oak Primary", "2B", "Mr Reed"}};
     });
-    directory::testing::FakeZev relay;
-    relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
-        return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
+    directory_testing::FakeZev relay;
+    relay.serve_mailbox([](const directory_testing::MailboxAsk&) {
+        return directory_testing::MailboxAnswer{200, directory_testing::mailbox_page("e1", "", true, {})};
     });
     fs::testing::TempDir data;
     PlatformSettings settings;
@@ -353,7 +353,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
         const auto filed = items.read_now("roster.key");
         ASSERT_TRUE(filed && *filed);
         const std::vector<std::uint8_t> filed_key((*filed)->begin(), (*filed)->end());
-        const auto codes = store::codes_cache::codes_path(jobs->where.rosters / *login, JobId{job});
+        const auto codes = store::cache::codes_cache::codes_path(jobs->where.rosters / *login, JobId{job});
         ASSERT_TRUE(std::filesystem::exists(codes));
         auto aside = codes;
         aside += ".aside";

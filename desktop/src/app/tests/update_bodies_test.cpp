@@ -119,7 +119,7 @@ TEST(UpdateBodies, DiagnosticsWaitsForTheMintAndReportsWhatTheMachineHas) {
     auto launch = std::make_shared<LaunchReadings>();
     back.state->manage(launch);
     std::thread mint([launch] {
-        (void)zev::testing::poll_until([&] { return launch->waiting_for_mint() != 0; });
+        (void)zev::poll_until([&] { return launch->waiting_for_mint() != 0; });
         EXPECT_EQ(launch->waiting_for_mint(), 1u) << "the report did not wait for the mint";
         launch->minted(wire::RosterKeyStatus::created());
     });

@@ -42,7 +42,7 @@ constexpr std::int64_t job = 4100;
 struct Platform {
     keychain::testing::PrivateKeyring keyring;
     zev::provider::testing::FakePlatform platform;
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     fs::testing::TempDir data;
     PlatformSettings settings;
     std::shared_ptr<SessionService> session;

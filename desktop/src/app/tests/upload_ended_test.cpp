@@ -50,8 +50,7 @@ TEST_F(UploadEnded, NothingIsLeftToChangeAfterTheRunEndsNorAfterARestart) {
         testing::press(app, day, print);
         // The run's end, looked for a few times a second so the look does not
         // crowd the run itself.
-        ASSERT_TRUE(
-            zev::testing::poll_until([&] { return testing::queue_idle(app, day.login); }, std::chrono::seconds(180)));
+        ASSERT_TRUE(zev::poll_until([&] { return testing::queue_idle(app, day.login); }, std::chrono::seconds(180)));
         const json after = quiet_survey(app, job);
         EXPECT_EQ(after.value("changes", json()), 0) << after.dump();
         EXPECT_EQ(after.value("uploadedUnder", json()), 0) << after.dump();

@@ -364,9 +364,8 @@ TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
     const net::Clock::Instant deadline = *engine.wait_until.copy();
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     // Looked at until it says so, for as long as the wait lasts.
-    EXPECT_TRUE(
-        zev::testing::poll_until([&] { return value("uploads", "{}").find("asked-to-wait") != std::string::npos; },
-                                 deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(5)));
+    EXPECT_TRUE(zev::poll_until([&] { return value("uploads", "{}").find("asked-to-wait") != std::string::npos; },
+                                deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(5)));
     ASSERT_EQ(survey.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     (void)survey.get();
     ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));
@@ -692,7 +691,7 @@ TEST_F(UploadSide, StartUpSendsStagedReportsUnderTheHeldDirectorysPerson) {
     claims.own = directory::OwnEntry{PersonId{"p-ann"}, "Ann"};
     claims.issued_at_ms = 1;
     claims.expires_at_ms = 4'000'000'000'000;
-    const std::string reply = directory::testing::signed_reply(directory::testing::document_text(claims), zev_.key());
+    const std::string reply = directory_testing::signed_reply(directory_testing::document_text(claims), zev_.key());
     ASSERT_TRUE(items.write_now(directory::directory_item,
                                 {reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()}));
     // The first is refused as rate limited: the run stops there, both stay.

@@ -414,7 +414,7 @@ TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
     for (const auto& r : platform.requests()) asked_alone = asked_alone || r.target.starts_with("/v4/passwords/101");
     EXPECT_TRUE(asked_alone);
     const auto sealed =
-        store::codes_cache::read(where.rosters / s.day.login, s.day.sealing_key(), s.day.login, s.day.job);
+        store::cache::codes_cache::read(where.rosters / s.day.login, s.day.sealing_key(), s.day.login, s.day.job);
     ASSERT_TRUE(sealed.has_value());
     EXPECT_EQ(sealed->pulled_at_ms, s.now);
     EXPECT_EQ(sealed->codes.size(), s.day.access_codes.size());

@@ -108,10 +108,10 @@ void run_day(std::uint32_t seed) {
     testing::write_day(day, data, folder);
 
     // The sealed roster and the annex open under the day's key.
-    const auto roster = store::roster_cache::read(day.roster_path(data), day.sealing_key(), day.login, day.job);
+    const auto roster = store::cache::roster_cache::read(day.roster_path(data), day.sealing_key(), day.login, day.job);
     ASSERT_TRUE(roster.has_value()) << roster.error().message();
     EXPECT_EQ(roster->roster.subjects.size(), 60u);
-    const auto annex = store::annex::read(day.roster_path(data), day.sealing_key(), day.login, day.job);
+    const auto annex = store::cache::annex::read(day.roster_path(data), day.sealing_key(), day.login, day.job);
     ASSERT_TRUE(annex.has_value()) << annex.error().message();
     ASSERT_EQ(annex->walk_ups.size(), 1u);
     EXPECT_EQ(annex->walk_ups[0].provisional, day.walk_ups[0].provisional);

@@ -55,8 +55,8 @@ TEST(TransferEnumerations, DomainValuesMapOneToOneAndRoundTrip) {
     }
     EXPECT_EQ(wire(to_dto(zev::event::FlagKind::needs_review)), "needs-review");
     EXPECT_EQ(debug_name(FlagKindDto::reshoot_requested), "ReshootRequested");
-    EXPECT_EQ(wire(to_dto(store::roster_cache::CloseControl::remove_from_device)), "remove-from-device");
-    EXPECT_EQ(to_domain(CloseControlDto::done), store::roster_cache::CloseControl::done);
+    EXPECT_EQ(wire(to_dto(store::cache::roster_cache::CloseControl::remove_from_device)), "remove-from-device");
+    EXPECT_EQ(to_domain(CloseControlDto::done), store::cache::roster_cache::CloseControl::done);
     EXPECT_EQ(to_domain(to_dto(roster::SubjectOrder::family_name)), roster::SubjectOrder::family_name);
     EXPECT_EQ(wire(matching::status_dto(matching::FrameStatus::CalibrationFrame)), "calibration-frame");
     EXPECT_EQ(wire(matching::status_dto(matching::FrameStatus::TagDisagrees)), "tag-disagrees");

@@ -22,9 +22,9 @@ namespace zev::jobs {
 namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
-using directory::testing::mailbox_page;
-using directory::testing::MailboxAnswer;
-using directory::testing::MailboxAsk;
+using directory_testing::mailbox_page;
+using directory_testing::MailboxAnswer;
+using directory_testing::MailboxAsk;
 using zev::net::testing::FakeSpending;
 using zev::provider::testing::FakePlatform;
 
@@ -141,7 +141,7 @@ struct Rig {
     }
     std::filesystem::path account() const { return where.rosters / "ann"; }
     std::filesystem::path roster_file(JobId job = job5) const {
-        return store::roster_cache::roster_path(account(), job);
+        return store::cache::roster_cache::roster_path(account(), job);
     }
     std::filesystem::path journal_dir(JobId job = job5) {
         const auto public_key = keys.filed_public_key().value().value();
@@ -155,8 +155,8 @@ struct Rig {
 
     fs::testing::TempDir dir;
     FakePlatform platform;
-    directory::testing::FakeZev zev;
-    directory::testing::HttplibSender sender;
+    directory_testing::FakeZev zev;
+    directory_testing::HttplibSender sender;
     net::Transport transport;
     zev::net::testing::ManualClock clock;
     Where where;
@@ -187,13 +187,13 @@ TEST(RosterDownload, KeepsSubjectsCodesAndColleaguesJournals) {
     EXPECT_EQ(rig.notices, (std::vector<std::string>{"moved", "menu"}));
     EXPECT_EQ(rig.subject_requests(), 4u);  // 100, 100, 50, then the empty page that ends it
 
-    const auto roster = store::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5);
+    const auto roster = store::cache::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5);
     ASSERT_TRUE(roster.has_value()) << roster.error().message();
     EXPECT_EQ(roster->studio, StudioId{77});
     EXPECT_EQ(roster->roster.subjects.size(), 250u);
 
     // Only active codes with a subject are sealed; another job's are not asked for.
-    const auto codes = store::codes_cache::read(rig.account(), key_of(9), "ann", job5);
+    const auto codes = store::cache::codes_cache::read(rig.account(), key_of(9), "ann", job5);
     ASSERT_TRUE(codes.has_value());
     EXPECT_EQ(rows_of(*codes),
               (std::vector<provider::PasswordCode>{{std::nullopt, SubjectId{1}, *AccessCode::make("c-one"), true},
@@ -231,7 +231,7 @@ TEST(RosterDownload, NothingStaleMeansNoCountAndASecondDownloadReplacesTheMemory
     const auto observed = rig.rosters.observed();
     EXPECT_EQ(json::write_compact(to_json(observed.at(job5).journals)),
               R"({"outcome":"not-asked","detail":"this-machine-has-no-key"})");
-    EXPECT_EQ(store::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5)->roster.subjects.size(), 3u);
+    EXPECT_EQ(store::cache::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5)->roster.subjects.size(), 3u);
 }
 
 TEST(RosterDownload, EarlyRefusalsSayNothingAndTouchNothing) {
@@ -350,7 +350,7 @@ TEST(RosterDownload, APlatformServingShortPagesIsReadToTheEmptyPage) {
     ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(answer.value)) << json_of(answer);
     EXPECT_NE(json_of(answer).find(R"("subjects":130)"), std::string::npos) << json_of(answer);
     EXPECT_EQ(rig.subject_requests(), 4u);  // 50, 50, 30, then the empty page
-    const auto roster = store::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5);
+    const auto roster = store::cache::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5);
     ASSERT_TRUE(roster.has_value()) << roster.error().message();
     ASSERT_EQ(roster->roster.subjects.size(), 130u);
     EXPECT_EQ(roster->roster.subjects.back().id, SubjectId{130});
@@ -370,26 +370,26 @@ TEST(RosterDownload, ClosingMarkersAreLiftedOnlyForAJobWhoseNamesAreGone) {
     {
         Rig rig;  // ended with names here: the write is refused, the marker stays
         ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(rig.press().value));
-        ASSERT_TRUE(
-            store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
+        ASSERT_TRUE(store::cache::roster_cache::write_closing_marker(rig.roster_file(), 5,
+                                                                     store::cache::roster_cache::CloseControl::done));
         EXPECT_EQ(json_of(rig.press()), R"({"outcome":"refused","detail":"could-not-be-kept"})");
-        EXPECT_TRUE(std::filesystem::exists(store::roster_cache::closing_path(rig.roster_file())));
+        EXPECT_TRUE(std::filesystem::exists(store::cache::roster_cache::closing_path(rig.roster_file())));
     }
     {
         Rig rig;  // ended with names gone: lifted, and stays lifted when the pull is refused
         std::filesystem::create_directories(rig.account());
-        ASSERT_TRUE(
-            store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
+        ASSERT_TRUE(store::cache::roster_cache::write_closing_marker(rig.roster_file(), 5,
+                                                                     store::cache::roster_cache::CloseControl::done));
         rig.platform.answer_status(503, 1, "/v4/jobs/5/subjects");
         EXPECT_EQ(json_of(rig.press()), R"({"outcome":"refused","detail":"could-not-reach"})");
-        EXPECT_FALSE(std::filesystem::exists(store::roster_cache::closing_path(rig.roster_file())));
+        EXPECT_FALSE(std::filesystem::exists(store::cache::roster_cache::closing_path(rig.roster_file())));
         ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(rig.press().value));
     }
     {
         Rig rig;  // the marker cannot be removed: the job's lock will not open
         std::filesystem::create_directories(rig.account());
-        ASSERT_TRUE(
-            store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
+        ASSERT_TRUE(store::cache::roster_cache::write_closing_marker(rig.roster_file(), 5,
+                                                                     store::cache::roster_cache::CloseControl::done));
         std::filesystem::create_directories(rig.roster_file().string() + ".lock");
         EXPECT_EQ(json_of(rig.press()), R"({"outcome":"refused","detail":"could-not-put-the-job-back"})");
         EXPECT_TRUE(rig.steps.said.empty());
@@ -403,7 +403,7 @@ TEST(RosterDownload, CodesAreBestEffort) {
     const auto& kept = std::get<Downloaded::Kept>(answer.value);
     EXPECT_FALSE(kept.codes);
     EXPECT_EQ(kept.subjects, 250u);
-    EXPECT_FALSE(std::filesystem::exists(store::codes_cache::codes_path(rig.account(), job5)));
+    EXPECT_FALSE(std::filesystem::exists(store::cache::codes_cache::codes_path(rig.account(), job5)));
     EXPECT_EQ(rig.steps.said, (std::vector<std::string>{"subjects", "codes", "journals"}));
 }
 
@@ -413,7 +413,7 @@ TEST(RosterDownload, ALoginReachingTwoStudiosSealsNoStudioAndAsksNoMailbox) {
     const auto kept = std::get<Downloaded::Kept>(rig.press().value);
     EXPECT_EQ(json::write_compact(to_json(kept.journals)),
               R"({"outcome":"not-asked","detail":"the-roster-names-no-studio"})");
-    EXPECT_FALSE(store::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5)->studio);
+    EXPECT_FALSE(store::cache::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5)->studio);
     EXPECT_TRUE(rig.zev.mailbox_asks().empty());
 }
 
@@ -721,8 +721,9 @@ TEST(AccessCodes, ReducingSealingAndRowsAgree) {
 
     Codes c;
     EXPECT_TRUE(c.rosters.seal_codes("ann", key_of(9), c.job, {}, 7));  // an empty map still writes
-    EXPECT_EQ(store::codes_cache::read(c.account(), key_of(9), "ann", job5)->codes.size(), 0u);
-    ASSERT_TRUE(store::roster_cache::write_closing_marker(c.roster_file(), 5, store::roster_cache::CloseControl::done));
+    EXPECT_EQ(store::cache::codes_cache::read(c.account(), key_of(9), "ann", job5)->codes.size(), 0u);
+    ASSERT_TRUE(store::cache::roster_cache::write_closing_marker(c.roster_file(), 5,
+                                                                 store::cache::roster_cache::CloseControl::done));
     EXPECT_FALSE(c.rosters.seal_codes("ann", key_of(9), c.job, codes, 8));
     EXPECT_NE(nonce().value(), nonce().value());
 }

@@ -48,11 +48,11 @@ public:
     void open_names(JobId job = job7) {
         roster::Roster roster;
         roster.subjects = {person(1, "Anne", "Smith"), person(2, "Ben", "Jones")};
-        const auto path = store::roster_cache::roster_path(where.rosters / login, job);
-        store::roster_cache::CachedRoster cached{login, job, StudioId{3}, 1700000000000, std::move(roster)};
+        const auto path = store::cache::roster_cache::roster_path(where.rosters / login, job);
+        store::cache::roster_cache::CachedRoster cached{login, job, StudioId{3}, 1700000000000, std::move(roster)};
         sealed::Nonce nonce;
         nonce.fill(5);
-        ASSERT_TRUE(store::roster_cache::write(path, cached, key_of(9), nonce, true));
+        ASSERT_TRUE(store::cache::roster_cache::write(path, cached, key_of(9), nonce, true));
         const SubjectsView view =
             one_job(subjects, needs, job, Asked{"", {}, ipc::SubjectOrderDto::given_name, std::nullopt}, false);
         ASSERT_FALSE(view.refusal) << "the names open";
@@ -61,7 +61,7 @@ public:
     // The marks in this machine's journal for job 7, as the journal code reads them.
     std::vector<event::LogEventKind::SubjectFlag> marks() {
         const DeviceId device{where.journal_root(machine_key()).filename().string()};
-        auto read = job_reading(journal_dir, job7, device);
+        auto read = store::journal::job_reading(journal_dir, job7, device);
         EXPECT_TRUE(read.has_value());
         std::vector<event::LogEventKind::SubjectFlag> out;
         if (!read || !read->log) return out;

@@ -90,9 +90,9 @@ struct Machine : NoTransport {
             R"({"device":"Q","file":"Q.jsonl","generation":1,"batches":[{"index":0,"end":)" +
                 std::to_string(bytes.size()) + R"(,"sha256":"00"}],"frozen":false})");
     }
-    void marker(std::int64_t job, store::roster_cache::CloseControl control) {
+    void marker(std::int64_t job, store::cache::roster_cache::CloseControl control) {
         std::filesystem::create_directories(account);
-        ASSERT_TRUE(store::roster_cache::write_closing_marker(roster(job), 5000, control));
+        ASSERT_TRUE(store::cache::roster_cache::write_closing_marker(roster(job), 5000, control));
     }
     std::string rows(const std::vector<Job>& jobs, std::optional<std::string> login = std::string("anna")) {
         return json::write_compact(to_json(rosters.holdings(jobs, login, keys)));
@@ -106,11 +106,11 @@ TEST(Holdings, DiskFixturesGiveTheStandingTableAndTheOffers) {
     m.held(3);
     m.worked(3);
     m.held(4);
-    m.marker(4, store::roster_cache::CloseControl::done);
-    m.marker(5, store::roster_cache::CloseControl::remove_from_device);
+    m.marker(4, store::cache::roster_cache::CloseControl::done);
+    m.marker(5, store::cache::roster_cache::CloseControl::remove_from_device);
     std::filesystem::create_directories(m.roster(6));  // a roster that cannot be read, beside a marker
-    m.marker(6, store::roster_cache::CloseControl::done);
-    put(store::roster_cache::closing_path(m.roster(7)), "not a marker\n");
+    m.marker(6, store::cache::roster_cache::CloseControl::done);
+    put(store::cache::roster_cache::closing_path(m.roster(7)), "not a marker\n");
     m.held(9);
     m.worked(9);  // not listed: not reported
 
@@ -362,13 +362,13 @@ TEST(FinishJob, RefusalsComeInTheirOrderAndDestroyNothing) {
 
     // Stale: "done" pressed on a job that recorded no work.
     EXPECT_EQ(e.finish_json(1, CloseControl::done), R"({"outcome":"stale","detail":{"now":"remove-from-device"}})");
-    EXPECT_FALSE(stands(store::roster_cache::closing_path(e.roster(1))));
+    EXPECT_FALSE(stands(store::cache::roster_cache::closing_path(e.roster(1))));
 
     // No device key: the record is let go, then nothing is ended.
     e.keys.device = false;
     EXPECT_EQ(e.finish_json(1, CloseControl::remove_from_device), R"({"outcome":"could-not-end-it"})");
     EXPECT_TRUE(stands(e.roster(1)));
-    EXPECT_FALSE(stands(store::roster_cache::closing_path(e.roster(1))));
+    EXPECT_FALSE(stands(store::cache::roster_cache::closing_path(e.roster(1))));
 }
 
 TEST(FinishJob, WorkLeftAsksFirstAndLosesNothingThenEndsWhenConfirmed) {
@@ -390,7 +390,8 @@ TEST(FinishJob, WorkLeftAsksFirstAndLosesNothingThenEndsWhenConfirmed) {
     // The let-go row remembers what was accepted: no second warning.
     EXPECT_EQ(e.finish_json(2, CloseControl::done), R"({"outcome":"removed"})");
     EXPECT_FALSE(stands(e.roster(2)));
-    EXPECT_EQ(store::roster_cache::closing(e.roster(2))->control, store::roster_cache::CloseControl::done);
+    EXPECT_EQ(store::cache::roster_cache::closing(e.roster(2))->control,
+              store::cache::roster_cache::CloseControl::done);
     EXPECT_TRUE(stands(e.journal(2) / "journal.jsonl"));  // the work itself stays
     EXPECT_TRUE(stands(e.scan_dir(2) / "upload.jsonl"));
     EXPECT_FALSE(stands(e.scan_dir(2) / "thumbs" / "a.jpg"));

@@ -75,7 +75,7 @@ TEST(JobsListing, RefreshPullsCachesAndRestoreNeverReplacesAHeldList) {
     EXPECT_EQ(listing.job(JobId{2})->name, "Summer");
     EXPECT_FALSE(listing.job(JobId{3}));
 
-    auto cached = store::jobs_cache::read(where.jobs / "ann" / "jobs.json");
+    auto cached = store::cache::jobs_cache::read(where.jobs / "ann" / "jobs.json");
     ASSERT_TRUE(cached.held);
     EXPECT_EQ(cached.held->jobs, listing.listed());
     EXPECT_EQ(cached.held->pulled_at_ms, asked_at);
@@ -201,7 +201,7 @@ TEST(JobsListing, TwoRefreshesAtOnceSendOnePull) {
                                                      }});
     JobsView slow;
     std::thread first([&] { slow = listing.refresh(spending, "", "2026-05-10"); });
-    EXPECT_TRUE(zev::testing::spin_until([&] { return arrived.load(); }));
+    EXPECT_TRUE(zev::spin_until([&] { return arrived.load(); }));
     auto quick = listing.refresh(spending, "", "2026-05-10");
     answered_quickly.set_value();
     first.join();

@@ -114,14 +114,14 @@ public:
     TestSubjectsNeeds needs;
 
     std::filesystem::path roster_file(JobId job = job7, const std::string& who = login) const {
-        return store::roster_cache::roster_path(where.rosters / who, job);
+        return store::cache::roster_cache::roster_path(where.rosters / who, job);
     }
 
     void seal(roster::Roster roster, JobId job = job7, const std::string& who = login) {
-        store::roster_cache::CachedRoster cached{who, job, StudioId{3}, 1700000000000, std::move(roster)};
+        store::cache::roster_cache::CachedRoster cached{who, job, StudioId{3}, 1700000000000, std::move(roster)};
         sealed::Nonce nonce;
         nonce.fill(5);
-        ASSERT_TRUE(store::roster_cache::write(roster_file(job, who), cached, key_of(9), nonce, true));
+        ASSERT_TRUE(store::cache::roster_cache::write(roster_file(job, who), cached, key_of(9), nonce, true));
     }
 
     void journals() {
@@ -705,7 +705,7 @@ TEST_F(SubjectsPage, ABurstOfFirstCallsMakesOneReading) {
     for (int i = 1; i < burst; ++i)
         calls.push_back(std::async(std::launch::async, [&, i] { return ask(asked(std::string(i, 'b'))); }));
     // Every later call has passed the first look and waits for the reading.
-    EXPECT_TRUE(zev::testing::spin_until([&] { return subjects.waiting_to_read() == burst - 1; }));
+    EXPECT_TRUE(zev::spin_until([&] { return subjects.waiting_to_read() == burst - 1; }));
     release.set_value();
     for (int i = 0; i < burst; ++i) {
         SubjectsView view = calls[i].get();

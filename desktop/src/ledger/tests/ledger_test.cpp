@@ -655,7 +655,7 @@ TEST(LedgerCommit, APhotoChangedWhileWrittenKeepsItsNewContentAndTheRow) {
 }
 
 // A folder flush that fails, as on a device that has started to fail.
-struct FailingFlush final : store::DirectorySync {
+struct FailingFlush final : store::cache::DirectorySync {
     mutable std::atomic<int> asked{0};
     fs::IoResult<fs::DirectoryFlush> sync(const fsys::path&) const override {
         ++asked;
@@ -771,7 +771,7 @@ TEST(LedgerVerify, ASettledReadsStatusStandsForItsBytesAndAnyChangeReadsAgain) {
 }
 
 // A folder flush that counts what it is asked to sync.
-struct CountingFlush final : store::DirectorySync {
+struct CountingFlush final : store::cache::DirectorySync {
     mutable std::mutex lock;
     mutable std::vector<fsys::path> asked;
     fs::IoResult<fs::DirectoryFlush> sync(const fsys::path& dir) const override {

@@ -158,7 +158,7 @@ TEST(BigGrid, ThousandsOfPhotosHoldOnlyTheTilesInView) {
             names.push_back({100000 + i, "Pupil" + number, "Birch", "Oak Primary", i % 2 ? "2B" : "1A", "Ms Hill"});
         }
     });
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

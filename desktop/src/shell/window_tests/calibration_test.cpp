@@ -302,14 +302,14 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
 
     provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     // The phones' logs come from the relay, whole, on the first ask.
-    std::vector<directory::testing::MailboxRow> logs;
+    std::vector<directory_testing::MailboxRow> logs;
     for (const auto& [device, bytes] : day.journals) logs.push_back({.device = device.text, .bytes = bytes});
-    relay.serve_mailbox([logs](const directory::testing::MailboxAsk& ask) {
+    relay.serve_mailbox([logs](const directory_testing::MailboxAsk& ask) {
         const bool first = ask.after.empty();
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true, first ? logs : decltype(logs){})};
+        return directory_testing::MailboxAnswer{
+            200, directory_testing::mailbox_page("e1", "c1", true, first ? logs : decltype(logs){})};
     });
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

@@ -102,7 +102,7 @@ TEST(JobPageClock, AForcedTwentyFourHourClockReachesTheGridTheInspectorAndTheVie
 
     provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

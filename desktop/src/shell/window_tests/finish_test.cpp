@@ -201,7 +201,7 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
             studio.passwords.push_back({++id, job, code, subject.value});
     });
 
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

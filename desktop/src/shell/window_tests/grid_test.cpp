@@ -270,7 +270,7 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
         for (std::size_t i = 0; i < s.subjects[job].size(); ++i) s.subjects[job][i].group = i % 2 ? "2B" : "1A";
     });
     // The phones' logs come with the download, one row per phone.
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

@@ -104,17 +104,17 @@ TEST(HeldScreen, DismissedFromTheInspector) {
 
     provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     // The second phone's log never arrives: the screen its camera
     // photographed is of a phone this job has not heard from.
     const DeviceId unheard = day.phones[1].device;
-    std::vector<directory::testing::MailboxRow> logs;
+    std::vector<directory_testing::MailboxRow> logs;
     for (const auto& [device, bytes] : day.journals)
         if (device != unheard) logs.push_back({.device = device.text, .bytes = bytes});
-    relay.serve_mailbox([logs](const directory::testing::MailboxAsk& ask) {
+    relay.serve_mailbox([logs](const directory_testing::MailboxAsk& ask) {
         const bool first = ask.after.empty();
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true, first ? logs : decltype(logs){})};
+        return directory_testing::MailboxAnswer{
+            200, directory_testing::mailbox_page("e1", "c1", true, first ? logs : decltype(logs){})};
     });
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

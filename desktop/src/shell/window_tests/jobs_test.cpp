@@ -226,9 +226,9 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
             s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
                                        subject.family_name, "Oak Primary", "1A", "Ms Hill"});
     });
-    directory::testing::FakeZev relay;
-    relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
-        return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
+    directory_testing::FakeZev relay;
+    relay.serve_mailbox([](const directory_testing::MailboxAsk&) {
+        return directory_testing::MailboxAnswer{200, directory_testing::mailbox_page("e1", "", true, {})};
     });
     // This machine has its device key, so the camera logs are asked for.
     ASSERT_TRUE(testing::file_device_key());

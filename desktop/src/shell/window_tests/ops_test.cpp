@@ -320,7 +320,7 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
 
     provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     // The colleague directory: this machine acts for Ann, a photographer of the day's studio.
     const std::int64_t issued = (std::time(nullptr) - 60) * 1000;
@@ -446,7 +446,7 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     for (const auto& device : std::filesystem::directory_iterator(journals)) {
         const auto dir = device.path() / std::to_string(job);
         if (!std::filesystem::is_directory(dir)) continue;
-        auto read = job_reading(dir, day.job, DeviceId{device.path().filename().string()});
+        auto read = store::journal::job_reading(dir, day.job, DeviceId{device.path().filename().string()});
         if (!read || !read->log) continue;
         for (const event::LogEvent& e : read->log->events)
             if (const auto* mark = e.kind.get<event::LogEventKind::SubjectFlag>();

@@ -176,9 +176,9 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
 
     provider::testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    directory::testing::FakeZev relay;
-    relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
-        return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
+    directory_testing::FakeZev relay;
+    relay.serve_mailbox([](const directory_testing::MailboxAsk&) {
+        return directory_testing::MailboxAnswer{200, directory_testing::mailbox_page("e1", "", true, {})};
     });
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

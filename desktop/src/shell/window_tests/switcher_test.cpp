@@ -93,9 +93,9 @@ TEST(JobSwitcher, TipRetiresAndTheSwitcherDownloadsThenOpensAnotherJob) {
         s.subjects[job + 1] = {{9001, "Ada", "Lind", "Maple High", "9B", "Mr Ek"},
                                {9002, "Bo", "Sund", "Maple High", "9B", "Mr Ek"}};
     });
-    directory::testing::FakeZev relay;
-    relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
-        return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
+    directory_testing::FakeZev relay;
+    relay.serve_mailbox([](const directory_testing::MailboxAsk&) {
+        return directory_testing::MailboxAnswer{200, directory_testing::mailbox_page("e1", "", true, {})};
     });
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

@@ -199,7 +199,7 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
     // Each photo is stored, and its answer held back until released.
     platform.inject_faults(provider::testing::FaultPlan{.stored = [&held](std::size_t) { held.wait(); }});
 
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

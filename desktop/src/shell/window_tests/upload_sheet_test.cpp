@@ -144,7 +144,7 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
         }
     });
 
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

@@ -40,7 +40,7 @@ window.addEventListener("load", async () => {
 TEST(UploadsStart, ThePageReachesTheUploadSideStartUpRegistered) {
     keychain::testing::PrivateKeyring keyring;
     provider::testing::FakePlatform platform;
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     fs::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
@@ -50,7 +50,7 @@ TEST(UploadsStart, ThePageReachesTheUploadSideStartUpRegistered) {
     // The photographer chose to let the computer sleep while uploading.
     const auto app_dir = data.path() / "app.zev.desktop";
     std::filesystem::create_directories(app_dir);
-    std::ofstream(app_dir / "LetSleepWhileUploading");
+    std::ofstream(app_dir / "LetSleepWhileUploading").close();
 
     TestNeeds hooks;
     hooks.page_scripts.push_back(page_hook);

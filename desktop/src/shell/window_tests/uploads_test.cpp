@@ -244,7 +244,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     listing.body = codes.dump();
     listing.method = "GET";
     platform.script(listing);
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     // This machine's keys: the names are sealed under its key, the day's
     // journals are read under its device.

@@ -436,7 +436,7 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
                 id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
         }
     });
-    directory::testing::FakeZev relay;
+    directory_testing::FakeZev relay;
     testing::serve_day_logs(relay, day);
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());

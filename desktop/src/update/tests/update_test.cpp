@@ -603,7 +603,7 @@ TEST_F(UpdateTest, ADrippingHostEndsTheCheckAndTheDownloadAtTheirWholeTime) {
     EXPECT_GT(chunks, 0u);
     EXPECT_LT(bundle->size(), server.drip_length);
     // The host saw each client go before its drip was through.
-    EXPECT_TRUE(zev::testing::poll_until([&] { return server.drips_cut == 3; }));
+    EXPECT_TRUE(zev::poll_until([&] { return server.drips_cut == 3; }));
 }
 
 TEST_F(UpdateTest, EndlessRepliesAreCutAtWhatTheirReaderTakes) {
@@ -642,7 +642,7 @@ TEST_F(UpdateTest, EndlessRepliesAreCutAtWhatTheirReaderTakes) {
     EXPECT_TRUE(run.finished);
     EXPECT_TRUE(run.answered);
     EXPECT_LT(run.peak_growth, std::uint64_t{32} << 20);
-    EXPECT_TRUE(zev::testing::spin_until([&] { return endless.answered() == 4; }));
+    EXPECT_TRUE(zev::spin_until([&] { return endless.answered() == 4; }));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ bool drawn(const std::filesystem::path& rosters, std::string_view login, JobId j
     std::error_code error;
     const auto status = std::filesystem::status(roster, error);
     if (error || !std::filesystem::is_regular_file(status)) return false;
-    return !store::roster_cache::marker_stands(roster);
+    return !store::cache::roster_cache::marker_stands(roster);
 }
 
 std::optional<Read> read(ledger::Ledgers& ledgers, const std::filesystem::path& scan_dir) {

@@ -48,7 +48,7 @@ std::map<SubjectId, std::string> names_off_the_roster(const jobs::Where& where, 
     std::map<SubjectId, std::string> out;
     if (!fs::is_safe_component(login)) return out;
     const auto path = where.rosters / std::string(login) / (std::to_string(job.value) + ".roster");
-    auto opened = store::roster_cache::read(path, key, login, job);
+    auto opened = store::cache::roster_cache::read(path, key, login, job);
     if (!opened) return out;
     for (const roster::Subject& s : opened->roster.subjects)
         if (subjects.contains(s.id)) out.insert_or_assign(s.id, roster::joined(s.given_name, s.family_name, " "));

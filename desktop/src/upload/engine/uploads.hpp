@@ -50,10 +50,6 @@ class GotPhoto;
 }  // namespace zev::provider
 
 namespace zev::upload::survey {
-
-using ::zev::provider::AlbumId;
-using ::zev::provider::GotPhoto;
-using ::zev::provider::PasswordId;
 // What the platform provided at a survey (storage, job status, albums, album
 // pages, passwords); the survey defines it, the engine only keeps it.
 struct Provided;

@@ -59,7 +59,7 @@ public:
             "/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
         port = static_cast<std::uint16_t>(http_->bind_to_any_port("127.0.0.1"));
         thread_ = std::thread([this] { http_->listen_after_bind(); });
-        if (!zev::testing::spin_until([&] { return http_->is_running(); }))
+        if (!zev::spin_until([&] { return http_->is_running(); }))
             throw std::runtime_error("the loopback TLS server did not start");
     }
     ~TlsServer() {

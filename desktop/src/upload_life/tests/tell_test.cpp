@@ -72,13 +72,13 @@ TEST(TellUploads, ABurstDuringAPassIsHandledTogetherByOnePassAfterThePace) {
         changes->ledger(handle);
     };
     append(0);
-    EXPECT_TRUE(zev::testing::spin_until([&] { return reread_count() != 0; }));
+    EXPECT_TRUE(zev::spin_until([&] { return reread_count() != 0; }));
     for (int job = 1; job <= 50; ++job) append(job);
     changes->wake();
     gate.unlock();
-    EXPECT_TRUE(zev::testing::spin_until([&] { return heard.names().size() >= 2; }));
+    EXPECT_TRUE(zev::spin_until([&] { return heard.names().size() >= 2; }));
     changes->wake();  // the queue reading moved: a pass without re-reads
-    EXPECT_TRUE(zev::testing::spin_until([&] { return heard.names().size() >= 3; }));
+    EXPECT_TRUE(zev::spin_until([&] { return heard.names().size() >= 3; }));
     task.request_stop();
     task.join();
 

@@ -546,7 +546,7 @@ TEST(UploadLedgerSetAside, OnlyAnUnreadableRecordIsMovedAside) {
 
 // A folder flush that notes which folders it synced and what each held
 // then, failing when told to.
-struct NotingFlush final : store::DirectorySync {
+struct NotingFlush final : store::cache::DirectorySync {
     mutable std::vector<std::pair<std::filesystem::path, std::set<std::string>>> synced;
     bool fails = false;
     fs::IoResult<fs::DirectoryFlush> sync(const std::filesystem::path& dir) const override {

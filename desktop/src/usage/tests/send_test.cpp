@@ -24,8 +24,8 @@ std::int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-using directory::testing::FakeZev;
-using directory::testing::HttplibSender;
+using directory_testing::FakeZev;
+using directory_testing::HttplibSender;
 using keychain::testing::MemoryStore;
 
 const std::string seed(32, '\x11');

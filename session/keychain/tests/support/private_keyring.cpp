@@ -224,7 +224,7 @@ void start_keyring(Daemons& d) {
     SecretServiceStore store;
     // A bound that only stops a daemon that will not come up: a loaded machine starts it slowly.
     const std::uint8_t probe[] = {1};
-    const bool ready = zev::testing::poll_until([&] {
+    const bool ready = zev::poll_until([&] {
         if (!default_collection_unlocked()) return false;
         auto added = store.add("zev.test.ready", probe, std::nullopt);
         return added && store.remove("zev.test.ready");

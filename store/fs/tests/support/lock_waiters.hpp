@@ -38,7 +38,7 @@ inline bool waits_on_lock(pid_t pid, const std::filesystem::path& locked) {
 // got there.
 inline bool wait_until_waiting_on_lock(pid_t pid, const std::filesystem::path& locked,
                                        std::chrono::seconds bound = std::chrono::seconds(60)) {
-    return zev::testing::poll_until([&] { return waits_on_lock(pid, locked); }, bound);
+    return zev::poll_until([&] { return waits_on_lock(pid, locked); }, bound);
 }
 
 }  // namespace zev::fs::testing

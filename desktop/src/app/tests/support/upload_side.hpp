@@ -208,13 +208,13 @@ protected:
     // fault, until `done` holds.
     template <class Done>
     static bool eventually(Done done) {
-        return zev::testing::poll_until(done);
+        return zev::poll_until(done);
     }
 
     static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
     PlayedJob played_;
     zev::provider::testing::FakePlatform platform_;
-    directory::testing::FakeZev zev_;
+    directory_testing::FakeZev zev_;
     fs::testing::TempDir data_;
     app::PlatformSettings settings_;
     ipc::Runtime runtime_{1};

@@ -64,13 +64,13 @@ inline void offer_day(provider::testing::FakePlatform& platform, const PictureDa
 
 // The phones' logs come with the download: the relay's mailbox hands over
 // the day's journals, one row per phone, on its first page.
-inline void serve_day_logs(directory::testing::FakeZev& relay, const PictureDay& day) {
-    std::vector<directory::testing::MailboxRow> logs;
+inline void serve_day_logs(directory_testing::FakeZev& relay, const PictureDay& day) {
+    std::vector<directory_testing::MailboxRow> logs;
     for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
-    relay.serve_mailbox([logs](const directory::testing::MailboxAsk& ask) {
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page(
-                     "e1", "c1", true, ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
+    relay.serve_mailbox([logs](const directory_testing::MailboxAsk& ask) {
+        return directory_testing::MailboxAnswer{
+            200, directory_testing::mailbox_page(
+                     "e1", "c1", true, ask.after.empty() ? logs : std::vector<directory_testing::MailboxRow>{})};
     });
 }
 

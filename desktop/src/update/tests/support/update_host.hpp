@@ -162,7 +162,7 @@ struct UpdateServer {
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        if (!zev::testing::spin_until([&] { return server.is_running(); }))
+        if (!zev::spin_until([&] { return server.is_running(); }))
             throw std::runtime_error("the loopback update host did not start");
     }
     ~UpdateServer() {

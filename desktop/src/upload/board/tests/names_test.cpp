@@ -37,7 +37,7 @@ struct Fixture {
 
     Fixture() {
         who.held = "acct";
-        store::roster_cache::CachedRoster cached;
+        store::cache::roster_cache::CachedRoster cached;
         cached.account = "acct";
         cached.job = JobId{12};
         cached.roster.subjects = {roster::Subject{SubjectId{7}, "  Ada ", "Lovelace", {}},
@@ -47,7 +47,7 @@ struct Fixture {
         std::filesystem::create_directories(path.parent_path());
         sealed::Nonce nonce;
         nonce.fill(5);
-        auto written = store::roster_cache::write(path, cached, key_of(1), nonce, true);
+        auto written = store::cache::roster_cache::write(path, cached, key_of(1), nonce, true);
         EXPECT_TRUE(written) << (written ? "" : written.error().message());
         press(1);
     }

@@ -50,17 +50,17 @@ struct DataDir {
     void roster(std::string_view login, std::int64_t job, bool closing = false) const {
         std::filesystem::create_directories(roster_path(login, job).parent_path());
         std::ofstream(roster_path(login, job)) << "sealed";
-        if (closing) std::ofstream(roster_path(login, job).string() + ".closing");
+        if (closing) std::ofstream(roster_path(login, job).string() + ".closing").close();
     }
     void sealed_roster(std::string_view login, std::int64_t job, std::vector<roster::Subject> subjects) const {
-        store::roster_cache::CachedRoster cached;
+        store::cache::roster_cache::CachedRoster cached;
         cached.account = std::string(login);
         cached.job = JobId{job};
         cached.roster.subjects = std::move(subjects);
         std::filesystem::create_directories(roster_path(login, job).parent_path());
         sealed::Nonce nonce;
         nonce.fill(5);
-        ASSERT_TRUE(store::roster_cache::write(roster_path(login, job), cached, key_of(1), nonce, true));
+        ASSERT_TRUE(store::cache::roster_cache::write(roster_path(login, job), cached, key_of(1), nonce, true));
     }
     void record(std::string_view login, std::int64_t job, std::vector<E> events, std::int64_t at_ms = 10) const {
         std::filesystem::create_directories(folder(login, job));

@@ -272,7 +272,7 @@ TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
             for (int t = 0; t < 600 && !f.engine.discarded(a, 1); ++t) std::this_thread::sleep_for(100ms);
         });
     }
-    EXPECT_TRUE(zev::testing::spin_until([&] { return started.load() >= 10; }));
+    EXPECT_TRUE(zev::spin_until([&] { return started.load() >= 10; }));
     EXPECT_EQ(posting(f.engine, a, 1), 10u);
 
     std::vector<std::string> faults;

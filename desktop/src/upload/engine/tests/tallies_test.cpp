@@ -219,7 +219,7 @@ TEST(EngineAlbumTasks, AnAlbumIsMadeOnceWhenTwoTasksWantIt) {
     albums.second_started = started.get_future().share();
     auto first = std::async(std::launch::async, [&] { return make_task(*f.run, albums, "class 4a", "Class 4A"); });
     auto second = std::async(std::launch::async, [&] {
-        EXPECT_TRUE(zev::testing::spin_until([&] { return albums.made.load() != 0; }));
+        EXPECT_TRUE(zev::spin_until([&] { return albums.made.load() != 0; }));
         started.set_value();
         return make_task(*f.run, albums, "class 4a", "Class 4a");
     });
