@@ -474,6 +474,17 @@ int run(TestNeeds hooks, Launch launch) {
     bool setup_failed = false;
     app.post([&] {
         app.open_main();
+        // The theme's selection colours are parsed while the page's process
+        // starts, once (the toolkit keeps each theme it has parsed): the
+        // page's first ask for them then holds the main thread, where every
+        // page request is served, for no time.
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer) -> gboolean {
+                (void)read_system_colors();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
         if (!app.setup()) {
             setup_failed = true;
             gtk_main_quit();
