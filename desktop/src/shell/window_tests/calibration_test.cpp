@@ -38,7 +38,7 @@ constexpr const char* page_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, until, $, $$, type, text, shot, frames, scrollList, openTheJob, dropThePhotos } = window.zevSteps(40);
+  const { post, until, $, $$, type, text, shot, frames, scrollList, openTheJob, dropThePhotos, unfoldCalibration } = window.zevSteps(40);
   const canon = window.__CANON__;
   const rows = () => $$(`.calib-row[data-body="${canon}"]`);
   const reading = (row) => ({
@@ -56,17 +56,7 @@ window.addEventListener("load", async () => {
   const act = (label) => rows().map((r) => $$("button", r).find((b) => text(b) === label)).find(Boolean);
   // Pressed as a person presses, with the pointer through the X server.
   const press = (el) => window.zevPress.press(el);
-  // Unfolded by its summary. The read of the sheet after a scan folds the
-  // section again when no camera wants a look: then it is pressed again,
-  // each press once the one before has toggled it.
-  const unfold = () => until(async () => {
-    const calib = $(".calib");
-    if (!calib || calib.open) return calib;
-    const toggled = new Promise((r) => calib.addEventListener("toggle", r, { once: true }));
-    await press(calib.querySelector("summary"));
-    await toggled;
-    return calib.open && calib;
-  });
+  const unfold = unfoldCalibration;
   const out = {};
   try {
     await openTheJob();

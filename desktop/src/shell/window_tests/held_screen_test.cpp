@@ -29,21 +29,11 @@ constexpr const char* held_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(40);
+  const { post, until, $, $$, text, shot, openTheJob, dropThePhotos, unfoldCalibration } = window.zevSteps(40);
   const out = {};
   // Pressed as a person presses, with the pointer through the X server.
   const press = (el) => window.zevPress.press(el);
-  // Unfolded by its summary, unless the read of the sheet after the scan has
-  // unfolded it (a camera held back wants a look): each press once the one
-  // before has toggled it.
-  const unfold = () => until(async () => {
-    const calib = $(".calib");
-    if (!calib || calib.open) return calib;
-    const toggled = new Promise((r) => calib.addEventListener("toggle", r, { once: true }));
-    await press(calib.querySelector("summary"));
-    await toggled;
-    return calib.open && calib;
-  });
+  const unfold = unfoldCalibration;
   const heldRow = () => $$(".calib-row").find((r) => $$("button", r).some((b) => text(b) === "Dismiss Screen…"));
   try {
     await openTheJob();

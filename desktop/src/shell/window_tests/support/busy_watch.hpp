@@ -17,6 +17,12 @@
 // its own time however many other programs share the cores, and a page at
 // rest sleeps through it, so what is found does not hang on the machine's
 // load: on a loaded machine a window of own time only takes longer to pass.
+// Not quite: on a virtual machine whose cores are all busy, the time the
+// host takes a core away and the caches other programs share count as run
+// time, so the same work runs longer there. The window is long enough that
+// a page's real work after a press (the big grid opening 4,000 photos ran
+// 83% of a 5 s window on a loaded machine, under 5 s of work on an idle one)
+// is not taken for a page that never stops.
 // Work that keeps the thread waiting on another process (the shell, the
 // back end) counts that wait as rest.
 
@@ -91,7 +97,7 @@ inline bool main_thread_times(int pid, ThreadTimes& times) {
 class BusyWatch {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds window{5};
+    static constexpr std::chrono::seconds window{10};
     static constexpr double share = 0.8;
     // A thread starved of so much of its time that a whole window of its own
     // is not there by then is judged on what there is.

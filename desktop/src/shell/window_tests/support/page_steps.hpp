@@ -32,7 +32,8 @@ namespace zev::shell::testing {
 // it and answers its drop well (their buttons pressed through the X server,
 // `window.zevPress`: the test answers presses, x_press.hpp); dropThePhotos:
 // drops the folder `window.__PHOTOS__` on the page; scanThePhotos: that,
-// then waits for its scan to start and to end.
+// then waits for its scan to start and to end; unfoldCalibration: the
+// calibration section unfolded with presses on its summary.
 inline constexpr const char* steps_script = R"js(
 window.zevSteps = (limit = 60) => {
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
@@ -185,7 +186,18 @@ window.zevSteps = (limit = 60) => {
     await until(() => $(".scanband"));
     await until(() => !$(".scanband") && !$(".dropwell"));
   };
-  return { post, until, $, $$, type, text, shot, frames, record, drawnInView, scrollList, walkList, drawsTheSheet, downloadTheJob, openTheJob, dropThePhotos, scanThePhotos };
+  // The calibration section unfolded by a press on its summary. The read of
+  // the sheet after a scan may fold it again, or unfold it itself (a camera
+  // held back wants a look): each press once the one before has toggled it.
+  const unfoldCalibration = () => until(async () => {
+    const calib = $(".calib");
+    if (!calib || calib.open) return calib;
+    const toggled = new Promise((r) => calib.addEventListener("toggle", r, { once: true }));
+    await press(calib.querySelector("summary"));
+    await toggled;
+    return calib.open && calib;
+  });
+  return { post, until, $, $$, type, text, shot, frames, record, drawnInView, scrollList, walkList, drawsTheSheet, downloadTheJob, openTheJob, dropThePhotos, scanThePhotos, unfoldCalibration };
 };
 )js";
 
