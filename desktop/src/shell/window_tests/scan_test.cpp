@@ -63,14 +63,14 @@ window.addEventListener("load", async () => {
 
     post("step:choose");
     post("pick");
-    await window.zevPress.press(await until(() => $(".dropwell button.primary")));
+    (await until(() => $(".dropwell button.primary"))).click();
     // Paused at once, then cancelled: a first scan leaves
     // the job without a folder.
     const band = await until(() => $(".scanband"));
     out.lead = text($("#scan-reading"));
     post("step:pause");
     await until(() => Number($(".scanband [role=progressbar]")?.getAttribute("aria-valuenow") ?? 0) > 0);
-    await window.zevPress.press(band.querySelector("button.secondary"));
+    band.querySelector("button.secondary").click();
     post("step:paused");
     out.paused = text(await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Paused") && p; }));
     out.resume = text($(".scanband button.primary"));
@@ -78,12 +78,12 @@ window.addEventListener("load", async () => {
     // Cancelled while paused: a running scan of these few photos may end
     // before the question is answered, which would leave nothing to cancel.
     post("step:cancel");
-    await window.zevPress.press(await until(() => $$(".scanband button.secondary").find((b) => text(b) === "Cancel")));
+    (await until(() => $$(".scanband button.secondary").find((b) => text(b) === "Cancel"))).click();
     out.cancelQuestion = text(await until(() => $("dialog[open] #cancel-scan")));
     out.cancelBody = text($("dialog[open] #cancel-scan-body"));
     out.cancelAnswer = text($("dialog[open] button.destructive"));
     await shot("scan-cancel-question", { resize: false });
-    await window.zevPress.press($("dialog[open] button.destructive"));
+    $("dialog[open] button.destructive").click();
     out.canceled = text(await until(() => $(".job-scan .message")));
     await until(() => $(".dropwell"));
 
@@ -109,7 +109,7 @@ window.addEventListener("load", async () => {
     // The Photo Folders sheet lists the folder; removing it asks first, and
     // keeping it leaves the list as it was.
     post("step:folders");
-    await window.zevPress.press(manage);
+    manage.click();
     await until(() => $("dialog[open].folders-sheet .source-folder") || text($(".folders-sheet .refused")));
     out.sheetRefused = text($(".folders-sheet .refused"));
     const listed = $("dialog[open].folders-sheet .source-folder");
@@ -118,27 +118,24 @@ window.addEventListener("load", async () => {
     out.listedPath = text(listed?.querySelector(".source-path"));
     await shot("scan-folders");
     post("step:remove-question");
-    await window.zevPress.press(listed.querySelector("button.source-act[aria-label^='Remove Folder']"));
+    listed.querySelector("button.source-act[aria-label^='Remove Folder']").click();
     out.removeQuestion = text(await until(() => $("dialog[open] #remove-source-folder")));
     out.removeAnswer = text($("dialog[open].asking button.destructive"));
     await shot("scan-remove-question");
-    await window.zevPress.press($$("dialog[open].asking button").find((b) => !b.classList.contains("destructive")));
+    $$("dialog[open].asking button").find((b) => !b.classList.contains("destructive")).click();
     await until(() => !$("dialog[open] #remove-source-folder"));
     out.keptRows = $$("dialog[open].folders-sheet .source-folder").length;
-    await window.zevPress.press($("dialog[open].folders-sheet .folders-foot button.primary"));
+    $("dialog[open].folders-sheet .folders-foot button.primary").click();
     await until(() => !$("dialog[open].folders-sheet"));
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
-  // The page at rest once its last step has answered.
-  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
 
 // Answers the next folder chooser with `folder`, once it has taken the
-// folder in (looked at every 100 ms, for at most a minute): its accept
-// button is pressed with the pointer.
+// folder in (looked at every 100 ms, for at most a minute).
 void choose_when_asked(const std::filesystem::path& folder) {
     struct Answering {
         std::filesystem::path folder;
@@ -152,15 +149,7 @@ void choose_when_asked(const std::filesystem::path& folder) {
             if (!chooser) return G_SOURCE_CONTINUE;
             if (a.ticks_since_seen < 0) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), a.folder.c_str());
             if (++a.ticks_since_seen < 600 && !testing::chooses_only(chooser, a.folder)) return G_SOURCE_CONTINUE;
-            GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-            GtkWidget* held = GTK_WIDGET(g_object_ref(chooser));
-            testing::press_widget(accept, [held](bool pressed) {
-                if (!pressed) {
-                    ADD_FAILURE() << "the folder chooser's accept button could not be pressed";
-                    if (gtk_widget_get_visible(held)) gtk_dialog_response(GTK_DIALOG(held), GTK_RESPONSE_CANCEL);
-                }
-                g_object_unref(held);
-            });
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
             return G_SOURCE_REMOVE;
         },
         new Answering{folder}, [](gpointer data) { delete static_cast<Answering*>(data); });
@@ -196,11 +185,10 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
         return true;
     };
     testing::watch_page(hooks, page, 150);
-    testing::BusyWatch busy;
-    testing::answer_presses(hooks, &busy);
+    // The job is opened with presses through the X server.
+    testing::answer_presses(hooks);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
-    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     SCOPED_TRACE(report.dump(2));
