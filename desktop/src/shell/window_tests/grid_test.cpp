@@ -283,13 +283,7 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     testing::BusyWatch busy;
     // The group-by menu's first field (after None), pressed with the pointer
     // as a person chooses it.
-    hooks.on_page_ask = [&busy, others = std::move(hooks.on_page_ask)](App& app, const std::string& message,
-                                                                       std::function<void()> reply) {
-        if (message != "menu:group-by") {
-            if (others) others(app, message, std::move(reply));
-            return;
-        }
-        busy.step(message);
+    testing::answer_menu_ask(hooks, busy, "menu:group-by", [] {
         GtkWidget* main = testing::window_labelled("main");
         GtkWidget* bar = main ? testing::find_menu_bar(main) : nullptr;
         GtkWidget* view = bar ? testing::menu_item_titled(bar, "View") : nullptr;
@@ -302,11 +296,8 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
         std::string field = first ? first : "";
         g_list_free(rows);
         std::erase(field, '_');
-        testing::press_menu_path(main, {"View", "Group By", field}, [reply = std::move(reply)](bool pressed) {
-            if (!pressed) ADD_FAILURE() << "View > Group By could not be pressed";
-            reply();
-        });
-    };
+        return std::vector<std::string>{"View", "Group By", field};
+    });
     testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);

@@ -192,18 +192,8 @@ TEST(PhotoViewer, SpaceOpensArrowsFollowStaleAsksDropAndTheMenuFollows) {
     testing::watch_page(hooks, page, 200);
     testing::BusyWatch busy;
     // File > Quick Look, pressed with the pointer as a person chooses it.
-    hooks.on_page_ask = [&busy, others = std::move(hooks.on_page_ask)](App& app, const std::string& message,
-                                                                       std::function<void()> reply) {
-        if (message != "menu:quick-look") {
-            if (others) others(app, message, std::move(reply));
-            return;
-        }
-        busy.step(message);
-        testing::press_menu_path(main_window(), {"File", "Quick Look"}, [reply = std::move(reply)](bool pressed) {
-            if (!pressed) ADD_FAILURE() << "File > Quick Look could not be pressed";
-            reply();
-        });
-    };
+    testing::answer_menu_ask(hooks, busy, "menu:quick-look",
+                             [] { return std::vector<std::string>{"File", "Quick Look"}; });
     testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);

@@ -241,6 +241,30 @@ inline void press_menu_path(GtkWidget* window, std::vector<std::string> path, st
         });
 }
 
+// Answers the page's ask `ask` by pressing with the pointer, in the main
+// window's menu bar, the path `path()` names when the ask comes (as
+// press_menu_path), a step of `busy`; hands every other ask to the
+// `on_page_ask` already set.
+inline void answer_menu_ask(shell::TestNeeds& hooks, BusyWatch& busy, std::string ask,
+                            std::function<std::vector<std::string>()> path) {
+    hooks.on_page_ask = [&busy, ask = std::move(ask), path = std::move(path), others = std::move(hooks.on_page_ask)](
+                            shell::App& app, const std::string& message, std::function<void()> reply) {
+        if (message != ask) {
+            if (others) others(app, message, std::move(reply));
+            return;
+        }
+        busy.step(message);
+        std::vector<std::string> walk = path();
+        std::string named;
+        for (const std::string& title : walk) named += (named.empty() ? "" : " > ") + title;
+        press_menu_path(window_labelled("main"), std::move(walk),
+                        [reply = std::move(reply), named = std::move(named)](bool pressed) {
+                            if (!pressed) ADD_FAILURE() << named << " could not be pressed";
+                            reply();
+                        });
+    };
+}
+
 // Answers the page's "press:" and "keys:" asks (see above) and hands every
 // other ask to the `on_page_ask` already set. Each ask is a step of `busy`,
 // when given. Set after the test's other hooks.
