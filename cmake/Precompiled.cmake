@@ -21,13 +21,18 @@ if(ZEV_PCH)
   if(ZEV_TESTS)
     add_library(zev_test_pch OBJECT ${CMAKE_BINARY_DIR}/zev_pch.cpp)
     target_link_libraries(zev_test_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt GTest::gtest GTest::gmock)
-    target_compile_options(zev_test_pch PRIVATE ${ZEV_WARNINGS})
+    target_compile_options(zev_test_pch PRIVATE ${ZEV_WARNINGS} ${ZEV_TEST_SANITIZE})
     target_precompile_headers(zev_test_pch PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
 endif()
 
-# zev_use_pch(TARGET [TEST]): reuse the shared precompiled header.
+# zev_use_pch(TARGET [TEST]): reuse the shared precompiled header. TEST marks
+# test code: it reuses the test header and takes the test code's sanitizer
+# options (ZEV_TEST_SANITIZE), with or without precompiled headers.
 function(zev_use_pch target)
+  if(ARGV1 STREQUAL "TEST")
+    target_compile_options(${target} PRIVATE ${ZEV_TEST_SANITIZE})
+  endif()
   if(NOT ZEV_PCH)
     return()
   endif()
