@@ -1,13 +1,13 @@
 // A job's scan in WebKitGTK against the loopback platform and relay, through
-// the real back end and a private keyring: after the picture day's job is
-// downloaded and opened (its photo sheet asked for once), its page offers to
-// choose a folder; the day's photo
-// folder chosen in the system's picker is bound and scanned; a pause shows
-// "Paused" with "Continue", and cancelling that first scan while paused
-// asks first and leaves the job without a folder; the folder dropped on the
-// window is bound and scanned with a band that rises to done and a spoken
-// sentence at the end; the Photo Folders sheet then lists the folder, and
-// removing it asks first.
+// the real back end and a private keyring, pressed through the X server:
+// after the picture day's job is downloaded and opened (its photo sheet asked
+// for once), its page offers to choose a folder; the day's photo folder
+// chosen in the system's picker is bound and scanned; a pause pressed while
+// the scan reads shows "Paused" with "Continue", and cancelling that first
+// scan while paused asks first and leaves the job without a folder; the
+// folder dropped on the window is bound and scanned with a band that rises
+// to done and a spoken sentence at the end; the Photo Folders sheet then
+// lists the folder, and removing it asks first.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/tests/support/picture_day.hpp"
@@ -27,6 +30,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "desktop/src/shell/window_tests/support/file_chooser.hpp"
+#include "desktop/src/shell/window_tests/support/held_reading.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/x_press.hpp"
 
@@ -35,8 +39,6 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  // Pictures are taken only for scripts/screens: without them no step waits,
-  // so a scan of these few photos is still running when it is cancelled.
   const { post, until, $, $$, type, text, shot, record, openTheJob, dropThePhotos } = window.zevSteps(30);
   const polite = () => text($(".live[role=status]"));
   const out = {};
@@ -45,6 +47,9 @@ window.addEventListener("load", async () => {
   const sheet = { asked: 0, atFirstAnswer: null };
   const realFetch = window.fetch.bind(window);
   window.fetch = async (url, init) => {
+    // The first scan's reading of a photo is held until its pause is asked.
+    if (String(url) === "ipc://localhost/pause_scan")
+      return realFetch(url, init).finally(() => post("pause-asked"));
     if (String(url) !== "ipc://localhost/photo_sheet") return realFetch(url, init);
     sheet.asked++;
     try {
@@ -63,14 +68,14 @@ window.addEventListener("load", async () => {
 
     post("step:choose");
     post("pick");
-    (await until(() => $(".dropwell button.primary"))).click();
-    // Paused at once, then cancelled: a first scan leaves
-    // the job without a folder.
+    await window.zevPress.press(await until(() => $(".dropwell button.primary")));
+    // Paused while it reads, then cancelled: a first scan leaves the job
+    // without a folder.
     const band = await until(() => $(".scanband"));
     out.lead = text($("#scan-reading"));
     post("step:pause");
     await until(() => Number($(".scanband [role=progressbar]")?.getAttribute("aria-valuenow") ?? 0) > 0);
-    band.querySelector("button.secondary").click();
+    await window.zevPress.press(band.querySelector("button.secondary"));
     post("step:paused");
     out.paused = text(await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Paused") && p; }));
     out.resume = text($(".scanband button.primary"));
@@ -78,12 +83,12 @@ window.addEventListener("load", async () => {
     // Cancelled while paused: a running scan of these few photos may end
     // before the question is answered, which would leave nothing to cancel.
     post("step:cancel");
-    (await until(() => $$(".scanband button.secondary").find((b) => text(b) === "Cancel"))).click();
+    await window.zevPress.press(await until(() => $$(".scanband button.secondary").find((b) => text(b) === "Cancel")));
     out.cancelQuestion = text(await until(() => $("dialog[open] #cancel-scan")));
     out.cancelBody = text($("dialog[open] #cancel-scan-body"));
     out.cancelAnswer = text($("dialog[open] button.destructive"));
     await shot("scan-cancel-question", { resize: false });
-    $("dialog[open] button.destructive").click();
+    await window.zevPress.press($("dialog[open] button.destructive"));
     out.canceled = text(await until(() => $(".job-scan .message")));
     await until(() => $(".dropwell"));
 
@@ -109,7 +114,7 @@ window.addEventListener("load", async () => {
     // The Photo Folders sheet lists the folder; removing it asks first, and
     // keeping it leaves the list as it was.
     post("step:folders");
-    manage.click();
+    await window.zevPress.press(manage);
     await until(() => $("dialog[open].folders-sheet .source-folder") || text($(".folders-sheet .refused")));
     out.sheetRefused = text($(".folders-sheet .refused"));
     const listed = $("dialog[open].folders-sheet .source-folder");
@@ -118,24 +123,27 @@ window.addEventListener("load", async () => {
     out.listedPath = text(listed?.querySelector(".source-path"));
     await shot("scan-folders");
     post("step:remove-question");
-    listed.querySelector("button.source-act[aria-label^='Remove Folder']").click();
+    await window.zevPress.press(listed.querySelector("button.source-act[aria-label^='Remove Folder']"));
     out.removeQuestion = text(await until(() => $("dialog[open] #remove-source-folder")));
     out.removeAnswer = text($("dialog[open].asking button.destructive"));
     await shot("scan-remove-question");
-    $$("dialog[open].asking button").find((b) => !b.classList.contains("destructive")).click();
+    await window.zevPress.press($$("dialog[open].asking button").find((b) => !b.classList.contains("destructive")));
     await until(() => !$("dialog[open] #remove-source-folder"));
     out.keptRows = $$("dialog[open].folders-sheet .source-folder").length;
-    $("dialog[open].folders-sheet .folders-foot button.primary").click();
+    await window.zevPress.press($("dialog[open].folders-sheet .folders-foot button.primary"));
     await until(() => !$("dialog[open].folders-sheet"));
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
+  // The page at rest once its last step has answered.
+  await window.zevPress.settle();
   post(JSON.stringify(out));
 });
 )js";
 
 // Answers the next folder chooser with `folder`, once it has taken the
-// folder in (looked at every 100 ms, for at most a minute).
+// folder in (looked at every 100 ms, for at most a minute): its accept
+// button is pressed with the pointer.
 void choose_when_asked(const std::filesystem::path& folder) {
     struct Answering {
         std::filesystem::path folder;
@@ -149,7 +157,15 @@ void choose_when_asked(const std::filesystem::path& folder) {
             if (!chooser) return G_SOURCE_CONTINUE;
             if (a.ticks_since_seen < 0) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), a.folder.c_str());
             if (++a.ticks_since_seen < 600 && !testing::chooses_only(chooser, a.folder)) return G_SOURCE_CONTINUE;
-            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+            GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+            GtkWidget* held = GTK_WIDGET(g_object_ref(chooser));
+            testing::press_widget(accept, [held](bool pressed) {
+                if (!pressed) {
+                    ADD_FAILURE() << "the folder chooser's accept button could not be pressed";
+                    if (gtk_widget_get_visible(held)) gtk_dialog_response(GTK_DIALOG(held), GTK_RESPONSE_CANCEL);
+                }
+                g_object_unref(held);
+            });
             return G_SOURCE_REMOVE;
         },
         new Answering{folder}, [](gpointer data) { delete static_cast<Answering*>(data); });
@@ -171,24 +187,42 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     });
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
+    // The first scan would read these few photos before a press on Pause
+    // lands: it is held reading one of them until the pause is asked.
+    std::vector<std::filesystem::path> jpegs;
+    for (const auto& photo : day.photos)
+        if (photo.kind == testing::DayPhoto::Kind::jpeg) jpegs.push_back(photos / photo.file);
+    ASSERT_GE(jpegs.size(), 2u);
+    testing::HeldReading reading(jpegs[0], jpegs[1]);
+    ASSERT_EQ(reading.why_not(), "");
 
     TestNeeds hooks;
     testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
-    page.on_timeout = [] {
+    page.on_timeout = [&reading] {
+        reading.let_go();
         if (GtkWidget* chooser = testing::open_chooser()) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     };
-    page.answer = [&photos](App&, const std::string& message) {
-        if (message != "pick") return false;
-        choose_when_asked(photos);
+    page.answer = [&photos, &reading](App&, const std::string& message) {
+        if (message == "pause-asked") {
+            reading.let_go();
+        } else if (message == "pick") {
+            choose_when_asked(photos);
+        } else {
+            // The report: nothing waits on the scan any longer.
+            reading.let_go();
+            return false;
+        }
         return true;
     };
     testing::watch_page(hooks, page, 150);
-    // The job is opened with presses through the X server.
-    testing::answer_presses(hooks);
+    testing::BusyWatch busy;
+    testing::answer_presses(hooks, &busy);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
+    EXPECT_TRUE(reading.held()) << "the first scan's reading of a photo was not held for the pause";
     const nlohmann::json& report = page.report;
     EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     SCOPED_TRACE(report.dump(2));

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "desktop/src/commit/delivered.hpp"
 #include "desktop/src/commit/load.hpp"
@@ -97,6 +99,10 @@ window.addEventListener("load", async () => {
     // before the press (the sign-in, the names, the scan) are all said first.
     await until(() => said.some((t) => t.startsWith("Scanned ")));
     const pressedAt = said.length;
+    // The platform holds its answer to the first photo until the control has
+    // said the run's percent: a quick run would otherwise be done first.
+    until(() => /^Uploads, Oak Primary, \d+ percent$/.test(control()?.getAttribute("aria-label") ?? "")).then(
+      (seen) => seen && post("percent-said"));
     await ipc.invoke("upload_job", { job, fields: [], seen: surveyed.detail.schemes[0].print });
     out.done = await until(() => control()?.getAttribute("aria-label") === "Uploads, done");
     const labels = watch.stop();
@@ -259,6 +265,22 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
                   day.device_key.begin());
     }
     testing::use_loopback(data.path(), platform.base(), relay.base());
+    // The first photo's answer waits until the page has heard the control say
+    // the run's percent (or for a minute at most): only then can the run end.
+    std::promise<void> percent_said;
+    const std::shared_future<void> percent_heard = percent_said.get_future().share();
+    bool percent_let_go = false;
+    const auto let_the_photo_go = [&] {
+        if (!std::exchange(percent_let_go, true)) percent_said.set_value();
+    };
+    {
+        provider::testing::Scripted hold;
+        hold.prefix = "/v4/photos";
+        hold.method = "POST";
+        hold.before = [percent_heard] { percent_heard.wait_for(std::chrono::seconds(60)); };
+        hold.pass = true;
+        platform.script(std::move(hold));
+    }
 
     TestNeeds hooks;
     testing::add_day_scripts(hooks, job, photos);
@@ -281,7 +303,9 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
         reread(app);
     };
     page.answer = [&](App& app, const std::string& message) {
-        if (message.starts_with("hide:")) {
+        if (message == "percent-said") {
+            let_the_photo_go();
+        } else if (message.starts_with("hide:")) {
             auto jobs = app.state().find<app::JobsService>();
             EXPECT_TRUE(jobs && jobs->whose());
             if (!jobs || !jobs->whose()) return true;
@@ -323,10 +347,13 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
         } else if (message == "unqueue") {
             queue(app, {});
         } else {
+            // The report: nothing waits on the page any longer.
+            let_the_photo_go();
             return false;
         }
         return true;
     };
+    page.on_timeout = let_the_photo_go;
     testing::watch_page(hooks, page, 240);
     testing::BusyWatch busy;
     testing::answer_presses(hooks, &busy);
