@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "desktop/src/scan/walk.hpp"
 #include "store/fs/erase.hpp"
@@ -258,8 +261,70 @@ DiskResult<Index> read_physical_index(const ScanDir& dir) {
     return physical_index_of(*text);
 }
 
+namespace {
+
+using DecodedRows = decltype(fs::split_lines(std::string_view{}, photo_row::decode));
+
+// The rows of a large file decoded on a few threads, each a piece of whole
+// lines (every piece but the last ends with its line feed), joined in file
+// order: the same rows, or the same first failure, as one pass gives. What
+// a piece's decoding throws is thrown here, the first piece's first.
+DecodedRows decoded_rows(std::string_view text) {
+    constexpr std::size_t piece_least = std::size_t{1} << 20;
+    const unsigned processors = std::thread::hardware_concurrency();
+    const std::size_t most = processors == 0 ? 1 : std::min(processors, 4u);
+    const std::size_t count = std::min(most, text.size() / piece_least);
+    if (count < 2) return fs::split_lines(text, photo_row::decode);
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < count && start < text.size(); ++i) {
+        const std::size_t lf = text.find('\n', std::max(start, text.size() / count * i));
+        if (lf == std::string_view::npos) break;
+        pieces.push_back(text.substr(start, lf + 1 - start));
+        start = lf + 1;
+    }
+    pieces.push_back(text.substr(start));
+    std::vector<std::optional<DecodedRows>> decoded(pieces.size());
+    std::vector<std::exception_ptr> thrown(pieces.size());
+    const auto decode = [&](std::size_t i) {
+        try {
+            decoded[i].emplace(fs::split_lines(pieces[i], photo_row::decode));
+        } catch (...) {
+            thrown[i] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        std::size_t here = pieces.size();
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            try {
+                others.emplace_back(decode, i);
+            } catch (const std::system_error&) {
+                here = i;
+                break;
+            }
+        }
+        decode(0);
+        for (std::size_t i = here; i < pieces.size(); ++i) decode(i);
+    }
+    DecodedRows rows;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (thrown[i]) std::rethrow_exception(thrown[i]);
+        if (!*decoded[i]) return std::move(*decoded[i]);
+        if (i == 0) {
+            rows = std::move(*decoded[i]);
+            continue;
+        }
+        rows->insert(rows->end(), std::make_move_iterator((*decoded[i])->begin()),
+                     std::make_move_iterator((*decoded[i])->end()));
+    }
+    return rows;
+}
+
+}  // namespace
+
 DiskResult<Index> physical_index_of(std::string_view text, bool* compact) {
-    auto rows = fs::split_lines(text, photo_row::decode);
+    auto rows = decoded_rows(text);
     if (!rows) return std::unexpected(DiskError::from(rows.error()));
     bool in_order = text.empty() || text.back() == '\n';
     Index index;
