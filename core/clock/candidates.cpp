@@ -1,6 +1,7 @@
 #include "core/clock/candidates.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/saturating/saturating.hpp"
@@ -89,40 +90,80 @@ std::vector<std::string> candidates(const Photos& photos, const Phones& phones) 
 }
 
 std::vector<std::string> candidates(const Photos& photos, std::span<const std::int64_t> pass_instants) {
-    const Shots shots = Shots::of(photos);
+    std::vector<ShotOf> shots;
+    shots.reserve(photos.size());
+    std::vector<const Photo*> with_shot;
+    with_shot.reserve(photos.size());
+    for (const auto& [id, photo] : photos) {
+        if (!photo.shot) continue;
+        shots.push_back(ShotOf{photo.shot->body, photo.shot->shot_at_ms});
+        with_shot.push_back(&photo);
+    }
+    std::vector<std::string> out;
+    for (const std::size_t at : candidates(shots, pass_instants)) out.push_back(with_shot[at]->id);
+    return out;
+}
+
+std::vector<std::size_t> candidates(std::span<const ShotOf> shots, std::span<const std::int64_t> pass_instants) {
+    // Every photo's place by body, each body's in shutter order (ties by
+    // place, which is id order).
+    std::map<std::string_view, std::vector<std::uint32_t>> by_body;
+    std::vector<std::uint32_t>* list = nullptr;
+    std::string_view list_body;
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        if (list == nullptr || list_body != shots[i].body) {
+            list = &by_body[shots[i].body];
+            list_body = shots[i].body;
+        }
+        list->push_back(static_cast<std::uint32_t>(i));
+    }
+    const auto shot_of = [&](std::uint32_t at) { return shots[at].shot_at_ms; };
+    const auto shutter = [&](std::uint32_t a, std::uint32_t b) {
+        return shot_of(a) != shot_of(b) ? shot_of(a) < shot_of(b) : a < b;
+    };
     std::set<std::int64_t> pass_days;
     for (const std::int64_t t : pass_instants) pass_days.insert(day_of(t));
 
-    std::vector<bool> chosen(shots.in_id_order().size(), false);
-    for (const auto& [body, model] : shots.bodies()) {
-        const auto& list = shots.of_body(body);
+    std::vector<bool> chosen(shots.size(), false);
+    std::vector<Near> near;
+    for (auto& [name, places] : by_body) {
+        if (!std::is_sorted(places.begin(), places.end(), shutter)) std::sort(places.begin(), places.end(), shutter);
+        const std::span<const std::uint32_t> body(places);
+        // Each day without a pass: the body's first photos that day.
         std::size_t taken = 0;
         std::int64_t day = 0;
         bool pass_day = false;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const std::int64_t this_day = day_of(list[i].photo->shot->shot_at_ms);
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            const std::int64_t this_day = day_of(shot_of(body[i]));
             if (i == 0 || this_day != day) {
                 day = this_day;
                 pass_day = pass_days.contains(day);
                 taken = 0;
             }
             if (pass_day || taken == per_day_without_pass) continue;
-            chosen[list[i].ordinal] = true;
+            chosen[body[i]] = true;
             ++taken;
         }
-    }
-    for (const std::int64_t t : pass_instants) {
-        for (const auto& [body, model] : shots.bodies()) {
+        // Each pass, and an hour either side: the body's nearest photos.
+        for (const std::int64_t t : pass_instants) {
             for (const std::int64_t at : {t, sat::sub(t, hour_shift_ms), sat::add(t, hour_shift_ms)}) {
-                const auto near = shots.window(body, at);
+                const std::int64_t from = sat::sub(at, near_ms), to = sat::add(at, near_ms);
+                const auto begin = std::lower_bound(body.begin(), body.end(), from,
+                                                    [&](std::uint32_t e, std::int64_t v) { return shot_of(e) < v; });
+                const auto end = std::upper_bound(begin, body.end(), to,
+                                                  [&](std::int64_t v, std::uint32_t e) { return v < shot_of(e); });
+                near.clear();
+                for (auto e = begin; e != end; ++e) near.push_back(Near{sat::distance(shot_of(*e), at), nullptr, *e});
                 const std::size_t n = std::min(near.size(), per_search);
+                std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(n), near.end(),
+                                  nearest_first);
                 for (std::size_t i = 0; i < n; ++i) chosen[near[i].ordinal] = true;
             }
         }
     }
-    std::vector<std::string> out;
+    std::vector<std::size_t> out;
     for (std::size_t i = 0; i < chosen.size(); ++i)
-        if (chosen[i]) out.push_back(shots.in_id_order()[i]->id);
+        if (chosen[i]) out.push_back(i);
     return out;
 }
 

@@ -78,6 +78,17 @@ std::vector<std::string> candidates(const Photos& photos, const Phones& phones);
 // The same for the passes' local instants, in `passes` order.
 std::vector<std::string> candidates(const Photos& photos, std::span<const std::int64_t> pass_instants);
 
+// A photo's shot reading as the candidates need it, viewing its holder's
+// text.
+struct ShotOf {
+    std::string_view body;
+    std::int64_t shot_at_ms = 0;
+};
+// The same choice over the shot readings of the photos that have one, given
+// in ascending id order, without a `Photos` of them: the chosen ones' places
+// in `shots`, ascending.
+std::vector<std::size_t> candidates(std::span<const ShotOf> shots, std::span<const std::int64_t> pass_instants);
+
 struct Search {
     std::string body;
     std::int64_t at_ms = 0;  // the pass's local instant

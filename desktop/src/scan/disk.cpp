@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "desktop/src/scan/walk.hpp"
 #include "store/fs/erase.hpp"
@@ -258,18 +261,107 @@ DiskResult<Index> read_physical_index(const ScanDir& dir) {
     return physical_index_of(*text);
 }
 
-DiskResult<Index> physical_index_of(std::string_view text, bool* compact) {
+namespace {
+
+// One piece of lines as one pass over it keeps its rows: by id, a later line
+// of an id standing in place of the earlier; how many lines decoded, and
+// whether each id came after every id before it.
+struct IndexPiece {
+    Index rows;
+    std::size_t lines = 0;
+    bool in_order = true;
+};
+
+DiskResult<IndexPiece> index_piece(std::string_view text) {
     auto rows = fs::split_lines(text, photo_row::decode);
     if (!rows) return std::unexpected(DiskError::from(rows.error()));
-    bool in_order = text.empty() || text.back() == '\n';
-    Index index;
+    IndexPiece out;
+    out.lines = rows->size();
     for (PhotoRow& row : *rows) {
-        if (in_order && !index.empty() && !(std::prev(index.end())->first < row.id)) in_order = false;
+        if (out.in_order && !out.rows.empty() && !(std::prev(out.rows.end())->first < row.id)) out.in_order = false;
         std::string id = row.id;
-        index.insert_or_assign(index.end(), std::move(id), std::move(row));
+        out.rows.insert_or_assign(out.rows.end(), std::move(id), std::move(row));
     }
-    if (compact) *compact = in_order && index.size() == rows->size();
-    return index;
+    return out;
+}
+
+// The pieces of a large file decoded on a few threads, each a piece of whole
+// lines (every piece but the last ends with its line feed), and joined in
+// file order: the same rows, or the same first failure, as one pass gives.
+// What a piece's decoding throws is thrown here, the first piece's first.
+DiskResult<IndexPiece> decoded_index(std::string_view text) {
+    constexpr std::size_t piece_least = std::size_t{1} << 20;
+    const unsigned processors = std::thread::hardware_concurrency();
+    const std::size_t most = processors == 0 ? 1 : std::min(processors, 4u);
+    const std::size_t count = std::min(most, text.size() / piece_least);
+    if (count < 2) return index_piece(text);
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < count && start < text.size(); ++i) {
+        const std::size_t lf = text.find('\n', std::max(start, text.size() / count * i));
+        if (lf == std::string_view::npos) break;
+        pieces.push_back(text.substr(start, lf + 1 - start));
+        start = lf + 1;
+    }
+    pieces.push_back(text.substr(start));
+    std::vector<std::optional<DiskResult<IndexPiece>>> decoded(pieces.size());
+    std::vector<std::exception_ptr> thrown(pieces.size());
+    const auto decode = [&](std::size_t i) {
+        try {
+            decoded[i].emplace(index_piece(pieces[i]));
+        } catch (...) {
+            thrown[i] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        std::size_t here = pieces.size();
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            try {
+                others.emplace_back(decode, i);
+            } catch (const std::system_error&) {
+                here = i;
+                break;
+            }
+        }
+        decode(0);
+        for (std::size_t i = here; i < pieces.size(); ++i) decode(i);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (thrown[i]) std::rethrow_exception(thrown[i]);
+        if (!*decoded[i]) return std::move(*decoded[i]);
+    }
+    IndexPiece whole = std::move(**decoded[0]);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        IndexPiece& piece = **decoded[i];
+        whole.lines += piece.lines;
+        if (piece.rows.empty()) continue;
+        // A piece whose ids all follow the rows so far joins at the end;
+        // otherwise each of its rows stands in place of an earlier one of
+        // its id, as a later line does. Either way the rows move, not copied.
+        const bool after = whole.rows.empty() || std::prev(whole.rows.end())->first < piece.rows.begin()->first;
+        whole.in_order = whole.in_order && piece.in_order && after;
+        while (!piece.rows.empty()) {
+            auto node = piece.rows.extract(piece.rows.begin());
+            if (after) {
+                whole.rows.insert(whole.rows.end(), std::move(node));
+                continue;
+            }
+            auto placed = whole.rows.insert(std::move(node));
+            if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+        }
+    }
+    return whole;
+}
+
+}  // namespace
+
+DiskResult<Index> physical_index_of(std::string_view text, bool* compact) {
+    auto decoded = decoded_index(text);
+    if (!decoded) return std::unexpected(decoded.error());
+    const bool in_order = decoded->in_order && (text.empty() || text.back() == '\n');
+    if (compact) *compact = in_order && decoded->rows.size() == decoded->lines;
+    return std::move(decoded->rows);
 }
 
 DiskResult<void> compact(const ScanDir& dir, const Index& index) {

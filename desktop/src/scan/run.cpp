@@ -12,7 +12,6 @@
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/ledger/scan_ledger.hpp"
-#include "desktop/src/scan/calibration_photos.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/run_parts.hpp"
 #include "desktop/src/scan/sources.hpp"
@@ -390,14 +389,23 @@ Run::Decided Run::decide(const Walked& walk, Index old, bool afresh) {
     return decided;
 }
 
-// 16. Calibration candidates: their codes are looked for in phase two.
+// 16. Calibration candidates: their codes are looked for in phase two. The
+// rows' shot readings are viewed in place, in id order, not copied.
 void Run::mark_calibration_candidates() {
-    for (const std::string& id : clock::candidates(calibration_photos(rows_), c_.passes)) {
-        auto found = rows_.find(id);
-        if (found != rows_.end() && found->second.meta &&
-            std::holds_alternative<CodeState::NotACandidate>(found->second.code.value)) {
+    std::vector<clock::ShotOf> shots;
+    std::vector<PhotoRow*> with_shot;
+    shots.reserve(rows_.size());
+    with_shot.reserve(rows_.size());
+    for (auto& [id, row] : rows_) {
+        if (!row.meta) continue;
+        shots.push_back(clock::ShotOf{row.meta->body, row.meta->shot_at_ms});
+        with_shot.push_back(&row);
+    }
+    for (const std::size_t at : clock::candidates(shots, c_.passes)) {
+        PhotoRow& row = *with_shot[at];
+        if (std::holds_alternative<CodeState::NotACandidate>(row.code.value)) {
             rows_moved_ = true;
-            found->second.code = CodeState{CodeState::Pending{}};
+            row.code = CodeState{CodeState::Pending{}};
         }
     }
 }

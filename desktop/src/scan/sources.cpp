@@ -487,25 +487,24 @@ DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going
     const std::size_t runs = (looked.size() + run - 1) / run;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
+    // The least failed place, lowered only under the lock beside its
+    // failure; read without it before each look.
     std::mutex lock;
-    std::size_t first_failed = looked.size();
+    std::atomic<std::size_t> first_failed{looked.size()};
     std::optional<DiskError> failure;
     const auto check = [&] {
         DirectPaths direct;
         for (std::size_t r = next.fetch_add(1); r < runs; r = next.fetch_add(1)) {
             for (std::size_t i = r * run; i < std::min(looked.size(), (r + 1) * run); ++i) {
-                {
-                    std::lock_guard guard(lock);
-                    if (i >= first_failed) return;
-                }
+                if (i >= first_failed.load(std::memory_order_acquire)) return;
                 if (!keep_going()) {
                     stopped = true;
                     return;
                 }
                 if (auto checked = verify_one(*looked[i], direct, keep_going); !checked) {
                     std::lock_guard guard(lock);
-                    if (i < first_failed) {
-                        first_failed = i;
+                    if (i < first_failed.load(std::memory_order_relaxed)) {
+                        first_failed.store(i, std::memory_order_release);
                         failure = checked.error();
                     }
                     return;

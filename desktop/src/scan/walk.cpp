@@ -111,8 +111,8 @@ namespace {
 
 // Lists one opened folder into `walked`, its sub-folders into `folders`;
 // false when stopped.
-bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pending>& folders,
-                 const KeepGoing& keep_going) {
+bool list_entries(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pending>& folders,
+                  const KeepGoing& keep_going) {
     int dir_fd = ::dirfd(dir);
     // The folder's part of its files' ids, and of their paths.
     const std::string id_folder = folder_part(entry.names);
@@ -188,6 +188,24 @@ bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pen
     }
 }
 
+// One folder's files among a walk's candidates: [begin, end), sorted by id.
+struct Run {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// `list_entries`, the folder's files then sorted by id where they lie (on
+// the thread that listed them) and noted as one run.
+bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Run>& runs, std::vector<Pending>& folders,
+                 const KeepGoing& keep_going) {
+    const std::size_t begin = walked.candidates.size();
+    const bool going = list_entries(entry, dir, walked, folders, keep_going);
+    const auto first = walked.candidates.begin() + static_cast<std::ptrdiff_t>(begin);
+    std::ranges::sort(first, walked.candidates.end(), {}, &Candidate::id);
+    if (begin != walked.candidates.size()) runs.push_back(Run{begin, walked.candidates.size()});
+    return going;
+}
+
 // The folders below the root, listed on a few threads: each takes the next
 // folder waiting, lists it into a walk of its own and leaves its sub-folders
 // waiting; all end once no folder waits and none is being listed, or at the
@@ -198,22 +216,24 @@ public:
     Folders(std::vector<Pending> waiting, const KeepGoing& keep_going)
         : waiting_(std::move(waiting)), keep_going_(keep_going) {}
 
-    // Lists every folder; false when stopped.
-    bool list(std::vector<Walked>& walks) {
+    // Lists every folder, each walk with its runs; false when stopped.
+    bool list(std::vector<Walked>& walks, std::vector<std::vector<Run>>& runs) {
         constexpr std::size_t most = 6;
         const unsigned processors = std::thread::hardware_concurrency();
         const std::size_t threads = processors == 0 ? 2 : std::clamp<std::size_t>(processors, 2, most);
         walks.resize(threads);
+        runs.resize(threads);
         {
             std::vector<std::jthread> others;
-            for (std::size_t t = 1; t < threads; ++t) others.emplace_back([this, &walks, t] { take(walks[t]); });
-            take(walks[0]);
+            for (std::size_t t = 1; t < threads; ++t)
+                others.emplace_back([this, &walks, &runs, t] { take(walks[t], runs[t]); });
+            take(walks[0], runs[0]);
         }
         return !stopped_;
     }
 
 private:
-    void take(Walked& mine) {
+    void take(Walked& mine, std::vector<Run>& runs) {
         std::vector<Pending> found;
         std::unique_lock guard(lock_);
         while (true) {
@@ -226,7 +246,7 @@ private:
             bool going = keep_going_();
             if (going) {
                 if (DIR* dir = ::opendir(entry.dir.c_str())) {
-                    going = list_folder(entry, dir, mine, found, keep_going_);
+                    going = list_folder(entry, dir, mine, runs, found, keep_going_);
                     ::closedir(dir);
                 } else {
                     mine.unreadable_dirs = sat::next(mine.unreadable_dirs);
@@ -257,38 +277,67 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
     if (!keep_going()) return std::optional<Walked>{};
     // The root on the caller's thread: a root that will not open fails the walk.
     std::vector<Pending> below;
+    std::vector<std::vector<Run>> runs(1);
     {
         const Pending top{root, {}};
         DIR* dir = ::opendir(root.c_str());
         if (!dir) return std::unexpected(fs::IoError::from_errno(errno));
-        const bool going = list_folder(top, dir, walked, below, keep_going);
+        const bool going = list_folder(top, dir, walked, runs[0], below, keep_going);
         ::closedir(dir);
         if (!going) return std::optional<Walked>{};
     }
+    // The root's walk first, then those of the folders below.
+    std::vector<Walked> walks(1);
     if (!below.empty()) {
-        std::vector<Walked> walks;
-        if (!Folders(std::move(below), keep_going).list(walks)) return std::optional<Walked>{};
+        std::vector<std::vector<Run>> below_runs;
+        if (!Folders(std::move(below), keep_going).list(walks, below_runs)) return std::optional<Walked>{};
         for (Walked& w : walks) {
             walked.skipped_backups = sat::plus(walked.skipped_backups, w.skipped_backups);
             walked.skipped_other = sat::plus(walked.skipped_other, w.skipped_other);
             walked.unreadable_dirs = sat::plus(walked.unreadable_dirs, w.unreadable_dirs);
-            walked.candidates.insert(walked.candidates.end(), std::make_move_iterator(w.candidates.begin()),
-                                     std::make_move_iterator(w.candidates.end()));
             walked.staged.insert(walked.staged.end(), std::make_move_iterator(w.staged.begin()),
                                  std::make_move_iterator(w.staged.end()));
         }
         std::ranges::sort(walked.staged);
+        walks.insert(walks.begin(), Walked{});
+        runs.insert(runs.end(), std::make_move_iterator(below_runs.begin()), std::make_move_iterator(below_runs.end()));
     }
-    // Sorted by id through views of the ids beside their indexes: each
-    // candidate moves once. Ids are unique (a folder's names are, and a
-    // valid name is its own id), so an unstable sort gives the one order.
-    std::vector<std::pair<std::string_view, std::size_t>> by_id;
-    by_id.reserve(walked.candidates.size());
-    for (std::size_t i = 0; i < walked.candidates.size(); ++i) by_id.emplace_back(walked.candidates[i].id, i);
-    std::sort(by_id.begin(), by_id.end());
+    walks[0].candidates = std::move(walked.candidates);
+    // Each folder's files came sorted by id. Their runs in the order of
+    // their first ids are the whole order when no two overlap (no folder
+    // holds files beside a sub-folder whose ids fall among theirs): each
+    // candidate then moves once, with no comparison of its id. Otherwise
+    // every candidate is sorted by id through views of the ids beside their
+    // places. Ids are unique (a folder's names are, and a valid name is its
+    // own id), so an unstable sort gives the one order.
+    struct Placed {
+        std::vector<Candidate>* files;
+        Run run;
+        const std::string& first() const { return (*files)[run.begin].id; }
+        const std::string& last() const { return (*files)[run.end - 1].id; }
+    };
+    std::vector<Placed> placed;
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < walks.size(); ++w) {
+        for (const Run& r : runs[w]) placed.push_back(Placed{&walks[w].candidates, r});
+        count += walks[w].candidates.size();
+    }
+    std::ranges::sort(placed, [](const Placed& a, const Placed& b) { return a.first() < b.first(); });
+    bool apart = true;
+    for (std::size_t i = 1; i < placed.size() && apart; ++i) apart = placed[i - 1].last() < placed[i].first();
     std::vector<Candidate> sorted;
-    sorted.reserve(by_id.size());
-    for (const auto& [id, i] : by_id) sorted.push_back(std::move(walked.candidates[i]));
+    sorted.reserve(count);
+    if (apart) {
+        for (const Placed& p : placed)
+            for (std::size_t i = p.run.begin; i < p.run.end; ++i) sorted.push_back(std::move((*p.files)[i]));
+    } else {
+        std::vector<std::pair<std::string_view, Candidate*>> by_id;
+        by_id.reserve(count);
+        for (Walked& w : walks)
+            for (Candidate& c : w.candidates) by_id.emplace_back(c.id, &c);
+        std::ranges::sort(by_id, {}, &std::pair<std::string_view, Candidate*>::first);
+        for (const auto& [id, c] : by_id) sorted.push_back(std::move(*c));
+    }
     walked.candidates = std::move(sorted);
     if (!keep_going()) return std::optional<Walked>{};
     return std::optional<Walked>{std::move(walked)};

@@ -137,6 +137,49 @@ TEST(PhotoIndexFile, WriterMendsATornTailAndTheLaterLineStands) {
     EXPECT_EQ(slurp(dir.file("photos.jsonl")), "");
 }
 
+// A file large enough to be decoded in pieces on several threads reads as
+// one pass over it reads: the same rows, the later line standing, the torn
+// tail dropped, and the first bad line's failure.
+TEST(PhotoIndexFile, ALargeFileReadsAsOnePassReadsIt) {
+    std::vector<std::string> lines;
+    // Long ids: fewer rows fill the file.
+    const std::string folder = "Picture day/" + std::string(200, 'x') + "/IMG_";
+    for (int i = 0; i < 8'000; ++i) lines.push_back(photo_row::encode(row(folder + std::to_string(100'000 + i), 1)));
+    const auto joined = [&](const std::vector<std::string>& these, std::string tail) {
+        std::string text;
+        for (const auto& line : these) text += line + "\n";
+        return text + tail;
+    };
+    std::vector<std::string> again = lines;
+    again.push_back(photo_row::encode(row(folder + "100007", 2)));
+    std::vector<std::string> bad = lines;
+    bad[lines.size() * 3 / 10] = R"({"id":1})";
+    bad[lines.size() * 9 / 10] = "nonsense";
+    const std::pair<std::string, std::string> cases[] = {
+        {"in order", joined(lines, "")},
+        {"a row written again, a torn tail", joined(again, R"({"id":"IMG_2","si)")},
+        {"two bad lines", joined(bad, "")},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_GT(text.size(), std::size_t{2} << 20);
+        bool compact = false;
+        const auto index = disk::physical_index_of(text, &compact);
+        const auto one_pass = fs::split_lines(text, photo_row::decode);
+        if (!one_pass) {
+            ASSERT_FALSE(index);
+            EXPECT_EQ(index.error().message(), DiskError::from(one_pass.error()).message());
+            continue;
+        }
+        ASSERT_TRUE(index) << index.error().message();
+        Index expected;
+        for (const PhotoRow& r : *one_pass) expected.insert_or_assign(r.id, r);
+        ASSERT_EQ(index->size(), expected.size());
+        for (const auto& [id, r] : expected) EXPECT_EQ(photo_row::encode(index->at(id)), photo_row::encode(r));
+        EXPECT_EQ(compact, name == "in order");
+    }
+}
+
 TEST(PhotoIndexFile, LogicalViewSetsHiddenRowsApart) {
     FixtureDir tmp;
     ScanDir dir = ScanDir::at(tmp.path());

@@ -87,6 +87,30 @@ TEST(FolderWalk, ManyFoldersAreWalkedWholeWithTheirCountsSummed) {
     EXPECT_EQ(w.skipped_other, 36u);
     EXPECT_EQ(w.skipped_backups, 36u);
     EXPECT_EQ(w.unreadable_dirs, 0u);
+
+    // Names with bytes below "/": a folder's files whose ids come before
+    // those of a folder it follows by path, and a file between them.
+    for (const std::string id : {"day1 b/IMG_0.JPG", "day1-x/IMG_0.JPG", "day1.JPG"}) {
+        spit(root / id, "jpeg");
+        expected.push_back(id);
+    }
+    std::ranges::sort(expected);
+    walked = walk::walk_while(root, always);
+    ASSERT_TRUE(walked && *walked);
+    EXPECT_EQ(ids_of(**walked), expected);
+
+    // Files beside the card folders whose ids fall on both sides of theirs.
+    for (int day = 0; day < 12; ++day) {
+        for (const std::string name : {"A.JPG", "z.JPG"}) {
+            const std::string id = "day" + std::to_string(day) + "/" + name;
+            spit(root / id, "jpeg");
+            expected.push_back(id);
+        }
+    }
+    std::ranges::sort(expected);
+    walked = walk::walk_while(root, always);
+    ASSERT_TRUE(walked && *walked);
+    EXPECT_EQ(ids_of(**walked), expected);
 }
 
 TEST(FolderWalk, RootProblemsAndStops) {
