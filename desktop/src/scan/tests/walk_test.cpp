@@ -88,29 +88,28 @@ TEST(FolderWalk, ManyFoldersAreWalkedWholeWithTheirCountsSummed) {
     EXPECT_EQ(w.skipped_backups, 36u);
     EXPECT_EQ(w.unreadable_dirs, 0u);
 
-    // Names with bytes below "/": a folder's files whose ids come before
-    // those of a folder it follows by path, and a file between them.
-    for (const std::string id : {"day1 b/IMG_0.JPG", "day1-x/IMG_0.JPG", "day1.JPG"}) {
-        spit(root / id, "jpeg");
-        expected.push_back(id);
-    }
-    std::ranges::sort(expected);
-    walked = walk::walk_while(root, always);
-    ASSERT_TRUE(walked && *walked);
-    EXPECT_EQ(ids_of(**walked), expected);
-
-    // Files beside the card folders whose ids fall on both sides of theirs.
-    for (int day = 0; day < 12; ++day) {
-        for (const std::string name : {"A.JPG", "z.JPG"}) {
-            const std::string id = "day" + std::to_string(day) + "/" + name;
+    // Adds the files and walks again: every file, in id order.
+    const auto add_then_walk = [&](const std::vector<std::string>& ids) {
+        for (const std::string& id : ids) {
             spit(root / id, "jpeg");
             expected.push_back(id);
         }
+        std::ranges::sort(expected);
+        auto again = walk::walk_while(root, always);
+        ASSERT_TRUE(again && *again);
+        EXPECT_EQ(ids_of(**again), expected);
+    };
+
+    // Names with bytes below "/": a folder's files whose ids come before
+    // those of a folder it follows by path, and a file between them.
+    add_then_walk({"day1 b/IMG_0.JPG", "day1-x/IMG_0.JPG", "day1.JPG"});
+
+    // Files beside the card folders whose ids fall on both sides of theirs.
+    std::vector<std::string> beside;
+    for (int day = 0; day < 12; ++day) {
+        for (const std::string name : {"A.JPG", "z.JPG"}) beside.push_back("day" + std::to_string(day) + "/" + name);
     }
-    std::ranges::sort(expected);
-    walked = walk::walk_while(root, always);
-    ASSERT_TRUE(walked && *walked);
-    EXPECT_EQ(ids_of(**walked), expected);
+    add_then_walk(beside);
 }
 
 TEST(FolderWalk, RootProblemsAndStops) {
