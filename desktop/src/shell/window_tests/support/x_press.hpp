@@ -145,6 +145,26 @@ inline std::vector<std::string> move_pointer(int x, int y) {
     return {"mousemove", "--sync", std::to_string(x), std::to_string(y)};
 }
 
+// Types `keys` (xdotool's key names) into the window `label` by sending
+// them to that window itself, as a script that names a window types
+// (xdotool's --window): the X server hands them to it, whichever window has
+// the keyboard (to the window that has it, xdotool types as a keyboard
+// does). GDK takes keys so sent only while it reads X's core
+// events (GDK_CORE_DEVICE_EVENTS=1 when the display is opened); through
+// XInput 2 it hears the keyboard's own keys alone. `done` hears whether
+// xdotool ended well; it does not when the keys closed the window before
+// their release was sent to it.
+inline void send_keys_to_window(const std::string& label, const std::string& keys, std::function<void(bool)> done) {
+    GtkWidget* window = window_labelled(label);
+    if (!window || !gtk_widget_get_window(window)) {
+        ADD_FAILURE() << "no window " << label << " to send " << keys << " to";
+        done(false);
+        return;
+    }
+    run_xdotool({"key", "--window", std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))), keys},
+                std::move(done));
+}
+
 // Moves the pointer to (`x`, `y`) on the screen and presses its first
 // button there and lets it go.
 inline void press_on_screen(int x, int y, std::function<void(bool)> done) {
