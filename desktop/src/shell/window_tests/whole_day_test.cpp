@@ -4,10 +4,12 @@
 // calibration panel, move a photo to another name and back, write the codes
 // (the finish bar's native menu answered from the keyboard), upload through
 // the upload sheet and see the job's upload end; then quit, start again and
-// find the same state. Pictures of each step go to ZEV_SCREENS_DIR when it is
-// set.
+// find the same state. Every press and key goes through the X server at its
+// place on the screen, under the busy watch. Pictures of each step go to
+// ZEV_SCREENS_DIR when it is set.
 
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -19,17 +21,21 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "desktop/src/shell/window_tests/support/busy_watch.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/webdriver.hpp"
 #include "desktop/tests/support/picture_day.hpp"
@@ -45,17 +51,167 @@ namespace zev::shell {
 namespace ZEV_TEST_FILE {
 
 // Each step is the body of an async script: the page helpers, then
-// `job`, `photos` and the driver's callback from its arguments.
+// `job`, `photos` and the driver's callback from its arguments. A step
+// presses as a person does, through the X server: `await press(find)` hands
+// the driver the middle of the element `find` is (or answers, asked again on
+// each frame) once it rests in view and is what the page has at that point,
+// and `await pressKeys(names)` the keys to type (xdotool's names); the test
+// presses there and runs `resume_step`, which hands the driver the step's
+// next ask or its answer. A press goes on once the page has heard it, on the
+// element aimed at; the shared helpers press the same way (`window.zevPress`).
 std::string step(const std::string& body) {
     return std::string(testing::steps_script) + R"js(
 const [job, photos, done] = arguments;
-const { until, $, $$, type, text, record, frames } = window.zevSteps(100);
+window.__JOB__ = job;
+const { until, $, $$, type, text, record, frames, drawnInView, walkList, drawsTheSheet, unfoldCalibration } =
+  window.zevSteps(100);
 const row = () => $(`.job[data-job="${job}"]`);
+window.__zevDay = { answer: done, resume: null };
+const handOver = (v) => { const day = window.__zevDay, answer = day.answer; day.answer = null; answer(v); };
+const ask = (what) => new Promise((resume) => { window.__zevDay.resume = resume; handOver(what); });
+const named = (el) => el ? el.outerHTML.slice(0, 120) : "nothing";
+// What `until(f)` answers, or a fault naming what never came.
+const sure = async (f, what) => {
+  const v = await until(f);
+  if (!v) throw new Error(what);
+  return v;
+};
+// The element `find` names and the middle of its box, once it is in the
+// page and in view, its box the same on two frames in a row and the page's
+// element at its middle it or one inside it: a list drawn afresh moves its
+// rows, or puts new ones in their place, and a panel that fills in later
+// pushes its buttons down. Scrolled into view while it is not there.
+const aim = async (find) => {
+  const look = typeof find === "function" ? find : () => find;
+  const same = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const bound = performance.now() + 100000;
+  let was = null, box = null, why = "it was never there";
+  while (performance.now() < bound) {
+    const el = look();
+    if (!el || !el.isConnected) {
+      why = el ? "it was taken out of the page: " + named(el) : "it was never there";
+      was = null;
+    } else {
+      const r = el.getBoundingClientRect();
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      const hit = r.width >= 1 && r.height >= 1 ? document.elementFromPoint(x, y) : null;
+      const there = hit !== null && (hit === el || el.contains(hit));
+      if (there && was === el && same(box, r)) return { el, x, y };
+      if (!there) {
+        why = named(el) + (hit ? " is under " + named(hit) : " is not in view");
+        el.scrollIntoView({ block: "nearest", inline: "nearest" });
+      } else {
+        why = named(el) + " kept moving";
+      }
+      was = el;
+      box = r;
+    }
+    await frame();
+  }
+  throw new Error("the element to press did not come to rest in view: " + why);
+};
+const press = async (find) => {
+  const { el, x, y } = await aim(find);
+  let heard = null;
+  const down = (e) => { if (!heard && e.button === 0) heard = { on: e.target, inside: e.target === el || el.contains(e.target) }; };
+  window.addEventListener("mousedown", down, true);
+  try {
+    await ask({ press: { x, y } });
+    if (!(await until(() => heard, 60))) throw new Error("the press on " + named(el) + " never reached the page");
+    if (!heard.inside) throw new Error("the press on " + named(el) + " landed on " + named(heard.on));
+  } finally {
+    window.removeEventListener("mousedown", down, true);
+  }
+};
+const pressKeys = async (names) => {
+  let heard = 0;
+  const down = () => { heard += 1; };
+  window.addEventListener("keydown", down, true);
+  try {
+    await ask({ keys: names });
+    const typed = names.split(" ").filter((n) => n !== "").length;
+    if (!(await until(() => heard >= typed, 60))) throw new Error("the keys " + names + " never reached the page");
+  } finally {
+    window.removeEventListener("keydown", down, true);
+  }
+};
+window.zevPress = { press, keys: pressKeys };
 (async () => {
 )js" + body +
            R"js(
-})().then(done, (e) => done({ fault: String(e) + " " + String(e && e.stack) }));
+})().then(handOver, (e) => handOver({ fault: String(e) + " " + String(e && e.stack) }));
 )js";
+}
+
+// Goes on with the step whose press or keys were answered.
+constexpr const char* resume_step = R"js(
+const day = window.__zevDay, resume = day.resume;
+day.answer = arguments[arguments.length - 1];
+day.resume = null;
+resume();
+)js";
+
+// Where the page's origin is on the screen: the page is told to note the
+// next place the pointer moves to (`listen_for_pointer`), the pointer is
+// moved to a place inside it, and the page answers where it saw the pointer
+// (`pointer_seen`).
+constexpr const char* listen_for_pointer = R"js(
+const done = arguments[arguments.length - 1];
+window.__zevPointer = null;
+const seen = (e) => {
+  window.removeEventListener("mousemove", seen, true);
+  window.__zevPointer = { x: e.clientX, y: e.clientY };
+};
+window.addEventListener("mousemove", seen, true);
+// The page's middle, in the screen's coordinates as the page has them.
+done({ x: Math.round(window.screenX + window.outerWidth / 2),
+       y: Math.round(window.screenY + window.outerHeight - window.innerHeight / 2) });
+)js";
+constexpr const char* pointer_seen = R"js(
+const done = arguments[arguments.length - 1];
+const { until } = window.zevSteps(30);
+until(() => window.__zevPointer).then((p) => done(p ?? { unseen: true }));
+)js";
+
+// Runs xdotool with `args`; whether it ended well.
+bool xdotool(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>("xdotool")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Where the pointer is on the screen.
+struct Pointer {
+    int x = -1, y = -1;
+};
+Pointer pointer() {
+    Pointer at;
+    if (FILE* out = ::popen("xdotool getmouselocation --shell 2>/dev/null", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, out)) {
+            std::sscanf(line, "X=%d", &at.x);
+            std::sscanf(line, "Y=%d", &at.y);
+        }
+        ::pclose(out);
+    }
+    return at;
+}
+std::pair<int, int> pointer_at() {
+    const Pointer at = pointer();
+    return {at.x, at.y};
+}
+
+// xdotool's words that move the pointer to (`x`, `y`) and wait until it is
+// there; none when it is there already, since xdotool would wait for a move
+// that never comes.
+std::vector<std::string> move_to(int x, int y) {
+    if (pointer_at() == std::pair{x, y}) return {};
+    return {"mousemove", "--sync", std::to_string(x), std::to_string(y)};
 }
 
 // Whether a pop-up menu is on the screen: a viewable window of a menu's
@@ -168,15 +324,23 @@ bool menu_comes_up() {
 
 class Day {
 public:
-    Day(testing::WebDriver& driver, std::int64_t job, std::string photos)
-        : driver_(driver), job_(job), photos_(std::move(photos)) {}
+    Day(testing::WebDriver& driver, std::int64_t job, std::string photos, testing::BusyWatch& busy)
+        : driver_(driver), job_(job), photos_(std::move(photos)), busy_(busy) {}
 
-    // Runs one step and, when pictures are asked for, takes one named
-    // `picture` afterwards.
+    // A new start of the program: its page's place on the screen is found
+    // again at its first press.
+    void started() { origin_.reset(); }
+
+    // Runs one step, pressing where it asks, and, when pictures are asked
+    // for, takes one named `picture` afterwards.
     nlohmann::json run(const std::string& body, const std::string& picture = {}) {
         nlohmann::json out;
         try {
             out = driver_.run(step(body), {job_, photos_});
+            while (out.is_object() && (out.contains("press") || out.contains("keys"))) {
+                answer(out);
+                out = driver_.run(resume_step);
+            }
         } catch (const std::exception& e) {
             // Which step it was: its picture's name, and its first line.
             throw std::runtime_error("[" + picture + "]" + body.substr(0, body.find('\n', 1)) + ": " + e.what());
@@ -194,16 +358,69 @@ public:
         return out;
     }
 
+    // Waits until the busy watch has looked at a whole window after the
+    // last step.
+    void settle() {
+        busy_.step("the page's last step");
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        busy_.settle([loop] { g_main_loop_quit(loop); });
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+    }
+
 private:
+    // The page's point (0, 0) on the screen: the pointer moved into the
+    // page's middle, where the page sees it.
+    std::pair<int, int> origin() {
+        if (origin_) return *origin_;
+        const nlohmann::json guess = driver_.run(listen_for_pointer);
+        int x = guess.at("x").get<int>(), y = guess.at("y").get<int>();
+        if (pointer_at() == std::pair{x, y}) ++x;
+        if (!xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}))
+            throw std::runtime_error("the pointer could not be moved into the page");
+        const nlohmann::json seen = driver_.run(pointer_seen);
+        if (!seen.contains("x")) throw std::runtime_error("the page never saw the pointer come in");
+        origin_ = std::pair{x - static_cast<int>(std::lround(seen.at("x").get<double>())),
+                            y - static_cast<int>(std::lround(seen.at("y").get<double>()))};
+        return *origin_;
+    }
+
+    // Presses, or types the keys, the page asked for in `ask`.
+    void answer(const nlohmann::json& ask) {
+        const auto [ox, oy] = origin();
+        busy_.step(ask.dump());
+        if (ask.contains("press")) {
+            const int x = ox + static_cast<int>(std::lround(ask["press"].at("x").get<double>()));
+            const int y = oy + static_cast<int>(std::lround(ask["press"].at("y").get<double>()));
+            std::vector<std::string> args = move_to(x, y);
+            args.insert(args.end(), {"mousedown", "1", "mouseup", "1"});
+            if (!xdotool(args)) throw std::runtime_error("xdotool failed to press " + ask.dump());
+            return;
+        }
+        // Into the page's top left corner, which holds no control. The window
+        // has the keyboard already: the program, the one on the virtual
+        // display, gives it to its window as it comes up. The keys are typed
+        // without naming a window, which would send them as events the
+        // toolkit does not take from a person.
+        if (const auto move = move_to(ox + 2, oy + 2); !move.empty() && !xdotool(move))
+            throw std::runtime_error("xdotool failed to move the pointer into the page");
+        std::vector<std::string> args{"key"};
+        std::istringstream each(ask["keys"].get<std::string>());
+        for (std::string name; each >> name;) args.push_back(name);
+        if (!xdotool(args)) throw std::runtime_error("xdotool failed to type " + ask.dump());
+    }
+
     testing::WebDriver& driver_;
     std::int64_t job_;
     std::string photos_;
+    testing::BusyWatch& busy_;
+    std::optional<std::pair<int, int>> origin_;
 };
 
 constexpr const char* sign_in = R"js(
   type(await until(() => $("#login")), "ann");
   type($("#password"), "pw");
-  (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+  await press(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; });
   return { listed: Boolean(await until(() => row())) };
 )js";
 
@@ -219,14 +436,14 @@ constexpr const char* find_and_download = R"js(
     return JSON.stringify(listed()) === JSON.stringify(answer);
   });
   const found = listed();
-  (await until(() => row()?.querySelector(".doing button"))).click();
+  await press(() => row()?.querySelector(".doing button"));
   const ready = Boolean(await until(() => row()?.hasAttribute("data-openable")));
   return { found, ready };
 )js";
 
 constexpr const char* open_and_scan = R"js(
-  (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
-  await until(() => $(".dropwell"));
+  await press(() => row()?.querySelector(".doing button[aria-label^='Open']"));
+  await sure(() => $(".dropwell"), "the job never opened on its drop well");
   const dropped = new DataTransfer();
   dropped.setData("text/uri-list", photos);
   window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
@@ -239,8 +456,7 @@ constexpr const char* open_and_scan = R"js(
 
 constexpr const char* read_calibration = R"js(
   await until(() => $(".calib") && !$(".calib-row.decoding"));
-  if (!$(".calib[open]")) $(".calib summary").click();
-  await until(() => $(".calib[open]"));
+  await sure(unfoldCalibration, "the calibration section never unfolded");
   return { tally: $$(".calib summary .tally").map(text), cameras: $$(".calib-row").length };
 )js";
 
@@ -250,40 +466,63 @@ constexpr const char* move_and_back = R"js(
   const ipc = window.__ZEV_IPC__;
   const sheet = async () => (await ipc.invoke("photo_sheet", { job })).photos.photos;
   const keys = async (id) => ((await sheet()).find((p) => p.id === id)?.subjects ?? []).map((s) => s.key);
-  const enter = (el) => el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
-  const pick = async (id) => {
-    const f = await until(() => $(`.frame[data-photo="${CSS.escape(id)}"]`));
-    f.scrollIntoView({ block: "center" });
-    f.click();
-    return await until(() => text($("#photo-head")) === id.split("/").pop());
+  const list = () => $(".jobpage-list");
+  // The grid at rest: it draws the job's sheet as the back end has it now
+  // (a move is drawn once the sheet is read again, the tile in its new row
+  // and gone from the old one), and every line in its view (the inspector
+  // coming up narrows the grid, which lays its lines out again).
+  const atRest = async () => drawnInView(list()) && (await drawsTheSheet());
+  // Selects the photo `id` by a press on its tile in the row of the name
+  // `key`: the row found in the grid, and opened when the tile is among the
+  // photos its line leaves out.
+  const pick = async (id, key) => {
+    await sure(atRest, "the grid never came to draw the job's sheet");
+    const rowOf = () => $(`.subject[data-subject="${CSS.escape(key)}"]`);
+    const tile = () => rowOf()?.querySelector(`.frame[data-photo="${CSS.escape(id)}"]`);
+    if (!rowOf() && !(await walkList(list(), rowOf))) throw new Error(`the grid draws no row of ${key}`);
+    if (!tile()) {
+      if (!rowOf().querySelector("button.more")) throw new Error(`the row of ${key} draws no tile of ${id}`);
+      await press(() => rowOf()?.querySelector("button.more"));
+      await sure(tile, `the row of ${key}, opened, never drew ${id}`);
+    }
+    tile().scrollIntoView({ block: "center" });
+    // The grid draws the lines now in view on the turn after the scroll:
+    // the tile is pressed where it is drawn then.
+    await frames();
+    await sure(() => drawnInView(list()), "the grid never drew the lines in view");
+    await press(tile);
+    await sure(() => text($("#photo-head")) === id.split("/").pop(), `the inspector never showed ${id}`);
   };
-  const moveTo = async (id, name) => {
-    await pick(id);
-    $$(".inspector .ways button").find((b) => text(b) === "Move to…").click();
-    const find = await until(() => $("dialog.moving[open] #move-to-name"));
+  const moveTo = async (id, key, name) => {
+    await pick(id, key);
+    // Drawn a little after the photo's head.
+    await press(() => $$(".inspector .ways button").find((b) => text(b) === "Move to…"));
+    const find = await sure(() => $("dialog.moving[open] #move-to-name"), "the Move to sheet never came up");
+    await press(find);
     type(find, name);
-    await until(() => $("dialog.moving [role=option][aria-selected=true]"));
-    enter(find);
-    await until(() => !$("dialog.moving[open]"));
+    await sure(() => $("dialog.moving [role=option][aria-selected=true]"), `no name ${name} was offered`);
+    await pressKeys("Return");
+    await sure(() => !$("dialog.moving[open]"), "the Move to sheet never went down");
   };
-  if (!$("aside.inspector")) $('button[aria-label="Inspector"]').click();
-  await until(() => $("aside.inspector"));
+  if (!$("aside.inspector")) await press(() => $('button[aria-label="Inspector"]'));
+  await sure(() => $("aside.inspector"), "the inspector never came up");
+  await sure(atRest, "the grid never came to draw the job's sheet");
   const rows = $$(".subject[data-subject]");
   const from = rows.find((r) => r.querySelector(".frame[data-photo]"));
   const photo = from.querySelector(".frame[data-photo]").dataset.photo;
   const onto = rows.find((r) => r !== from && !r.querySelector(`.frame[data-photo="${CSS.escape(photo)}"]`));
   const out = { photo, from: from.dataset.subject, to: onto.dataset.subject };
   const fromName = text(from.querySelector(".who .lead"));
-  await moveTo(photo, text(onto.querySelector(".who .lead")));
+  await moveTo(photo, out.from, text(onto.querySelector(".who .lead")));
   out.moved = Boolean(await until(async () => (await keys(photo)).includes(out.to)));
-  await moveTo(photo, fromName);
+  await moveTo(photo, out.to, fromName);
   out.back = Boolean(await until(async () => { const k = await keys(photo); return k.includes(out.from) && !k.includes(out.to); }));
   return out;
 )js";
 
-// Opens the finish bar's native menu, once the one asked for before is
-// down; the test then answers it from the keyboard. The rows the page asks
-// the shell to put up are kept as it asks.
+// Opens the finish bar's native menu with its arrow, once the one asked for
+// before is down; the test then answers it from the keyboard. The rows the
+// page asks the shell to put up are kept as it asks.
 constexpr const char* open_finish_menu = R"js(
   const face = await until(() => $(".combo .combo-face"));
   await until(() => window.__finishMenuDown !== false);
@@ -296,9 +535,7 @@ constexpr const char* open_finish_menu = R"js(
     window.__finishMenuDown = false;
     return fetched(address, init).finally(() => { window.__finishMenuDown = true; });
   };
-  // Pressed on the turn after this step has answered: the press waits on
-  // the menu until it goes down.
-  setTimeout(() => $(".combo .combo-arrow").click(), 0);
+  await press($(".combo .combo-arrow"));
   return { face: face.getAttribute("aria-label") };
 )js";
 
@@ -320,7 +557,7 @@ constexpr const char* write_codes = R"js(
   const question = await until(() => $("dialog[open] #commit-question") && $("dialog[open]"));
   const asked = text(question.querySelector("h2"));
   const watch = record(() => text($(".commit-result .message")) || null);
-  question.querySelector("button.primary").click();
+  await press(question.querySelector("button.primary"));
   const done = await until(() => { const t = text($(".commit-result .message")); return t && t.includes("now carr") && t; });
   const seen = watch.stop();
   const upload = await until(() => { const l = $(".combo .combo-face")?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && l; });
@@ -331,21 +568,21 @@ constexpr const char* write_codes = R"js(
 // written, and waits for its large picture (made now, from the coded file)
 // to be the one drawn; closes it again.
 constexpr const char* view_a_coded_photo = R"js(
-  const key = (el, k) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
   const row = await until(() => $$(".subject[data-subject]").find((r) => r.querySelector(".frame[data-photo]")));
   row.focus();
-  key(row, "Enter");
-  const frame = await until(() => document.activeElement?.dataset?.photo && document.activeElement);
-  key(frame, " ");
-  await until(() => $("dialog.viewer")?.open === true);
+  await pressKeys("Return");
+  const frame = await sure(() => document.activeElement?.dataset?.photo && document.activeElement,
+                           "Return never took the focus into the row's photos");
+  await pressKeys("space");
+  await sure(() => $("dialog.viewer")?.open === true, "the viewer never opened");
   const shown = await until(() => {
     const img = $(".viewer-stage img.viewer-photo:not(.viewer-under)");
     if (!img) return null;
     if (!img.src.endsWith(".large.jpg")) return { large: false, src: img.src };
     return img.complete && img.naturalWidth > 0 && { large: true, width: img.naturalWidth };
   });
-  key($("dialog.viewer"), "Escape");
-  await until(() => $("dialog.viewer")?.open !== true);
+  await pressKeys("Escape");
+  await sure(() => $("dialog.viewer")?.open !== true, "the viewer never closed");
   return { photo: frame.dataset.photo, shown: shown ?? null };
 )js";
 
@@ -363,13 +600,13 @@ const std::string settled_face = R"js(
 const std::string upload = settled_face + R"js(
   const ipc = window.__ZEV_IPC__;
   const faces = record(faceWords);
-  $(".combo .combo-face").click();
-  await until(() => $("dialog.sheet.uploading[open]"));
+  await press($(".combo .combo-face"));
+  await sure(() => $("dialog.sheet.uploading[open]"), "the upload sheet never came up");
   await until(() => $("dialog.sheet.uploading .up-albums") || $("dialog.sheet.uploading .up-line.refused"));
   const refused = text($("dialog.sheet.uploading .up-line.refused"));
   const act = await until(() => { const b = $(".up-sheet-act"); return b && !b.disabled && b; });
-  act.click();
-  await until(() => !$("dialog.sheet.uploading[open]"));
+  await press(act);
+  await sure(() => !$("dialog.sheet.uploading[open]"), "the upload sheet never went down");
   const row = await until(async () => {
     const shown = await ipc.invoke("uploads", {});
     const r = shown.rows.find((x) => x.job === job);
@@ -389,9 +626,9 @@ const std::string reopen = settled_face + R"js(
   if (!row()) {
     type($("#login"), "ann");
     type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+    await press(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; });
   }
-  (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
+  await press(() => row()?.querySelector(".doing button[aria-label^='Open']"));
   await until(() => $$(".frame[data-photo]").length > 0);
   const sheet = await window.__ZEV_IPC__.invoke("photo_sheet", { job });
   const shown = await window.__ZEV_IPC__.invoke("uploads", {});
@@ -442,10 +679,12 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     testing::WebDriver driver;
-    Day steps(driver, job, "file://" + photos.string());
+    testing::BusyWatch busy;
+    Day steps(driver, job, "file://" + photos.string(), busy);
     int sheet_photos = 0;
     {
         driver.start(ZEV_DESKTOP_BINARY);
+        steps.started();
         const auto signed_in = steps.run(sign_in, "day-signed-in");
         SCOPED_TRACE(signed_in.dump());
         ASSERT_EQ(signed_in.value("listed", false), true);
@@ -527,6 +766,7 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         EXPECT_EQ(uploaded["standing"], "ended");
         // The finished upload looks finished: nothing is offered to upload again.
         EXPECT_EQ(uploaded["face"], "Uploaded");
+        steps.settle();
         driver.end();
         ASSERT_TRUE(testing::wait_until_unlocked(data.path() / "app.zev.desktop" / "instance.lock"))
             << "the first copy never let its data folder go";
@@ -565,6 +805,7 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
     }
     {
         driver.start(ZEV_DESKTOP_BINARY);
+        steps.started();
         const auto again = steps.run(reopen, "day-again");
         SCOPED_TRACE(again.dump());
         ASSERT_FALSE(again.contains("fault"));
@@ -573,8 +814,10 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         EXPECT_EQ(again.value("photos", 0), sheet_photos);
         EXPECT_EQ(again["standing"], "ended");
         EXPECT_EQ(again["face"], "Uploaded");
+        steps.settle();
         driver.end();
     }
+    EXPECT_EQ(busy.findings(), std::vector<std::string>{});
 }
 
 }  // namespace
