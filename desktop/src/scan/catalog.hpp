@@ -63,6 +63,8 @@ public:
 using FolderWalk =
     std::function<fs::IoResult<std::optional<Walked>>(const std::filesystem::path& root, const KeepGoing& keep_going)>;
 
+struct Catalog;
+
 // What the scan already holds, handed to its walk so that the walk does not
 // read it again, and what the walk read that the scan answers with later.
 struct WalkGiven {
@@ -86,6 +88,11 @@ struct StoredCatalog {
     // catalog as the walk is given it): a walk that changed nothing then
     // leaves it as it stands without comparing.
     bool known_is_own = false;
+    // When set, the catalog the walk is given holds its roots and first
+    // folder but not yet its sources and equivalents, which are being made
+    // meanwhile: `rest` puts the whole catalog in its place, or fails as
+    // reading it would. Asked once the roots are listed.
+    std::function<DiskResult<void>(Catalog&)> rest;
     // After a walk that ended with the file as it kept or found it: its text,
     // or, when it found the file holding the known text, `kept_known`.
     std::optional<std::string> left;

@@ -6,12 +6,22 @@
 // neither reads nor parses it again. Every use looks at the file first: one
 // with another stamp (a source command, another process, a write that did not
 // complete) is read afresh. One job's catalog is held at a time.
+//
+// A file read afresh in the written form (`catalog::read_written_head`) is
+// checked through on the caller's thread, and its catalog made from the held
+// text on a thread of its own: what needs only the roots or the text (the
+// scan command's check, the hold of the last scan, the listing of the
+// folders) goes on meanwhile, and the first use of the whole catalog waits
+// for it.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "desktop/src/scan/catalog.hpp"
 
@@ -25,6 +35,9 @@ public:
     DiskResult<std::shared_ptr<const Catalog>> read(const scan_dir::ScanDir& dir);
     // `Catalog::of` in the same way.
     DiskResult<std::shared_ptr<const Catalog>> of(const scan_dir::ScanDir& dir, const ScanFile& file);
+    // The roots of `of`, with its failures, without waiting for a catalog
+    // being made.
+    DiskResult<std::vector<std::filesystem::path>> roots(const scan_dir::ScanDir& dir, const ScanFile& file);
     // Hands `use` the bytes "sources.json" holds now: the held text while the
     // file keeps its stamp, otherwise the file read now (and held). False, and
     // `use` not called, when no text can be held for it (no file, a file that
@@ -34,7 +47,8 @@ public:
     // compared with the held text rather than the file while the file still
     // has the held stamp; held again (with the text the file then holds) when
     // the walk ends with the file as it kept or found it, otherwise nothing
-    // is held.
+    // is held. A catalog still being made is waited for once the walk has
+    // listed its roots.
     DiskResult<std::optional<Walked>> walk(const scan_dir::ScanDir& dir, const ScanFile& file,
                                            const FolderWalk& folder_walk, const KeepGoing& keep_going,
                                            const WriteLedger& ledger, const UploadRecord& upload,
@@ -54,20 +68,44 @@ public:
     };
 
 private:
+    // A catalog being made from its text on a thread of its own.
+    struct Making {
+        std::string text;
+        std::optional<DiskResult<Catalog>> made;
+        std::exception_ptr failed;
+        std::jthread thread;  // last: joined before the rest goes
+    };
     struct Held {
         std::filesystem::path file;
         Stamp stamp;
         std::string text;
         std::shared_ptr<Catalog> catalog;
         // Whether `text` is the catalog's own text (`catalog::to_text`): so
-        // when a walk wrote it or compared the catalog with it, not always
-        // when it was read from the file.
+        // when a walk wrote it or compared the catalog with it, or when it
+        // was read in the written form.
         bool own_text = false;
+        // While the catalog is being made (`catalog` none): the catalog
+        // without its sources and equivalents, and the making, which holds
+        // the text until it ends.
+        std::optional<Catalog> head;
+        std::unique_ptr<Making> making;
+
+        const std::string& text_now() const { return making ? making->text : text; }
+        // Waits for a making: the catalog and text are then held as read.
+        DiskResult<void> made();
+    };
+    // What `current` found: a catalog (none when there is no "sources.json"),
+    // or that the held one is being made.
+    struct Found {
+        std::shared_ptr<Catalog> catalog;
+        bool making = false;
     };
 
     // The held catalog when it is `dir`'s and the file still has its stamp;
-    // otherwise the file read now, held when it stood still while read.
-    DiskResult<std::shared_ptr<Catalog>> current(const scan_dir::ScanDir& dir);
+    // otherwise the file read now, held when it stood still while read. A
+    // catalog being made is waited for when `whole`, otherwise left to
+    // make.
+    DiskResult<Found> current(const scan_dir::ScanDir& dir, bool whole);
 
     std::mutex lock_;
     std::optional<Held> held_;

@@ -586,10 +586,10 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     auto ledger_rows = ledger.latest_rows(dir);
     if (!ledger_rows) return std::unexpected(DiskError::other(ledger_rows.error()));
 
-    Naming naming(*this, *ledger_rows);
-
     auto walked = walk_roots(roots, folder_walk, keep_going);
     if (!walked) return Stopped{};
+    if (stored && stored->rest) ZEV_TRY(stored->rest(*this));
+    Naming naming(*this, *ledger_rows);
     std::optional<DiskResult<Index>> index_read;
     const DiskResult<Index>* index = given && given->index ? &given->index() : nullptr;
     if (!index) index = &index_read.emplace(disk::read_physical_index(dir));

@@ -93,8 +93,9 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         }
         if (!file) return Scanned::refused(Scanned::Refused::Why::no_folder);
         {
-            auto catalog = scans.catalogs().of(*dir, *file);
-            if (!catalog || (*catalog)->roots.empty()) return Scanned::refused(Scanned::Refused::Why::folder_not_there);
+            // Only the roots: a catalog read afresh is made meanwhile.
+            const auto roots = scans.catalogs().roots(*dir, *file);
+            if (!roots || roots->empty()) return Scanned::refused(Scanned::Refused::Why::folder_not_there);
             // What a write killed part-way left in the scan directory goes
             // before the walk; its staged photo copies go as the walk meets
             // them.

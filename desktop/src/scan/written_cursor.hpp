@@ -6,6 +6,7 @@
 // order) and the unix stamp as the writer writes it.
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -33,22 +34,40 @@ public:
         at_ += literal.size();
         return true;
     }
+    // A literal written in place: its length known here, so that the
+    // comparison is made inline.
+    template <std::size_t N>
+    bool take(const char (&literal)[N]) {
+        constexpr std::size_t size = N - 1;
+        if (text_.size() - at_ < size || std::memcmp(text_.data() + at_, literal, size) != 0) return false;
+        at_ += size;
+        return true;
+    }
 
-    // A string of printable ASCII with no escapes.
-    bool text(std::string& out) {
+    // A string of printable ASCII with no escapes: its characters as a
+    // view into the text, or copied.
+    bool text(std::string_view& out) {
         if (!take("\"")) return false;
-        const std::size_t start = at_;
-        while (at_ < text_.size()) {
-            const char c = text_[at_];
-            if (c == '"') {
-                out.assign(text_.substr(start, at_ - start));
-                ++at_;
-                return true;
-            }
-            if (c == '\\' || c < 0x20 || c > 0x7e) return false;
-            ++at_;
+        // Up to the next quote, every byte printable ASCII and no backslash:
+        // the bytes tested all at once rather than one stop at a time.
+        const std::size_t end = text_.find('"', at_);
+        if (end == std::string_view::npos) return false;
+        unsigned odd = 0;
+        for (const char* at = text_.data() + at_; at != text_.data() + end; ++at) {
+            const auto byte = static_cast<unsigned char>(*at);
+            odd |= static_cast<unsigned>(byte == '\\') |
+                   static_cast<unsigned>(static_cast<unsigned char>(byte - 0x20) > 0x7e - 0x20);
         }
-        return false;
+        if (odd != 0) return false;
+        out = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        return true;
+    }
+    bool text(std::string& out) {
+        std::string_view view;
+        if (!text(view)) return false;
+        out.assign(view);
+        return true;
     }
 
     // A non-negative integer without a sign, leading zeros, fraction or
@@ -127,13 +146,13 @@ private:
 };
 
 // A unix stamp; any other kind is left to the strict reader.
-inline bool unix_stamp(WrittenCursor& c, std::optional<FileStamp>& out) {
-    FileStamp::Unix u;
+inline bool unix_stamp(WrittenCursor& c, std::optional<scan_dir::FileStamp>& out) {
+    scan_dir::FileStamp::Unix u;
     if (!(c.take(R"({"kind":"unix","device":)") && c.unsigned_number(u.device) && c.take(R"(,"inode":)") &&
           c.unsigned_number(u.inode) && c.take(R"(,"changed_s":)") && c.signed_number(u.changed_s) &&
           c.take(R"(,"changed_ns":)") && c.signed_number(u.changed_ns) && c.take("}")))
         return false;
-    out = FileStamp{u};
+    out = scan_dir::FileStamp{u};
     return true;
 }
 

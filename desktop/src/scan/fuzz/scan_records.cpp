@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/catalog_form.hpp"
 #include "desktop/src/scan/operator_lines.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/scan/scan_file.hpp"
@@ -41,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                [&](const HiddenLine& h) { return compact(operator_lines::write_json(h)); });
     if (auto file = scan_file::from_text(text)) {
         if (auto written = scan_file::to_text(*file)) (void)scan_file::from_text(*written);
+    }
+    // A text read quickly is the writer's own text of its catalog, and the
+    // check without the making answers exactly the texts the quick reading does.
+    if (auto quick = catalog::read_written_form(text)) {
+        auto written = catalog::to_text(*quick);
+        if (!written || *written != text) __builtin_trap();
+        auto head = catalog::read_written_head(text);
+        if (!head || head->roots != quick->roots || head->first_folder != quick->first_folder ||
+            head->revision != quick->revision || head->version != quick->version)
+            __builtin_trap();
+    } else if (catalog::read_written_head(text)) {
+        __builtin_trap();
     }
     if (auto catalog = catalog::from_text(text)) {
         if (auto written = catalog::to_text(*catalog)) {

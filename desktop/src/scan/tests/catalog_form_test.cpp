@@ -23,9 +23,20 @@ void same_as_strict(std::string_view text) {
     } else {
         EXPECT_EQ(read.error().message(), strict.error().message()) << text;
     }
+    // The check without the making answers the same texts with the same
+    // head, and a text read quickly is the writer's own text of its catalog.
+    const auto head = catalog::read_written_head(text);
     if (const auto quick = catalog::read_written_form(text)) {
         ASSERT_TRUE(strict.has_value()) << "read quickly, refused strictly: " << text;
         EXPECT_EQ(*quick, *strict) << text;
+        EXPECT_EQ(catalog::to_text(*quick).value(), text);
+        ASSERT_TRUE(head) << text;
+        Catalog without = *quick;
+        without.sources.clear();
+        without.equivalents.clear();
+        EXPECT_EQ(*head, without) << text;
+    } else {
+        EXPECT_FALSE(head) << text;
     }
 }
 
@@ -134,6 +145,12 @@ TEST(CatalogForm, TextsNotAsWrittenKeepTheStrictAnswer) {
         {R"("equivalents":{)", R"("equivalents":{"A":"1",)"},
         {R"("equivalents":{)", R"("equivalents":{"A":[1],)"},
         {R"("equivalents":{)", R"("equivalents":{"A":["1",],)"},
+        // A photo's digests out of order or repeated: the same catalog, but
+        // not the text the writer gives it.
+        {'"' + std::string(64, 'b') + "\",\"" + std::string(64, 'c') + '"',
+         '"' + std::string(64, 'c') + "\",\"" + std::string(64, 'b') + '"'},
+        {'"' + std::string(64, 'b') + "\",\"" + std::string(64, 'c') + '"',
+         '"' + std::string(64, 'b') + "\",\"" + std::string(64, 'b') + "\",\"" + std::string(64, 'c') + '"'},
     };
     for (const auto& [from, to] : changes) {
         const auto at = text.find(from);

@@ -890,6 +890,21 @@ TEST(ScanCommands, RefusalsBeforeTheRunSendNothing) {
         EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records, 4000).outcome,
                   Canceling::Outcome::another_jobs);
     }
+    // A catalog that will not read, or names no folder (in the written form,
+    // which is made on a thread of its own): refused, every file left as it was.
+    j.bind();
+    for (const std::string& catalog :
+         {std::string(R"({"version":1,"roots":[)"),
+          std::string(R"({"version":1,"roots":[],"first_folder":"/x","sources":{},"equivalents":{},"revision":3})")}) {
+        SCOPED_TRACE(catalog);
+        spit(j.dir.file(scan_dir::sources_json), catalog);
+        const auto before = j.files();
+        const std::string scan_file = slurp(j.dir.file(scan_dir::scan_json));
+        EXPECT_EQ(j.run(told), Scanned::refused(Scanned::Refused::Why::folder_not_there));
+        EXPECT_EQ(j.files(), before);
+        EXPECT_EQ(slurp(j.dir.file(scan_dir::sources_json)), catalog);
+        EXPECT_EQ(slurp(j.dir.file(scan_dir::scan_json)), scan_file);
+    }
     EXPECT_TRUE(told.steps.empty());
     EXPECT_EQ(cancel_scan(*j.scans, std::nullopt, job, std::nullopt, j.records, 4000).outcome,
               Canceling::Outcome::not_scanning);

@@ -411,6 +411,58 @@ TEST(CatalogCache, AWalkWhoseWriteFailedIsNotHeld) {
     EXPECT_EQ(*cache.read(job.dir).value(), job.catalog());
 }
 
+// A cache that holds nothing yet (a process's first scan) answers the roots
+// before it has made the catalog, and its walk leaves the file as a walk of
+// the catalog read from the file does: left as it stands when it holds the
+// writer's own text, written again otherwise; a file that will not read is
+// refused as reading it is.
+TEST(CatalogCache, AFirstReadWalksAsTheFileReads) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "b.jpg", "two");
+    job.attach(job.tmp / "Q");
+    job.walked();
+    Catalog c = job.catalog();
+    c.equivalents.at("a.jpg").insert(std::string(64, '0'));
+    ASSERT_TRUE(c.keep(job.dir));
+    const std::string written = job.stored();
+    const std::string digests =
+        '"' + *c.equivalents.at("a.jpg").begin() + "\",\"" + *c.equivalents.at("a.jpg").rbegin() + '"';
+    std::string swapped = written;
+    swapped.replace(swapped.find(digests), digests.size(),
+                    '"' + *c.equivalents.at("a.jpg").rbegin() + "\",\"" + *c.equivalents.at("a.jpg").begin() + '"');
+    std::string spaced = written;
+    spaced.replace(spaced.find(R"("revision":)"), 11, R"("revision": )");
+    struct Case {
+        std::string_view what;
+        std::string text;
+    };
+    const Case cases[] = {{"as written", written}, {"digests out of order", swapped}, {"spaced", spaced}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        spit(job.dir.file(scan_dir::sources_json), k.text);
+        ASSERT_TRUE(job.walk_from_file());
+        const std::string expected = job.stored();
+        EXPECT_EQ(expected == k.text, k.what == "as written");
+
+        spit(job.dir.file(scan_dir::sources_json), k.text);
+        CatalogCache fresh;
+        EXPECT_EQ(fresh.roots(job.dir, job.scan_file()).value(), (std::vector{job.first, job.tmp / "Q"}));
+        auto walked = job.walk_through(fresh);
+        ASSERT_TRUE(walked && *walked);
+        EXPECT_EQ((*walked)->candidates.size(), 2u);
+        EXPECT_EQ(job.stored(), expected);
+        EXPECT_EQ(*fresh.read(job.dir).value(), job.catalog());
+    }
+
+    spit(job.dir.file(scan_dir::sources_json), written.substr(0, written.size() / 2));
+    CatalogCache fresh;
+    const auto refused = fresh.roots(job.dir, job.scan_file());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), Catalog::read(job.dir).error().message());
+    EXPECT_FALSE(job.walk_through(fresh));
+}
+
 // Whatever a walk through the held catalog changes reaches the file: the
 // catalog read from the file and walked again finds nothing to write.
 TEST(CatalogCache, EveryChangeOfAWalkReachesTheFile) {
