@@ -438,6 +438,14 @@ TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
           api,
           {}},
          ""},
+        {"a page of more than 100",
+         {provider::Method::get,
+          fake.base() +
+              "/jobs/7/subjects?fields=id%7Cfirst_name%7Clast_name%7Cinstitution%7Cgroup%7Cteacher%7Cidentifier"
+              "&sort=id&page=1&limit=101",
+          api,
+          {}},
+         ""},
         {"codes of another type",
          {provider::Method::get,
           fake.base() + "/passwords?job_id=7&type=all&fields=id%7Csubject_id%7Ctype%7Cactive&sort=id&page=1&limit=100",
@@ -459,6 +467,14 @@ TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
     auto other = Transport::make("curl/8", TransportLimits{std::chrono::seconds(10), std::chrono::seconds(10)}).value();
     EXPECT_EQ(other.fetch(provider::GotPhoto::at(fake.base()).accounts_request("tok")).status, 400);
     EXPECT_EQ(fake.take_violations().size(), 1u);
+    // A route the platform does not have, or a method it does not take there.
+    for (const provider::ProviderRequest& lost :
+         {provider::ProviderRequest{provider::Method::get, fake.base() + "/galleries/9", api, {}},
+          provider::ProviderRequest{provider::Method::post, fake.base() + "/jobs/7", api, "{}"}}) {
+        SCOPED_TRACE(lost.url);
+        EXPECT_EQ(t.fetch(lost).status, 404);
+        EXPECT_EQ(fake.take_violations().size(), 1u);
+    }
     // A well-formed grant from a client the platform does not know.
     const provider::ProviderReply stranger =
         t.fetch({provider::Method::post, fake.token_url(), form,
@@ -511,8 +527,17 @@ TEST(Transport, TheFakeRefusesTheBodiesThePlatformWould) {
             return t.fetch({provider::Method::post, fake.base() + path, json, body});
         };
     };
+    std::string long_name;
+    for (int i = 0; i < 121; ++i) long_name += "\u00e9";
     const Case cases[] = {
         {"an album without job_id", post("/jobs/7/galleries", R"({"name":"3a"})")},
+        {"an album named twice", post("/jobs/7/galleries", R"({"name":"3a","job_id":7,"name":"3b"})")},
+        {"an album name holding a slash", post("/jobs/7/galleries", R"({"name":"3a/3b","job_id":7})")},
+        {"an album name of 121 characters", post("/jobs/7/galleries", R"({"name":")" + long_name + R"(","job_id":7})")},
+        {"a filing of a photo id in capitals",
+         post("/passwords/31/photos", R"([{"photo_id":"0000000A-0000-4000-8000-000000000001"}])")},
+        {"an upload into album 0", [&] { return upload("/photos", {type, {"gallery_id", "", "", "0"}, order, file}); }},
+        {"an upload at order 0", [&] { return upload("/photos", {type, album, {"order", "", "", "0"}, file}); }},
         {"an album's job_id as text", post("/jobs/7/galleries", R"({"name":"3a","job_id":"7"})")},
         {"an album with another job's id", post("/jobs/7/galleries", R"({"name":"3a","job_id":8})")},
         {"an album with a blank name", post("/jobs/7/galleries", R"({"name":"  ","job_id":7})")},
@@ -556,6 +581,9 @@ TEST(Transport, TheFakeRefusesTheBodiesThePlatformWould) {
     // What the client builds goes through.
     auto made = client.read_resource_id(t.fetch(client.album_create_request("tok", JobId{7}, "3b")));
     ASSERT_TRUE(made);
+    std::string longest;
+    for (int i = 0; i < 120; ++i) longest += "\xc3\xa9";
+    EXPECT_TRUE(client.read_resource_id(t.fetch(client.album_create_request("tok", JobId{7}, longest))));
     EXPECT_EQ(upload("/photos", {type, album, order, {"file", "b.png", "image/png", png}}).status, 201);
     const std::string id = fake.studio().photos.at(0).id;
     EXPECT_EQ(upload("/photos/" + id + "/replace", {file}).status, 200);

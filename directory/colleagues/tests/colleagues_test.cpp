@@ -161,5 +161,51 @@ TEST(RefreshDirectory, TravelsOverTheApplicationsTransport) {
     EXPECT_TRUE(m.fake.refusals().empty()) << "every signature checked out";
 }
 
+TEST(FakeZevService, RefusesRequestsTheServiceWouldNotRead) {
+    FakeZev fake;
+    directory_testing::HttplibSender sender;
+    const std::string base = service::trimmed_base(fake.base());
+    const std::vector<std::pair<std::string, std::string>> json = service::json_headers();
+    const std::vector<std::pair<std::string, std::string>> accept{{"Accept", "application/json"}};
+    const std::vector<std::pair<std::string, std::string>> signed_page{
+        {"Accept", "application/json"}, {"Zev-Device-Key", "k"}, {"Zev-Device-Id", "k"}, {"Zev-Signature", "s"}};
+    auto with = [](std::vector<std::pair<std::string, std::string>> headers, std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+        return headers;
+    };
+    struct Case {
+        const char* what;
+        service::Request request;
+    };
+    const Case cases[] = {
+        {"a challenge without Accept",
+         {"POST", base + "/enroll/challenge", {{"Content-Type", "application/json"}}, "{}"}},
+        {"a challenge sent as text",
+         {"POST", base + "/enroll/challenge", with(accept, "Content-Type", "text/plain"), "{}"}},
+        {"a challenge whose body is not \"{}\"", {"POST", base + "/enroll/challenge", json, "{ }"}},
+        {"a directory request naming a key twice",
+         {"POST", base + "/directory", json, R"({"challenge":"c","device_id":"d","signature":"s","challenge":"c"})"}},
+        {"a usage report with a padded signature",
+         {"POST", base + "/license/usage", json, R"({"challenge":"c","record":"r","signature":"AA=="})"}},
+        {"a mailbox page without Accept",
+         {"GET", base + "/mailbox/gotphoto/7/9?after=", {{"Zev-Sent-At-Ms", "1"}}, ""}},
+        {"a mailbox page without a cursor",
+         {"GET", base + "/mailbox/gotphoto/7/9", with(signed_page, "Zev-Sent-At-Ms", "1"), ""}},
+        {"a mailbox page sent at no instant",
+         {"GET", base + "/mailbox/gotphoto/7/9?after=", with(signed_page, "Zev-Sent-At-Ms", "soon"), ""}},
+    };
+    std::size_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const service::Reply reply = sender.send(c.request);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.body, R"({"error":"malformed_request"})");
+        EXPECT_EQ(fake.refusals().size(), ++refused);
+    }
+    // What the client builds goes through.
+    EXPECT_EQ(sender.send(service::enroll_challenge_request(fake.base())).status, 200);
+    EXPECT_EQ(fake.refusals().size(), refused);
+}
+
 }  // namespace
 }  // namespace zev::directory

@@ -8,7 +8,9 @@
 #include <botan/pubkey.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "core/text/sha256.hpp"
 #include "core/json/strict.hpp"
@@ -29,6 +31,32 @@ json::Out write_member(const directory::Member& m) {
 void refuse(httplib::Response& res, int status, const std::string& code) {
     res.status = status;
     res.set_content(R"({"error":")" + code + "\"}", "application/json");
+}
+
+// Whether the request carries the service's JSON headers as the service
+// reads them: Accept "application/json" once, and on a POST Content-Type
+// "application/json" once.
+bool json_headers_kept(const httplib::Request& req, bool with_body) {
+    auto once = [&](const char* name) {
+        return req.get_header_value_count(name) == 1 && req.get_header_value(name) == "application/json";
+    };
+    return once("Accept") && (!with_body || once("Content-Type"));
+}
+
+// Whether an object of a request body names a key twice (the service reads
+// strictly, and refuses such a body).
+bool repeats_a_key(const json::Value& v) {
+    std::set<std::string_view> keys;
+    for (const json::Member& m : v.members())
+        if (!keys.insert(m.key).second || repeats_a_key(m.value)) return true;
+    for (const json::Value& item : v.items())
+        if (repeats_a_key(item)) return true;
+    return false;
+}
+
+// Decimal digits, at least one.
+bool decimal(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -111,8 +139,12 @@ std::string mailbox_page(const std::string& epoch, const std::string& next, bool
 }
 
 FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_unique<httplib::Server>()) {
-    server_->Post("/enroll/challenge", [this](const httplib::Request&, httplib::Response& res) {
+    server_->Post("/enroll/challenge", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
+        if (!json_headers_kept(req, true) || req.body != "{}") {
+            refusals_.push_back("malformed_request");
+            return refuse(res, 400, "malformed_request");
+        }
         const std::string challenge = "challenge-" + std::to_string(next_challenge_++);
         issued_.insert(challenge);
         res.set_content(R"({"challenge":")" + challenge + R"(","expires_in_ms":60000})", "application/json");
@@ -121,6 +153,10 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
         ++directory_requests_;
         std::lock_guard lock(mutex_);
         auto parsed = json::parse(req.body);
+        if (!json_headers_kept(req, true) || !parsed || repeats_a_key(*parsed)) {
+            refusals_.push_back("malformed_request");
+            return refuse(res, 400, "malformed_request");
+        }
         const json::Value* challenge = parsed ? parsed->find("challenge") : nullptr;
         const json::Value* device_id = parsed ? parsed->find("device_id") : nullptr;
         const json::Value* signature = parsed ? parsed->find("signature") : nullptr;
@@ -160,7 +196,12 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
             const auto key = device::DevicePublicKey::from_encoded(req.get_header_value("Zev-Device-Key"));
             const auto signature = device::from_base64url(req.get_header_value("Zev-Signature"));
             const std::string sent_at = req.get_header_value("Zev-Sent-At-Ms");
-            bool verified = key && signature && !sent_at.empty() && key->encoded() == ask.device_id;
+            if (!json_headers_kept(req, false) || req.get_param_value_count("after") != 1 || !decimal(sent_at)) {
+                std::lock_guard lock(mutex_);
+                refusals_.push_back("malformed_request");
+                return refuse(res, 400, "malformed_request");
+            }
+            bool verified = key && signature && key->encoded() == ask.device_id;
             if (verified) {
                 ask.sent_at_ms = std::stoll(sent_at);
                 const std::string message = "zev-relay-page.v1|" + ask.provider + "|" + ask.studio + "|" + ask.job +
@@ -185,10 +226,13 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
     server_->Post("/license/usage", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         auto parsed = json::parse(req.body);
-        const bool shaped = parsed && parsed->is_object() && parsed->members().size() == 3 &&
-                            parsed->members()[0].key == "challenge" && parsed->members()[1].key == "record" &&
-                            parsed->members()[2].key == "signature" && parsed->members()[0].value.is_string() &&
-                            parsed->members()[1].value.is_string() && parsed->members()[2].value.is_string();
+        const bool shaped = json_headers_kept(req, true) && parsed && parsed->is_object() &&
+                            parsed->members().size() == 3 && parsed->members()[0].key == "challenge" &&
+                            parsed->members()[1].key == "record" && parsed->members()[2].key == "signature" &&
+                            parsed->members()[0].value.is_string() && parsed->members()[1].value.is_string() &&
+                            parsed->members()[2].value.is_string() &&
+                            // The signature in URL-safe base64 without padding.
+                            parsed->members()[2].value.as_string().find('=') == std::string::npos;
         if (!shaped) {
             refusals_.push_back("malformed_request");
             return refuse(res, 400, "malformed_request");

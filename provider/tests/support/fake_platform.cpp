@@ -250,7 +250,12 @@ struct QueryRule {
     std::string key;
     std::vector<std::string> values;  // empty: a whole number above 0
     bool optional = false;
+    // For a whole number: the most it may be (a paged listing's "limit").
+    std::optional<std::int64_t> most = std::nullopt;
 };
+
+// The most rows a paged listing hands out at once.
+constexpr std::int64_t most_a_page = 100;
 
 std::vector<std::string> query_problems(const httplib::Request& req, const std::vector<QueryRule>& rules) {
     std::vector<std::string> problems;
@@ -265,8 +270,10 @@ std::vector<std::string> query_problems(const httplib::Request& req, const std::
         const std::string value = req.get_param_value(rule.key);
         if (rule.values.empty()) {
             auto n = number(value);
-            if (!n || *n < 1 || value.front() == '+')
+            if (!n || *n < 1 || !std::isdigit(static_cast<unsigned char>(value.front())))
                 problems.push_back("\"" + rule.key + "\" is not a page number or size");
+            else if (rule.most && *n > *rule.most)
+                problems.push_back("\"" + rule.key + "\" is " + value + ", over " + std::to_string(*rule.most));
         } else if (std::find(rule.values.begin(), rule.values.end(), value) == rule.values.end()) {
             problems.push_back("\"" + rule.key + "\" is \"" + value + "\"");
         }
@@ -282,7 +289,7 @@ std::vector<std::string> query_problems(const httplib::Request& req, const std::
 // "/v4"), or nothing where the request names no query (or no route).
 std::optional<std::vector<QueryRule>> query_rules(const std::string& method, const std::vector<std::string>& at) {
     const std::size_t n = at.size();
-    const QueryRule page{"page", {}}, limit{"limit", {}}, by_id{"sort", {"id"}};
+    const QueryRule page{"page", {}}, limit{"limit", {}, false, most_a_page}, by_id{"sort", {"id"}};
     if (method == "POST") {
         const bool known = (n == 3 && at[0] == "jobs" && at[2] == "galleries") ||
                            (n == 3 && at[0] == "passwords" && at[2] == "photos") || (n == 1 && at[0] == "photos") ||
@@ -320,7 +327,8 @@ std::optional<std::vector<QueryRule>> query_rules(const std::string& method, con
     if (n == 2 && at[0] == "passwords")
         return std::vector<QueryRule>{
             {"fields", {"id|code|subject_id|type|active|job_id", "id|subject_id|type|active|job_id"}}};
-    if (n == 3 && at[0] == "passwords" && at[2] == "photos") return std::vector<QueryRule>{limit};
+    // The photos under one code come as one list, as many as asked.
+    if (n == 3 && at[0] == "passwords" && at[2] == "photos") return std::vector<QueryRule>{{"limit", {}}};
     return std::nullopt;
 }
 
@@ -335,7 +343,8 @@ std::vector<std::string> api_problems(const std::string& method, const httplib::
         authorization.size() == 7)
         problems.push_back("Authorization is not one bearer token");
     const bool upload = !at.empty() && at[0] == "photos";
-    if (method == "POST" && !upload && req.get_header_value("Content-Type") != "application/json")
+    if (method == "POST" && !upload &&
+        (req.get_header_value_count("Content-Type") != 1 || req.get_header_value("Content-Type") != "application/json"))
         problems.push_back("a JSON body without Content-Type application/json");
     if (upload && !req.is_multipart_form_data()) problems.push_back("an upload that is not multipart/form-data");
     if (auto rules = query_rules(method, at)) {
@@ -435,32 +444,84 @@ std::optional<std::string> file_problem(const httplib::MultipartFormData& part) 
     return std::nullopt;
 }
 
+// A JSON request body as the platform reads it: strict JSON (only
+// whitespace after the value, valid UTF-8, exact numbers), no key given twice
+// in any object. Answers why not, or nothing.
+std::optional<std::string> strict_body_problem(const std::string& body, json::Value& out) {
+    auto parsed = json::parse(body);
+    if (!parsed) return "a body that is not JSON: " + parsed.error().message();
+    std::vector<const json::Value*> open{&*parsed};
+    while (!open.empty()) {
+        const json::Value* v = open.back();
+        open.pop_back();
+        for (const json::Value& item : v->items()) open.push_back(&item);
+        std::set<std::string_view> keys;
+        for (const json::Member& m : v->members()) {
+            if (!keys.insert(m.key).second) return "a body naming \"" + m.key + "\" twice";
+            open.push_back(&m.value);
+        }
+    }
+    out = std::move(*parsed);
+    return std::nullopt;
+}
+
+// The characters (code points) of UTF-8 text.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A photo id as the platform writes it: 8-4-4-4-12 lower-case hexadecimal digits.
+bool platform_photo_id(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = text[i];
+        if (hyphen ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// The longest album name the platform stores, in characters.
+constexpr std::size_t longest_album_name = 120;
+
 // Why the platform would refuse the body of a POST below "/v4" (the
 // multipart parts in the order they came), answered 422: an album creation
-// names the path's job as a number and a name that is not blank; a filing
-// is one object holding the one photo's id; an upload is "type", "gallery_id"
-// and "order" in that order, then the file; a replace the file alone.
+// names the path's job as a number and a name that is not blank, holds no
+// slash or backslash and is at most 120 characters; a filing is one object
+// holding the one photo's id; an upload is "type", "gallery_id" and "order"
+// (album and order numbers from 1) in that order, then the file; a replace
+// the file alone. JSON bodies are read strictly.
 std::optional<std::string> body_problem(const std::vector<std::string>& at, const std::string& body,
                                         const std::vector<httplib::MultipartFormData>& parts) {
     const std::size_t n = at.size();
     if (n == 3 && at[0] == "jobs" && at[2] == "galleries") {
-        auto json = Out::parse(body, nullptr, false);
-        if (!json.is_object()) return "an album creation that is not a JSON object";
-        auto name = json.find("name");
-        if (name == json.end() || !name->is_string() ||
-            name->get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos)
+        json::Value doc;
+        if (auto bad = strict_body_problem(body, doc)) return "an album creation: " + *bad;
+        if (!doc.is_object()) return "an album creation that is not a JSON object";
+        const json::Value* name = doc.find("name");
+        if (!name || !name->is_string() || name->as_string().find_first_not_of(" \t\r\n") == std::string::npos)
             return "an album creation without a name";
-        auto job = json.find("job_id");
-        if (job == json.end() || !job->is_number_integer()) return "an album creation without a job_id number";
-        if (std::to_string(job->get<std::int64_t>()) != at[1])
-            return "an album creation for job " + job->dump() + " under job " + at[1];
+        if (name->as_string().find_first_of("/\\") != std::string::npos)
+            return "an album name holding a slash: \"" + name->as_string() + "\"";
+        if (characters(name->as_string()) > longest_album_name)
+            return "an album name of " + std::to_string(characters(name->as_string())) + " characters";
+        const json::Value* job = doc.find("job_id");
+        auto job_id = job ? json::read_i64(*job) : std::unexpected(json::Error::custom("absent"));
+        if (!job_id) return "an album creation without a job_id number";
+        if (std::to_string(*job_id) != at[1])
+            return "an album creation for job " + std::to_string(*job_id) + " under job " + at[1];
         return std::nullopt;
     }
     if (n == 3 && at[0] == "passwords" && at[2] == "photos") {
-        auto json = Out::parse(body, nullptr, false);
-        if (!json.is_array() || json.size() != 1 || !json[0].is_object() || json[0].size() != 1 ||
-            !json[0].contains("photo_id") || !json[0]["photo_id"].is_string())
+        json::Value doc;
+        if (auto bad = strict_body_problem(body, doc)) return "a filing: " + *bad;
+        if (!doc.is_array() || doc.items().size() != 1 || !doc.items()[0].is_object() ||
+            doc.items()[0].members().size() != 1 || !doc.items()[0].find("photo_id") ||
+            !doc.items()[0].find("photo_id")->is_string())
             return "a filing that is not [{\"photo_id\": id}]";
+        if (!platform_photo_id(doc.items()[0].find("photo_id")->as_string()))
+            return "a filing of \"" + doc.items()[0].find("photo_id")->as_string() + "\", not a photo id";
         return std::nullopt;
     }
     const bool upload = n == 1 && at[0] == "photos";
@@ -478,8 +539,12 @@ std::optional<std::string> body_problem(const std::vector<std::string>& at, cons
     if (upload) {
         if (parts[0].content != "individual" && parts[0].content != "group")
             return "an upload of type \"" + parts[0].content + "\"";
-        if (!whole_number(parts[1].content)) return "a gallery_id that is not a number";
-        if (!whole_number(parts[2].content)) return "an order that is not a number";
+        if (auto album = number(parts[1].content);
+            !album || *album < 1 || !std::isdigit(static_cast<unsigned char>(parts[1].content.front())))
+            return "a gallery_id that is not an album's number";
+        // An order is a place in the album, counted from 1.
+        if (!whole_number(parts[2].content) || number(parts[2].content) == 0)
+            return "an order that is not a place from 1";
     }
     return file_problem(parts.back());
 }
@@ -592,6 +657,9 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     std::vector<std::string> problems;
     std::optional<GrantProblem> grant;
     int refused_with = 400;
+    // A path below "/v4" that names none of the platform's routes for this
+    // method: answered 404 and kept as a violation, unless a script answers it.
+    bool no_route = false;
     if (auto agent = user_agent_problem(req)) problems.push_back(*agent);
     if (req.path == "/oauth/access_token") {
         grant = grant_problem(method, req);
@@ -607,6 +675,8 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
                     refused_with = 422;
                 }
             }
+        } else {
+            no_route = true;
         }
     }
 
@@ -627,8 +697,10 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
             if (--it->times <= 0) fake.scripts_.erase(it);
             break;
         }
-        if (!scripted && problems.empty()) fault = fake.fault_for(method, req.path, received.file_content);
+        if (!scripted && no_route) fake.violations_.push_back(method + " " + req.target + ": no such route");
+        if (!scripted && problems.empty() && !no_route) fault = fake.fault_for(method, req.path, received.file_content);
     }
+    if (!scripted && no_route && problems.empty()) return reply_json(res, 404, Out{{"message", "no such route"}});
     if (!problems.empty()) {
         if (req.path == "/oauth/access_token")
             return reply_json(res, 400, Out{{"error", grant ? grant->error : "invalid_request"}});

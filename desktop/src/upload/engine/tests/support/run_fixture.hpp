@@ -49,6 +49,7 @@ inline provider::UploadFrame frame(std::string name, std::vector<PasswordId> pas
     f.album = std::move(album);
     f.kind = kind;
     f.passwords = std::move(passwords);
+    f.order = 1;  // a place in its album, counted from 1 as a confirmed upload counts it
     return f;
 }
 
