@@ -122,6 +122,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     double ours_s = 0;
     double ours_parallel_s = 0;
     double curl_s = 0;
+    const std::string agent = ::zev::provider::testing::test_user_agent();
     for (auto _ : state) {
         auto send_all = [&](unsigned width) {
             send::testing::SendRunFake run(scan.path(), JobId{7}, cut);
@@ -150,8 +151,9 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
         std::vector<std::string> args = {"curl"};
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (i > 0) args.push_back("--next");
-            for (std::string a : {"-s", "-o", "/dev/null", "-H", "Authorization: Bearer tok", "-F", "type=individual",
-                                  "-F", "gallery_id=11", "-F", "order=1", "-F"})
+            for (std::string a :
+                 {"-s", "-o", "/dev/null", "-H", "Authorization: Bearer tok", "-H", "Accept: application/json", "-A",
+                  agent.c_str(), "-F", "type=individual", "-F", "gallery_id=11", "-F", "order=1", "-F"})
                 args.push_back(a);
             args.push_back("file=@" + paths[i].string() + ";type=image/jpeg");
             args.push_back(fake.base() + "/photos");
@@ -159,6 +161,8 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         if (!run_curl(args)) state.SkipWithError("curl failed");
         curl_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // curl's requests count only when the platform took them as ours.
+        if (!fake.take_violations().empty()) state.SkipWithError("the platform refused what curl sent");
     }
     const double mb = static_cast<double>(total) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["photos"] = count;
