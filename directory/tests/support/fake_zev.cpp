@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "core/text/sha256.hpp"
 #include "core/json/strict.hpp"
+#include "core/json/tests/support/repeated_key.hpp"
 #include "directory/device/device.hpp"
 #include "core/support/tests/support/spin.hpp"
 
@@ -41,17 +41,6 @@ bool json_headers_kept(const httplib::Request& req, bool with_body) {
         return req.get_header_value_count(name) == 1 && req.get_header_value(name) == "application/json";
     };
     return once("Accept") && (!with_body || once("Content-Type"));
-}
-
-// Whether an object of a request body names a key twice (the service reads
-// strictly, and refuses such a body).
-bool repeats_a_key(const json::Value& v) {
-    std::set<std::string_view> keys;
-    for (const json::Member& m : v.members())
-        if (!keys.insert(m.key).second || repeats_a_key(m.value)) return true;
-    for (const json::Value& item : v.items())
-        if (repeats_a_key(item)) return true;
-    return false;
 }
 
 // Decimal digits, at least one.
@@ -153,7 +142,7 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
         ++directory_requests_;
         std::lock_guard lock(mutex_);
         auto parsed = json::parse(req.body);
-        if (!json_headers_kept(req, true) || !parsed || repeats_a_key(*parsed)) {
+        if (!json_headers_kept(req, true) || !parsed || json::repeated_key(*parsed)) {
             refusals_.push_back("malformed_request");
             return refuse(res, 400, "malformed_request");
         }

@@ -19,8 +19,11 @@
 #include <thread>
 
 #include "core/json/strict.hpp"
+#include "core/json/tests/support/repeated_key.hpp"
+#include "core/unicode/unicode.hpp"
 #include "core/user_agent/user_agent.hpp"
 #include "core/support/tests/support/spin.hpp"
+#include "provider/values.hpp"
 
 namespace zev::provider::testing {
 
@@ -66,6 +69,13 @@ std::optional<std::int64_t> number(const std::string& text) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// A count or a place as the platform reads one: decimal digits, from 1.
+std::optional<std::int64_t> from_one(const std::string& text) {
+    auto n = number(text);
+    if (!n || *n < 1 || !std::isdigit(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    return n;
 }
 
 std::uint32_t param(const httplib::Request& req, const char* key, std::uint32_t fallback) {
@@ -269,8 +279,8 @@ std::vector<std::string> query_problems(const httplib::Request& req, const std::
         if (req.get_param_value_count(rule.key) > 1) problems.push_back("\"" + rule.key + "\" given twice");
         const std::string value = req.get_param_value(rule.key);
         if (rule.values.empty()) {
-            auto n = number(value);
-            if (!n || *n < 1 || !std::isdigit(static_cast<unsigned char>(value.front())))
+            auto n = from_one(value);
+            if (!n)
                 problems.push_back("\"" + rule.key + "\" is not a page number or size");
             else if (rule.most && *n > *rule.most)
                 problems.push_back("\"" + rule.key + "\" is " + value + ", over " + std::to_string(*rule.most));
@@ -450,36 +460,22 @@ std::optional<std::string> file_problem(const httplib::MultipartFormData& part) 
 std::optional<std::string> strict_body_problem(const std::string& body, json::Value& out) {
     auto parsed = json::parse(body);
     if (!parsed) return "a body that is not JSON: " + parsed.error().message();
-    std::vector<const json::Value*> open{&*parsed};
-    while (!open.empty()) {
-        const json::Value* v = open.back();
-        open.pop_back();
-        for (const json::Value& item : v->items()) open.push_back(&item);
-        std::set<std::string_view> keys;
-        for (const json::Member& m : v->members()) {
-            if (!keys.insert(m.key).second) return "a body naming \"" + m.key + "\" twice";
-            open.push_back(&m.value);
-        }
-    }
+    if (auto twice = json::repeated_key(*parsed)) return "a body naming \"" + *twice + "\" twice";
     out = std::move(*parsed);
     return std::nullopt;
 }
 
 // The characters (code points) of UTF-8 text.
 std::size_t characters(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    std::size_t count = 0;
+    unicode::for_each_code_point(text, [&](char32_t, std::size_t, std::size_t) { ++count; });
+    return count;
 }
 
-// A photo id as the platform writes it: 8-4-4-4-12 lower-case hexadecimal digits.
+// A photo id as the platform writes it: a UUID in lower case.
 bool platform_photo_id(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        const char c = text[i];
-        if (hyphen ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    const auto id = PhotoId::parse(text);
+    return id && id->text() == text;
 }
 
 // The longest album name the platform stores, in characters.
@@ -539,11 +535,9 @@ std::optional<std::string> body_problem(const std::vector<std::string>& at, cons
     if (upload) {
         if (parts[0].content != "individual" && parts[0].content != "group")
             return "an upload of type \"" + parts[0].content + "\"";
-        if (auto album = number(parts[1].content);
-            !album || *album < 1 || !std::isdigit(static_cast<unsigned char>(parts[1].content.front())))
-            return "a gallery_id that is not an album's number";
+        if (!from_one(parts[1].content)) return "a gallery_id that is not an album's number";
         // An order is a place in the album, counted from 1.
-        if (!whole_number(parts[2].content) || number(parts[2].content) == 0)
+        if (!whole_number(parts[2].content) || !from_one(parts[2].content))
             return "an order that is not a place from 1";
     }
     return file_problem(parts.back());
