@@ -41,4 +41,4 @@ target_include_directories(zev_core PUBLIC ${zev_wire_dir})
 add_dependencies(zev_core zev_wire_records)
 # The generated code sits right above core: it reads core's strict JSON
 # reader and nothing else of ours.
-zev_layer_check(wire zev_wire "${zev_wire_dir}/wire/types.hpp;${zev_wire_dir}/wire/records.hpp;${zev_wire_dir}/wire/records.cpp" core)
+zev_include_layer(wire core)

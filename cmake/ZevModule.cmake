@@ -1,33 +1,5 @@
-# The top-level folders of ours, bottom first: the layers of the README's
-# layout table. A library's files include only the layers it names in
-# MAY_INCLUDE (layer_check.cmake); the check runs before the library's own
-# sources compile, so any build of it stops on an upward include.
-set(ZEV_LAYERS core wire store provider net session directory desktop)
-function(zev_layer_check name lib files)
-  set(may_include ${ARGN})
-  set(check_dir ${CMAKE_BINARY_DIR}/layer_check)
-  set(listed "")
-  foreach(path ${files})
-    string(APPEND listed "${path}\n")
-  endforeach()
-  set(files_file ${check_dir}/${name}.files)
-  file(CONFIGURE OUTPUT ${files_file} CONTENT "${listed}")
-  set(stamp ${check_dir}/${name}.checked)
-  set(script ${PROJECT_SOURCE_DIR}/cmake/layer_check.cmake)
-  # Lists go to the script joined with commas: a command's arguments split
-  # at semicolons.
-  list(JOIN ZEV_LAYERS "," layers)
-  list(JOIN may_include "," allowed)
-  set(args -DROOT=${PROJECT_SOURCE_DIR} -DLAYER=${name} -DLAYERS=${layers} -DMAY_INCLUDE=${allowed}
-           -DFILES_FILE=${files_file})
-  add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} ${args} -DSTAMP=${stamp} -P ${script}
-    DEPENDS ${script} ${files_file} ${files}
-    COMMENT "Checking the includes of ${name} against the order of the libraries"
-    VERBATIM)
-  add_custom_target(zev_${name}_includes DEPENDS ${stamp})
-  add_dependencies(${lib} zev_${name}_includes)
-endfunction()
+# A library's files include only the layers it names in MAY_INCLUDE: each
+# target's link checks what its compiles read (IncludeOrder.cmake).
 
 # zev_library(NAME name LINKS ...): one library for a top-level folder (static,
 # or shared with ZEV_SHARED_LIBS),
@@ -185,6 +157,17 @@ function(zev_tests_of files lib label)
   endforeach()
 endfunction()
 
+# Every benchmark program's main: Google Benchmark's, ending with status 1
+# when a benchmark stopped with an error (bench_main.cpp).
+function(zev_bench_main target)
+  if(NOT TARGET zev_bench_main)
+    add_library(zev_bench_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/bench_main.cpp)
+    target_compile_options(zev_bench_main PRIVATE ${ZEV_WARNINGS})
+    target_link_libraries(zev_bench_main PRIVATE benchmark::benchmark)
+  endif()
+  target_link_libraries(${target} PRIVATE zev_bench_main benchmark::benchmark)
+endfunction()
+
 function(zev_library)
   cmake_parse_arguments(ZL "" "NAME;EXCLUDE" "LINKS;TEST_LINKS;MAY_INCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -210,7 +193,8 @@ function(zev_library)
     zev_use_pch(${lib})
     zev_unity(${lib})
   endif()
-  zev_layer_check(${ZL_NAME} ${lib} "${all_files}" ${ZL_MAY_INCLUDE})
+  zev_include_layer(${ZL_NAME} ${ZL_MAY_INCLUDE})
+  zev_defer_include_checks()
 
   if(ZEV_TESTS)
     # Shared test fixtures: tests/support/*.cpp anywhere below the folder form
@@ -234,7 +218,8 @@ function(zev_library)
     if(bench_sources)
       add_executable(zev_${ZL_NAME}_bench ${bench_sources})
       target_compile_options(zev_${ZL_NAME}_bench PRIVATE ${ZEV_WARNINGS})
-      target_link_libraries(zev_${ZL_NAME}_bench PRIVATE ${lib} ${ZL_TEST_LINKS} benchmark::benchmark_main)
+      target_link_libraries(zev_${ZL_NAME}_bench PRIVATE ${lib} ${ZL_TEST_LINKS})
+      zev_bench_main(zev_${ZL_NAME}_bench)
       zev_use_pch(zev_${ZL_NAME}_bench)
     endif()
   endif()
@@ -252,31 +237,27 @@ function(zev_library)
 endfunction()
 
 # zev_ordered_modules(PREFIX name ORDER entries... OUTSIDE folders...
-#                     LINKS ... TEST_LINKS ...): one library per module of a
+#                     TOOLS folders... LINKS ... TEST_LINKS ...): one library per module of a
 # folder whose modules stand in one declared order, bottom first. An entry is
 # a folder under src/ (the module of that name, its library
 # zev_<PREFIX>_<folder with _ for />), or NAME:FOLDER,FOLDER,... for folders
 # built as one library. Each library links the one below it, so the modules
 # below it; zev_<PREFIX> links them all. A file of a module includes only
-# its own module and those below it: the check (module_order_check.cmake)
-# runs for every module in one target of the default build,
-# zev_<PREFIX>_module_order, which stops the build otherwise, and again as
-# the tests module_order_<PREFIX>_<module>. Each module's library also waits
-# for its own check, a target of its own that waits for nothing but the
-# module's files, so building one module stops on an upward include too
-# (a custom command of the library itself would wait until every library it
-# links is built, which made the modules compile one after another). A folder
+# its own module and those below it: the link of every target that compiled
+# a module's file checks what the compile read (IncludeOrder.cmake), and the
+# tests module_order_<PREFIX>_<module> check each module's library again
+# over its last build. A folder
 # holding files that is in no module, and not one of OUTSIDE, stops the
-# configure. Tests, fuzz corpora and benchmarks are laid out as in
+# configure. TOOLS names the folders (of the project) of the build's tools,
+# which may use test fixtures. Tests, fuzz corpora and benchmarks are laid out as in
 # zev_library; the test fixtures in tests/support/ folders form
 # zev_<PREFIX>_testing.
 function(zev_ordered_modules)
-  cmake_parse_arguments(ZM "" "PREFIX" "ORDER;OUTSIDE;LINKS;TEST_LINKS" ${ARGN})
+  cmake_parse_arguments(ZM "" "PREFIX" "ORDER;OUTSIDE;TOOLS;LINKS;TEST_LINKS" ${ARGN})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
   file(RELATIVE_PATH src_rel ${PROJECT_SOURCE_DIR} ${src})
   set(check_dir ${CMAKE_CURRENT_BINARY_DIR}/module_order)
   set(order_file ${check_dir}/order.txt)
-  set(script ${PROJECT_SOURCE_DIR}/cmake/module_order_check.cmake)
 
   set(names)
   set(folders)
@@ -305,6 +286,8 @@ function(zev_ordered_modules)
   endforeach()
   file(MAKE_DIRECTORY ${check_dir})
   file(CONFIGURE OUTPUT ${order_file} CONTENT "${order_text}")
+  zev_include_modules(${src_rel} ${order_file} ${ZM_TOOLS})
+  zev_defer_include_checks()
 
   # Every file under src/ belongs to the module whose folder is the longest
   # leading part of its path.
@@ -345,7 +328,6 @@ function(zev_ordered_modules)
   endforeach()
 
   set(below)
-  set(stamps)
   foreach(id ${names})
     set(lib zev_${ZM_PREFIX}_${id})
     set(module_files ${files_${id}})
@@ -353,26 +335,12 @@ function(zev_ordered_modules)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz)/")
 
-    # The include check over every file of the module, tests included.
-    set(listed "")
-    foreach(path ${module_files})
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
-      string(APPEND listed "${rel}\n")
-    endforeach()
-    set(files_file ${check_dir}/${id}.files)
-    file(CONFIGURE OUTPUT ${files_file} CONTENT "${listed}")
-    set(stamp ${check_dir}/${id}.checked)
-    add_custom_command(OUTPUT ${stamp}
-      COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DORDER_FILE=${order_file} -DMODULE=${name_${id}}
-              -DFILES_FILE=${files_file} -DSTAMP=${stamp} -P ${script}
-      DEPENDS ${script} ${order_file} ${files_file} ${module_files}
-      COMMENT "Checking the includes of module ${name_${id}} against the module order"
-      VERBATIM)
-    list(APPEND stamps ${stamp})
-    add_custom_target(zev_${ZM_PREFIX}_${id}_includes DEPENDS ${stamp})
-    if(ZEV_TESTS)
-      add_test(NAME module_order_${ZM_PREFIX}_${id} COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
-        -DORDER_FILE=${order_file} -DMODULE=${name_${id}} -DFILES_FILE=${files_file} -P ${script})
+    # The module's library checked again over its last build.
+    if(ZEV_TESTS AND sources)
+      add_test(NAME module_order_${ZM_PREFIX}_${id} COMMAND ${CMAKE_COMMAND}
+        -DLIST=${CMAKE_BINARY_DIR}/include_order/${lib}.list -DRULES=${CMAKE_BINARY_DIR}/include_order/rules.cmake
+        -DROOT=${PROJECT_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR} -DTARGET=${lib}
+        -P ${PROJECT_SOURCE_DIR}/cmake/include_order.cmake)
       set_tests_properties(module_order_${ZM_PREFIX}_${id} PROPERTIES LABELS "${ZM_PREFIX};module_order;${id}"
         TIMEOUT 60)
     endif()
@@ -391,9 +359,6 @@ function(zev_ordered_modules)
       zev_use_pch(${lib})
       zev_unity(${lib})
     endif()
-    # The module's own build stops on an upward include, not only the
-    # whole tree's: the check waits for nothing but the module's files.
-    add_dependencies(${lib} zev_${ZM_PREFIX}_${id}_includes)
     set(below ${lib})
     set(lib_of_${id} ${lib})
   endforeach()
@@ -403,7 +368,6 @@ function(zev_ordered_modules)
   endforeach()
   add_library(zev_${ZM_PREFIX} INTERFACE)
   target_link_libraries(zev_${ZM_PREFIX} INTERFACE ${all_libs})
-  add_custom_target(zev_${ZM_PREFIX}_module_order ALL DEPENDS ${stamps})
 
   if(ZEV_TESTS)
     file(GLOB shared_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
@@ -419,22 +383,6 @@ function(zev_ordered_modules)
     foreach(id ${names})
       zev_tests_of("${files_${id}}" ${lib_of_${id}} ${ZM_PREFIX} ${ZM_TEST_LINKS})
     endforeach()
-
-    # The check itself, on a fixture tree: a clean module passes, and each
-    # kind of include it refuses is named in its message.
-    set(fixture ${PROJECT_SOURCE_DIR}/cmake/tests/module_order)
-    foreach(case clean upward fixtures_in_source unknown_folder)
-      set(name module_order_check_${case})
-      add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DROOT=${fixture} -DORDER_FILE=${fixture}/order.txt
-        -DMODULE=mid -DFILES_FILE=${fixture}/${case}.files -P ${script})
-      set_tests_properties(${name} PROPERTIES LABELS "${ZM_PREFIX};module_order" TIMEOUT 60)
-    endforeach()
-    set_tests_properties(module_order_check_upward PROPERTIES PASS_REGULAR_EXPRESSION
-      "desktop/src/mid/up.hpp includes desktop/src/high/high.hpp: module mid sits below high")
-    set_tests_properties(module_order_check_fixtures_in_source PROPERTIES PASS_REGULAR_EXPRESSION
-      "desktop/src/mid/uses_fixture.cpp includes desktop/tests/support/fixture.hpp: only tests")
-    set_tests_properties(module_order_check_unknown_folder PROPERTIES PASS_REGULAR_EXPRESSION
-      "desktop/src/mid/stray.hpp includes desktop/src/nowhere/x.hpp, which is in no module")
   endif()
 
   if(ZEV_BENCH)
@@ -454,7 +402,8 @@ function(zev_ordered_modules)
     if(bench_sources)
       add_executable(zev_${ZM_PREFIX}_bench ${bench_sources})
       target_compile_options(zev_${ZM_PREFIX}_bench PRIVATE ${ZEV_WARNINGS})
-      target_link_libraries(zev_${ZM_PREFIX}_bench PRIVATE zev_${ZM_PREFIX} ${ZM_TEST_LINKS} benchmark::benchmark_main)
+      target_link_libraries(zev_${ZM_PREFIX}_bench PRIVATE zev_${ZM_PREFIX} ${ZM_TEST_LINKS})
+      zev_bench_main(zev_${ZM_PREFIX}_bench)
       if(testing_libs)
         target_link_libraries(zev_${ZM_PREFIX}_bench PRIVATE ${testing_libs})
       else()

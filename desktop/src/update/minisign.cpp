@@ -76,15 +76,8 @@ struct Checked {
 };
 
 std::optional<Checked> checked(std::string_view pubkey, std::string_view signature) {
-    // The key: "Ed", 8 bytes of key id, 32 bytes of key.
-    auto key_lines = file_lines(pubkey);
-    std::optional<std::vector<std::uint8_t>> key;
-    for (const auto& line : key_lines) {
-        if (line.starts_with("untrusted comment:") || line.empty()) continue;
-        key = base64(line);
-        break;
-    }
-    if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') return std::nullopt;
+    const auto key = minisign_public_key(pubkey);
+    if (!key) return std::nullopt;
 
     // The signature: an untrusted comment, "Ed" or "ED" with the key id and
     // 64 bytes, "trusted comment: ..." and 64 bytes over signature and comment.
@@ -96,10 +89,10 @@ std::optional<Checked> checked(std::string_view pubkey, std::string_view signatu
     auto global = base64(sig_lines[3]);
     if (!global || global->size() != 64) return std::nullopt;
     if ((*sig)[0] != 'E' || ((*sig)[1] != 'd' && (*sig)[1] != 'D')) return std::nullopt;
-    if (!std::equal(sig->begin() + 2, sig->begin() + 10, key->begin() + 2)) return std::nullopt;
+    if (!std::equal(sig->begin() + 2, sig->begin() + 10, key->id.begin())) return std::nullopt;
 
     // The comment's own signature first: it needs none of the message.
-    std::vector<std::uint8_t> public_key(key->begin() + 10, key->end());
+    std::vector<std::uint8_t> public_key(key->key.begin(), key->key.end());
     std::vector<std::uint8_t> global_message(sig->begin() + 10, sig->end());
     const auto comment = std::string_view(sig_lines[2]).substr(trusted_prefix.size());
     global_message.insert(global_message.end(), comment.begin(), comment.end());
@@ -108,6 +101,21 @@ std::optional<Checked> checked(std::string_view pubkey, std::string_view signatu
 }
 
 }  // namespace
+
+std::optional<MinisignKey> minisign_public_key(std::string_view pubkey) {
+    // The key: "Ed", 8 bytes of key id, 32 bytes of key.
+    std::optional<std::vector<std::uint8_t>> raw;
+    for (const auto& line : file_lines(pubkey)) {
+        if (line.starts_with("untrusted comment:") || line.empty()) continue;
+        raw = base64(line);
+        break;
+    }
+    if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return std::nullopt;
+    MinisignKey key;
+    std::copy(raw->begin() + 2, raw->begin() + 10, key.id.begin());
+    std::copy(raw->begin() + 10, raw->end(), key.key.begin());
+    return key;
+}
 
 std::optional<std::string> minisign_trusted_comment(std::string_view pubkey, std::string_view signature) {
     auto signed_parts = checked(pubkey, signature);
@@ -127,7 +135,7 @@ std::optional<std::string> minisign_signed_comment(std::string_view pubkey, std:
     const bool prehashed = sig[1] == 'D';
     auto hash = prehashed ? Botan::HashFunction::create_or_throw("BLAKE2b(512)") : nullptr;
     std::vector<std::uint8_t> signed_bytes;
-    std::vector<std::uint8_t> chunk(64 * 1024);
+    std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
     while (true) {
         auto got = read(std::span<std::uint8_t>(chunk));
         if (!got || *got > chunk.size()) return std::nullopt;

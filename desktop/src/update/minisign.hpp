@@ -4,6 +4,7 @@
 // against a minisign public key. Both arrive as base64 text of the files
 // minisign writes; the bare second line of either is taken as well.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,16 @@
 #include <string_view>
 
 namespace zev::update {
+
+// A minisign public key: its 8-byte key id and its 32-byte Ed25519 key.
+struct MinisignKey {
+    std::array<std::uint8_t, 8> id{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+// The key `pubkey` names: the first line of its file that is neither empty
+// nor the untrusted comment, the base64 of "Ed", the key id and the key.
+std::optional<MinisignKey> minisign_public_key(std::string_view pubkey);
 
 // Gives the next bytes of a signed message: how many (0 at its end), or
 // nothing when reading failed.

@@ -30,11 +30,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,15 +54,20 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-bool run_script(const std::vector<std::string>& args) {
+// Runs a program to its end: nothing when it ended with status 0, else how
+// it ended.
+std::optional<std::string> run_script(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (posix_spawnp(&pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0)
+        return args.front() + " could not be started";
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    if (WIFEXITED(status)) return args.front() + " ended with status " + std::to_string(WEXITSTATUS(status));
+    return args.front() + " was ended by signal " + std::to_string(WTERMSIG(status));
 }
 
 // The kind of request a target is, for the counts.
@@ -87,17 +94,28 @@ std::string quoted(const std::string& text) {
 }
 
 // One photo curl sends: the bytes the application sends for the file of the
-// day it came from (by name, else the day's photos in turn), its album and the
-// first code it is filed under.
+// day it came from (by name, else the day's photos in turn), the name and
+// content type the application sent it under, its album and the first code
+// it is filed under.
 struct Sending {
     fsys::path file;
+    std::string name;
+    std::string type;
     std::int64_t album = 0;
     std::int64_t code = 0;
 };
 
+// The content type of a photo's bytes, as the platform reads it from them.
+std::string content_type_of(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() >= sizeof png && std::equal(std::begin(png), std::end(png), bytes.begin())) return "image/png";
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "image/jpeg";
+    return "";
+}
+
 // The bytes the upload sends for a photo file: the file with the codes it
 // carries cut out (the upload's own prefix), written into `dir` as the
-// `index`-th.
+// `index`-th, under the file's own extension.
 fsys::path cut_copy(const fsys::path& file, const fsys::path& dir, std::size_t index) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -105,7 +123,7 @@ fsys::path cut_copy(const fsys::path& file, const fsys::path& dir, std::size_t i
     const auto* cut = std::get_if<zev::embed::PhotoBytes>(&sent);
     if (cut == nullptr) throw std::runtime_error("a photo of the day cannot be cut for sending: " + file.string());
     fsys::create_directories(dir);
-    const fsys::path out = dir / (std::to_string(index) + ".jpg");
+    const fsys::path out = dir / (std::to_string(index) + file.extension().string());
     std::ofstream copy(out, std::ios::binary | std::ios::trunc);
     copy.write(reinterpret_cast<const char*>(cut->data()), static_cast<std::streamsize>(cut->size()));
     if (!copy) throw std::runtime_error("a cut photo could not be written: " + out.string());
@@ -124,7 +142,14 @@ std::vector<Sending> sendings_of(const zev::provider::testing::FakeStudio& studi
         if (code == code_of.end()) continue;
         fsys::path file = photos / photo.file_name;
         if (!fsys::exists(file)) file = photos / day.photos[i % day.photos.size()].file;
-        out.push_back({cut_copy(file, cut, out.size()), photo.album, code->second});
+        const fsys::path copy = cut_copy(file, cut, out.size());
+        std::ifstream in(copy, std::ios::binary);
+        std::vector<std::uint8_t> head(8);
+        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        const std::string type = content_type_of(head);
+        if (type.empty()) throw std::runtime_error("a photo of the day is neither a JPEG nor a PNG: " + file.string());
+        out.push_back({copy, photo.file_name, type, photo.album, code->second});
     }
     return out;
 }
@@ -152,10 +177,10 @@ std::string asked_headers() {
 
 // curl over every upload, then every filing, then every read in `reads`
 // (targets on `origin`), `workers` transfers at once: the number of requests
-// made, or none when a transfer failed.
-std::optional<std::size_t> send_with_curl(const std::string& base, const std::string& origin, std::size_t workers,
-                                          const std::vector<Sending>& sendings, const std::vector<std::string>& reads,
-                                          const fsys::path& dir) {
+// made, or which of them failed and how.
+std::expected<std::size_t, std::string> send_with_curl(const std::string& base, const std::string& origin,
+                                                       std::size_t workers, const std::vector<Sending>& sendings,
+                                                       const std::vector<std::string>& reads, const fsys::path& dir) {
     fsys::create_directories(dir / "answers");
     const std::string headers = asked_headers();
     {
@@ -165,29 +190,30 @@ std::optional<std::size_t> send_with_curl(const std::string& base, const std::st
             config << "url = " << quoted(base + "/photos") << "\n"
                    << headers
                    << "form = \"type=individual\"\nform = " << quoted("gallery_id=" + std::to_string(s.album))
-                   << "\nform = \"order=1\"\nform = " << quoted("file=@" + s.file.string() + ";type=image/jpeg")
+                   << "\nform = \"order=1\"\nform = "
+                   << quoted("file=@" + s.file.string() + ";type=" + s.type + ";filename=" + s.name)
                    << "\noutput = " << quoted((dir / "answers" / std::to_string(i)).string()) << "\nfail\n";
             if (i + 1 < sendings.size()) config << "next\n";
         }
     }
     const std::string at_once = std::to_string(workers);
-    if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
-                     (dir / "uploads.curl").string()}))
-        return std::nullopt;
+    if (auto failed = run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once,
+                                  "--config", (dir / "uploads.curl").string()}))
+        return std::unexpected("curl's uploads failed: " + *failed);
     {
         std::ofstream config(dir / "filings.curl", std::ios::binary);
         for (std::size_t i = 0; i < sendings.size(); ++i) {
             const auto id = id_in(dir / "answers" / std::to_string(i));
-            if (!id) return std::nullopt;
+            if (!id) return std::unexpected("curl's upload " + std::to_string(i) + " was answered without an id");
             config << "url = " << quoted(base + "/passwords/" + std::to_string(sendings[i].code) + "/photos") << "\n"
                    << headers << "header = \"Content-Type: application/json\"\n"
                    << "data = " << quoted("[{\"photo_id\":\"" + *id + "\"}]") << "\noutput = \"/dev/null\"\nfail\n";
             if (i + 1 < sendings.size()) config << "next\n";
         }
     }
-    if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
-                     (dir / "filings.curl").string()}))
-        return std::nullopt;
+    if (auto failed = run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once,
+                                  "--config", (dir / "filings.curl").string()}))
+        return std::unexpected("curl's filings failed: " + *failed);
     if (!reads.empty()) {
         {
             std::ofstream config(dir / "reads.curl", std::ios::binary);
@@ -196,9 +222,9 @@ std::optional<std::size_t> send_with_curl(const std::string& base, const std::st
                 if (i + 1 < reads.size()) config << "next\n";
             }
         }
-        if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
-                         (dir / "reads.curl").string()}))
-            return std::nullopt;
+        if (auto failed = run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once,
+                                      "--config", (dir / "reads.curl").string()}))
+            return std::unexpected("curl's reads failed: " + *failed);
     }
     return 2 * sendings.size() + reads.size();
 }
@@ -284,9 +310,11 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                 const double curl_round =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - curl_start).count();
                 curl_seconds += curl_round;
-                if (!sent) state.SkipWithError("curl failed");
-                if (fake.studio().photos.size() - before != sendings.size())
+                if (!sent) {
+                    state.SkipWithError(sent.error().c_str());
+                } else if (fake.studio().photos.size() - before != sendings.size()) {
                     state.SkipWithError("curl did not store every photo");
+                }
                 curl_photos += sendings.size();
                 curl_requests += sent.value_or(0);
                 curl_reads += reads.size();

@@ -1,0 +1,3 @@
+#include "strict.hpp"
+
+int other() { return strict(); }

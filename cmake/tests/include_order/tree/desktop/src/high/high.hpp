@@ -1,0 +1,3 @@
+#pragma once
+#include <desktop/src/mid/mid.hpp>
+int high();

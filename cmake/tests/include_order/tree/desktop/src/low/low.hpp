@@ -1,0 +1,3 @@
+#pragma once
+#include "store/fs/files.hpp"
+inline int low() { return files(); }

@@ -1,0 +1,3 @@
+#include "desktop/src/shell/window.hpp"
+
+int main() { return window() == 0 ? 1 : 0; }

@@ -1,0 +1,3 @@
+#include "desktop/src/mid/mid.hpp"
+
+int mid() { return low(); }

@@ -1,0 +1,5 @@
+#include "desktop/src/shell/window.hpp"
+
+#include "desktop/src/high/high.hpp"
+
+int window() { return high(); }

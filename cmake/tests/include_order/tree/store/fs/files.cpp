@@ -1,0 +1,3 @@
+#include "store/fs/files.hpp"
+
+int files() { return strict(); }

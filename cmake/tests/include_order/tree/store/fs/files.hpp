@@ -1,0 +1,3 @@
+#pragma once
+#include <core/json/strict.hpp>
+int files();

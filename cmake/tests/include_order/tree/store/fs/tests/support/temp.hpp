@@ -1,0 +1,2 @@
+#pragma once
+inline int temp() { return 2; }

@@ -1,4 +1,0 @@
-#pragma once
-#include "wire/types.hpp"
-#include "core/other.hpp"
-#include <vector>

@@ -1,2 +1,0 @@
-#include "provider/tests/support/fake.hpp"
-#include "net/uses_fixture.hpp"

@@ -1,1 +1,0 @@
-#include "provider/tests/support/fake.hpp"

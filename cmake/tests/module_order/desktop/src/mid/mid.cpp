@@ -1,2 +1,0 @@
-#include "desktop/src/mid/mid.hpp"
-#include "desktop/src/mid/part/part.hpp"

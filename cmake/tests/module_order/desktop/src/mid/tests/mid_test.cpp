@@ -1,2 +1,0 @@
-#include "desktop/src/mid/mid.hpp"
-#include "desktop/tests/support/fixture.hpp"

@@ -1,1 +1,0 @@
-#include "desktop/tests/support/fixture.hpp"
