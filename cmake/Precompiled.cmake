@@ -11,7 +11,9 @@ set(ZEV_PCH_HEADERS
   <nlohmann/json.hpp> <fmt/format.h>)
 
 if(ZEV_PCH)
-  file(WRITE ${CMAKE_BINARY_DIR}/zev_pch.cpp "// The precompiled header's own source.\n")
+  # Written only when its text changes: a source rewritten at every configure
+  # would be compiled again at every build, scripts/run's included.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zev_pch.cpp CONTENT "// The precompiled header's own source.\n")
   add_library(zev_pch OBJECT ${CMAKE_BINARY_DIR}/zev_pch.cpp)
   target_link_libraries(zev_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
   # The same flags as every user: gcc refuses a header built under others

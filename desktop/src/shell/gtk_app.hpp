@@ -151,6 +151,8 @@ public:
 private:
     // `scripts` run in the new window's page before any of its own.
     GtkWidget* open_window(const page::WindowConfig& config, const std::vector<std::string>& scripts = {});
+    // Gives a window just opened from a menu the keyboard.
+    void present_new(GtkWidget* window);
     // The settings window brought forward, made first where there is none.
     void show_settings();
     // The practice photo day: brought forward, or made with the platform's

@@ -177,6 +177,14 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     gtk_widget_show_all(window);
     return window;
 }
+// A window a menu opened is given the keyboard, as a window brought forward
+// is: shown alone it is not, and without a window manager to give it the
+// keys typed over it would go to the window that had them (Ctrl+W closing
+// the main window instead). Presented once shown, it is asked for the focus.
+void GtkApp::present_new(GtkWidget* window) {
+    if (window) gtk_window_present(GTK_WINDOW(window));
+}
+
 void GtkApp::bring_forward() {
     on_main([this] {
         auto it = windows_.find("main");
@@ -206,7 +214,7 @@ void GtkApp::show_settings() {
     config.title = "Zev Settings";
     config.width = 900;
     config.height = 760;
-    open_window(config);
+    present_new(open_window(config));
 }
 
 void GtkApp::show_practice() {
@@ -237,7 +245,8 @@ void GtkApp::show_practice() {
     config.height = 800;
     config.min_width = 960;
     config.min_height = 600;
-    open_window(config, {onboarding::practice::symbols_script(drawn), onboarding::practice::colours_script(colours)});
+    present_new(open_window(
+        config, {onboarding::practice::symbols_script(drawn), onboarding::practice::colours_script(colours)}));
 }
 
 void GtkApp::decide_practice_navigation(WebKitPolicyDecision* decision, std::string_view target) {

@@ -172,6 +172,35 @@ describe("a resized window", () => {
   });
 });
 
+describe("strips of two widths", () => {
+  it("fits the not-matched row to its own strip, which no name shares", async () => {
+    // The test DOM lays nothing out: a name's strip is 142 px wide (two
+    // tiles and "+N"), the not-matched row's strip, beside no name, 600.
+    const widthOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
+      configurable: true,
+      get(this: HTMLElement) {
+        if (!this.classList.contains("strip")) return 0;
+        return this.closest(".subject.wide") ? 600 : 142;
+      },
+    });
+    try {
+      const filed = Array.from({ length: 10 }, (_, i) => photo(`F${i}`, ["s1"], i));
+      const waiting = Array.from({ length: 10 }, (_, i) => photo(`W${i}`, [], 100 + i, { status: "undecided" }));
+      const host = await drawnGrid(viewOf([row(1)]), [...filed, ...waiting], {}, clockOf("by-region"), true);
+      const shown = (q: string) => host.querySelectorAll(`${q} .strip .frame[data-photo]`).length;
+      expect(shown(".subject:not(.wide)")).toBe(2);
+      expect(host.querySelector(".subject:not(.wide) .strip .more")?.textContent).toBe("+8");
+      // Ten tall tiles and their gaps take 459 px of the 600.
+      expect(shown(".subject.wide")).toBe(10);
+      expect(host.querySelector(".subject.wide .strip .more")).toBeNull();
+    } finally {
+      if (widthOf) Object.defineProperty(HTMLElement.prototype, "clientWidth", widthOf);
+      else delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+    }
+  });
+});
+
 describe("the rows drawn", () => {
   it("puts photos under each of their names, the waiting ones under Not matched, in time order", async () => {
     const photos = [

@@ -6,7 +6,7 @@
 // are picked with the mouse and the keys, and dragged onto a name, a group
 // card or Not matched.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { DndContext, DragOverlay } from "@dnd-kit/core";
 import { type HeldScreen, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { nothingWords, type Filters } from "../job/rows";
@@ -26,6 +26,7 @@ import {
 } from "./lines";
 import { CardRow, NameRow, NotMatched, type RowContext } from "./rows";
 import { useLineEnds } from "./useLineEnds";
+import { useNamesWidth } from "./useNamesWidth";
 import { useViewport } from "./useViewport";
 import { useWalk } from "./useWalk";
 import { useGridDrag } from "./useGridDrag";
@@ -80,8 +81,14 @@ export function PhotoGrid(props: PhotoGridProps) {
     () => gridLines(view, rows, elsewhere, byRow, folded, props.query, props.logsHere ?? true),
     [view, rows, elsewhere, byRow, folded, props.query, props.logsHere],
   );
-  const { rem, stripRem, readStrip, ends } = useLineEnds(lines, byRow, opened, tileScale, props.checking);
+  const { rem, stripRem, wideRem, readStrip, ends } = useLineEnds(lines, byRow, opened, tileScale, props.checking);
   const { host, first, end, before, after, scrollToLine } = useViewport(lines, ends, tileScale, readStrip);
+  // The names' column as wide as the job's names need; the strips beside it
+  // are measured again when it changes.
+  const namesPx = useNamesWidth(host, view, lines);
+  useLayoutEffect(() => {
+    readStrip(host.current?.querySelector<HTMLElement>(".subject:not(.wide) .strip") ?? null);
+  }, [namesPx, readStrip, host]);
 
   // Keyboard walk over the rows and cards, in the list's order.
   const { walkable, focusedKey, setFocusedKey, reachable, land, onGridKey } = useWalk(
@@ -192,7 +199,8 @@ export function PhotoGrid(props: PhotoGridProps) {
     tileScale,
     rem,
     stripRem,
-    // The strip's width, from each strip drawn.
+    wideRem,
+    // The strips' widths, from each strip drawn.
     measure: readStrip,
     reachable,
     focus: (key: string) => setFocusedKey(key),
@@ -322,6 +330,7 @@ export function PhotoGrid(props: PhotoGridProps) {
       <div
         className="photo-grid"
         ref={host}
+        style={namesPx === null ? undefined : ({ "--names-width": `${namesPx}px` } as CSSProperties)}
         onKeyDown={onGridKey}
         onFocus={(e) => {
           const target = e.target as HTMLElement;

@@ -95,3 +95,20 @@ export function itemsInView(
 export function lineHeight(scale: number, rem: number): number {
   return Math.round((tileRem.tall * 1.25 * scale + 1.25) * rem);
 }
+
+// The `most` longest of `texts` (fewer when there are fewer), longest
+// first, each once: a text far shorter than the longest is never the widest
+// drawn, so a job of thousands of names measures as few as a class.
+export function longestTexts(texts: Iterable<string>, most = 64): string[] {
+  const byLength = new Map<number, Set<string>>();
+  for (const t of texts) {
+    if (t.length === 0) continue;
+    const same = byLength.get(t.length);
+    if (same) same.add(t);
+    else byLength.set(t.length, new Set([t]));
+  }
+  const out: string[] = [];
+  for (const length of [...byLength.keys()].sort((a, b) => b - a))
+    for (const t of byLength.get(length)!) if (out.length < most) out.push(t);
+  return out;
+}

@@ -41,6 +41,7 @@ export type RowContext = {
   tileScale: number;
   rem: number;
   stripRem: number | null;
+  wideRem: number | null;
   measure: (el: HTMLElement | null) => void;
   reachable: string | null;
   focus: (key: string) => void;
@@ -121,7 +122,8 @@ const stripItem = (el: HTMLElement): StripItem => {
 function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]; ctx: RowContext; label: string }) {
   const opened = ctx.opened.has(rowKey);
   const landing = ctx.over === rowKey && ctx.dragging && ctx.dragging.from !== rowKey ? ctx.dragging.photos.length : 0;
-  const shown = fitStrip(photos.map(isWide), ctx.stripRem, ctx.tileScale, landing, opened);
+  const width = rowKey === notMatchedKey ? ctx.wideRem : ctx.stripRem;
+  const shown = fitStrip(photos.map(isWide), width, ctx.tileScale, landing, opened);
   const order = photos.map((p) => p.id);
   const picked = ctx.picked?.on === rowKey ? new Set(ctx.picked.ids) : null;
   const hand = ctx.dragging ? new Set(ctx.dragging.photos.map((p) => p.id)) : null;

@@ -1,7 +1,9 @@
 // Where each of the grid's lines ends, from the top of the grid: rows are
 // one line tall unless opened, when they wrap their photos over as many
 // lines as they need; headings and section heads are shorter, and the
-// not-matched section adds its head and a line per note.
+// not-matched section adds its head and a line per note. Each kind of strip
+// is as wide as it is drawn: the names' strips share the row with a name,
+// the not-matched photos' strip has the row to itself.
 
 import { useCallback, useMemo, useState } from "react";
 import type { Photo } from "../job/view";
@@ -12,8 +14,10 @@ export type LineEnds = {
   rem: number;
   // The width of the names' strips, in rem, once one is drawn.
   stripRem: number | null;
-  // Reads a drawn strip's width; the not-matched photos' strip spans the
-  // whole row and is wider, so it is passed over.
+  // The width of the not-matched photos' strip, in rem, once it is drawn:
+  // it spans the whole row, beside no name.
+  wideRem: number | null;
+  // Reads a drawn strip's width, as a name's or as the not-matched row's.
   readStrip: (strip: HTMLElement | null) => void;
   ends: number[];
 };
@@ -29,11 +33,13 @@ export function useLineEnds(
   const line = lineHeight(tileScale, rem);
   const headHeight = Math.round(2.5 * rem);
   const [stripRem, setStripRem] = useState<number | null>(null);
+  const [wideRem, setWideRem] = useState<number | null>(null);
   const readStrip = useCallback(
     (strip: HTMLElement | null) => {
-      if (!strip || strip.closest(".subject.wide")) return;
+      if (!strip) return;
       const width = strip.clientWidth;
-      if (width > 0) setStripRem((w) => (w !== null && Math.abs(w - width / rem) < 0.01 ? w : width / rem));
+      const set = strip.closest(".subject.wide") ? setWideRem : setStripRem;
+      if (width > 0) set((w) => (w !== null && Math.abs(w - width / rem) < 0.01 ? w : width / rem));
     },
     [rem],
   );
@@ -46,10 +52,11 @@ export function useLineEnds(
       else {
         const key = keyOf(l)!;
         const photos = l.kind === "row" ? (byRow.get(key) ?? []) : l.photos;
-        if (opened.has(key) && stripRem) {
+        const width = l.kind === "not-matched" ? wideRem : stripRem;
+        if (opened.has(key) && width) {
           const perLine = Math.max(
             1,
-            Math.floor((stripRem + tileRem.gap) / ((tileRem.tall + tileRem.gap) * tileScale + 0.001)),
+            Math.floor((width + tileRem.gap) / ((tileRem.tall + tileRem.gap) * tileScale + 0.001)),
           );
           h = line * Math.max(1, Math.ceil((photos.length + 1) / perLine));
         }
@@ -63,6 +70,6 @@ export function useLineEnds(
       out.push(y);
     }
     return out;
-  }, [lines, line, headHeight, byRow, opened, stripRem, tileScale, checking, rem]);
-  return { rem, stripRem, readStrip, ends };
+  }, [lines, line, headHeight, byRow, opened, stripRem, wideRem, tileScale, checking, rem]);
+  return { rem, stripRem, wideRem, readStrip, ends };
 }

@@ -41,6 +41,7 @@ export function useViewport(
       // A resized window resizes every strip: the tiles they hold are
       // counted again.
       readStrip(el.querySelector<HTMLElement>(".subject:not(.wide) .strip"));
+      readStrip(el.querySelector<HTMLElement>(".subject.wide .strip"));
     };
     readViewport.current = read;
     read();

@@ -224,7 +224,13 @@ export function JobPage({
     }),
   ]);
 
+  // An ask to empty the search: until it is taken, the names drawn are
+  // those of the search being emptied, which a move waiting for its photos'
+  // row to be drawn must not take as the ones to come.
+  const [emptiedFor, setEmptiedFor] = useState(0);
+  const emptying = emptiedFor !== searchEmptied;
   useEffect(() => {
+    setEmptiedFor(searchEmptied);
     if (searchEmptied > 0) dispatch({ kind: "ask", change: (a) => (a.query === "" ? a : { ...a, query: "" }) });
   }, [searchEmptied]);
 
@@ -320,6 +326,7 @@ export function JobPage({
   const pickable = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
   // A name picked from the inspector's links is selected and scrolled into view.
   const [reveal, setReveal] = useState<{ key: string; ask: number } | null>(null);
+  const revealName = useCallback((key: string) => setReveal((r) => ({ key, ask: (r?.ask ?? 0) + 1 })), []);
   const drawn = useMemo(() => {
     const keys = new Set<string>([...rows, ...elsewhere].map((r) => r.key));
     for (const key of byRow.keys()) if (isGroupKey(key) || key === notMatchedKey) keys.add(key);
@@ -331,6 +338,7 @@ export function JobPage({
     byRow,
     names: told,
     drawn,
+    namesSettled: names.settled && !emptying,
     revision: state.revision,
     readAt: state.readAt,
     failedAt: state.failedAt,
@@ -340,6 +348,7 @@ export function JobPage({
     picked,
     setPicked,
     select: selectName,
+    reveal: revealName,
   });
   const flags = useFlags({
     job: job.id,
@@ -546,7 +555,7 @@ export function JobPage({
           pickable={pickable}
           pick={(key) => {
             selectName(key);
-            setReveal((r) => ({ key, ask: (r?.ask ?? 0) + 1 }));
+            revealName(key);
           }}
           photos={pickedPhotos}
           formats={formats}

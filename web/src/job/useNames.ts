@@ -16,6 +16,9 @@ export type Names = {
   rereading: number;
   readAfresh: () => void;
   chooseGroup: (field: string | null) => void;
+  // Whether the latest question has been answered (or its call failed):
+  // the rows drawn are those it asks for.
+  settled: boolean;
 };
 
 export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageAction>): Names {
@@ -24,6 +27,7 @@ export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageActio
   const [afresh, setAfresh] = useState(0);
   const [readBack, setReadBack] = useState(0);
   const [rereading, setRereading] = useState(0);
+  const [settledFor, setSettledFor] = useState<string | null>(null);
 
   useEffect(() => {
     let current = true;
@@ -63,10 +67,12 @@ export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageActio
         setReadBack((b) => Math.max(b, carried));
         if (call !== namesCalls.current) return;
         setView({ view: reply, question });
+        setSettledFor(question);
       },
       () => {
         if (again) setRereading((n) => n - 1);
         setReadBack((b) => Math.max(b, carried));
+        if (call === namesCalls.current) setSettledFor(question);
       },
     );
   }, [job, question, afresh, groupByRead]);
@@ -87,5 +93,13 @@ export function useNames(job: number, asked: Asked, dispatch: Dispatch<PageActio
   });
 
   const readAfresh = useCallback(() => setAfresh((a) => a + 1), []);
-  return { view: view?.view ?? null, afresh, readBack, rereading, readAfresh, chooseGroup };
+  return {
+    view: view?.view ?? null,
+    afresh,
+    readBack,
+    rereading,
+    readAfresh,
+    chooseGroup,
+    settled: settledFor === question,
+  };
 }

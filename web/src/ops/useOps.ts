@@ -72,7 +72,10 @@ export type OpsInput = {
   sheetPhotos: readonly Photo[];
   byRow: Map<string, Photo[]>;
   names: ReadonlyMap<string, string>;
+  // The rows and cards drawn, and whether the names drawn answer what is
+  // asked now (a search being emptied draws more of them soon).
   drawn: ReadonlySet<string>;
+  namesSettled: boolean;
   // The revision asked last, the one last read, and the last read that failed.
   revision: number;
   readAt: number;
@@ -84,6 +87,8 @@ export type OpsInput = {
   picked: Picked | null;
   setPicked: (picked: Picked | null) => void;
   select: (key: string | null) => void;
+  // Scrolls a name's row into view.
+  reveal: (key: string) => void;
 };
 
 // How the nearby press shows for the first picked photo.
@@ -175,9 +180,11 @@ export function useOps(input: OpsInput) {
       now.unsay();
       const firstPicked = now.picked?.ids[0] ?? null;
       const drawnTarget = to === null || now.drawn.has(to);
-      if (drawnTarget && !(near && firstPicked !== ids[0])) {
+      // The photos are picked where they land once that row is drawn: a row
+      // not drawn yet (a search being emptied) may be drawn soon.
+      if (!(near && firstPicked !== ids[0])) {
         setPending({ ids, to: to ?? notMatchedKey, after: now.revision, nearby: Boolean(near) });
-        now.select(to !== null && !isGroupKey(to) ? to : null);
+        if (drawnTarget) now.select(to !== null && !isGroupKey(to) ? to : null);
       }
       now.reread();
       if (!drawnTarget && to !== null)
@@ -220,16 +227,22 @@ export function useOps(input: OpsInput) {
       for (const [key, photos] of s.byRow) if (photos.some((p) => p.id === pending.ids[0])) row = key;
     }
     const here = row === null ? [] : (s.byRow.get(row) ?? []).map((p) => p.id);
-    if (row !== null && pending.ids.every((id) => here.includes(id))) {
+    const read = s.readAt > pending.after && s.namesSettled;
+    if (row !== null && s.drawn.has(row) && pending.ids.every((id) => here.includes(id))) {
       setPending(null);
       s.setPicked({ on: row, ids: here.filter((id) => pending.ids.includes(id)), anchor: pending.ids[0] });
-      if (pending.to === null && !isGroupKey(row) && row !== notMatchedKey) s.select(row);
+      // In sight and picked: the row is scrolled into view, and the frame
+      // takes the focus unless a nearby press keeps it.
+      if (!isGroupKey(row) && row !== notMatchedKey) {
+        s.select(row);
+        s.reveal(row);
+      }
       if (!pending.nearby)
         requestAnimationFrame(() =>
           document.querySelector<HTMLElement>(`.frame[data-photo="${CSS.escape(pending.ids[0])}"]`)?.focus(),
         );
-    } else if (pending.nearby && s.readAt > pending.after) setPending(null);
-  }, [pending, input.byRow, input.readAt, input.picked]);
+    } else if (read && (pending.nearby || row === null || !s.drawn.has(row))) setPending(null);
+  }, [pending, input.byRow, input.readAt, input.picked, input.drawn, input.namesSettled]);
 
   // ---- nearby taps ----
 

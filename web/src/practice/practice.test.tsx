@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { practiceWords } from "../welcome/words";
 import { forgetPlatformWords } from "../words";
 import { PracticeWindow, startPractice } from "./practice";
-import { all, click, draw, settle, textOf } from "../testing/dom";
+import { all, click, draw, settle, textOf, type } from "../testing/dom";
 
 afterEach(() => {
   forgetPlatformWords();
@@ -79,5 +79,34 @@ describe("the practice page", () => {
     expect(outside()).toBeNull();
     await click(host.querySelector(".practice-job button.back")!);
     expect(textOf(outside())).toBe(w.notInPractice);
+  });
+
+  it("picks the photo a nearby tap moved, under a name the search had hidden", async () => {
+    startPractice(linuxWords);
+    const { host } = await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, {
+      bridged: true,
+      voice: null,
+    });
+    const until = async (found: () => Element | null | undefined) => {
+      for (let i = 0; i < 50 && !found(); i++) await settle();
+      return found() ?? null;
+    };
+    await click(all(host, "button").find((b) => textOf(b) === "Continue")!);
+    // A name typed for the names lesson is left in the search.
+    await type(
+      (await until(() => host.querySelector<HTMLInputElement>("#find-a-subject"))) as HTMLInputElement,
+      "noah",
+    );
+    await until(() => (all(host, ".subject[data-subject]").length === 1 ? host : null));
+    const odd = () => host.querySelector('.frame[data-photo="IMG_2047.JPG"]');
+    await click((await until(odd))!);
+    await click((await until(() => host.querySelector("#inspector-tab-photo")))!);
+    await click((await until(() => host.querySelector('.nearby-row[data-key="subject:107"]')))!);
+    // Picked where it landed (the test DOM lays out no rows to scroll to):
+    // the inspector shows it with Remove Name, which the next lesson asks for.
+    const remove = () => all(host, ".inspector button").find((b) => textOf(b) === "Remove Name");
+    await until(remove);
+    expect(await until(remove)).not.toBeNull();
+    expect(textOf(host.querySelector("#photo-head"))).toBe("IMG_2047.JPG");
   });
 });

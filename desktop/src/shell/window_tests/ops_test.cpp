@@ -206,6 +206,42 @@ window.addEventListener("load", async () => {
     out.scanned = { photos: scanned.state.detail.photos, cameras: scanned.bodies.length };
     await shot("ops-job-tab");
 
+    // The not-matched row beside the open inspector shows every photo that
+    // fits its line: with a "+N" drawn, the "+N" is pressed to draw them
+    // all, and the photos that fit before it are counted from their drawn
+    // widths (a tile, a gap, the room the "+N" takes unless it is the last).
+    post("step:not-matched");
+    await scrollList(list(), 0);
+    const strip = () => $(".not-matched .subject.wide .strip");
+    const waiting = await until(strip);
+    const shownThere = $$(".frame[data-photo]", waiting).length;
+    const more = waiting.querySelector("button.more");
+    out.notMatchedLine = { shown: shownThere, total: shownThere, fit: shownThere };
+    if (more) {
+      const gap = parseFloat(getComputedStyle(waiting).columnGap) || 0;
+      const moreRoom = gap + more.getBoundingClientRect().width;
+      const width = waiting.clientWidth;
+      const total = shownThere + Number(text(more).replace("+", ""));
+      await window.zevPress.press(more);
+      const fewer = await until(() => strip()?.querySelector("button.fewer"));
+      const widths = $$(".frame[data-photo]", strip()).map((f) => f.getBoundingClientRect().width);
+      let running = 0, fit = 0;
+      for (let i = 0; i < widths.length; i++) {
+        const w = widths[i] + (i > 0 ? gap : 0);
+        if (running + w + (i === widths.length - 1 ? 0 : moreRoom) > width + 0.5) break;
+        running += w;
+        fit++;
+      }
+      out.notMatchedLine = { shown: shownThere, total, fit, drawn: widths.length, width };
+      await window.zevPress.press(fewer);
+      await until(() => !strip()?.querySelector("button.fewer"));
+    } else {
+      // All shown: drawn within the strip.
+      const frames = $$(".frame[data-photo]", waiting);
+      const last = frames[frames.length - 1]?.getBoundingClientRect();
+      out.notMatchedLine.inside = !last || last.right <= waiting.getBoundingClientRect().right + 0.5;
+    }
+
     // The Hidden Photos sheet from the Job tab: unhide it.
     post("step:unhide");
     await window.zevPress.press(await until(() => $('button[aria-label="Show hidden photos"]')));
@@ -424,6 +460,16 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(report["jobActs"]["Folder"], nlohmann::json::array({"Folders…", "Re-scan", "Add Folder…"}));
     EXPECT_EQ(report["jobActs"]["Clocks"], nlohmann::json::array({"Show calibration"}));
     EXPECT_EQ(report["jobActs"]["Hidden"], nlohmann::json::array({"Show…"}));
+
+    // The not-matched row, beside the inspector, shows every photo its line
+    // holds: none is left behind its "+N" while there is room for it.
+    const auto& line = report["notMatchedLine"];
+    ASSERT_TRUE(line.is_object());
+    EXPECT_GT(line["total"].get<int>(), 1);
+    EXPECT_EQ(line["shown"], line["fit"]) << line.dump();
+    if (line.contains("inside")) {
+        EXPECT_EQ(line["inside"], true) << "the photos run past the row's end";
+    }
 
     // The job's files: four decision lines (the move, the name removed, the
     // nearby press and its undo) and two hidden lines (hidden, then shown).

@@ -162,6 +162,16 @@ window.addEventListener("load", async () => {
     await pressFound(() => nearby("subject:107"));
     now = await lesson(now);
     out.searchAtUndo = await until(() => $("#find-a-subject").value === "" && "empty", 5);
+    // The photo lands in Zara's row, the last, brought into view and picked,
+    // so Remove Name, which the lesson asks for next, is on screen.
+    const landed = () => {
+      const f = $(`${stage} .frame[data-photo="${ODD}"][data-on="subject:107"][aria-pressed=true]`);
+      const view = $(`${stage} .jobpage-list`)?.getBoundingClientRect();
+      const r = f?.getBoundingClientRect();
+      const remove = inspectorButton("Remove Name");
+      return r && view && r.top >= view.top && r.bottom <= view.bottom && remove && remove.getClientRects().length > 0;
+    };
+    out.undoInSight = Boolean(await until(landed, 10));
     await shot("practice-undo");
     // Remove Name from the inspector, then Move to… Zara Ahmed; the notice
     // says what the last act did.
@@ -330,6 +340,7 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
         EXPECT_TRUE(steps[i]["says"].get<std::string>().starts_with(shown[i].says)) << steps[i]["says"];
     }
     EXPECT_EQ(report["searchAtUndo"], "empty") << "the search left from the names lesson hid the moved photo";
+    EXPECT_EQ(report["undoInSight"], true) << "the photo moved to Zara Ahmed is not in view and picked";
     EXPECT_EQ(report["noticeAfterRemove"], "Removed the name from the photo.");
     EXPECT_EQ(report["noticeAfterMove"], "none") << "a notice of an earlier move stays up";
     EXPECT_EQ(report["focusAfterMove"], "list") << "the Move to sheet leaves the focus where the keys work";
