@@ -22,6 +22,7 @@
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "net/tests/support/manual_clock.hpp"
 
 namespace zev::commit {
@@ -151,6 +152,7 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
         pass.subjects[name].insert(SubjectId{i + 1});
     }
     testing::write_file(folder / "untouched.jpg", testing::encode_jpeg(48, 24));
+    ASSERT_TRUE(testing::wait_until_settled(folder));
     {
         scan::ScanFile file;
         file.folder = folder;
