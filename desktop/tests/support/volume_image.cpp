@@ -51,6 +51,12 @@ std::expected<std::unique_ptr<VolumeImage>, std::string> VolumeImage::mount(Kind
     const std::filesystem::path image = volume->tmp_ / "volume.img";
     volume->root_ = volume->tmp_ / "mounted";
     std::filesystem::create_directories(volume->root_);
+    if (kind == Kind::ramfs) {
+        if (!run({"mount", "-t", "ramfs", "ramfs", volume->root_.string()}))
+            return std::unexpected(std::string("ramfs could not be mounted"));
+        volume->mounted_ = true;
+        return volume;
+    }
     if (!run({"truncate", "-s", std::to_string(mib) + "M", image.string()}))
         return std::unexpected(std::string("truncate could not size the image"));
     const bool made = kind == Kind::vfat ? run({"mkfs.vfat", image.string()})

@@ -19,10 +19,12 @@ namespace zev::testing {
 
 class VolumeImage {
 public:
-    enum class Kind { ext4_whole_seconds, vfat };
+    // ramfs needs no image and gives no stable inode numbers either: the
+    // stand-in for vfat where the kernel has no vfat.
+    enum class Kind { ext4_whole_seconds, vfat, ramfs };
 
-    // A fresh file system of `mib` MiB, mounted and empty; the reason when
-    // it cannot be had here.
+    // A fresh file system of `mib` MiB (ramfs: unbounded), mounted and
+    // empty; the reason when it cannot be had here.
     static std::expected<std::unique_ptr<VolumeImage>, std::string> mount(Kind kind, std::uint32_t mib);
 
     // Unmounts (lazily, should a file still be open) and frees the loop
