@@ -15,8 +15,6 @@
 
 #include "desktop/src/ledger/digests.hpp"
 
-extern char** environ;
-
 namespace zev::testing {
 
 namespace {

@@ -1,11 +1,15 @@
 #pragma once
 
-// A small file system of a test's own: an image file made with mkfs and
-// loop-mounted on a folder, so that a test meets what users' disks differ in:
-// ext4 with 128-byte inodes, whose change times keep whole seconds, or vfat,
-// which gives no stable inode numbers (content stamps). Making one needs
-// root and a free loop device; where there is none, `mount` answers why and
-// the caller skips only what needs the real volume.
+// File systems and file times as users' disks give them, for tests.
+//
+// `VolumeImage`: a small file system of a test's own, an image file made
+// with mkfs and loop-mounted on a folder: ext4 with 128-byte inodes, whose
+// change times keep whole seconds, or vfat, which gives no stable inode
+// numbers (content stamps; ramfs stands in where the kernel has no vfat).
+// Making one needs root and a free loop device; where there is none, `mount`
+// answers why and the caller skips only what needs the real volume.
+//
+// `wait_until_settled`: photos written by a test, old enough for a scan.
 
 #include <cstdint>
 #include <expected>

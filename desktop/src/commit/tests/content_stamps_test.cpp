@@ -47,7 +47,7 @@ public:
     Opens& operator=(const Opens&) = delete;
     std::set<std::string> taken() {
         std::set<std::string> names;
-        alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+        alignas(inotify_event) std::array<char, 65'536> buffer{};
         for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);

@@ -110,7 +110,7 @@ public:
     // Every open told since the last call, by file name.
     std::multiset<std::string> taken() {
         std::multiset<std::string> names;
-        alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+        alignas(inotify_event) std::array<char, 65'536> buffer{};
         for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
