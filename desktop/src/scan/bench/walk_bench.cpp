@@ -20,6 +20,7 @@
 #include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/upload_record.hpp"
+#include "desktop/tests/support/volume_image.hpp"  // compiled in by fixtures_for_bench.cpp
 
 namespace {
 
@@ -69,6 +70,9 @@ struct PhotoFolder {
             std::ofstream(folder / ("IMG_" + std::to_string(10000 + i) + ".JPG"), std::ios::binary) << body;
             content_bytes += static_cast<std::int64_t>(body.size());
         }
+        // Old enough that the first walk's digests keep their stamps, as a
+        // job's photos copied in before its scan are.
+        (void)::zev::testing::wait_until_settled(root / "photos");
         ScanFile file;
         file.folder = root / "photos";
         (void)disk::write_scan_file(dir, file);
