@@ -184,7 +184,8 @@ void walk_expand_codes(benchmark::State& state) {
     if (!catalog.keep(folder.dir)) state.SkipWithError("the catalog was not kept");
     for (auto _ : state) {
         auto expanded = sources::expand_codes(folder.dir, folder.root / "photos", codes, delivered);
-        if (!expanded || expanded->first.size() != static_cast<std::size_t>(photos + (photos + 9) / 10))
+        if (!expanded ||
+            expanded->first.size() != static_cast<std::size_t>(photos) + static_cast<std::size_t>((photos + 9) / 10))
             state.SkipWithError("the codes did not expand to every copy");
         benchmark::DoNotOptimize(expanded);
     }
