@@ -50,7 +50,8 @@ bool remembers_write(const ledger::Ledger& ledger, const std::filesystem::path& 
 // Whether the photo counts as written. A committed row is appended before its
 // photo is replaced: it counts only while the file is the row's after (a
 // replacement that failed, or an edit since, leaves something else; a file
-// whose digest cannot be had counts). Other rows as the ledger says.
+// whose digest cannot be had counts), which a content-stamped version the
+// write remembered tells without a read. Other rows as the ledger says.
 bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
     if (row.kind != ledger::RowKind::committed) return ledger.carries_write(path, row);
     std::error_code error;
