@@ -7,10 +7,12 @@
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "store/fs/paths.hpp"
 
 namespace zev::commit {
@@ -35,14 +37,26 @@ bool took_codes_out(const ledger::LedgerRow& row) {
            row.written_codes_sha256->empty() && row.subjects && row.subjects->empty();
 }
 
+// Whether the ledger remembers the path as the version the row's write put in
+// place, under a content stamp. Off volumes with stable inode numbers a stamp
+// costs a whole read of the file, so the written count takes the version the
+// write remembered instead; a replacement that failed forgets it.
+bool remembers_write(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
+    const auto known = ledger.remembered(path);
+    return known && known->sha256 == row.after.sha256 &&
+           std::holds_alternative<scan_dir::FileStamp::Content>(known->stamp.value);
+}
+
 // Whether the photo counts as written. A committed row is appended before its
 // photo is replaced: it counts only while the file is the row's after (a
 // replacement that failed, or an edit since, leaves something else; a file
-// whose digest cannot be had counts). Other rows as the ledger says.
+// whose digest cannot be had counts), which a content-stamped version the
+// write remembered tells without a read. Other rows as the ledger says.
 bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
     if (row.kind != ledger::RowKind::committed) return ledger.carries_write(path, row);
     std::error_code error;
     if (!std::filesystem::exists(path, error) && !error) return false;
+    if (remembers_write(ledger, path, row)) return true;
     const auto digest = ledger.current_digest(path);
     return !digest || *digest == row.after.sha256;
 }

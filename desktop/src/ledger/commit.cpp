@@ -218,13 +218,17 @@ std::vector<std::expected<Committed, FrameRefusal>> Ledger::finish(std::span<Pre
         // A refusal from here on leaves the row appended and the photo as it
         // was, which a row still describes (the new row's before side, or an
         // earlier committed row), so the next attempt starts over.
+        // The row names the photo written while it is not, so no remembered
+        // version may stand for it: the written count then reads the file.
         if (auto current = verify_current(p.path, p.found_sha256, p.seen, scratch.again); !current) {
             p.staged.reset();
+            forget_version(p.path);
             out.push_back(std::unexpected(current.error()));
             continue;
         }
         if (auto renamed = std::move(*p.staged).rename_over(); !renamed) {
             p.staged.reset();
+            forget_version(p.path);
             out.push_back(std::unexpected(FrameRefusal::io(renamed.error())));
             continue;
         }

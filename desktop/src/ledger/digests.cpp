@@ -35,9 +35,14 @@ bool settled_before(const struct timespec& changed, const struct timespec& read_
     return changed.tv_nsec < read_began.tv_nsec;
 }
 
+struct timespec read_begins() {
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
 fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
-    struct timespec began{};
-    ::clock_gettime(CLOCK_REALTIME, &began);
+    const struct timespec began = read_begins();
     into.resize(0);
     auto fd = ZEV_TRY(open_read(path));
     Seen seen;

@@ -44,6 +44,8 @@ struct Seen {
 // Whether a file whose change time is `changed` was last changed well before
 // a read that began at `read_began` (by the same clock).
 bool settled_before(const struct timespec& changed, const struct timespec& read_began);
+// The instant a read begins, on the clock file change times are kept by.
+struct timespec read_begins();
 
 // Reads the whole file with pread (never mapped: another program may cut it
 // short) into `into`, replacing what it held; `not_found()` tells a missing

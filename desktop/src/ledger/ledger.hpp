@@ -251,6 +251,10 @@ public:
     void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                           std::string_view sha256) const;
     std::optional<VerifiedVersion> remembered(const std::filesystem::path& path) const;
+    // Drops the remembered version of the path: a replacement that failed
+    // after its row was appended leaves a file that no remembered version
+    // may vouch for, so the next reader digests it.
+    void forget_version(const std::filesystem::path& path) const;
     // Writes "source-versions.json" whole (temporary, sync, rename, directory sync).
     fs::IoResult<void> keep_versions() const;
     // The same, only when a version was learnt or changed since the file was

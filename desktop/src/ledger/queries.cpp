@@ -108,6 +108,11 @@ std::optional<VerifiedVersion> Ledger::remembered(const std::filesystem::path& p
     return std::nullopt;
 }
 
+void Ledger::forget_version(const std::filesystem::path& path) const {
+    std::lock_guard guard(versions_lock_);
+    if (versions_.erase(embed::photo_key(path)) != 0) versions_changed_ = true;
+}
+
 fs::IoResult<void> Ledger::keep_versions() const {
     std::string text;
     {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <thread>
 
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "core/text/hex.hpp"
 #include "store/fs/jsonl.hpp"
@@ -39,8 +41,9 @@ struct FoundFile {
     // The catalog's source at this path and its name, when there is one.
     Source* source = nullptr;
     const std::string* name = nullptr;
-    // The digest read ahead, when it was.
+    // The digest read ahead, when it was, and when its read began.
     std::optional<std::string> ahead;
+    std::optional<struct timespec> read_began;
     // The look at the file taken ahead, on the look threads (again after
     // its digest, when that was read ahead).
     std::optional<sources::DirectPaths::Look> look;
@@ -308,6 +311,7 @@ public:
         OnThreads reads(
             wanted.size(), [&](std::size_t i) -> FoundFile& { return *wanted[i]; }, keep_going,
             [&](FoundFile& f, sources::DirectPaths& direct) {
+                f.read_began = ledger::read_begins();
                 if (auto d = sources::digest(f.candidate.path, keep_going)) f.ahead = std::move(*d);
                 f.look = direct.look(f.candidate.path);
             });
@@ -328,9 +332,29 @@ public:
             f.ahead = text::hex::encode(content->sha256);
         } else if (!f.ahead) {
             read_now = true;
+            f.read_began = ledger::read_begins();
             if (auto read = sources::digest(candidate.path, keep_going)) f.ahead = std::move(*read);
         }
         return f.ahead ? &*f.ahead : nullptr;
+    }
+
+    // Whether the digest `digest_of` gave may be kept beside the walk's
+    // stamp, so that a later walk, and the write pass, take it while the
+    // file keeps that stamp. A file changed moments before its read may be
+    // changed again within the same tick of its file system's clock (one
+    // second on ext4 with small inodes) and keep the stamp with other bytes:
+    // its digest holds only for this walk, and the file is read again the
+    // next time. The rule is the ledger's (`ledger::settled_before`). A
+    // vouched digest was kept under that rule when it was read; a content
+    // stamp is the digest of the bytes the walk read.
+    static bool stamp_holds(const FoundFile& f) {
+        const Candidate& candidate = f.candidate;
+        const auto* unix_stamp = std::get_if<FileStamp::Unix>(&candidate.stamp->value);
+        if (!unix_stamp || vouched(f.source, candidate)) return true;
+        if (!f.read_began) return false;
+        const struct timespec changed{static_cast<std::time_t>(unix_stamp->changed_s),
+                                      static_cast<long>(unix_stamp->changed_ns)};
+        return ledger::settled_before(changed, *f.read_began);
     }
 
     // Whether the catalog's source at the path holds a digest taken when
@@ -354,7 +378,7 @@ public:
 
     // Names one file found and binds it to a photo; its candidate's id
     // becomes its source name.
-    void name(FoundFile& f, const std::string* digest) {
+    void name(FoundFile& f, const std::string* digest, bool stamped) {
         const std::filesystem::path& p = f.candidate.path;
         std::string& name = f.candidate.id;
         if (f.name)
@@ -367,7 +391,7 @@ public:
         if (!digest)
             bind_unread(name, f.source, p, taken);
         else
-            bind_digested(name, f.source, f.candidate, *digest, taken);
+            bind_digested(name, f.source, f.candidate, *digest, stamped, taken);
     }
 
     // Whether anything the catalog holds was changed by the naming so far (a
@@ -416,7 +440,7 @@ private:
     }
 
     void bind_digested(const std::string& name, Source* known, const Candidate& candidate, const std::string& d,
-                       bool taken) {
+                       bool stamped, bool taken) {
         const std::filesystem::path& p = candidate.path;
         auto [at, made] = source_of(name, known);
         Source& s = *at;
@@ -460,8 +484,9 @@ private:
             changed_ = true;
         }
         set(s.available, true);
-        if (s.stamp != candidate.stamp) {
-            s.stamp = candidate.stamp;
+        const std::optional<FileStamp> kept = stamped ? candidate.stamp : std::nullopt;
+        if (s.stamp != kept) {
+            s.stamp = kept;
             changed_ = true;
         }
         if (!s.held) {
@@ -623,13 +648,15 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
         const auto look = f->look ? std::move(*f->look) : direct.look(candidate.path);
         if (!look.direct) return std::unexpected(DiskError::other("A source path changed during the scan."));
         const std::string* digest = nullptr;
+        bool stamped = false;
         if (candidate.stamp) {
             bool read_now = false;
             digest = Naming::digest_of(*f, keep_going, read_now);
             if (!keep_going()) return Stopped{};
             if (digest && !Naming::steady(candidate, look.status, read_now)) digest = nullptr;
+            stamped = digest && Naming::stamp_holds(*f);
         }
-        naming.name(*f, digest);
+        naming.name(*f, digest, stamped);
         // Each file is named once: its candidate moves to the result.
         result.push_back(std::move(candidate));
     }

@@ -21,6 +21,7 @@
 #include "core/sealed/tests/support/test_sealer.hpp"
 #include "desktop/src/jobs/where.hpp"
 #include "desktop/src/photo/qr.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/cache/annex.hpp"
 #include "store/cache/roster_cache.hpp"
@@ -665,6 +666,9 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
         }
         write_file(photos / photo.file, file);
     }
+    // Copied in before the scan, as a day's photos are: long enough before it
+    // that the scan's digests keep their stamps.
+    if (!wait_until_settled(photos)) throw std::runtime_error("the day's photos did not settle");
 }
 
 }  // namespace zev::testing

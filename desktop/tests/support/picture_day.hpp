@@ -142,7 +142,9 @@ struct PictureDay {
 PictureDay plan_day(const DayOptions& options);
 
 // Writes the day: the sealed roster and annex and the peer store under
-// `data`, the photos into `photos` (both created when missing).
+// `data`, the photos into `photos` (both created when missing); answers once
+// the photos have settled (`wait_until_settled`), as photos copied in before
+// a scan have.
 void write_day(const PictureDay& day, const std::filesystem::path& data, const std::filesystem::path& photos);
 
 }  // namespace zev::testing

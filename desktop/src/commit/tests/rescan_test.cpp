@@ -22,6 +22,7 @@
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "net/tests/support/manual_clock.hpp"
 
 namespace zev::commit {
@@ -109,7 +110,7 @@ public:
     // Every open told since the last call, by file name.
     std::multiset<std::string> taken() {
         std::multiset<std::string> names;
-        alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+        alignas(inotify_event) std::array<char, 65'536> buffer{};
         for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
@@ -151,6 +152,7 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
         pass.subjects[name].insert(SubjectId{i + 1});
     }
     testing::write_file(folder / "untouched.jpg", testing::encode_jpeg(48, 24));
+    ASSERT_TRUE(testing::wait_until_settled(folder));
     {
         scan::ScanFile file;
         file.folder = folder;

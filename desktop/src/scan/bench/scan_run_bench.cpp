@@ -34,6 +34,7 @@
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
+#include "desktop/tests/support/volume_image.hpp"    // the same
 #include "net/tests/support/manual_clock.hpp"
 
 namespace {
@@ -108,6 +109,8 @@ const Corpus& corpus() {
                 write_camera_like_day(c.dir, corpus_files(), kind == "camera-thumbnail");
             else
                 write_camera_day(c.dir, corpus_files());
+            // Old enough that the first scan's digests keep their stamps.
+            (void)wait_until_settled(c.dir);
             if (c.temporary == nullptr) std::ofstream{made_mark};
         }
         return c;
@@ -275,6 +278,7 @@ void write_rescan_files(const RescanJob& job) {
         exif.thumbnail = thumbnail;
         write_file(file, make_jpeg({.exif = exif, .image = picture}));
     }
+    (void)wait_until_settled(job.photos());
 }
 
 // The registry over the job's data directory, and the one scan command.

@@ -20,6 +20,7 @@
 #include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/upload_record.hpp"
+#include "desktop/tests/support/volume_image.hpp"  // compiled in by fixtures_for_bench.cpp
 
 namespace {
 
@@ -69,6 +70,9 @@ struct PhotoFolder {
             std::ofstream(folder / ("IMG_" + std::to_string(10000 + i) + ".JPG"), std::ios::binary) << body;
             content_bytes += static_cast<std::int64_t>(body.size());
         }
+        // Old enough that the first walk's digests keep their stamps, as a
+        // job's photos copied in before its scan are.
+        (void)::zev::testing::wait_until_settled(root / "photos");
         ScanFile file;
         file.folder = root / "photos";
         (void)disk::write_scan_file(dir, file);
@@ -180,7 +184,8 @@ void walk_expand_codes(benchmark::State& state) {
     if (!catalog.keep(folder.dir)) state.SkipWithError("the catalog was not kept");
     for (auto _ : state) {
         auto expanded = sources::expand_codes(folder.dir, folder.root / "photos", codes, delivered);
-        if (!expanded || expanded->first.size() != static_cast<std::size_t>(photos + (photos + 9) / 10))
+        if (!expanded ||
+            expanded->first.size() != static_cast<std::size_t>(photos) + static_cast<std::size_t>((photos + 9) / 10))
             state.SkipWithError("the codes did not expand to every copy");
         benchmark::DoNotOptimize(expanded);
     }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/scan_dir/mounts.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "wire/records.hpp"
 
 namespace zev::scan {
@@ -120,6 +122,7 @@ TEST(CatalogWalk, FirstWalkNamesAndDigestsEveryFile) {
     Job job;
     spit(job.first / "Day 1/IMG_1.JPG", "one");
     spit(job.first / "IMG_2.JPG", "two");
+    ASSERT_TRUE(testing::wait_until_settled(job.first));
     Walked w = job.walked();
     ASSERT_EQ(w.candidates.size(), 2u);
     EXPECT_EQ(w.candidates[0].id, "Day 1/IMG_1.JPG");
@@ -176,6 +179,7 @@ TEST(CatalogWalk, AContentStampIsTheDigestWithoutReadingTheFileAgain) {
 TEST(CatalogWalk, UnchangedFileIsNotReadAgain) {
     Job job;
     spit(job.first / "a.jpg", "one");
+    ASSERT_TRUE(testing::wait_until_settled(job.first));
     job.walked();
     // The stored digest stands for the file while its stamp matches: a file
     // read again would replace this made-up digest with its real one.
@@ -185,6 +189,34 @@ TEST(CatalogWalk, UnchangedFileIsNotReadAgain) {
     job.walked();
     EXPECT_EQ(job.catalog().sources.at("a.jpg").digest, std::string(64, 'e'));
     EXPECT_EQ(job.catalog().revision, 2u);
+}
+
+// A file changed moments before its read may change again within the same
+// tick of a coarse file-system clock and keep its stamp: its digest is kept
+// without one, so every walk reads it again until it has settled; from then
+// on the digest stands for it while the stamp holds.
+TEST(CatalogWalk, AFileChangedMomentsBeforeItsReadKeepsItsDigestWithoutAStamp) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    const std::string one = job.digest_of(job.first / "a.jpg");
+    const auto walk_with_planted = [&] {
+        Catalog c = job.catalog();
+        c.sources.at("a.jpg").digest = std::string(64, 'e');
+        ASSERT_TRUE(c.keep(job.dir));
+        job.walked();
+    };
+    job.walked();
+    EXPECT_EQ(job.catalog().sources.at("a.jpg").digest, one);
+    EXPECT_FALSE(job.catalog().sources.at("a.jpg").stamp);
+    walk_with_planted();
+    EXPECT_EQ(job.catalog().sources.at("a.jpg").digest, one) << "an unsettled file was not read again";
+    EXPECT_FALSE(job.catalog().sources.at("a.jpg").stamp);
+
+    ASSERT_TRUE(testing::wait_until_settled(job.first));
+    job.walked();
+    EXPECT_TRUE(job.catalog().sources.at("a.jpg").stamp);
+    walk_with_planted();
+    EXPECT_EQ(job.catalog().sources.at("a.jpg").digest, std::string(64, 'e'));
 }
 
 TEST(CatalogWalk, CopiesMovesAndEdits) {
@@ -339,6 +371,7 @@ TEST(CatalogWalk, ManyFilesChangingDuringTheWalk) {
     Job job;
     for (int i = 0; i < 300; ++i)
         spit(job.first / ("Day " + std::to_string(i % 3)) / ("IMG_" + std::to_string(i) + ".JPG"), std::to_string(i));
+    ASSERT_TRUE(testing::wait_until_settled(job.first));
     job.walked();
     const std::filesystem::path busy = job.first / "Day 1/IMG_100.JPG";
     FolderWalk then_touch = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
@@ -368,6 +401,7 @@ TEST(CatalogWalk, ManyFilesChangingDuringTheWalk) {
 TEST(CatalogCache, ACatalogWrittenByAnotherIsReadAgain) {
     Job job;
     spit(job.first / "a.jpg", "one");
+    ASSERT_TRUE(testing::wait_until_settled(job.first));
     CatalogCache cache;
     ASSERT_TRUE(job.walk_through(cache));
     const std::string first = job.stored();
@@ -632,10 +666,17 @@ TEST(VerifyScan, CheckTable) {
          },
          "a.jpg changed while it was being scanned"},
     };
-    for (const auto& c : cases) {
+    // Each case's file settled before its walk, so that the walk keeps its
+    // stamp and the check has one to compare; made together, waited for once.
+    std::vector<std::unique_ptr<Job>> jobs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        spit(jobs.emplace_back(std::make_unique<Job>())->first / "a.jpg", "one");
+    }
+    for (const auto& job : jobs) ASSERT_TRUE(testing::wait_until_settled(job->first));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        Job job;
-        spit(job.first / "a.jpg", "one");
+        Job& job = *jobs[i];
         job.walked();
         c.after_walk(job);
         auto checked = sources::verify_scan(job.dir, always);

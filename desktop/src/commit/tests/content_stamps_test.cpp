@@ -1,0 +1,168 @@
+// The written count on a volume without stable inode numbers (vfat, on an
+// image of the test's own), where a file's stamp is the digest of its whole
+// content: after the first count, a count reads no photo bytes while every
+// write was put in place, and reads only the photo whose replacement failed.
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "desktop/src/commit/write_pass.hpp"
+#include "desktop/src/commit/written.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/scan_file.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
+
+namespace zev::commit {
+namespace ZEV_TEST_FILE {
+
+namespace fsys = std::filesystem;
+
+struct Untold final : Telling {
+    void step(const CommitStep&) override {}
+};
+
+// The names of the files opened in one folder since the last call, as the
+// kernel tells them.
+class Opens {
+public:
+    explicit Opens(const fsys::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0);
+    }
+    ~Opens() { ::close(fd_); }
+    Opens(const Opens&) = delete;
+    Opens& operator=(const Opens&) = delete;
+    std::set<std::string> taken() {
+        std::set<std::string> names;
+        alignas(inotify_event) std::array<char, 65'536> buffer{};
+        for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                if (event->len > 0) names.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
+// The bytes this process has read so far, by any read call ("rchar").
+std::uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "/proc/self/io tells no rchar";
+    return 0;
+}
+
+TEST(ContentStamps, ACountAfterTheFirstReadsOnlyThePhotoWhoseReplacementFailed) {
+    auto volume = testing::VolumeImage::mount(testing::VolumeImage::Kind::vfat, 96);
+    if (!volume) volume = testing::VolumeImage::mount(testing::VolumeImage::Kind::ramfs, 0);
+    if (!volume) GTEST_SKIP() << "no volume without stable inode numbers here: " << volume.error();
+    const fsys::path folder = (*volume)->root() / "photos";
+    fsys::create_directories(folder);
+    ASSERT_FALSE(scan_dir::has_stable_inodes(folder));
+    testing::FixtureDir tmp;
+    const scan_dir::ScanDir dir = scan_dir::ScanDir::at(tmp / "scan");
+    {
+        scan::ScanFile file;
+        file.folder = folder;
+        file.state.value = scan::Persisted::Scanned{1'000};
+        ASSERT_TRUE(scan::disk::write_scan_file(dir, file));
+    }
+
+    // 200 photos, each a picture of its own.
+    constexpr int photos = 200;
+    PassInputs pass;
+    pass.folder = folder;
+    pass.embed = roster::Embed{"CODE=", 12};
+    pass.at_ms = 5'000;
+    std::uint64_t smallest = UINT64_MAX;
+    for (int i = 0; i < photos; ++i) {
+        testing::Exif exif;
+        exif.make = "Zevcam";
+        exif.serial = std::to_string(1'000 + i);
+        const std::string name = "p" + std::to_string(1'000 + i) + ".jpg";
+        const testing::Bytes bytes =
+            testing::make_jpeg({.exif = exif, .image = testing::encode_jpeg(640 + i, 480, 95)});
+        smallest = std::min<std::uint64_t>(smallest, bytes.size());
+        testing::write_file(folder / name, bytes);
+        pass.frames.push_back({name, {AccessCode::make("c" + std::to_string(i)).value()}});
+        pass.subjects[name].insert(SubjectId{i + 1});
+    }
+
+    // The first batch's rows appended, one of its photos loses its staged copy:
+    // its replacement fails after its row.
+    fsys::path failed;
+    {
+        auto ledger = ledger::Ledger::of(dir);
+        std::atomic<bool> once{false};
+        ledger.on_step = [&](ledger::Step step) {
+            if (step != ledger::Step::row_appended || once.exchange(true)) return;
+            for (const auto& entry : fsys::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().native();
+                if (!name.ends_with(".zev-writing")) continue;
+                failed = folder / name.substr(1, name.find(".jpg.") + 3);
+                fsys::remove(entry.path());
+                return;
+            }
+        };
+        Untold told;
+        const auto written = write_pass(ledger, pass, told);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->written, static_cast<std::uint32_t>(photos - 1))
+            << write_json(CommitOutcome{*written}).dump().substr(0, 400);
+        ASSERT_FALSE(failed.empty());
+    }
+
+    EXPECT_EQ(committed_under(dir), static_cast<std::uint64_t>(photos - 1));
+    Opens opens(folder);
+    const std::uint64_t before = bytes_read();
+    EXPECT_EQ(committed_under(dir), static_cast<std::uint64_t>(photos - 1));
+    const std::uint64_t read = bytes_read() - before;
+    EXPECT_EQ(opens.taken(), std::set<std::string>{failed.filename().native()});
+    std::uint64_t ledger_files = 0;
+    for (const auto& entry : fsys::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file()) ledger_files += entry.file_size();
+    std::cout << "a count after the first read " << read << " bytes: the photo whose replacement failed holds "
+              << fsys::file_size(failed) << ", the scan directory's files " << ledger_files << ", each photo at least "
+              << smallest << "\n";
+
+    // The plan written again puts the failed photo in place: then a count
+    // after the first opens no photo at all.
+    {
+        const auto ledger = ledger::Ledger::of(dir);
+        Untold told;
+        const auto again = write_pass(ledger, pass, told);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->written, static_cast<std::uint32_t>(photos));
+    }
+    EXPECT_EQ(committed_under(dir), static_cast<std::uint64_t>(photos));
+    (void)opens.taken();
+    const std::uint64_t whole_before = bytes_read();
+    EXPECT_EQ(committed_under(dir), static_cast<std::uint64_t>(photos));
+    const std::uint64_t whole_read = bytes_read() - whole_before;
+    EXPECT_EQ(opens.taken(), std::set<std::string>{});
+    std::cout << "with every photo written, a count after the first read " << whole_read << " bytes\n";
+}
+
+}  // namespace ZEV_TEST_FILE
+}  // namespace zev::commit
