@@ -16,7 +16,8 @@ using matching::FrameStatus;
 
 std::int64_t minutes_ms(std::int32_t minutes) { return sat::mul(minutes, 60'000); }
 
-// One phone's log as the ruler reads it; instants on the phones' clocks.
+// One phone's log as the ruler reads it; instants on the phones' clocks. The
+// merged log's order puts each list in ascending sequence order.
 struct PhoneLog {
     std::vector<const event::Tap*> taps;
     std::vector<std::pair<std::uint64_t, std::int64_t>> events;  // (seq, wall instant)
@@ -187,18 +188,21 @@ std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::i
         falls.after = tap_edge(*log.taps[i + 1], wall_ms, c);
         bound = log.taps[i + 1]->id.seq;
     } else {
-        for (const std::uint64_t end : log.session_ends)
-            if (end > s && (!bound || end > *bound)) bound = end;
+        // The latest session end after the tap.
+        if (!log.session_ends.empty() && log.session_ends.back() > s) bound = log.session_ends.back();
         std::optional<std::int64_t> stop;
         if (bound) {
             const auto event =
-                std::find_if(log.events.begin(), log.events.end(), [&](const auto& e) { return e.first == *bound; });
-            if (event != log.events.end()) stop = sat::add(event->second, wall_ms);
+                std::ranges::lower_bound(log.events, *bound, {}, &std::pair<std::uint64_t, std::int64_t>::first);
+            if (event != log.events.end() && event->first == *bound) stop = sat::add(event->second, wall_ms);
         }
         falls.after = FallsEdgeDto::session({.atMs = stop});
     }
-    for (const auto& [seq, at] : log.resumes)
-        if (seq > s && (!bound || seq < *bound)) falls.resumes.push_back(sat::add(at, wall_ms));
+    // The resumes after the tap and before the bound.
+    using Resume = std::pair<std::uint64_t, std::int64_t>;
+    auto resume = std::ranges::upper_bound(log.resumes, s, {}, &Resume::first);
+    const auto past = bound ? std::ranges::lower_bound(log.resumes, *bound, {}, &Resume::first) : log.resumes.end();
+    for (; resume < past; ++resume) falls.resumes.push_back(sat::add(resume->second, wall_ms));
     return falls;
 }
 
