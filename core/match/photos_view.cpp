@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -60,9 +61,16 @@ struct Context {
     std::unordered_map<std::string_view, const FrameAssignment*> assignments{};
     std::set<std::string_view> designated{};
     const GroupNames* names = nullptr;
+    // Each group's reading, resolved against the roster once for the view.
+    mutable std::map<GroupTarget, GroupReadingDto> group_readings{};
 
     const TapNamesDto& names_of(const event::Tap& tap) const {
         return matched->tap_names[static_cast<std::size_t>(&tap - matched->input.timeline.taps.data())];
+    }
+    const GroupReadingDto& group_of(const GroupTarget& target) const {
+        auto found = group_readings.find(target);
+        if (found == group_readings.end()) found = group_readings.emplace(target, group_reading(names, target)).first;
+        return found->second;
     }
 };
 
@@ -295,7 +303,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
         }
         if (const GroupTarget* group = a->target->group(); group && a->tap) {
             matched_target = *group;
-            dto.matchedGroup = group_reading(c.names, *group);
+            dto.matchedGroup = c.group_of(*group);
         }
     }
 
@@ -305,17 +313,16 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
         if (const auto* to = std::get_if<SubjectRef>(&l.to)) {
             dto.subjects = {subject_ref(*to, in.row_key)};
         } else if (const auto* group = std::get_if<GroupTarget>(&l.to)) {
-            dto.group = group_reading(c.names, *group);
+            dto.group = c.group_of(*group);
         }
         std::vector<SubjectRef> matched_refs;
         if (a && a->target && files_by_target(a->status))
             if (const auto* refs = a->target->refs()) matched_refs = *refs;
-        dto.moved =
-            MovedDto{.from = refs_of(l.from, in.row_key),
-                     .fromGroup = l.from_group ? std::optional(group_reading(c.names, *l.from_group)) : std::nullopt,
-                     .atMs = l.at_ms,
-                     .changedSince = !(matched_refs == l.from && same_group(matched_target, l.from_group)),
-                     .confirmed = l.confirmed};
+        dto.moved = MovedDto{.from = refs_of(l.from, in.row_key),
+                             .fromGroup = l.from_group ? std::optional(c.group_of(*l.from_group)) : std::nullopt,
+                             .atMs = l.at_ms,
+                             .changedSince = !(matched_refs == l.from && same_group(matched_target, l.from_group)),
+                             .confirmed = l.confirmed};
     } else {
         dto.subjects = dto.matched;
         dto.group = dto.matchedGroup;
