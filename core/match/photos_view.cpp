@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -16,7 +17,8 @@ using matching::FrameStatus;
 
 std::int64_t minutes_ms(std::int32_t minutes) { return sat::mul(minutes, 60'000); }
 
-// One phone's log as the ruler reads it; instants on the phones' clocks.
+// One phone's log as the ruler reads it; instants on the phones' clocks. The
+// merged log's order puts each list in ascending sequence order.
 struct PhoneLog {
     std::vector<const event::Tap*> taps;
     std::vector<std::pair<std::uint64_t, std::int64_t>> events;  // (seq, wall instant)
@@ -59,9 +61,16 @@ struct Context {
     std::unordered_map<std::string_view, const FrameAssignment*> assignments{};
     std::set<std::string_view> designated{};
     const GroupNames* names = nullptr;
+    // Each group's reading, resolved against the roster once for the view.
+    mutable std::map<GroupTarget, GroupReadingDto> group_readings{};
 
     const TapNamesDto& names_of(const event::Tap& tap) const {
         return matched->tap_names[static_cast<std::size_t>(&tap - matched->input.timeline.taps.data())];
+    }
+    const GroupReadingDto& group_of(const GroupTarget& target) const {
+        auto found = group_readings.find(target);
+        if (found == group_readings.end()) found = group_readings.emplace(target, group_reading(names, target)).first;
+        return found->second;
     }
 };
 
@@ -187,18 +196,21 @@ std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::i
         falls.after = tap_edge(*log.taps[i + 1], wall_ms, c);
         bound = log.taps[i + 1]->id.seq;
     } else {
-        for (const std::uint64_t end : log.session_ends)
-            if (end > s && (!bound || end > *bound)) bound = end;
+        // The latest session end after the tap.
+        if (!log.session_ends.empty() && log.session_ends.back() > s) bound = log.session_ends.back();
         std::optional<std::int64_t> stop;
         if (bound) {
             const auto event =
-                std::find_if(log.events.begin(), log.events.end(), [&](const auto& e) { return e.first == *bound; });
-            if (event != log.events.end()) stop = sat::add(event->second, wall_ms);
+                std::ranges::lower_bound(log.events, *bound, {}, &std::pair<std::uint64_t, std::int64_t>::first);
+            if (event != log.events.end() && event->first == *bound) stop = sat::add(event->second, wall_ms);
         }
         falls.after = FallsEdgeDto::session({.atMs = stop});
     }
-    for (const auto& [seq, at] : log.resumes)
-        if (seq > s && (!bound || seq < *bound)) falls.resumes.push_back(sat::add(at, wall_ms));
+    // The resumes after the tap and before the bound.
+    using Resume = std::pair<std::uint64_t, std::int64_t>;
+    auto resume = std::ranges::upper_bound(log.resumes, s, {}, &Resume::first);
+    const auto past = bound ? std::ranges::lower_bound(log.resumes, *bound, {}, &Resume::first) : log.resumes.end();
+    for (; resume < past; ++resume) falls.resumes.push_back(sat::add(resume->second, wall_ms));
     return falls;
 }
 
@@ -291,7 +303,7 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
         }
         if (const GroupTarget* group = a->target->group(); group && a->tap) {
             matched_target = *group;
-            dto.matchedGroup = group_reading(c.names, *group);
+            dto.matchedGroup = c.group_of(*group);
         }
     }
 
@@ -301,17 +313,16 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
         if (const auto* to = std::get_if<SubjectRef>(&l.to)) {
             dto.subjects = {subject_ref(*to, in.row_key)};
         } else if (const auto* group = std::get_if<GroupTarget>(&l.to)) {
-            dto.group = group_reading(c.names, *group);
+            dto.group = c.group_of(*group);
         }
         std::vector<SubjectRef> matched_refs;
         if (a && a->target && files_by_target(a->status))
             if (const auto* refs = a->target->refs()) matched_refs = *refs;
-        dto.moved =
-            MovedDto{.from = refs_of(l.from, in.row_key),
-                     .fromGroup = l.from_group ? std::optional(group_reading(c.names, *l.from_group)) : std::nullopt,
-                     .atMs = l.at_ms,
-                     .changedSince = !(matched_refs == l.from && same_group(matched_target, l.from_group)),
-                     .confirmed = l.confirmed};
+        dto.moved = MovedDto{.from = refs_of(l.from, in.row_key),
+                             .fromGroup = l.from_group ? std::optional(c.group_of(*l.from_group)) : std::nullopt,
+                             .atMs = l.at_ms,
+                             .changedSince = !(matched_refs == l.from && same_group(matched_target, l.from_group)),
+                             .confirmed = l.confirmed};
     } else {
         dto.subjects = dto.matched;
         dto.group = dto.matchedGroup;

@@ -1,6 +1,7 @@
 #include "desktop/src/decisions/moves.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/sources.hpp"
@@ -185,6 +186,14 @@ Moved Decisions::press(const ScanDir& dir, const std::vector<std::string>& photo
     }
 
     const std::int64_t at_ms = next_at_ms(*decisions, photos, now_ms);
+    // The key of each group the photos are filed under, resolved once a group.
+    std::map<GroupTarget, std::optional<std::string>> keys;
+    const auto key_of = [&](const WireGroup& from) -> const std::optional<std::string>& {
+        const GroupTarget target{from.anchor, from.field};
+        auto found = keys.find(target);
+        if (found == keys.end()) found = keys.emplace(target, filing.key_of(from)).first;
+        return found->second;
+    };
     std::vector<Decision> lines;
     lines.reserve(photos.size());
     for (const std::string& photo : photos) {
@@ -201,7 +210,7 @@ Moved Decisions::press(const ScanDir& dir, const std::vector<std::string>& photo
         } else if (group) {
             // A group photo moved to the group it is already filed under keeps
             // its own naming of that group, so the line reads as putting back.
-            const bool same = line.from_group && filing.key_of(*line.from_group) == to->key;
+            const bool same = line.from_group && key_of(*line.from_group) == to->key;
             line.to = WireMovedTo(same ? *line.from_group : *group);
         } else if (to) {
             line.to = WireMovedTo(*filing.reference_of(to->key));

@@ -271,11 +271,12 @@ SheetBody sheet_body(const SheetInputs& in) {
     body.sheet.photos = view_rows::photos_view(view);
 
     if (auto catalog = Catalog::read(dir); catalog && *catalog) {
+        const auto paths = (*catalog)->paths_by_photo();
         for (auto& photo : body.sheet.photos.photos) {
             photo.sourcePaths.clear();
-            for (const auto& path : (*catalog)->paths(photo.id)) {
-                photo.sourcePaths.push_back(text::utf8::lossy(path.native()));
-            }
+            const auto found = paths.find(photo.id);
+            if (found == paths.end()) continue;
+            for (const auto& path : found->second) photo.sourcePaths.push_back(text::utf8::lossy(path.native()));
         }
     }
 

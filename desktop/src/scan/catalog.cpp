@@ -375,6 +375,13 @@ std::vector<std::filesystem::path> Catalog::paths(std::string_view photo) const 
     return out;
 }
 
+std::map<std::string, std::vector<std::filesystem::path>, std::less<>> Catalog::paths_by_photo() const {
+    std::map<std::string, std::vector<std::filesystem::path>, std::less<>> out;
+    for (const auto& [name, s] : sources)
+        if (!s.held && attached(s)) out[s.photo].push_back(s.path);
+    return out;
+}
+
 const Source* Catalog::selected(std::string_view photo) const {
     const Source* best = nullptr;
     bool best_missing = true;

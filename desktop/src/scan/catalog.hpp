@@ -129,6 +129,8 @@ struct Catalog {
     bool attached(const Source& source) const;
     // The paths of the photo's unheld, attached sources, in name order.
     std::vector<std::filesystem::path> paths(std::string_view photo) const;
+    // `paths` of every photo that has any, from one walk of the sources.
+    std::map<std::string, std::vector<std::filesystem::path>, std::less<>> paths_by_photo() const;
     // The one file to read for a photo: among its unheld, attached sources,
     // the first with the least (not a regular file now, path).
     const Source* selected(std::string_view photo) const;

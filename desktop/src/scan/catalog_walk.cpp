@@ -402,10 +402,8 @@ public:
     void release_splits() {
         auto& sources = catalog_.sources;
         for (const auto& [photo, names] : splits_) {
-            std::size_t holders = 0;
-            for (const auto& [name, s] : sources)
-                if (s.photo == photo) ++holders;
-            if (holders != names.size()) continue;
+            const auto holders = photo_count().find(photo);
+            if (holders == photo_count().end() || holders->second != names.size()) continue;
             const std::string& first = sources.at(names.front()).digest;
             bool alike = std::all_of(names.begin(), names.end(),
                                      [&](const std::string& n) { return sources.at(n).digest == first; });

@@ -300,6 +300,17 @@ TEST(CatalogPick, SelectedPrefersAReadyFileAndIgnoresHeldAndDetached) {
     EXPECT_EQ(c.selected("p")->path, tmp / "root/b/x.jpg");
     EXPECT_EQ(c.paths("p"), (std::vector<std::filesystem::path>{tmp / "root/a/x.jpg", tmp / "root/b/x.jpg"}));
     EXPECT_EQ(c.selected("q"), nullptr);
+    // Every photo's paths from one walk: the same lists, a photo with only
+    // held or detached sources left out.
+    c.sources["z/y.jpg"] = Source{tmp / "root/z/y.jpg", "r", "e", false, true, std::nullopt};
+    c.sources["0/y.jpg"] = Source{tmp / "root/0/y.jpg", "r", "e", false, false, std::nullopt};  // not available
+    c.sources["h/y.jpg"] = Source{tmp / "root/h/y.jpg", "s", "f", true, true, std::nullopt};
+    c.sources["@out2"] = Source{tmp / "elsewhere/y.jpg", "s", "f", false, true, std::nullopt};
+    using Paths = std::vector<std::filesystem::path>;
+    const std::map<std::string, Paths, std::less<>> every{{"p", c.paths("p")}, {"r", c.paths("r")}};
+    EXPECT_EQ(every.at("r"), (Paths{tmp / "root/0/y.jpg", tmp / "root/z/y.jpg"}));
+    EXPECT_TRUE(c.paths("s").empty());
+    EXPECT_EQ(c.paths_by_photo(), every);
     std::filesystem::remove(tmp / "root/b/x.jpg");
     EXPECT_EQ(c.selected("p")->path, tmp / "root/a/x.jpg");
 }
