@@ -129,8 +129,7 @@ bool url_allowed(std::string_view url) {
 
 struct Exchange {
     bool formed = false;
-    bool too_large = false;   // the body ran past the reply limit
-    bool unreadable = false;  // the body is not text in the charset the reply declares
+    bool too_large = false;  // the body ran past the reply limit
     CURLcode code = CURLE_OK;
     std::uint16_t status = 0;
     provider::HeaderPairs headers;
@@ -407,13 +406,11 @@ Exchange run(Transport::Client& client, const Request& request) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         out.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
         out.headers = std::move(sink.headers);
-        if (request.into) {
-            // A download's bytes went to its sink as they came.
-        } else if (auto text = body_text(out.headers, std::move(sink.body))) {
-            out.body = std::move(*text);
-        } else {
-            out.unreadable = true;
-            out.headers.clear();
+        // A download's bytes went to its sink as they came. A body that is
+        // not text in the charset its reply declares is left empty: only the
+        // body is lost, the status and headers stand.
+        if (!request.into) {
+            if (auto text = body_text(out.headers, std::move(sink.body))) out.body = std::move(*text);
         }
     } else if (out.code == CURLE_OK) {
         out.code = CURLE_ABORTED_BY_CALLBACK;
@@ -454,7 +451,7 @@ bool never_sent(CURLcode code) {
 }
 
 provider::ProviderReply reply_of(Exchange exchange) {
-    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable) return provider::ProviderReply{};
+    if (!exchange.formed || exchange.code != CURLE_OK) return provider::ProviderReply{};
     return provider::ProviderReply{exchange.status, std::move(exchange.headers), std::move(exchange.body)};
 }
 
@@ -499,8 +496,7 @@ std::expected<Answer, ExchangeFault> Transport::perform(bool get, std::string_vi
     if (get && body.empty()) request.body.reset();
     Exchange exchange = run(*short_, request);
     if (exchange.too_large) return std::unexpected(ExchangeFault::too_large);
-    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable)
-        return std::unexpected(ExchangeFault::failed);
+    if (!exchange.formed || exchange.code != CURLE_OK) return std::unexpected(ExchangeFault::failed);
     if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(ExchangeFault::failed);
     return Answer{exchange.status, std::move(exchange.body)};
 }
@@ -521,9 +517,6 @@ std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_vi
     // A redirect is not followed, and says nothing of whether the request
     // was acted on: it counts as a request that may have reached the server.
     if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(SendFailure::outcome_unknown);
-    // A reply whose text cannot be read is one that was had: the grant may
-    // have been acted on.
-    if (exchange.unreadable) return std::unexpected(SendFailure::outcome_unknown);
     return Answer{exchange.status, std::move(exchange.body)};
 }
 

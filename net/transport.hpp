@@ -12,6 +12,10 @@
 // Plain http is allowed only to loopback hosts (127.0.0.1, ::1, localhost);
 // everything else must be https, verified against the system's trust store.
 //
+// A reply's body is text, decoded from the charset the reply declares; a
+// body that is not text in it, or in a charset this client does not know,
+// comes back empty with the reply's status and headers.
+//
 // Every call blocks until its exchange ends; any number may run at once from
 // any threads. Network failures never escape: each operation reports them
 // in its own shape (status 0, nothing, or a SendFailure).
