@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <malloc.h>
+#include <openssl/ssl.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace zev::net {
 
 struct Transport::Client {
     std::string user_agent;
+    std::string trusted_pem;  // empty: the system's trust store
     long total_ms = 0;
     std::size_t reply_max = 0;
     bool http11_only = false;
@@ -127,8 +129,7 @@ bool url_allowed(std::string_view url) {
 
 struct Exchange {
     bool formed = false;
-    bool too_large = false;   // the body ran past the reply limit
-    bool unreadable = false;  // the body is not text in the charset the reply declares
+    bool too_large = false;  // the body ran past the reply limit
     CURLcode code = CURLE_OK;
     std::uint16_t status = 0;
     provider::HeaderPairs headers;
@@ -267,6 +268,14 @@ int on_request_start(void* user, char*, char*, int, int) {
     return ++*starts > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
+// OpenSSL keeps what it deciphered in its read buffer and frees that buffer
+// as it is; told to, it overwrites the text once it has been handed on, and
+// the buffer before it is freed.
+CURLcode cleanse_plaintext(CURL*, void* ssl_ctx, void*) {
+    SSL_CTX_set_options(static_cast<SSL_CTX*>(ssl_ctx), SSL_OP_CLEANSE_PLAINTEXT);
+    return CURLE_OK;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* stop = static_cast<const std::function<bool()>*>(user);
     return (*stop && (*stop)()) ? 1 : 0;
@@ -333,7 +342,12 @@ Exchange run(Transport::Client& client, const Request& request) {
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, client.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, client.total_ms);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, client.http11_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+    // A single-shot request is a token grant, a password or a refresh token
+    // in its body, on a connection that carries nothing else: it goes out as
+    // HTTP/1.1, whose buffers are libcurl's own and wiped. HTTP/2's library
+    // copies a body into frame buffers of its own and frees them unwiped.
+    const bool http11 = client.http11_only || request.fresh;
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, http11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -342,6 +356,16 @@ Exchange run(Transport::Client& client, const Request& request) {
     if (request.fresh) {
         curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+        // A grant's answer carries the new tokens.
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, cleanse_plaintext);
+    }
+    curl_blob trusted{};
+    if (!client.trusted_pem.empty()) {
+        trusted.data = client.trusted_pem.data();
+        trusted.len = client.trusted_pem.size();
+        trusted.flags = CURL_BLOB_NOCOPY;  // the client outlives the exchange
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &trusted);
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     }
     if (request.into) {
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
@@ -382,13 +406,11 @@ Exchange run(Transport::Client& client, const Request& request) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         out.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
         out.headers = std::move(sink.headers);
-        if (request.into) {
-            // A download's bytes went to its sink as they came.
-        } else if (auto text = body_text(out.headers, std::move(sink.body))) {
-            out.body = std::move(*text);
-        } else {
-            out.unreadable = true;
-            out.headers.clear();
+        // A download's bytes went to its sink as they came. A body that is
+        // not text in the charset its reply declares is left empty: only the
+        // body is lost, the status and headers stand.
+        if (!request.into) {
+            if (auto text = body_text(out.headers, std::move(sink.body))) out.body = std::move(*text);
         }
     } else if (out.code == CURLE_OK) {
         out.code = CURLE_ABORTED_BY_CALLBACK;
@@ -429,14 +451,16 @@ bool never_sent(CURLcode code) {
 }
 
 provider::ProviderReply reply_of(Exchange exchange) {
-    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable) return provider::ProviderReply{};
+    if (!exchange.formed || exchange.code != CURLE_OK) return provider::ProviderReply{};
     return provider::ProviderReply{exchange.status, std::move(exchange.headers), std::move(exchange.body)};
 }
 
-std::shared_ptr<Transport::Client> make_client(const std::string& user_agent, std::chrono::milliseconds total,
-                                               std::size_t reply_max, bool http11_only) {
+std::shared_ptr<Transport::Client> make_client(const std::string& user_agent, const std::string& trusted_pem,
+                                               std::chrono::milliseconds total, std::size_t reply_max,
+                                               bool http11_only) {
     auto client = std::make_shared<Transport::Client>();
     client->user_agent = user_agent;
+    client->trusted_pem = trusted_pem;
     client->total_ms = static_cast<long>(total.count());
     client->reply_max = reply_max;
     client->http11_only = http11_only;
@@ -454,12 +478,13 @@ std::string message(ExchangeFault fault) {
     return "the request had no answer";
 }
 
-std::expected<Transport, std::string> Transport::make(std::string user_agent, TransportLimits limits) {
+std::expected<Transport, std::string> Transport::make(std::string user_agent, TransportLimits limits,
+                                                      std::string trusted_pem) {
     http_library_init();
     const std::string failure = "zev-desktop could not build its network client: ";
-    auto short_client = make_client(user_agent, limits.short_total, limits.reply_max, false);
+    auto short_client = make_client(user_agent, trusted_pem, limits.short_total, limits.reply_max, false);
     if (!short_client) return std::unexpected(failure + "the short client could not be made");
-    auto upload_client = make_client(user_agent, limits.upload_total, limits.reply_max, true);
+    auto upload_client = make_client(user_agent, trusted_pem, limits.upload_total, limits.reply_max, true);
     if (!upload_client) return std::unexpected(failure + "the upload client could not be made");
     return Transport(std::move(short_client), std::move(upload_client));
 }
@@ -471,8 +496,7 @@ std::expected<Answer, ExchangeFault> Transport::perform(bool get, std::string_vi
     if (get && body.empty()) request.body.reset();
     Exchange exchange = run(*short_, request);
     if (exchange.too_large) return std::unexpected(ExchangeFault::too_large);
-    if (!exchange.formed || exchange.code != CURLE_OK || exchange.unreadable)
-        return std::unexpected(ExchangeFault::failed);
+    if (!exchange.formed || exchange.code != CURLE_OK) return std::unexpected(ExchangeFault::failed);
     if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(ExchangeFault::failed);
     return Answer{exchange.status, std::move(exchange.body)};
 }
@@ -493,9 +517,6 @@ std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_vi
     // A redirect is not followed, and says nothing of whether the request
     // was acted on: it counts as a request that may have reached the server.
     if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(SendFailure::outcome_unknown);
-    // A reply whose text cannot be read is one that was had: the grant may
-    // have been acted on.
-    if (exchange.unreadable) return std::unexpected(SendFailure::outcome_unknown);
     return Answer{exchange.status, std::move(exchange.body)};
 }
 

@@ -2,14 +2,19 @@
 
 // The application's one HTTP transport, over libcurl. Two clients, each with
 // its own pool of connections: the short client (30 s for a whole exchange,
-// HTTP/2 or HTTP/1.1 as the server picks) for platform requests, token grants
-// and service requests, and the upload client (3600 s, HTTP/1.1 only) for
-// photo uploads. Neither follows redirects: a 3xx comes back as a reply.
+// HTTP/2 or HTTP/1.1 as the server picks; the single-shot token grants
+// HTTP/1.1 only) for platform requests, token grants and service requests,
+// and the upload client (3600 s, HTTP/1.1 only) for photo uploads. Neither
+// follows redirects: a 3xx comes back as a reply.
 // No request leaves more than once: where a reused connection dies before
 // any byte of the answer, the exchange fails (status 0, nothing, or
 // outcome-unknown) rather than being sent again on its own.
 // Plain http is allowed only to loopback hosts (127.0.0.1, ::1, localhost);
 // everything else must be https, verified against the system's trust store.
+//
+// A reply's body is text, decoded from the charset the reply declares; a
+// body that is not text in it, or in a charset this client does not know,
+// comes back empty with the reply's status and headers.
 //
 // Every call blocks until its exchange ends; any number may run at once from
 // any threads. Network failures never escape: each operation reports them
@@ -86,8 +91,10 @@ void http_library_init();
 class Transport {
 public:
     // "zev-desktop could not build its network client: {}" when either client
-    // cannot be made.
-    static std::expected<Transport, std::string> make(std::string user_agent, TransportLimits limits = {});
+    // cannot be made. Servers' certificates must chain to `trusted_pem` (PEM
+    // certificates) when it is given, else to the system's trust store.
+    static std::expected<Transport, std::string> make(std::string user_agent, TransportLimits limits = {},
+                                                      std::string trusted_pem = {});
 
     // GET (get set) or POST on the short client, the body always attached.
     // Failed when the request cannot be formed, the exchange fails or runs
@@ -95,12 +102,12 @@ public:
     // whole; too large when the body runs past the reply limit.
     std::expected<Answer, ExchangeFault> perform(bool get, std::string_view url, const provider::HeaderPairs& headers,
                                                  std::string_view body) const;
-    // Exactly one request on a fresh connection that is closed afterwards, so
-    // nothing is ever sent twice. Every status but 300 to 399 is answered; a
-    // redirect, like any doubt after the request may have left, is
-    // outcome-unknown, a reply cut off at the reply limit included; a refused
-    // or failed connection, or a request that could not be formed, is
-    // never-sent.
+    // Exactly one request, as HTTP/1.1, on a fresh connection that is closed
+    // afterwards, so nothing is ever sent twice. Every status but 300 to 399
+    // is answered; a redirect, like any doubt after the request may have
+    // left, is outcome-unknown, a reply cut off at the reply limit included;
+    // a refused or failed connection, or a request that could not be formed,
+    // is never-sent.
     std::expected<Answer, SendFailure> send_once(bool get, std::string_view url, const provider::HeaderPairs& headers,
                                                  std::string_view body) const;
     // A platform request on the short client: its method, URL, header pairs

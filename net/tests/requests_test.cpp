@@ -144,6 +144,39 @@ TEST(PlatformRequests, ReadRetriesServerErrorsButAnswersOtherStatusesAtOnce) {
     EXPECT_EQ(rig.clock.sleeps().size(), slept);
 }
 
+// A reply whose charset this client cannot read loses only its body: a 429
+// waits out its Retry-After and a 404 is answered at once, as in UTF-8.
+TEST(PlatformRequests, AReplyInACharsetThatCannotBeReadKeepsItsStatusAndHeaders) {
+    for (const char* charset : {"utf-8", "x-nonsense"}) {
+        SCOPED_TRACE(charset);
+        const provider::HeaderPairs type{{"Content-Type", std::string("application/json; charset=") + charset}};
+        FakePlatform fake;
+        fake.edit([](provider::testing::FakeStudio& s) {
+            s.access_tokens.insert("old");
+            s.accounts = {12};
+        });
+        Rig rig(fake.base());
+        provider::HeaderPairs slow_down = type;
+        slow_down.emplace_back("Retry-After", "30");
+        fake.script(provider::testing::Scripted{"/v4/accounts", 429, R"({"message":"slow down"})", slow_down});
+        const auto start = rig.clock.now();
+        auto reply = rig.requests.read(rig.run, rig.accounts());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(rig.requests.deadline(), start + 30s);
+        EXPECT_EQ(rig.clock.elapsed(), 30s);
+        EXPECT_EQ(rig.pace.in_flight(), 5u);
+
+        fake.forget_requests();
+        fake.script(provider::testing::Scripted{"/v4/accounts", 404, R"({"message":"no such thing"})", type, {}, 9});
+        auto missing = rig.requests.read(rig.run, rig.accounts());
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+        EXPECT_EQ(fake.request_count(), 1u);
+        EXPECT_EQ(rig.clock.elapsed(), 30s) << "no nap";
+    }
+}
+
 // The platform keeps answering 503 and the read naps a minute on the system
 // clock; Stop, signing out and quitting each end the nap at once, through
 // the wake-up the engine rings at every change and closes at quit.

@@ -113,7 +113,8 @@ TEST(Transport, ARedirectComesBackUnfollowed) {
 
 // A reply's text is decoded from the charset it declares, UTF-8 when it
 // declares none; a charset this client does not know, or bytes that are not
-// text in the declared one, make the reply unreadable: it is dropped whole.
+// text in the declared one, make the body unreadable: it is answered empty,
+// with the reply's status and headers.
 TEST(Transport, AReplysTextIsDecodedFromTheCharsetItDeclares) {
     const std::string utf8 = "{\"name\":\"Zo\xc3\xab 5B\"}";
     struct Case {
@@ -146,9 +147,11 @@ TEST(Transport, AReplysTextIsDecodedFromTheCharsetItDeclares) {
             EXPECT_EQ(answer, (Answer{200, utf8}));
             EXPECT_EQ(once, (Answer{200, utf8}));
         } else {
-            EXPECT_EQ(reply, provider::ProviderReply{});
-            EXPECT_EQ(answer, std::unexpected(ExchangeFault::failed));
-            EXPECT_EQ(once, std::unexpected(SendFailure::outcome_unknown));
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.body, "");
+            EXPECT_EQ(provider::header_value(reply.headers, "content-type"), c.content_type);
+            EXPECT_EQ(answer, (Answer{200, ""}));
+            EXPECT_EQ(once, (Answer{200, ""}));
         }
     }
 }

@@ -4,6 +4,7 @@
 // sign-in the process's memory is searched for the password, past its first
 // 8 bytes, inside blocks that have been freed. The platform runs in a process
 // of its own, so what it received is not in the memory searched.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,8 +22,11 @@
 #include "core/json/holding.hpp"
 #include "desktop/src/app/session.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
+#include "net/tests/support/h2_platform.hpp"
 #include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/secret_service.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
+#include "session/signin/signing_in.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -89,9 +93,28 @@ private:
 };
 
 #if defined(__SANITIZE_ADDRESS__)
+// Which freed blocks are searched: all, or those the HTTP libraries (libcurl,
+// nghttp2, OpenSSL) freed themselves.
+enum class FreedBy : std::uint8_t { anyone, the_http_libraries };
+
+bool freed_by_the_http_libraries(const char* at) {
+    void* trace[64];
+    int thread = 0;
+    const std::size_t frames = __asan_get_free_stack(const_cast<char*>(at), trace, std::size(trace), &thread);
+    for (std::size_t i = 0; i < frames; ++i) {
+        Dl_info info{};
+        if (dladdr(trace[i], &info) == 0 || !info.dli_fname) continue;
+        std::string_view file = info.dli_fname;
+        file.remove_prefix(file.rfind('/') + 1);  // npos + 1 is 0
+        for (std::string_view library : {"libcurl", "libnghttp2", "libssl", "libcrypto"})
+            if (file.starts_with(library)) return true;
+    }
+    return false;
+}
+
 // Where `needle` stands in [from, to), read past the sanitizer's checks.
 __attribute__((no_sanitize_address)) std::size_t freed_copies_in(const char* from, const char* to,
-                                                                 std::string_view needle) {
+                                                                 std::string_view needle, FreedBy by) {
     std::size_t found = 0;
     const std::size_t n = needle.size();
     if (static_cast<std::size_t>(to - from) < n) return 0;
@@ -99,15 +122,16 @@ __attribute__((no_sanitize_address)) std::size_t freed_copies_in(const char* fro
         if (*at != needle[0]) continue;
         std::size_t i = 1;
         while (i < n && at[i] == needle[i]) ++i;
-        if (i == n && __asan_address_is_poisoned(at)) ++found;
+        if (i == n && __asan_address_is_poisoned(at) && (by == FreedBy::anyone || freed_by_the_http_libraries(at)))
+            ++found;
     }
     return found;
 }
 
-// The copies of the password, past its first 8 bytes, in freed blocks of
-// this process's writable memory (the sanitizer's own shadow left out).
-std::size_t freed_copies() {
-    const std::string_view needle = password.substr(8);
+// The copies of `secret`, past its first 8 bytes, in freed blocks of this
+// process's writable memory (the sanitizer's own shadow left out).
+std::size_t freed_copies(std::string_view secret = password, FreedBy by = FreedBy::anyone) {
+    const std::string_view needle = secret.substr(8);
     constexpr std::uintptr_t shadow_start = 0x00007fff8000;
     constexpr std::uintptr_t shadow_end = 0x10007fff8000;
     std::ifstream maps("/proc/self/maps");
@@ -122,7 +146,7 @@ std::size_t freed_copies() {
         const std::uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
         if (start < shadow_end && end > shadow_start) continue;
-        found += freed_copies_in(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(end), needle);
+        found += freed_copies_in(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(end), needle, by);
     }
     return found;
 }
@@ -187,6 +211,65 @@ TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
         session->reset();
         EXPECT_EQ(freed_copies(), before) << "copies of the password freed unwiped after " << c.name;
     }
+#endif
+}
+
+// The same over TLS with HTTP/2 offered by both ends, as the platform's
+// servers offer it, and the renewal too: a refused sign-in, a sign-in and a
+// renewal leave no copy of the password freed unwiped, and the HTTP
+// libraries free none of either refresh token (the one the renewal spends,
+// the one it brings) unwiped. The session's own copies of a refresh token,
+// held and filed as any token is, are not searched.
+TEST(PasswordMemory, NoCopyOfThePasswordOrARefreshTokenIsFreedUnwipedOverHttp2) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed memory is searched through AddressSanitizer's quarantine";
+#else
+    // Held until the end, so they never stand in freed memory themselves.
+    const std::string typed(password);
+    const std::string spent = "Refresh-4b91e0c7-spent-by-the-renewal-d3a6f218";
+    const std::string brought = "Refresh-9e27c5b0-brought-by-the-renewal-61f4ad3c";
+    net::testing::Http2Platform platform("ann", typed, {spent, brought});
+
+    keychain::testing::PrivateKeyring keyring;
+    keychain::SecretServiceStore store;
+    keychain::Items items(store);
+    fs::testing::TempDir data;
+    signin::Keychain secrets(items, data / "refresh.lock");
+    auto transport = net::Transport::make(desktop_user_agent("1.0"), {}, platform.certificate());
+    ASSERT_TRUE(transport) << transport.error();
+    auto pair = signin::DeliveredPair::read(R"({"client_id":"desk","client_secret":"s"})");
+    ASSERT_TRUE(pair);
+    signin::SigningIn signing_in(signin::SigningIn::Setup{secrets, direct::TokenEndpoint{platform.token_url()},
+                                                          platform.api_base(), *transport, std::move(*pair), &items});
+    constexpr std::int64_t now = 1'700'000'000'000;
+
+    constexpr FreedBy http = FreedBy::the_http_libraries;
+    const std::size_t passwords = freed_copies(typed);
+    const std::size_t spent_copies = freed_copies(spent, http);
+    const std::size_t brought_copies = freed_copies(brought, http);
+    auto expect_none_freed = [&](const char* after) {
+        EXPECT_EQ(freed_copies(typed), passwords) << "copies of the password freed unwiped after " << after;
+        EXPECT_EQ(freed_copies(spent, http), spent_copies) << "copies of the spent refresh token after " << after;
+        EXPECT_EQ(freed_copies(brought, http), brought_copies) << "copies of the new refresh token after " << after;
+    };
+
+    const signin::SessionView refused = signing_in.sign_in("bob", typed, now);
+    EXPECT_FALSE(std::holds_alternative<signin::SignedIn>(refused.phase.arm)) << signin::write_view(refused);
+    EXPECT_EQ(platform.requests(), std::vector<std::string>{"POST /oauth/access_token 1.1 400"});
+    expect_none_freed("a refusal");
+
+    const signin::SessionView signed_in = signing_in.sign_in("ann", typed, now);
+    ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(signed_in.phase.arm)) << signin::write_view(signed_in);
+    // The session expires within the renewal window: it is due at once.
+    const signin::SessionView renewed = signing_in.renew_if_due(now);
+    ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(renewed.phase.arm)) << signin::write_view(renewed);
+    EXPECT_TRUE(std::get<signin::SignedIn>(renewed.phase.arm).renewable);
+    // The grants go out as HTTP/1.1 on connections of their own; the reads
+    // of the studios share the short client's HTTP/2 connection.
+    EXPECT_EQ(platform.requests(),
+              (std::vector<std::string>{"POST /oauth/access_token 1.1 200", "GET /v4/accounts 2.0 200",
+                                        "POST /oauth/access_token 1.1 200", "GET /v4/accounts 2.0 200"}));
+    expect_none_freed("a sign-in and a renewal");
 #endif
 }
 
