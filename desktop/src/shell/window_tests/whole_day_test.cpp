@@ -81,6 +81,15 @@ const sure = async (f, what) => {
 // element at its middle it or one inside it: a list drawn afresh moves its
 // rows, or puts new ones in their place, and a panel that fills in later
 // pushes its buttons down. Scrolled into view while it is not there.
+// Whether an animation or transition of `el` or of a box around it is still
+// to run its course: a sheet that drops in can hold its box for two frames
+// before its animation starts on a loaded machine, then move under the press.
+const moving = (el) => document.getAnimations().some((a) => {
+  const target = a.effect?.target;
+  if (!target || !(target === el || target.contains(el))) return false;
+  if (!(a.pending || a.playState === "running")) return false;
+  return Number.isFinite(a.effect.getComputedTiming().endTime);
+});
 const aim = async (find) => {
   const look = typeof find === "function" ? find : () => find;
   const same = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
@@ -97,12 +106,12 @@ const aim = async (find) => {
       const x = r.left + r.width / 2, y = r.top + r.height / 2;
       const hit = r.width >= 1 && r.height >= 1 ? document.elementFromPoint(x, y) : null;
       const there = hit !== null && (hit === el || el.contains(hit));
-      if (there && was === el && same(box, r)) return { el, x, y };
+      if (there && was === el && same(box, r) && !moving(el)) return { el, x, y };
       if (!there) {
         why = named(el) + (hit ? " is under " + named(hit) : " is not in view");
         el.scrollIntoView({ block: "nearest", inline: "nearest" });
       } else {
-        why = named(el) + " kept moving";
+        why = named(el) + (moving(el) ? " was still being moved by an animation" : " kept moving");
       }
       was = el;
       box = r;

@@ -56,15 +56,25 @@ inline constexpr const char* press_script = R"js(
       // the pointer, and a panel that fills in later pushes its buttons down,
       // out of the window, after they were scrolled to.
       const same = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+      // An animation or transition of `el` or of a box around it still to run
+      // its course (a sheet dropping in): its box can hold for two frames
+      // before it starts on a loaded machine, then move under the press.
+      const moving = () => document.getAnimations().some((a) => {
+        const target = a.effect?.target;
+        if (!target || !(target === el || target.contains(el))) return false;
+        if (!(a.pending || a.playState === "running")) return false;
+        return Number.isFinite(a.effect.getComputedTiming().endTime);
+      });
       let r = null, covered = null;
       for (let tries = 0; tries < 10; tries++) {
         el.scrollIntoView({ block: "nearest", inline: "nearest" });
         await frames();
+        for (let i = 0; i < 300 && moving(); i++) await frames();
         r = el.getBoundingClientRect();
         for (let i = 0; i < 30; i++) {
           await frames();
           const now = el.getBoundingClientRect();
-          if (same(now, r)) break;
+          if (same(now, r) && !moving()) break;
           r = now;
         }
         const x = r.left + r.width / 2, y = r.top + r.height / 2;
