@@ -62,32 +62,6 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-// Runs `then(true)` once `holds()` does, looked at every 50 ms, or
-// `then(false)` after `seconds`.
-void when(std::function<bool()> holds, int seconds, std::function<void(bool)> then) {
-    struct Wait {
-        std::function<bool()> holds;
-        std::function<void(bool)> then;
-        int ticks_left;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-            auto* wait = static_cast<Wait*>(data);
-            const bool held = wait->holds();
-            if (!held && --wait->ticks_left > 0) return G_SOURCE_CONTINUE;
-            wait->then(held);
-            return G_SOURCE_REMOVE;
-        },
-        new Wait{std::move(holds), std::move(then), seconds * 20},
-        [](gpointer data) { delete static_cast<Wait*>(data); });
-}
-
-bool is_active(const char* label) {
-    GtkWidget* window = testing::window_labelled(label);
-    return window && gtk_window_is_active(GTK_WINDOW(window));
-}
-
 unsigned long xid_of(const std::string& label) {
     GtkWidget* window = testing::window_labelled(label);
     return window && gtk_widget_get_window(window) ? gdk_x11_window_get_xid(gtk_widget_get_window(window)) : 0;
@@ -221,11 +195,11 @@ TEST(CloseWindowKey, ActsOnTheWindowTheKeyWasSentTo) {
         // xdotool fails when its key closed the window before the key's
         // release was sent: what the key did is read from the windows.
         testing::send_keys_to_window("practice", keys[row].keys, [&, row](bool) {
-            when([&] { return fates() != before; }, 20,
-                 [&, row](bool) {
-                     settle();
-                     send_key(app, row + 1);
-                 });
+            testing::when([&] { return fates() != before; }, 20,
+                          [&, row](bool) {
+                              settle();
+                              send_key(app, row + 1);
+                          });
         });
     };
     hooks.after_setup = [&](App&) {
@@ -251,20 +225,20 @@ TEST(CloseWindowKey, ActsOnTheWindowTheKeyWasSentTo) {
         } else if (message == "step:diagnostics closed") {
             step = "the main window has the keyboard";
             watchdog.step(step);
-            when([] { return is_active("main") && !is_active("practice"); }, 20,
-                 [&](bool main_active) {
-                     main_had_keyboard = main_active;
-                     for (Watched& w : windows) {
-                         GtkWidget* window = testing::window_labelled(w.label);
-                         w.xid = xid_of(w.label);
-                         if (window)
-                             g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer closed) {
-                                                  *static_cast<bool*>(closed) = true;
-                                              }),
-                                              &w.closed);
-                     }
-                     send_key(app, 0);
-                 });
+            testing::when([] { return testing::is_active("main") && !testing::is_active("practice"); }, 20,
+                          [&](bool main_active) {
+                              main_had_keyboard = main_active;
+                              for (Watched& w : windows) {
+                                  GtkWidget* window = testing::window_labelled(w.label);
+                                  w.xid = xid_of(w.label);
+                                  if (window)
+                                      g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer closed) {
+                                                           *static_cast<bool*>(closed) = true;
+                                                       }),
+                                                       &w.closed);
+                              }
+                              send_key(app, 0);
+                          });
         } else if (!message.starts_with("step:")) {
             report = nlohmann::json::parse(message);
             end_run(app);

@@ -52,32 +52,6 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-// Runs `then(true)` once `holds()` does, looked at every 50 ms, or
-// `then(false)` after `seconds`.
-void when(std::function<bool()> holds, int seconds, std::function<void(bool)> then) {
-    struct Wait {
-        std::function<bool()> holds;
-        std::function<void(bool)> then;
-        int ticks_left;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-            auto* wait = static_cast<Wait*>(data);
-            const bool held = wait->holds();
-            if (!held && --wait->ticks_left > 0) return G_SOURCE_CONTINUE;
-            wait->then(held);
-            return G_SOURCE_REMOVE;
-        },
-        new Wait{std::move(holds), std::move(then), seconds * 20},
-        [](gpointer data) { delete static_cast<Wait*>(data); });
-}
-
-bool is_active(const char* label) {
-    GtkWidget* window = testing::window_labelled(label);
-    return window && gtk_window_is_active(GTK_WINDOW(window));
-}
-
 TEST(MenuOpenedWindow, TakesTheKeyboardSoCtrlWClosesItAlone) {
     testing::Watchdog watchdog(std::chrono::seconds(200));
     fs::testing::TempDir data;
@@ -117,11 +91,11 @@ TEST(MenuOpenedWindow, TakesTheKeyboardSoCtrlWClosesItAlone) {
         } else if (message == "step:diagnostics closed") {
             step = "the main window has the keyboard";
             watchdog.step(step);
-            when([] { return is_active("main"); }, 20,
-                 [&](bool active) {
-                     main_had_keyboard = active;
-                     walk(app, {"Help", "Learn Zev", "Practice Photo Day…"});
-                 });
+            testing::when([] { return testing::is_active("main"); }, 20,
+                          [&](bool active) {
+                              main_had_keyboard = active;
+                              walk(app, {"Help", "Learn Zev", "Practice Photo Day…"});
+                          });
         } else if (message == "step:practice shown") {
             step = "the practice window has the keyboard";
             watchdog.step(step);
@@ -129,23 +103,23 @@ TEST(MenuOpenedWindow, TakesTheKeyboardSoCtrlWClosesItAlone) {
                 g_signal_connect(testing::window_labelled(w.label), "destroy",
                                  G_CALLBACK(+[](GtkWidget*, gpointer closed) { *static_cast<bool*>(closed) = true; }),
                                  &w.closed);
-            when([] { return is_active("practice"); }, 10,
-                 [&](bool active) {
-                     practice_had_keyboard = active;
-                     step = "ctrl+w typed";
-                     watchdog.step(step);
-                     key_sent = true;
-                     // A key typed as the keyboard types it (XTEST): the X server
-                     // hands it to the window that has the keyboard. xdotool fails
-                     // when its key closed the window before the key's release.
-                     testing::run_xdotool({"key", "ctrl+w"}, [&](bool) {
-                         when([&] { return windows[0].closed || windows[1].closed; }, 20,
-                              [&](bool) {
-                                  after_key = {windows[0].closed, windows[1].closed};
-                                  end_run(app);
+            testing::when([] { return testing::is_active("practice"); }, 10,
+                          [&](bool active) {
+                              practice_had_keyboard = active;
+                              step = "ctrl+w typed";
+                              watchdog.step(step);
+                              key_sent = true;
+                              // A key typed as the keyboard types it (XTEST): the X server
+                              // hands it to the window that has the keyboard. xdotool fails
+                              // when its key closed the window before the key's release.
+                              testing::run_xdotool({"key", "ctrl+w"}, [&](bool) {
+                                  testing::when([&] { return windows[0].closed || windows[1].closed; }, 20,
+                                                [&](bool) {
+                                                    after_key = {windows[0].closed, windows[1].closed};
+                                                    end_run(app);
+                                                });
                               });
-                     });
-                 });
+                          });
         } else if (message.starts_with("fault:")) {
             fault = message.substr(6);
             end_run(app);

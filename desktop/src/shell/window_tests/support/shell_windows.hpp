@@ -5,7 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace zev::shell::testing {
 
@@ -19,6 +21,33 @@ inline GtkWidget* window_labelled(const std::string& label) {
     }
     g_list_free(all);
     return found;
+}
+
+// Runs `then(true)` on the GTK main loop once `holds()` does, looked at
+// every 50 ms, or `then(false)` after `seconds`.
+inline void when(std::function<bool()> holds, int seconds, std::function<void(bool)> then) {
+    struct Wait {
+        std::function<bool()> holds;
+        std::function<void(bool)> then;
+        int ticks_left;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            auto* wait = static_cast<Wait*>(data);
+            const bool held = wait->holds();
+            if (!held && --wait->ticks_left > 0) return G_SOURCE_CONTINUE;
+            wait->then(held);
+            return G_SOURCE_REMOVE;
+        },
+        new Wait{std::move(holds), std::move(then), seconds * 20},
+        [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+// Whether the shell's window labelled `label` has the keyboard.
+inline bool is_active(const char* label) {
+    GtkWidget* window = window_labelled(label);
+    return window && gtk_window_is_active(GTK_WINDOW(window));
 }
 
 // The first widget of type `type` inside `widget` (itself included), or null.
