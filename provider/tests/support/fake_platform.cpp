@@ -921,14 +921,15 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
     if (n >= 1 && at(0) == "passwords") {
         if (n == 1 && method == "GET") {
             auto job = req.has_param("job_id") ? number(req.get_param_value("job_id")) : std::nullopt;
-            std::vector<FakePassword> rows;
+            // The job's codes by id, found once per page; only the page's own are copied.
+            std::vector<const FakePassword*> rows;
             for (const FakePassword& p : studio.passwords)
-                if (job && p.job == *job) rows.push_back(p);
+                if (job && p.job == *job) rows.push_back(&p);
             std::sort(rows.begin(), rows.end(),
-                      [](const FakePassword& a, const FakePassword& b) { return a.id < b.id; });
+                      [](const FakePassword* a, const FakePassword* b) { return a->id < b->id; });
             Out list = Out::array();
-            for (const FakePassword& p : page_of(rows, req, studio))
-                list.push_back(password_json(p, wants_code(req), false));
+            for (const FakePassword* p : page_of(rows, req, studio))
+                list.push_back(password_json(*p, wants_code(req), false));
             return reply_json(res, 200, list);
         }
         auto id = number(at(1));
