@@ -489,16 +489,19 @@ private:
         const auto stale_after = age - age / 5;
         const net::Clock::Instant now = run_.clock.now();
         std::vector<std::pair<AlbumId, net::Clock::Instant>> stale_ones;
-        for (const auto& [album, at] : run_.listed_at.copy()) {
-            const bool stale = now > at && now - at > stale_after;
-            if (!stale) continue;
-            if (auto done = freshened_.find(album); done != freshened_.end() && done->second == at) continue;
-            if (freshening_.contains(album)) continue;
-            // No queued or waiting frame went there when last looked, and
-            // none has joined since.
-            if (auto seen = not_due_.find(album); seen != not_due_.end() && seen->second == std::pair{at, joined_})
-                continue;
-            stale_ones.emplace_back(album, at);
+        {
+            const auto listed_at = std::as_const(run_.listed_at).lock();
+            for (const auto& [album, at] : *listed_at) {
+                const bool stale = now > at && now - at > stale_after;
+                if (!stale) continue;
+                if (auto done = freshened_.find(album); done != freshened_.end() && done->second == at) continue;
+                if (freshening_.contains(album)) continue;
+                // No queued or waiting frame went there when last looked, and
+                // none has joined since.
+                if (auto seen = not_due_.find(album); seen != not_due_.end() && seen->second == std::pair{at, joined_})
+                    continue;
+                stale_ones.emplace_back(album, at);
+            }
         }
         if (stale_ones.empty()) return;
         const std::set<AlbumId> due = due_to_freshen();
