@@ -324,7 +324,7 @@ private:
             if (std::as_const(run_.to_make).lock()->contains(key)) return Block{Block::Kind::album, key, {}};
             if (auto album = run_.album_at(*place)) {
                 if (round_albums_.contains(*album) && !prepared_.contains(*album))
-                    return Block{Block::Kind::album, key, *album};
+                    return Block{Block::Kind::album, key, album};
             } else if (run_.is_unmade_at(*place)) {
                 return Block{Block::Kind::album, key, {}};
             }
@@ -368,7 +368,7 @@ private:
     // The album keys whose entry differs between two readings of one map (or set).
     template <class Map>
     static void keys_changed(const Map& before, const Map& after, std::set<std::string>& out) {
-        auto key_of = [](const auto& entry) -> const std::string& {
+        auto key_of = [](const auto& entry) -> std::string {
             if constexpr (requires { entry.first; })
                 return entry.first;
             else
