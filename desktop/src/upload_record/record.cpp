@@ -284,21 +284,32 @@ void Record::apply(const Event& event, std::int64_t at_ms) {
                 return nullptr;
         },
         event.value);
+    // The albums a frame is tied to: where its photo is, where its attempt is pending.
+    auto albums_of = [](const FrameRecord& f) {
+        std::set<AlbumId> out;
+        if (f.photo) out.insert(f.photo->album);
+        if (const Attempt::Pending* pending = f.attempt ? f.attempt->pending() : nullptr) out.insert(pending->album);
+        return out;
+    };
     std::set<PasswordId> had_codes;
     std::optional<PhotoId> had_photo;
+    std::set<AlbumId> had_albums;
     if (name)
         if (auto f = frames.find(*name); f != frames.end()) {
             had_codes = f->second.passwords;
             if (f->second.photo) had_photo = f->second.photo->photo;
+            had_albums = albums_of(f->second);
         }
     std::visit(Applier{*this, at_ms}, event.value);
     if (!name) return;
     const std::string& frame = *name;
     std::set<PasswordId> codes;
     std::optional<PhotoId> photo;
+    std::set<AlbumId> albums;
     if (auto f = frames.find(frame); f != frames.end()) {
         codes = f->second.passwords;
         if (f->second.photo) photo = f->second.photo->photo;
+        albums = albums_of(f->second);
     }
     auto drop = [&frame](auto& by, const auto& key) {
         if (auto it = by.find(key); it != by.end() && it->second.erase(frame) && it->second.empty()) by.erase(it);
@@ -312,6 +323,11 @@ void Record::apply(const Event& event, std::int64_t at_ms) {
         if (had_photo) drop(index.by_photo, *had_photo);
         if (photo) index.by_photo[*photo].insert(frame);
     }
+    if (albums != had_albums) {
+        for (AlbumId album : had_albums)
+            if (!albums.contains(album)) drop(index.by_album, album);
+        for (AlbumId album : albums) index.by_album[album].insert(frame);
+    }
 }
 
 const std::set<std::string>& Record::filed_under(PasswordId code) const {
@@ -324,6 +340,12 @@ const std::set<std::string>& Record::holding(const PhotoId& photo) const {
     static const std::set<std::string> none;
     auto it = index.by_photo.find(photo);
     return it == index.by_photo.end() ? none : it->second;
+}
+
+const std::set<std::string>& Record::tied_to(AlbumId album) const {
+    static const std::set<std::string> none;
+    auto it = index.by_album.find(album);
+    return it == index.by_album.end() ? none : it->second;
 }
 
 void Record::fix_name(const std::string& frame, AlbumId album, const std::string& name, bool taken) {

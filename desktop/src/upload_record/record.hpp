@@ -219,12 +219,14 @@ struct Record {
     std::uint64_t let_go_to_fix = 0;
     std::uint64_t let_go_failed = 0;
     // Drawn from `frames` and kept in step by `apply`: the frames whose filed
-    // set holds each code, and the frames holding each photo, so that a look
-    // by code or photo need not walk every frame. Equal frames give equal
-    // indexes, so a record's equality leaves it out.
+    // set holds each code, the frames holding each photo, and the frames
+    // holding a photo in each album or with a pending attempt there, so that
+    // a look by code, photo or album need not walk every frame. Equal frames
+    // give equal indexes, so a record's equality leaves it out.
     struct Index {
         std::map<PasswordId, std::set<std::string>> by_code;
         std::map<PhotoId, std::set<std::string>> by_photo;
+        std::map<AlbumId, std::set<std::string>> by_album;
         friend bool operator==(const Index&, const Index&) { return true; }
     };
     Index index;
@@ -262,6 +264,8 @@ struct Record {
     // photo, in name order; empty when none.
     const std::set<std::string>& filed_under(PasswordId code) const;
     const std::set<std::string>& holding(const PhotoId& photo) const;
+    // The frames holding a photo in the album or with a pending attempt there.
+    const std::set<std::string>& tied_to(AlbumId album) const;
 
     friend bool operator==(const Record&, const Record&) = default;
 };

@@ -96,18 +96,25 @@ std::size_t page_size(std::uint32_t page, std::uint32_t full, std::optional<std:
     return full - static_cast<std::size_t>(x % (full / 2 + 1));
 }
 
-// The rows of one page (page numbers from 1), at most `cap` of them, the
-// pages before it as full as the studio's seed says.
-template <class T>
-std::vector<T> page_of(const std::vector<T>& rows, const httplib::Request& req, const FakeStudio& studio) {
+// Where the rows of one page (page numbers from 1) lie in a listing of
+// `count` rows, from and to: at most `cap` of them, the pages before it as
+// full as the studio's seed says.
+std::pair<std::size_t, std::size_t> page_bounds(std::size_t count, const httplib::Request& req,
+                                                const FakeStudio& studio) {
     std::uint32_t page = std::max<std::uint32_t>(param(req, "page", 1), 1);
     std::uint32_t limit = param(req, "limit", 100);
     if (studio.page_cap) limit = std::min(limit, *studio.page_cap);
-    if (limit == 0) return {};
+    if (limit == 0) return {0, 0};
     std::size_t from = 0;
-    for (std::uint32_t p = 1; p < page && from < rows.size(); ++p) from += page_size(p, limit, studio.page_seed);
-    if (from >= rows.size()) return {};
-    std::size_t to = std::min(rows.size(), from + page_size(page, limit, studio.page_seed));
+    for (std::uint32_t p = 1; p < page && from < count; ++p) from += page_size(p, limit, studio.page_seed);
+    if (from >= count) return {0, 0};
+    return {from, std::min(count, from + page_size(page, limit, studio.page_seed))};
+}
+
+// The rows of that page.
+template <class T>
+std::vector<T> page_of(const std::vector<T>& rows, const httplib::Request& req, const FakeStudio& studio) {
+    const auto [from, to] = page_bounds(rows.size(), req, studio);
     return std::vector<T>(rows.begin() + static_cast<std::ptrdiff_t>(from),
                           rows.begin() + static_cast<std::ptrdiff_t>(to));
 }
@@ -921,14 +928,21 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
     if (n >= 1 && at(0) == "passwords") {
         if (n == 1 && method == "GET") {
             auto job = req.has_param("job_id") ? number(req.get_param_value("job_id")) : std::nullopt;
-            std::vector<FakePassword> rows;
+            // The job's codes by id (a code given twice in the order it was
+            // given): only the asked page's are put in order.
+            std::vector<const FakePassword*> rows;
             for (const FakePassword& p : studio.passwords)
-                if (job && p.job == *job) rows.push_back(p);
-            std::sort(rows.begin(), rows.end(),
-                      [](const FakePassword& a, const FakePassword& b) { return a.id < b.id; });
+                if (job && p.job == *job) rows.push_back(&p);
+            auto by_id = [](const FakePassword* a, const FakePassword* b) {
+                return a->id != b->id ? a->id < b->id : a < b;
+            };
+            const auto [from, to] = page_bounds(rows.size(), req, studio);
+            const auto first = rows.begin() + static_cast<std::ptrdiff_t>(from);
+            const auto last = rows.begin() + static_cast<std::ptrdiff_t>(to);
+            if (first != rows.end()) std::nth_element(rows.begin(), first, rows.end(), by_id);
+            std::partial_sort(first, last, rows.end(), by_id);
             Out list = Out::array();
-            for (const FakePassword& p : page_of(rows, req, studio))
-                list.push_back(password_json(p, wants_code(req), false));
+            for (auto p = first; p != last; ++p) list.push_back(password_json(**p, wants_code(req), false));
             return reply_json(res, 200, list);
         }
         auto id = number(at(1));

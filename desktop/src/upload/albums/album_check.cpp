@@ -15,10 +15,19 @@ using ::zev::provider::UploadFrame;
 
 using upload_names::NameKey;
 
+PlanFrames plan_frames(const engine::Prepared& prepared) {
+    PlanFrames frames;
+    for (const UploadFrame& frame : prepared.frames) frames.emplace(frame.photo, &frame);
+    return frames;
+}
+
 std::vector<std::string> taken_up_by(const ledger::Record& record, const engine::Prepared& prepared, AlbumId album,
                                      const std::vector<AlbumPhoto>& listing, const std::set<std::string>& worked) {
-    std::map<std::string, const UploadFrame*> frames;  // by name
-    for (const UploadFrame& frame : prepared.frames) frames.emplace(frame.photo, &frame);
+    return taken_up_by(record, plan_frames(prepared), album, listing, worked);
+}
+
+std::vector<std::string> taken_up_by(const ledger::Record& record, const PlanFrames& frames, AlbumId album,
+                                     const std::vector<AlbumPhoto>& listing, const std::set<std::string>& worked) {
     // The listing and the record's names in the album, looked up by each frame.
     std::map<PhotoId, std::size_t> last_at;
     std::map<NameKey, std::vector<std::size_t>> named;
@@ -29,8 +38,16 @@ std::vector<std::string> taken_up_by(const ledger::Record& record, const engine:
     std::map<std::string, std::set<NameKey>> uses;
     for (const ledger::NameUse& use : record.names_in(album)) uses[use.frame].insert(NameKey::of(use.name));
 
+    // A frame neither holding a photo in the album, nor pending there, nor
+    // holding a name there is never taken up: only the others are looked at.
+    std::set<std::string> tied = record.tied_to(album);
+    for (const auto& [name, keys] : uses) tied.insert(name);
+
     std::vector<std::string> out;
-    for (const auto& [name, plan] : frames) {
+    for (const std::string& name : tied) {
+        auto planned = frames.find(name);
+        if (planned == frames.end()) continue;
+        const UploadFrame* plan = planned->second;
         const ledger::FrameRecord frame = record.frame(name);
         const bool here = frame.photo && frame.photo->album == album;
         const AlbumPhoto* listed = nullptr;

@@ -172,14 +172,33 @@ std::optional<std::vector<PhotoId>> FilingCache::of(PasswordId password) const {
     return it->second;
 }
 
+void FilingCache::index(PasswordId password, const std::vector<PhotoId>& photos, int step) {
+    for (const PhotoId& photo : photos) {
+        if (step > 0) {
+            ++holding_[photo][password];
+            continue;
+        }
+        auto at = holding_.find(photo);
+        if (at == holding_.end()) continue;
+        if (auto code = at->second.find(password); code != at->second.end() && --code->second == 0)
+            at->second.erase(code);
+        if (at->second.empty()) holding_.erase(at);
+    }
+}
+
 void FilingCache::put(PasswordId password, std::vector<PhotoId> photos) {
     std::lock_guard lock(mutex_);
+    if (auto it = lists_.find(password); it != lists_.end()) index(password, it->second, -1);
+    index(password, photos, +1);
     lists_.insert_or_assign(password, std::move(photos));
 }
 
 void FilingCache::forget(PasswordId password) {
     std::lock_guard lock(mutex_);
-    lists_.erase(password);
+    auto it = lists_.find(password);
+    if (it == lists_.end()) return;
+    index(password, it->second, -1);
+    lists_.erase(it);
 }
 
 bool FilingCache::holds(PasswordId password) const {
@@ -190,13 +209,36 @@ bool FilingCache::holds(PasswordId password) const {
 void FilingCache::filed_now(PasswordId password, const PhotoId& photo) {
     std::lock_guard lock(mutex_);
     auto it = lists_.find(password);
-    if (it != lists_.end() && std::find(it->second.begin(), it->second.end(), photo) == it->second.end())
+    if (it != lists_.end() && std::find(it->second.begin(), it->second.end(), photo) == it->second.end()) {
         it->second.push_back(photo);
+        ++holding_[photo][password];
+    }
 }
 
 std::map<PasswordId, std::vector<PhotoId>> FilingCache::all() const {
     std::lock_guard lock(mutex_);
     return lists_;
+}
+
+std::map<PhotoId, std::vector<PasswordId>> FilingCache::codes_holding(const std::set<PhotoId>& photos) const {
+    std::lock_guard lock(mutex_);
+    std::map<PhotoId, std::vector<PasswordId>> out;
+    for (const PhotoId& photo : photos) {
+        auto at = holding_.find(photo);
+        if (at == holding_.end()) continue;
+        std::vector<PasswordId>& codes = out[photo];
+        for (const auto& [code, times] : at->second) codes.insert(codes.end(), times, code);
+    }
+    return out;
+}
+
+ReadBackRun::Planned ReadBackRun::planned_codes_of(const std::set<std::string>& frames) {
+    Planned out;
+    for (auto& [frame, codes] : planned_codes()) {
+        out.every.insert(codes.begin(), codes.end());
+        if (frames.contains(frame)) out.of_frames.emplace(frame, std::move(codes));
+    }
+    return out;
 }
 
 // ---- read-back --------------------------------------------------------------
@@ -208,9 +250,9 @@ std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
         sent_photos.insert(photo);
         frames.insert(frame);
     }
-    std::map<std::string, std::set<PasswordId>> planned = run.planned_codes();
-    std::set<PasswordId> wanted;
-    for (const auto& [frame, codes] : planned) wanted.insert(codes.begin(), codes.end());
+    ReadBackRun::Planned planned_codes = run.planned_codes_of(frames);
+    const std::map<std::string, std::set<PasswordId>>& planned = planned_codes.of_frames;
+    const std::set<PasswordId>& wanted = planned_codes.every;
 
     auto job_codes = passwords(run);
     if (!job_codes) return job_codes.error();
@@ -224,9 +266,9 @@ std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
             for (PasswordId code : it->second) cache.forget(code);
 
     std::vector<PasswordId> to_read;
+    std::set<PasswordId> reading;
     for (const provider::JobPassword& p : job_codes->passwords)
-        if (!cache.holds(p.id) && std::find(to_read.begin(), to_read.end(), p.id) == to_read.end())
-            to_read.push_back(p.id);
+        if (!cache.holds(p.id) && reading.insert(p.id).second) to_read.push_back(p.id);
 
     std::vector<FiledList> lists(to_read.size(), FiledList{FiledList::Unknown{}});
     std::vector<std::uint8_t> done(to_read.size(), 0);  // one byte each: written from several threads
@@ -263,10 +305,7 @@ std::optional<ledger::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
                 if (!halt->is<ledger::Halt::PasswordGone>() || wanted.contains(to_read[i])) return *halt;
     }
 
-    std::map<PhotoId, std::vector<PasswordId>> codes_of;
-    for (const auto& [code, photos] : cache.all())
-        for (const PhotoId& photo : photos)
-            if (sent_photos.contains(photo)) codes_of[photo].push_back(code);
+    const std::map<PhotoId, std::vector<PasswordId>> codes_of = cache.codes_holding(sent_photos);
     if (incomplete) return std::nullopt;
 
     std::vector<ledger::Event> events;

@@ -75,10 +75,18 @@ public:
     void filed_now(PasswordId password, const PhotoId& photo);
     // Every cached list, in ascending code order.
     std::map<PasswordId, std::vector<PhotoId>> all() const;
+    // Per photo among `photos` that a cached list holds, the codes whose
+    // lists hold it, in ascending code order, a code once for each time its
+    // list holds the photo.
+    std::map<PhotoId, std::vector<PasswordId>> codes_holding(const std::set<PhotoId>& photos) const;
 
 private:
+    void index(PasswordId password, const std::vector<PhotoId>& photos, int step);
+
     mutable std::mutex mutex_;
     std::map<PasswordId, std::vector<PhotoId>> lists_;
+    // Per photo, the codes whose lists hold it and how many times.
+    std::map<PhotoId, std::map<PasswordId, std::size_t>> holding_;
 };
 
 // What read-back needs beyond the readings.
@@ -89,6 +97,14 @@ public:
     virtual std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) = 0;
     // The codes the prepared upload plans per frame name.
     virtual std::map<std::string, std::set<PasswordId>> planned_codes() = 0;
+    // The planned codes of the frames among `frames` the plan names, and
+    // every code the plan names; worked out from `planned_codes` unless the
+    // run knows them otherwise.
+    struct Planned {
+        std::map<std::string, std::set<PasswordId>> of_frames;
+        std::set<PasswordId> every;
+    };
+    virtual Planned planned_codes_of(const std::set<std::string>& frames);
     virtual std::optional<ledger::Halt> append(std::vector<ledger::Event> events) = 0;
 };
 

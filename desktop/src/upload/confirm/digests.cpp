@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "core/json/strict.hpp"
@@ -152,6 +153,12 @@ RememberedFiles remembered(const scan_dir::ScanDir& dir, const std::filesystem::
     auto catalog = scan::Catalog::read(dir);
     const scan::Catalog* sources = catalog && *catalog ? &**catalog : nullptr;
 
+    // The catalog's first source not held aside, by its photo and path.
+    std::map<std::pair<std::string, std::filesystem::path>, const scan::Source*> by_photo_and_path;
+    if (sources)
+        for (const auto& [name, s] : sources->sources)
+            if (!s.held) by_photo_and_path.emplace(std::pair{s.photo, s.path}, &s);
+
     std::vector<std::pair<std::string, Remembered>> entries;
     for (KeptFrame& frame : kept->frames) {
         std::filesystem::path path(frame.path);
@@ -159,12 +166,8 @@ RememberedFiles remembered(const scan_dir::ScanDir& dir, const std::filesystem::
         if (frame.logical) {
             if (!sources || !frame.stamp) continue;
             const scan::Source* source = nullptr;
-            for (const auto& [name, s] : sources->sources) {
-                if (!s.held && s.photo == *frame.logical && s.path == path) {
-                    source = &s;
-                    break;
-                }
-            }
+            if (auto at = by_photo_and_path.find(std::pair{*frame.logical, path}); at != by_photo_and_path.end())
+                source = at->second;
             if (!source || !std::any_of(sources->roots.begin(), sources->roots.end(),
                                         [&](const auto& root) { return scan::lies_under(source->path, root); }))
                 continue;

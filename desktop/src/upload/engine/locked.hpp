@@ -8,6 +8,7 @@
 // lock is a plain mutex, so a holder that fails part-way releases it as the
 // error unwinds and the next taker proceeds with the value it finds.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -36,12 +37,24 @@ public:
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
-    Guard<T> lock() { return Guard<T>(mutex_, value_); }
+    // A guard that may change the value moves the version on, under the lock.
+    Guard<T> lock() {
+        Guard<T> guard(mutex_, value_);
+        version_.fetch_add(1, std::memory_order_acq_rel);
+        return guard;
+    }
     Guard<const T> lock() const { return Guard<const T>(mutex_, value_); }
     // The lock and the value, lent to code that takes the lock itself (the
     // request path over the run's pace).
     std::mutex& mutex() const { return mutex_; }
-    T& unguarded() { return value_; }
+    T& unguarded() {
+        version_.fetch_add(1, std::memory_order_acq_rel);
+        return value_;
+    }
+    // Grows with every guard that may change the value, and with every loan
+    // of it: a reader of a value never lent out that sees the version it saw
+    // before knows the value is the one it saw.
+    std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
     // A copy taken under the lock.
     T copy() const {
         std::lock_guard hold(mutex_);
@@ -51,6 +64,7 @@ public:
 private:
     mutable std::mutex mutex_;
     T value_{};
+    std::atomic<std::uint64_t> version_{0};
 };
 
 // Written at most once; a later attempt leaves the first value.

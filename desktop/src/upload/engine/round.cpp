@@ -1,6 +1,7 @@
 #include "desktop/src/upload/engine/round.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zev::upload::engine {
 
@@ -181,10 +183,11 @@ public:
                 album_queue_.emplace_back(album, flag);
         }
         for (const auto& [key, name] : run_.to_make.copy()) making_queue_.emplace_back(key, name);
+        album_state_ = album_state();
     }
 
     RoundEnd run(std::vector<WorkItem> items) {
-        waiting_ = std::move(items);
+        for (WorkItem& item : items) wait(std::move(item));
         ++joined_;
         for (;;) {
             turn();
@@ -199,7 +202,7 @@ public:
         for (auto& [item, working] : continuing_) end_.carried.push_back(std::move(item));
         continuing_.clear();
         for (WorkItem& item : queue_) end_.carried.push_back(std::move(item));
-        for (WorkItem& item : waiting_) end_.carried.push_back(std::move(item));
+        for (auto& [order, waiting] : waiting_) end_.carried.push_back(std::move(waiting.item));
         end_.halt = run_.take_halt();
         return std::move(end_);
     }
@@ -211,15 +214,7 @@ private:
 
     void turn() {
         // 1. Waiting work that may start now joins the queue.
-        std::vector<WorkItem> still;
-        for (WorkItem& item : waiting_) {
-            if (ready(item)) {
-                queue_.push_back(std::move(item));
-            } else {
-                still.push_back(std::move(item));
-            }
-        }
-        waiting_ = std::move(still);
+        take_up_waiting();
 
         // 2. Album making, then preparing, within the pace.
         while (!halted() && album_counted_ < std::max<std::uint32_t>(1, in_flight())) {
@@ -241,7 +236,7 @@ private:
             repreparing_.empty() && !halted()) {
             phase_over_ = true;
             std::set<std::string> waiting_names;
-            for (const WorkItem& item : waiting_) waiting_names.insert(run_.name_of(item.work));
+            for (const auto& [order, waiting] : waiting_) waiting_names.insert(run_.name_of(waiting.item.work));
             spawn_album([this, held = held_, elsewhere = elsewhere_, waiting_names, changed = changed_] {
                 AlbumDone done;
                 done.kind = AlbumDone::Kind::end_of_albums;
@@ -258,7 +253,7 @@ private:
             WorkItem item = std::move(queue_.front());
             queue_.pop_front();
             if (!ready(item)) {
-                waiting_.push_back(std::move(item));
+                wait(std::move(item));
                 continue;
             }
             Working working(run_, run_.name_of(item.work));
@@ -301,25 +296,178 @@ private:
         });
     }
 
-    // May a queued or waiting frame start now.
-    bool ready(const WorkItem& item) const {
+    // What a waiting frame waits for, as its last ready test found: every
+    // turn, the go-ahead (a held name), or its album (the album key, and the
+    // round's album it goes into while that is not prepared).
+    struct Block {
+        enum class Kind : std::uint8_t { every_turn, held, album };
+        Kind kind = Kind::every_turn;
+        std::string key;
+        std::optional<AlbumId> album;
+    };
+    struct Waiting {
+        WorkItem item;
+        Block block;
+    };
+
+    // Why a queued or waiting frame may not start yet, as the ready test
+    // finds it; none when it may start now.
+    std::optional<Block> blocked(const WorkItem& item) const {
         const std::string& name = run_.name_of(item.work);
         for (AlbumId album : to_reprepare_) {
-            if (run_.touches(name, album)) return false;
+            if (run_.touches(name, album)) return Block{};
         }
-        if (go_ahead_) return true;
-        if (held_.contains(name)) return false;
+        if (go_ahead_) return std::nullopt;
+        if (held_.contains(name)) return Block{Block::Kind::held, {}, {}};
         if (const std::size_t* place = std::get_if<std::size_t>(&item.work.frame)) {
-            if (run_.to_make.lock()->contains(run_.album_key_at(*place))) return false;
+            const std::string& key = run_.album_key_at(*place);
+            if (std::as_const(run_.to_make).lock()->contains(key)) return Block{Block::Kind::album, key, {}};
             if (auto album = run_.album_at(*place)) {
-                if (round_albums_.contains(*album) && !prepared_.contains(*album)) return false;
+                if (round_albums_.contains(*album) && !prepared_.contains(*album))
+                    return Block{Block::Kind::album, key, album};
             } else if (run_.is_unmade_at(*place)) {
-                return false;
+                return Block{Block::Kind::album, key, {}};
             }
         }
         auto photo_album = run_.album_of_photo(name);
-        if (!photo_album) return true;
-        return !(round_albums_.contains(*photo_album) && !prepared_.contains(*photo_album));
+        if (!photo_album) return std::nullopt;
+        if (round_albums_.contains(*photo_album) && !prepared_.contains(*photo_album)) return Block{};
+        return std::nullopt;
+    }
+
+    // May a queued or waiting frame start now.
+    bool ready(const WorkItem& item) const { return !blocked(item); }
+
+    // A frame joins the back of the waiting list; the next turn tests it.
+    void wait(WorkItem item) {
+        const std::uint64_t order = next_waiting_++;
+        waiting_.emplace(order, Waiting{std::move(item), Block{}});
+        test_next_.push_back(order);
+    }
+
+    // What the ready test reads of the run's albums, with the versions it was read at.
+    struct AlbumState {
+        std::array<std::uint64_t, 4> versions{};
+        std::map<std::string, std::string> to_make;
+        std::map<std::string, AlbumId> bound;
+        std::map<std::string, AlbumId> planned;
+        std::set<std::string> unmade;
+    };
+
+    AlbumState album_state() const {
+        AlbumState out;
+        out.versions = {run_.to_make.version(), run_.album_ids_by_key.version(), run_.planned.version(),
+                        run_.unmade.version()};
+        out.to_make = run_.to_make.copy();
+        out.bound = run_.album_ids_by_key.copy();
+        out.planned = run_.planned.copy();
+        out.unmade = run_.unmade.copy();
+        return out;
+    }
+
+    // The album keys whose entry differs between two readings of one map (or set).
+    template <class Map>
+    static void keys_changed(const Map& before, const Map& after, std::set<std::string>& out) {
+        auto key_of = [](const auto& entry) -> std::string {
+            if constexpr (requires { entry.first; })
+                return entry.first;
+            else
+                return entry;
+        };
+        auto a = before.begin();
+        auto b = after.begin();
+        while (a != before.end() || b != after.end()) {
+            if (b == after.end() || (a != before.end() && key_of(*a) < key_of(*b))) {
+                out.insert(key_of(*a++));
+            } else if (a == before.end() || key_of(*b) < key_of(*a)) {
+                out.insert(key_of(*b++));
+            } else {
+                if (!(*a == *b)) out.insert(key_of(*a));
+                ++a;
+                ++b;
+            }
+        }
+    }
+
+    // Step 1 of a turn. A waiting frame is tested again when something its
+    // last test turned on may have changed since: every turn when it touched
+    // an album to re-prepare or holds a photo in an album not yet prepared;
+    // for a held name, once the go-ahead comes; for its own album, when the
+    // album is prepared, the go-ahead comes, or what the run holds of its
+    // album key changes. Every other test would answer as the last one did.
+    void take_up_waiting() {
+        std::set<std::string> keys;
+        const std::array<std::uint64_t, 4> versions = {run_.to_make.version(), run_.album_ids_by_key.version(),
+                                                       run_.planned.version(), run_.unmade.version()};
+        if (versions != album_state_.versions) {
+            AlbumState now = album_state();
+            keys_changed(album_state_.to_make, now.to_make, keys);
+            keys_changed(album_state_.bound, now.bound, keys);
+            keys_changed(album_state_.planned, now.planned, keys);
+            keys_changed(album_state_.unmade, now.unmade, keys);
+            album_state_ = std::move(now);
+        }
+        std::vector<std::uint64_t> due = std::move(test_next_);
+        test_next_.clear();
+        if (test_all_) {
+            test_all_ = false;
+            for (const auto& [order, waiting] : waiting_) due.push_back(order);
+        }
+        for (const std::string& key : keys) {
+            if (auto it = by_key_.find(key); it != by_key_.end())
+                due.insert(due.end(), it->second.begin(), it->second.end());
+        }
+        for (AlbumId album : albums_prepared_) {
+            if (auto it = by_album_.find(album); it != by_album_.end())
+                due.insert(due.end(), it->second.begin(), it->second.end());
+        }
+        albums_prepared_.clear();
+        std::sort(due.begin(), due.end());
+        due.erase(std::unique(due.begin(), due.end()), due.end());
+
+        for (std::uint64_t order : due) {
+            auto it = waiting_.find(order);
+            if (it == waiting_.end()) continue;
+            unfile(order, it->second.block);
+            if (std::optional<Block> block = blocked(it->second.item)) {
+                it->second.block = std::move(*block);
+                file(order, it->second.block);
+            } else {
+                queue_.push_back(std::move(it->second.item));
+                waiting_.erase(it);
+            }
+        }
+    }
+
+    void file(std::uint64_t order, const Block& block) {
+        switch (block.kind) {
+            case Block::Kind::every_turn:
+                test_next_.push_back(order);
+                break;
+            case Block::Kind::held:  // tested again with all of them once the go-ahead comes
+                break;
+            case Block::Kind::album:
+                by_key_[block.key].insert(order);
+                if (block.album) by_album_[*block.album].insert(order);
+                break;
+        }
+    }
+
+    void unfile(std::uint64_t order, const Block& block) {
+        switch (block.kind) {
+            case Block::Kind::every_turn:
+            case Block::Kind::held:
+                break;
+            case Block::Kind::album:
+                if (auto it = by_key_.find(block.key);
+                    it != by_key_.end() && it->second.erase(order) > 0 && it->second.empty())
+                    by_key_.erase(it);
+                if (block.album)
+                    if (auto it = by_album_.find(*block.album);
+                        it != by_album_.end() && it->second.erase(order) > 0 && it->second.empty())
+                        by_album_.erase(it);
+                break;
+        }
     }
 
     // Albums that a queued or waiting plan frame goes into while it holds no photo yet.
@@ -332,7 +480,7 @@ private:
             if (auto album = run_.album_of(frame); album && !run_.album_of_photo(frame.photo)) out.insert(*album);
         };
         std::for_each(queue_.begin(), queue_.end(), goes_there);
-        std::for_each(waiting_.begin(), waiting_.end(), goes_there);
+        for (const auto& [order, waiting] : waiting_) goes_there(waiting.item);
         return out;
     }
 
@@ -341,16 +489,19 @@ private:
         const auto stale_after = age - age / 5;
         const net::Clock::Instant now = run_.clock.now();
         std::vector<std::pair<AlbumId, net::Clock::Instant>> stale_ones;
-        for (const auto& [album, at] : run_.listed_at.copy()) {
-            const bool stale = now > at && now - at > stale_after;
-            if (!stale) continue;
-            if (auto done = freshened_.find(album); done != freshened_.end() && done->second == at) continue;
-            if (freshening_.contains(album)) continue;
-            // No queued or waiting frame went there when last looked, and
-            // none has joined since.
-            if (auto seen = not_due_.find(album); seen != not_due_.end() && seen->second == std::pair{at, joined_})
-                continue;
-            stale_ones.emplace_back(album, at);
+        {
+            const auto listed_at = std::as_const(run_.listed_at).lock();
+            for (const auto& [album, at] : *listed_at) {
+                const bool stale = now > at && now - at > stale_after;
+                if (!stale) continue;
+                if (auto done = freshened_.find(album); done != freshened_.end() && done->second == at) continue;
+                if (freshening_.contains(album)) continue;
+                // No queued or waiting frame went there when last looked, and
+                // none has joined since.
+                if (auto seen = not_due_.find(album); seen != not_due_.end() && seen->second == std::pair{at, joined_})
+                    continue;
+                stale_ones.emplace_back(album, at);
+            }
         }
         if (stale_ones.empty()) return;
         const std::set<AlbumId> due = due_to_freshen();
@@ -406,7 +557,7 @@ private:
         for (auto& entry : parked_) {
             if (entry.second == album) {
                 ++joined_;
-                waiting_.push_back(std::move(entry.first));
+                wait(std::move(entry.first));
             } else {
                 still.push_back(std::move(entry));
             }
@@ -591,12 +742,14 @@ private:
                     run_.halt(std::move(done.prepared.error()));
                 } else {
                     prepared_.insert(done.album);
+                    albums_prepared_.insert(done.album);
                     took_prepared(std::move(*done.prepared));
                 }
                 break;
             case K::prepare:
                 --album_counted_;
                 prepared_.insert(done.album);
+                albums_prepared_.insert(done.album);
                 if (!done.prepared) {
                     run_.halt(std::move(done.prepared.error()));
                 } else {
@@ -608,6 +761,7 @@ private:
                     run_.halt(std::move(*done.halt));
                 } else {
                     go_ahead_ = true;
+                    test_all_ = true;
                 }
                 break;
             case K::freshen:
@@ -640,7 +794,17 @@ private:
     TaskPool tasks_;
 
     std::deque<WorkItem> queue_;
-    std::vector<WorkItem> waiting_;
+    // The waiting list, by the order frames joined it.
+    std::map<std::uint64_t, Waiting> waiting_;
+    std::uint64_t next_waiting_ = 0;
+    // Waiting frames to test on the next turn, and those filed by the album they wait for.
+    std::vector<std::uint64_t> test_next_;
+    std::map<std::string, std::set<std::uint64_t>> by_key_;
+    std::map<AlbumId, std::set<std::uint64_t>> by_album_;
+    // Albums prepared since the last turn, and whether the go-ahead came.
+    std::set<AlbumId> albums_prepared_;
+    bool test_all_ = false;
+    AlbumState album_state_;
     std::deque<std::pair<WorkItem, Working>> continuing_;
     std::deque<std::pair<AlbumId, bool>> album_queue_;
     std::deque<std::pair<std::string, std::string>> making_queue_;

@@ -374,6 +374,7 @@ Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& 
     std::set<std::string> take;
     std::set<AlbumId> touched;
     const std::set<std::string> working = worked(tallies);
+    const albums::PlanFrames plan_frames = albums::plan_frames(run.prepared);
     for (AlbumId album : albums) {
         if (tallies.close_albums.contains(album)) continue;
         std::vector<AlbumPhoto> listing;
@@ -392,7 +393,7 @@ Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& 
         std::vector<std::string> up;
         {
             auto record = run.record();
-            up = albums::taken_up_by(*record, run.prepared, album, listing, working);
+            up = albums::taken_up_by(*record, plan_frames, album, listing, working);
         }
         if (!up.empty()) touched.insert(album);
         take.insert(up.begin(), up.end());

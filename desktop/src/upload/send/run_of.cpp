@@ -16,6 +16,16 @@ engine::Cutter cutter(const embed::CodeCut& cut) {
     };
 }
 
+namespace {
+
+std::set<PasswordId> every_planned_code(const engine::JobRun& run) {
+    std::set<PasswordId> out;
+    for (const auto& [frame, place] : run.places) out.insert(place.second.begin(), place.second.end());
+    return out;
+}
+
+}  // namespace
+
 RunOf::RunOf(engine::JobRun& run, Means means)
     : run_(run),
       means_(std::move(means)),
@@ -39,7 +49,8 @@ RunOf::RunOf(engine::JobRun& run, Means means)
                 run.pace.unguarded(),
                 run.pace.mutex(),
                 means_.permits},
-      room_(std::uint64_t{run.room_kib} * 1024) {}
+      room_(std::uint64_t{run.room_kib} * 1024),
+      planned_codes_(every_planned_code(run)) {}
 
 std::optional<ledger::Halt> RunOf::interruption() {
     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
@@ -150,6 +161,16 @@ std::map<std::string, std::set<PasswordId>> RunOf::ReadingBack::filed_sets(const
     auto record = of_.run_.record();
     std::map<std::string, std::set<PasswordId>> out;
     for (const std::string& frame : frames) out.emplace(frame, record->frame(frame).passwords);
+    return out;
+}
+
+albums::ReadBackRun::Planned RunOf::ReadingBack::planned_codes_of(const std::set<std::string>& frames) {
+    Planned out;
+    out.every = of_.planned_codes_;
+    for (const std::string& frame : frames)
+        if (auto place = of_.run_.places.find(frame); place != of_.run_.places.end())
+            out.of_frames.emplace(frame,
+                                  std::set<PasswordId>(place->second.second.begin(), place->second.second.end()));
     return out;
 }
 

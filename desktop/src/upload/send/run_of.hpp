@@ -150,6 +150,7 @@ private:
         albums::FilingCache& filing_cache() override { return of_.cache_; }
         std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override;
         std::map<std::string, std::set<PasswordId>> planned_codes() override;
+        Planned planned_codes_of(const std::set<std::string>& frames) override;
         std::optional<ledger::Halt> append(std::vector<ledger::Event> events) override {
             return of_.run_.append(std::move(events));
         }
@@ -163,6 +164,8 @@ private:
     Room room_;
     albums::FilingCache cache_;
     albums::AlbumState album_state_;
+    // Every code the plan gives a frame: the plan does not change in a run.
+    const std::set<PasswordId> planned_codes_;
     mutable std::mutex answers_mutex_;
     std::set<PhotoId> answered_;
     std::map<std::string, std::uint32_t> new_photos_;

@@ -181,6 +181,29 @@ TEST(RecordReplay, TheLookUpsByCodeAndPhotoFollowEveryChangeOfTheFrames) {
     EXPECT_EQ(again.filed_under(PasswordId{2}), r.filed_under(PasswordId{2}));
 }
 
+TEST(RecordReplay, TheFramesTiedToAnAlbumFollowTheirPhotosAndPendingAttempts) {
+    const PhotoId R = photo('c');
+    const std::vector<Event> events = {sending("F", A, "f.jpg"), Event::Answered{"F", P}, sending("G", B, "g.jpg"),
+                                       // A frame holding a photo in one album and pending in another is tied to both.
+                                       sending("F", B, "f.jpg"), Event::Answered{"G", Q}, Event::Answered{"F", R},
+                                       sending("G", A, "g.jpg", Q), Event::Answered{"G", Q},
+                                       Event::Moved{"F", R, A, "f.jpg", false}, Event::Gone{"G", Q}};
+    Record r;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        r.replay({static_cast<std::int64_t>(i + 1), events[i]});
+        std::map<AlbumId, std::set<std::string>> walked;
+        for (const auto& [name, frame] : r.frames) {
+            if (frame.photo) walked[frame.photo->album].insert(name);
+            if (const Attempt::Pending* pending = frame.attempt ? frame.attempt->pending() : nullptr)
+                walked[pending->album].insert(name);
+        }
+        for (AlbumId album : {A, B}) EXPECT_EQ(r.tied_to(album), walked[album]);
+    }
+    EXPECT_EQ(r.tied_to(A), (std::set<std::string>{"F"}));
+    EXPECT_TRUE(r.tied_to(B).empty());
+}
+
 TEST(RecordReplay, ListedFixesMoveThroughMarkedAndSeen) {
     auto listed_twice = replay({to_fix("F", P, move_fix), to_fix("G", Q, move_fix), to_fix("F", P, delete_elsewhere)});
     ASSERT_EQ(listed_twice.to_fix.size(), 2u);

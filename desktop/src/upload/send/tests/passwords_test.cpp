@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -167,6 +168,37 @@ TEST_F(PlatformReadings, ReadBackRecordsWhereThePlatformListsEachSentPhoto) {
     for (const auto& r : fake.requests())
         if (r.target.find("/photos") != std::string::npos) reads.push_back(r.target);
     EXPECT_EQ(reads, std::vector<std::string>{"/v4/passwords/2/photos?limit=51"});
+}
+
+TEST(FilingCache, TheCodesHoldingEachPhotoFollowEveryChangeOfTheLists) {
+    albums::FilingCache cache;
+    const std::set<provider::PhotoId> photos = {photo(1), photo(2), photo(3)};
+    // What walking every cached list in code order finds.
+    auto walked = [&] {
+        std::map<provider::PhotoId, std::vector<PasswordId>> out;
+        for (const auto& [code, listed] : cache.all())
+            for (const provider::PhotoId& p : listed)
+                if (photos.contains(p)) out[p].push_back(code);
+        return out;
+    };
+    const std::vector<std::function<void()>> steps = {
+        [&] { cache.put(PasswordId{5}, {photo(1), photo(2)}); },
+        // A list holding a photo twice names its code twice.
+        [&] { cache.put(PasswordId{2}, {photo(2), photo(4), photo(2)}); },
+        [&] { cache.filed_now(PasswordId{2}, photo(3)); },
+        [&] { cache.filed_now(PasswordId{9}, photo(3)); },  // no list held: nothing
+        [&] { cache.filed_now(PasswordId{5}, photo(1)); },  // already there: nothing
+        [&] { cache.put(PasswordId{5}, {photo(3)}); },      // replaces the list
+        [&] { cache.forget(PasswordId{2}); },
+        [&] { cache.forget(PasswordId{7}); },
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        EXPECT_EQ(cache.codes_holding(photos), walked());
+    }
+    EXPECT_EQ(cache.codes_holding(photos),
+              (std::map<provider::PhotoId, std::vector<PasswordId>>{{photo(3), {PasswordId{5}}}}));
 }
 
 // Whether the thread sleeps in a futex wait: blocked until another wakes it.
