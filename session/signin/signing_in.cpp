@@ -160,6 +160,7 @@ SigningIn::Attempt SigningIn::attempt(const std::string& login, std::string_view
         std::unexpected(direct::DirectError::Kind::no_reply);
     if (auto* reply = std::get_if<direct::Replied>(&sent)) {
         grant = parse_grant(endpoint_, reply->status, reply->body);
+        wipe(reply->body);  // it held the grant's tokens
     } else if (std::holds_alternative<direct::NotSent>(sent)) {
         grant = std::unexpected(direct::DirectError::Kind::never_sent);
     }
