@@ -5,6 +5,7 @@
 #include "core/text/quote.hpp"
 #include "core/text/utf8.hpp"
 
+#include <botan/mem_ops.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -829,6 +830,65 @@ Result<const Value*> Record::required(std::string_view name) const {
     const Value* v = field(name);
     if (!v) return std::unexpected(Error::of(Fault::missing_field, fmt::format("missing field `{}`", name)));
     return v;
+}
+
+namespace {
+
+void wipe(std::string& text) {
+    Botan::secure_scrub_memory(text.data(), text.capacity());
+    text.clear();
+}
+
+// The serializer's output: a string that, when it must grow, moves to a
+// buffer twice its size and wipes the one it leaves.
+class WipingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit WipingOutput(std::string& out) : out_(out) {}
+    void write_character(char c) override { write_characters(&c, 1); }
+    void write_characters(const char* s, std::size_t length) override {
+        if (out_.size() + length > out_.capacity()) {
+            std::string larger;
+            larger.reserve(std::max({out_.capacity() * 2, out_.size() + length, std::size_t{256}}));
+            larger.append(out_);
+            wipe(out_);
+            out_.swap(larger);
+        }
+        out_.append(s, length);
+    }
+
+private:
+    std::string& out_;
+};
+
+}  // namespace
+
+void wipe_strings(Value& value) {
+    // The tree is the caller's own, so its strings are wiped in place.
+    if (value.is_string()) wipe(const_cast<std::string&>(value.as_string()));
+    for (Value& item : value.items_mut()) wipe_strings(item);
+    for (Member& member : value.members_mut()) {
+        wipe(member.key);
+        wipe_strings(member.value);
+    }
+}
+
+void wipe_strings(Out& value) {
+    if (value.is_string()) wipe(value.get_ref<std::string&>());
+    if (value.is_structured())
+        for (Out& item : value) wipe_strings(item);
+}
+
+std::string write_compact_holding_secrets(const Out& value) {
+    std::string out;
+    nlohmann::detail::serializer<Out> writer(std::make_shared<WipingOutput>(out), ' ',
+                                             nlohmann::ordered_json::error_handler_t::strict);
+    try {
+        writer.dump(value, false, false, 0);
+    } catch (...) {
+        wipe(out);
+        throw;
+    }
+    return out;
 }
 
 std::string write_compact(const Out& value) {

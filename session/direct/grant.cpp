@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/json/holding.hpp"
 #include "core/json/strict.hpp"
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
@@ -69,6 +70,10 @@ struct TokenBody {
     std::optional<std::int64_t> expires_in;
     std::optional<std::string> refresh_token;
     std::optional<std::string> scope;
+    ~TokenBody() {
+        if (access_token) wipe(*access_token);
+        if (refresh_token) wipe(*refresh_token);
+    }
 };
 
 json::Result<TokenBody> read_token_body(const json::Value& v) {
@@ -92,7 +97,7 @@ json::Result<std::optional<std::string>> read_error_body(const json::Value& v) {
 
 std::expected<DirectGrant, DirectError> read_granted(const TokenEndpoint& endpoint, std::string_view body) {
     using K = DirectError::Kind;
-    auto read = json::read_document(body, read_token_body);
+    auto read = json::read_document_holding_secrets(body, read_token_body);
     if (!read) return std::unexpected(K::unreadable);
     TokenBody& token = *read;
     if (token.scope) {
@@ -183,6 +188,11 @@ std::int64_t expiry_after(std::int64_t now_ms, std::int64_t expires_in_s) {
     std::int64_t at = 0;
     if (__builtin_add_overflow(now_ms, lifetime, &at)) return std::numeric_limits<std::int64_t>::max();
     return at;
+}
+
+DirectGrant::~DirectGrant() {
+    wipe(access_token);
+    if (refresh_token) wipe(*refresh_token);
 }
 
 void wipe(std::string& secret) {

@@ -55,6 +55,8 @@ struct DirectGrant {
     std::string token_type;                    // "Bearer" when the reply named none
     std::optional<std::string> refresh_token;  // never empty when present
     std::int64_t expires_in = 0;               // seconds, above zero
+    // The tokens go wiped with the grant; moving a grant copies it.
+    ~DirectGrant();
     friend bool operator==(const DirectGrant&, const DirectGrant&) = default;
 };
 

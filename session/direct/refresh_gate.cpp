@@ -37,9 +37,14 @@ std::expected<PendingRefresh, direct_session::SessionRefusal> begin_refresh(
         if (gate.spent.contains(digest)) return std::unexpected(direct_session::SessionRefusal::already_spent);
     }
     direct_session::DirectSession spent = session;
+    wipe(*spent.refresh_token);
     spent.refresh_token.reset();
     return PendingRefresh(session, std::move(spent), endpoint,
                           refresh_grant_request(endpoint, pair, *session.refresh_token), held, digest);
+}
+
+PendingRefresh::~PendingRefresh() {
+    if (request_) wipe(request_->body);
 }
 
 GateState& PendingRefresh::gate() const { return *held_.claim_->gate; }
@@ -70,10 +75,12 @@ Settlement PendingRefresh::settle(SendOutcome outcome, std::int64_t now_ms) && {
     }
     if (std::holds_alternative<Unanswered>(outcome))
         return Settlement{Settlement::TokenSpent{K::no_reply}, std::move(spent_), std::move(held_)};
-    const auto& reply = std::get<Replied>(outcome);
+    auto& reply = std::get<Replied>(outcome);
     auto grant = parse_grant(endpoint_, reply.status, reply.body);
+    wipe(reply.body);  // it held the grant's tokens
     if (grant) {
         direct_session::DirectSession renewed = std::move(spent_);
+        wipe(renewed.access_token);
         renewed.access_token = std::move(grant->access_token);
         renewed.token_type = std::move(grant->token_type);
         renewed.refresh_token = std::move(grant->refresh_token);

@@ -82,6 +82,11 @@ class RefreshGate;
 
 class PendingRefresh {
 public:
+    PendingRefresh(PendingRefresh&&) = default;
+    PendingRefresh& operator=(PendingRefresh&&) = default;
+    // A request never released goes wiped: its body holds the refresh token.
+    ~PendingRefresh();
+
     const direct_session::DirectSession& prior() const { return prior_; }
     const direct_session::DirectSession& spent() const { return spent_; }
     // The request to send, once the store holds exactly `spent()`.

@@ -1,5 +1,6 @@
 #include "session/direct_session/direct_session.hpp"
 
+#include "core/json/holding.hpp"
 #include "core/support/try.hpp"
 
 namespace zev::direct_session {
@@ -27,6 +28,11 @@ json::Result<DirectSession> read_session(const json::Value& v) {
 
 }  // namespace
 
+DirectSession::~DirectSession() {
+    direct::wipe(access_token);
+    if (refresh_token) direct::wipe(*refresh_token);
+}
+
 std::expected<DirectSession, SessionRefusal> DirectSession::from_grant(account::AccountId account,
                                                                        direct::DirectGrant grant,
                                                                        std::vector<StudioId> studios,
@@ -51,6 +57,9 @@ std::expected<DirectSession, SessionRefusal> DirectSession::with_studios(const D
 
 std::expected<std::string, SessionRefusal> DirectSession::encode() const {
     json::Out out = json::Out::object();
+    // Room for every member up front: a member moved as the object grows
+    // leaves a copy behind.
+    out.get_ref<json::Out::object_t&>().reserve(8);
     out["format"] = "direct.v1";
     out["account"] = write_json(account);
     out["provider"] = write_json(provider);
@@ -61,15 +70,18 @@ std::expected<std::string, SessionRefusal> DirectSession::encode() const {
     out["token_type"] = token_type;
     out["access_expires_at_ms"] = access_expires_at_ms;
     out["refresh_token"] = refresh_token ? json::Out(*refresh_token) : json::Out(nullptr);
+    std::expected<std::string, SessionRefusal> text = std::unexpected(SessionRefusal::malformed);
     try {
-        return json::write_compact(out);
+        text = json::write_compact_holding_secrets(out);
     } catch (const nlohmann::json::exception&) {
-        return std::unexpected(SessionRefusal::malformed);
+        // A text that is not UTF-8: the answer stays `malformed`.
     }
+    json::wipe_strings(out);
+    return text;
 }
 
 std::expected<DirectSession, SessionRefusal> DirectSession::decode(std::string_view text) {
-    auto session = json::read_document(text, read_session);
+    auto session = json::read_document_holding_secrets(text, read_session);
     if (!session) return std::unexpected(SessionRefusal::malformed);
     return std::move(*session);
 }

@@ -40,6 +40,10 @@ struct DirectSession {
     std::int64_t access_expires_at_ms = 0;
     std::optional<std::string> refresh_token;
 
+    // The tokens go wiped with the session. Moving a session copies it (the
+    // copy left behind is wiped as it goes).
+    ~DirectSession();
+
     // The session of a fresh grant for `account`, its access token expiring at
     // `now_ms` plus the granted lifetime (clamped to 50 hours); an empty
     // studio list is `no_studio`.

@@ -3,6 +3,7 @@
 #include <botan/mem_ops.h>
 #include <unicode/utf8.h>
 
+#include "core/json/holding.hpp"
 #include "core/support/try.hpp"
 #include "core/text/hex.hpp"
 #include "session/keychain/blocking.hpp"
@@ -76,20 +77,27 @@ std::string session_item(const account::AccountId& account) { return "session.go
 std::expected<std::string, direct_session::SessionRefusal> filed_bytes(const HeldSession& held) {
     auto session = ZEV_TRY(held.session.encode());
     json::Out out = json::Out::object();
+    // Room for every member up front: a member moved as the object grows
+    // leaves a copy behind.
+    out.get_ref<json::Out::object_t&>().reserve(3);
     out["format"] = "desktop.direct.v1";
     out["session"] = session;
     out["pair"] = held.pair.text();
     wipe(session);
+    std::expected<std::string, direct_session::SessionRefusal> bytes =
+        std::unexpected(direct_session::SessionRefusal::malformed);
     try {
-        return json::write_compact(out);
+        bytes = json::write_compact_holding_secrets(out);
     } catch (const nlohmann::json::exception&) {
-        return std::unexpected(direct_session::SessionRefusal::malformed);
+        // A text that is not UTF-8: the answer stays `malformed`.
     }
+    json::wipe_strings(out);
+    return bytes;
 }
 
 std::optional<HeldSession> read_filed(std::string_view bytes) {
     if (!valid_utf8(bytes)) return std::nullopt;
-    auto record = json::read_document(bytes, read_record);
+    auto record = json::read_document_holding_secrets(bytes, read_record);
     if (!record) return std::nullopt;
     auto session = direct_session::DirectSession::decode(record->session);
     auto pair = DeliveredPair::read(record->pair);

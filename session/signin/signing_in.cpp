@@ -155,11 +155,12 @@ SigningIn::Attempt SigningIn::attempt(const std::string& login, std::string_view
     using C = ProviderRefusal::Code;
     direct::HttpRequest request = password_grant_request(endpoint_, pair_.pair(), login, password);
     direct::SendOutcome sent = send(request);
-    wipe(request.body);  // it held the password
+    direct::wipe(request.body);  // it held the password
     std::expected<direct::DirectGrant, direct::DirectError> grant =
         std::unexpected(direct::DirectError::Kind::no_reply);
     if (auto* reply = std::get_if<direct::Replied>(&sent)) {
         grant = parse_grant(endpoint_, reply->status, reply->body);
+        direct::wipe(reply->body);  // it held the grant's tokens
     } else if (std::holds_alternative<direct::NotSent>(sent)) {
         grant = std::unexpected(direct::DirectError::Kind::never_sent);
     }
@@ -356,7 +357,7 @@ SessionView SigningIn::renew_once(HeldSession held, account::AccountRecord recor
     // 5. Send once, without the state lock.
     lock.unlock();
     direct::SendOutcome sent = send(*request);
-    wipe(request->body);  // it held the refresh token
+    direct::wipe(request->body);  // it held the refresh token
     lock.lock();
     clear(state_);
     direct::Settlement settlement = std::move(*pending).settle(std::move(sent), now_ms);

@@ -219,6 +219,30 @@ TEST(StrictJson, TextHoldingSecretsReadsAsTheSameTree) {
     }
 }
 
+// Writing text that may carry a secret gives the compact writer's text, past
+// the first buffer and its growth, and refuses what it refuses; wiping a
+// tree empties every string in it.
+TEST(StrictJson, TextHoldingSecretsWritesAsTheCompactWriter) {
+    Out record;
+    record["token"] = std::string(700, 'k') + "\"\n\x01é";
+    record["list"] = Out::array({1, "a", Out::object({{"b", std::string(300, 'x')}})});
+    record["empty"] = Out::object();
+    EXPECT_EQ(write_compact_holding_secrets(record), write_compact(record));
+    EXPECT_EQ(write_compact_holding_secrets(Out("")), "\"\"");
+
+    Out unwritable = Out::object();
+    unwritable["bad"] = std::string(300, 'x') + "\xff";
+    EXPECT_THROW(write_compact(unwritable), nlohmann::json::exception);
+    EXPECT_THROW(write_compact_holding_secrets(unwritable), nlohmann::json::exception);
+
+    wipe_strings(record);
+    EXPECT_EQ(write_compact(record), R"({"token":"","list":[1,"",{"b":""}],"empty":{}})");
+    auto tree = parse_holding_secrets(R"({"key":["a secret",{"inner":"another"}]})");
+    ASSERT_TRUE(tree);
+    wipe_strings(*tree);
+    EXPECT_EQ(shown(*tree), shown(*parse(R"({"":["",{"":""}]})")));
+}
+
 TEST(StrictJson, RecordFaultsCarryTheirKind) {
     struct Case {
         std::string_view text;

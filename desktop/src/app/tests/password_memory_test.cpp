@@ -4,7 +4,6 @@
 // sign-in the process's memory is searched for the password, past its first
 // 8 bytes, inside blocks that have been freed. The platform runs in a process
 // of its own, so what it received is not in the memory searched.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -93,28 +92,9 @@ private:
 };
 
 #if defined(__SANITIZE_ADDRESS__)
-// Which freed blocks are searched: all, or those the HTTP libraries (libcurl,
-// nghttp2, OpenSSL) freed themselves.
-enum class FreedBy : std::uint8_t { anyone, the_http_libraries };
-
-bool freed_by_the_http_libraries(const char* at) {
-    void* trace[64];
-    int thread = 0;
-    const std::size_t frames = __asan_get_free_stack(const_cast<char*>(at), trace, std::size(trace), &thread);
-    for (std::size_t i = 0; i < frames; ++i) {
-        Dl_info info{};
-        if (dladdr(trace[i], &info) == 0 || !info.dli_fname) continue;
-        std::string_view file = info.dli_fname;
-        file.remove_prefix(file.rfind('/') + 1);  // npos + 1 is 0
-        for (std::string_view library : {"libcurl", "libnghttp2", "libssl", "libcrypto"})
-            if (file.starts_with(library)) return true;
-    }
-    return false;
-}
-
 // Where `needle` stands in [from, to), read past the sanitizer's checks.
 __attribute__((no_sanitize_address)) std::size_t freed_copies_in(const char* from, const char* to,
-                                                                 std::string_view needle, FreedBy by) {
+                                                                 std::string_view needle) {
     std::size_t found = 0;
     const std::size_t n = needle.size();
     if (static_cast<std::size_t>(to - from) < n) return 0;
@@ -122,15 +102,14 @@ __attribute__((no_sanitize_address)) std::size_t freed_copies_in(const char* fro
         if (*at != needle[0]) continue;
         std::size_t i = 1;
         while (i < n && at[i] == needle[i]) ++i;
-        if (i == n && __asan_address_is_poisoned(at) && (by == FreedBy::anyone || freed_by_the_http_libraries(at)))
-            ++found;
+        if (i == n && __asan_address_is_poisoned(at)) ++found;
     }
     return found;
 }
 
 // The copies of `secret`, past its first 8 bytes, in freed blocks of this
 // process's writable memory (the sanitizer's own shadow left out).
-std::size_t freed_copies(std::string_view secret = password, FreedBy by = FreedBy::anyone) {
+std::size_t freed_copies(std::string_view secret = password) {
     const std::string_view needle = secret.substr(8);
     constexpr std::uintptr_t shadow_start = 0x00007fff8000;
     constexpr std::uintptr_t shadow_end = 0x10007fff8000;
@@ -146,7 +125,7 @@ std::size_t freed_copies(std::string_view secret = password, FreedBy by = FreedB
         const std::uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
         if (start < shadow_end && end > shadow_start) continue;
-        found += freed_copies_in(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(end), needle, by);
+        found += freed_copies_in(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(end), needle);
     }
     return found;
 }
@@ -216,10 +195,10 @@ TEST(PasswordMemory, NoCopyOfThePasswordIsFreedUnwipedAfterASignIn) {
 
 // The same over TLS with HTTP/2 offered by both ends, as the platform's
 // servers offer it, and the renewal too: a refused sign-in, a sign-in and a
-// renewal leave no copy of the password freed unwiped, and the HTTP
-// libraries free none of either refresh token (the one the renewal spends,
-// the one it brings) unwiped. The session's own copies of a refresh token,
-// held and filed as any token is, are not searched.
+// renewal leave no copy of the password freed unwiped, nor of either refresh
+// token (the one the renewal spends, the one it brings): not in the HTTP
+// libraries, nor where the session reads a grant, holds it, or files it in
+// the keychain and reads it back.
 TEST(PasswordMemory, NoCopyOfThePasswordOrARefreshTokenIsFreedUnwipedOverHttp2) {
 #if !defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "freed memory is searched through AddressSanitizer's quarantine";
@@ -243,14 +222,13 @@ TEST(PasswordMemory, NoCopyOfThePasswordOrARefreshTokenIsFreedUnwipedOverHttp2) 
                                                           platform.api_base(), *transport, std::move(*pair), &items});
     constexpr std::int64_t now = 1'700'000'000'000;
 
-    constexpr FreedBy http = FreedBy::the_http_libraries;
     const std::size_t passwords = freed_copies(typed);
-    const std::size_t spent_copies = freed_copies(spent, http);
-    const std::size_t brought_copies = freed_copies(brought, http);
+    const std::size_t spent_copies = freed_copies(spent);
+    const std::size_t brought_copies = freed_copies(brought);
     auto expect_none_freed = [&](const char* after) {
         EXPECT_EQ(freed_copies(typed), passwords) << "copies of the password freed unwiped after " << after;
-        EXPECT_EQ(freed_copies(spent, http), spent_copies) << "copies of the spent refresh token after " << after;
-        EXPECT_EQ(freed_copies(brought, http), brought_copies) << "copies of the new refresh token after " << after;
+        EXPECT_EQ(freed_copies(spent), spent_copies) << "copies of the spent refresh token after " << after;
+        EXPECT_EQ(freed_copies(brought), brought_copies) << "copies of the new refresh token after " << after;
     };
 
     const signin::SessionView refused = signing_in.sign_in("bob", typed, now);
