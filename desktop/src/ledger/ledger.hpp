@@ -31,8 +31,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,11 @@ struct Snapshot {
     std::vector<Known> known;     // one per photo key, ascending
     bool catalogued = false;      // the scan directory holds "sources.json"
 
+    // Makes the look-ups below over `rows` as they are now: which rows name
+    // each photo key and which carry each digest. `Ledger::snapshot` makes
+    // them; rows changed afterwards need it again.
+    void index();
+
     // The row describing the file at `path` whose whole digest is `digest`:
     // the latest row of the path under its latest backup key whose before or
     // after is the digest; with no keyed lineage, the latest row of the path
@@ -62,6 +70,26 @@ struct Snapshot {
     const LedgerRow* about_path(const std::filesystem::path& path, std::string_view digest) const;
     // Whether any row names the path's photo key.
     bool names(const std::filesystem::path& path) const;
+    // The indexes into `rows` of the rows naming the photo key, in file order.
+    std::span<const std::size_t> naming(std::string_view key) const;
+    // The indexes into `rows` of the rows whose before or after is `digest`,
+    // in file order, each row once.
+    std::span<const std::size_t> carrying(std::string_view digest) const;
+    // Whether any row's written side has `size` bytes: a committed row's
+    // after, any other row's before.
+    bool any_written_size(std::uint64_t size) const;
+    // The known content of the photo key, if `known` holds it.
+    const Known* known_of(std::string_view key) const;
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Lookup = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
+    Lookup by_photo_;
+    Lookup by_digest_;
+    std::unordered_set<std::uint64_t> sizes_;
 };
 
 enum class State : std::uint8_t { New, Coded, Uncoded, Changed };

@@ -109,14 +109,23 @@ std::optional<VerifiedVersion> Ledger::remembered(const std::filesystem::path& p
 }
 
 fs::IoResult<void> Ledger::keep_versions() const {
-    std::string text;
+    // The object's text is made entry by entry: the map's keys are unique and
+    // ordered already, and an ordered JSON object would look for a repeat of
+    // each key among all those before it.
+    std::string text = "{";
     {
         std::lock_guard guard(versions_lock_);
         versions_changed_ = false;
-        json::Out out = json::Out::object();
-        for (const auto& [key, version] : versions_) out[key] = rows::write_json(version);
-        text = json::write_compact(out);
+        bool first = true;
+        for (const auto& [key, version] : versions_) {
+            if (!first) text += ',';
+            first = false;
+            text += json::write_compact(json::Out(key));
+            text += ':';
+            text += json::write_compact(rows::write_json(version));
+        }
     }
+    text += '}';
     std::array<std::uint8_t, 6> random{};
     if (::getentropy(random.data(), random.size()) != 0) {
         const int error = errno;

@@ -261,31 +261,61 @@ std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path
 
 // ---- snapshot -----------------------------------------------------------------------
 
-const LedgerRow* Snapshot::about_path(const std::filesystem::path& path, std::string_view digest) const {
-    const std::string key = embed::photo_key(path);
-    const LedgerRow* latest = nullptr;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        if (it->photo == key) {
-            latest = &*it;
-            break;
-        }
-    if (latest && latest->backup_key) {
-        const std::string& lineage = *latest->backup_key;
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-            if (it->photo == key && it->backup_key == lineage && digest_of_either(*it, digest)) return &*it;
-        return nullptr;
+void Snapshot::index() {
+    by_photo_.clear();
+    by_digest_.clear();
+    sizes_.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const LedgerRow& row = rows[i];
+        by_photo_[row.photo].push_back(i);
+        by_digest_[row.before.sha256].push_back(i);
+        if (row.after.sha256 != row.before.sha256) by_digest_[row.after.sha256].push_back(i);
+        sizes_.insert(row.kind == RowKind::committed ? row.after.size : row.before.size);
     }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (catalogued && it->photo != key) continue;
-        if (digest_of_either(*it, digest)) return &*it;
-    }
-    return nullptr;
 }
 
-bool Snapshot::names(const std::filesystem::path& path) const {
-    const std::string key = embed::photo_key(path);
-    return std::ranges::any_of(rows, [&](const LedgerRow& row) { return row.photo == key; });
+std::span<const std::size_t> Snapshot::naming(std::string_view key) const {
+    const auto it = by_photo_.find(key);
+    if (it == by_photo_.end()) return {};
+    return it->second;
 }
+
+std::span<const std::size_t> Snapshot::carrying(std::string_view digest) const {
+    const auto it = by_digest_.find(digest);
+    if (it == by_digest_.end()) return {};
+    return it->second;
+}
+
+bool Snapshot::any_written_size(std::uint64_t size) const { return sizes_.contains(size); }
+
+const Known* Snapshot::known_of(std::string_view key) const {
+    const auto it = std::ranges::lower_bound(known, key, std::less<>{}, &Known::photo);
+    if (it == known.end() || it->photo != key) return nullptr;
+    return &*it;
+}
+
+const LedgerRow* Snapshot::about_path(const std::filesystem::path& path, std::string_view digest) const {
+    const std::string key = embed::photo_key(path);
+    const std::span<const std::size_t> own = naming(key);
+    const LedgerRow* latest = own.empty() ? nullptr : &rows[own.back()];
+    if (latest && latest->backup_key) {
+        const std::string& lineage = *latest->backup_key;
+        for (auto it = own.rbegin(); it != own.rend(); ++it) {
+            const LedgerRow& row = rows[*it];
+            if (row.backup_key == lineage && digest_of_either(row, digest)) return &row;
+        }
+        return nullptr;
+    }
+    if (catalogued) {
+        for (auto it = own.rbegin(); it != own.rend(); ++it)
+            if (digest_of_either(rows[*it], digest)) return &rows[*it];
+        return nullptr;
+    }
+    const std::span<const std::size_t> with = carrying(digest);
+    return with.empty() ? nullptr : &rows[with.back()];
+}
+
+bool Snapshot::names(const std::filesystem::path& path) const { return !naming(embed::photo_key(path)).empty(); }
 
 std::string Opened::backup_key() const {
     if (row) return row->key();
@@ -437,6 +467,7 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catal
         if (lines != by_photo.size()) (void)fs::atomic_write(provenance, compact, 0644);
     }
 
+    snap.index();
     if (catalogued) {
         snap.catalogued = *catalogued;
         return snap;
