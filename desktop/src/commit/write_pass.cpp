@@ -34,16 +34,6 @@ std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path) {
 
 Outcome refused(std::string frame, FrameWhyDto why) { return Outcome{Outcome::Refused{std::move(frame), why}}; }
 
-std::string_view photo_name(const scan::Catalog* catalog, const std::filesystem::path& path,
-                            std::string_view fallback) {
-    if (catalog != nullptr) {
-        for (const auto& [key, source] : catalog->sources) {
-            if (source.path == path) return source.photo;
-        }
-    }
-    return fallback;
-}
-
 bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
                    const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
                    const std::filesystem::path& path) {
@@ -174,10 +164,11 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     }
     // 8-9. The take-out list.
     std::vector<std::filesystem::path> take_outs;
+    const HiddenFiles hidden_files(cat, in.hidden, in.folder);
     for (const auto& [path, row] : *latest) {
         if (cat != nullptr && !listed_paths.contains(path)) continue;
         if (planned.contains(path)) continue;
-        if (hidden_at(cat, in.hidden, in.folder, path)) continue;
+        if (hidden_files.at(path)) continue;
         const bool carries = ledger.carries_write(path, row) ||
                              (cut.contains(path) && ledger.baseline_carries_codes(row, in.embed.prefix));
         if (!carries) continue;
@@ -273,7 +264,9 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 const std::string name = relative_text(path, in.folder);
                 Outcome& outcome = outs[i];
                 if (done) {
-                    if (over_names.contains(photo_name(cat, path, name))) {
+                    // The photo of the first source at the path, else the path's own name.
+                    const scan::Source* source = source_of(path);
+                    if (over_names.contains(source != nullptr ? std::string_view(source->photo) : name)) {
                         outcome.value = Outcome::DoneOverLimit{};
                     } else {
                         outcome.value = Outcome::Done{};
