@@ -5,7 +5,8 @@
 // against the loopback platform. A day's photos are tiny JPEGs (32 x 24,
 // a 160 x 120 EXIF thumbnail each), bound and catalogued by a scan, every
 // 50th JPEG hidden and the raw photos hidden, every 10th delivered photo
-// taken out of the plan after the first commit.
+// taken out of the plan after the first commit; then the job restored,
+// committed again and put back by a write pass with no frames.
 //
 // The table printed at the end gives each command's seconds at each size
 // and its growth from the second-largest size to the largest beside the
@@ -296,6 +297,15 @@ void one_day(int photos, Table& table) {
     must(table.time("commit_job: photos taken out put back", photos,
                     [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:5"}}); }),
          "outcome", "written", "commit after the take-outs");
+
+    // Every written photo put back as a whole, then written again over a
+    // ledger that names every photo.
+    must(table.time("restore_job: every written photo put back", photos,
+                    [&] { return job_call(app, "restore_job", day, {{"progress", "__CHANNEL__:6"}}); }),
+         "outcome", "restored", "restore");
+    must(table.time("commit_job: written again after the restore", photos,
+                    [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:7"}}); }),
+         "outcome", "written", "commit after the restore");
 
     // The pass with no frames, one name hidden: every other photo put back.
     {
