@@ -34,8 +34,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +55,14 @@ struct Snapshot {
     std::vector<LedgerRow> rows;  // file order
     std::vector<Known> known;     // one per photo key, ascending
     bool catalogued = false;      // the scan directory holds "sources.json"
+
+    Snapshot() = default;
+    // A copy is indexed anew: the look-ups view the rows they were made over.
+    Snapshot(const Snapshot& other);
+    Snapshot& operator=(const Snapshot& other);
+    Snapshot(Snapshot&&) noexcept = default;
+    Snapshot& operator=(Snapshot&&) noexcept = default;
+    ~Snapshot() = default;
 
     // Makes the look-ups below over `rows` as they are now: which rows name
     // each photo key and which carry each digest. `Ledger::snapshot` makes
@@ -82,14 +88,18 @@ struct Snapshot {
     const Known* known_of(std::string_view key) const;
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // Texts of the rows, each with the rows that carry it: the texts
+    // ascending, each once; `starts` cuts `at` into one run per text.
+    struct Lookup {
+        std::vector<std::string_view> texts;
+        std::vector<std::size_t> starts;
+        std::vector<std::size_t> at;
+        void make(std::vector<std::pair<std::string_view, std::size_t>> pairs);
+        std::span<const std::size_t> of(std::string_view text) const;
     };
-    using Lookup = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
     Lookup by_photo_;
     Lookup by_digest_;
-    std::unordered_set<std::uint64_t> sizes_;
+    std::vector<std::uint64_t> sizes_;  // ascending, each once
 };
 
 enum class State : std::uint8_t { New, Coded, Uncoded, Changed };

@@ -261,32 +261,67 @@ std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path
 
 // ---- snapshot -----------------------------------------------------------------------
 
+Snapshot::Snapshot(const Snapshot& other) : rows(other.rows), known(other.known), catalogued(other.catalogued) {
+    index();
+}
+
+Snapshot& Snapshot::operator=(const Snapshot& other) {
+    if (this == &other) return *this;
+    rows = other.rows;
+    known = other.known;
+    catalogued = other.catalogued;
+    index();
+    return *this;
+}
+
+void Snapshot::Lookup::make(std::vector<std::pair<std::string_view, std::size_t>> pairs) {
+    std::ranges::sort(pairs);
+    texts.clear();
+    starts.clear();
+    at.clear();
+    at.reserve(pairs.size());
+    for (const auto& [text, i] : pairs) {
+        if (texts.empty() || texts.back() != text) {
+            texts.push_back(text);
+            starts.push_back(at.size());
+        }
+        at.push_back(i);
+    }
+    starts.push_back(at.size());
+}
+
+std::span<const std::size_t> Snapshot::Lookup::of(std::string_view text) const {
+    const auto it = std::ranges::lower_bound(texts, text);
+    if (it == texts.end() || *it != text) return {};
+    const auto k = static_cast<std::size_t>(it - texts.begin());
+    return std::span(at).subspan(starts[k], starts[k + 1] - starts[k]);
+}
+
 void Snapshot::index() {
-    by_photo_.clear();
-    by_digest_.clear();
+    std::vector<std::pair<std::string_view, std::size_t>> photos;
+    std::vector<std::pair<std::string_view, std::size_t>> digests;
+    photos.reserve(rows.size());
+    digests.reserve(rows.size() * 2);
     sizes_.clear();
+    sizes_.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const LedgerRow& row = rows[i];
-        by_photo_[row.photo].push_back(i);
-        by_digest_[row.before.sha256].push_back(i);
-        if (row.after.sha256 != row.before.sha256) by_digest_[row.after.sha256].push_back(i);
-        sizes_.insert(row.kind == RowKind::committed ? row.after.size : row.before.size);
+        photos.emplace_back(row.photo, i);
+        digests.emplace_back(row.before.sha256, i);
+        if (row.after.sha256 != row.before.sha256) digests.emplace_back(row.after.sha256, i);
+        sizes_.push_back(row.kind == RowKind::committed ? row.after.size : row.before.size);
     }
+    by_photo_.make(std::move(photos));
+    by_digest_.make(std::move(digests));
+    std::ranges::sort(sizes_);
+    sizes_.erase(std::unique(sizes_.begin(), sizes_.end()), sizes_.end());
 }
 
-std::span<const std::size_t> Snapshot::naming(std::string_view key) const {
-    const auto it = by_photo_.find(key);
-    if (it == by_photo_.end()) return {};
-    return it->second;
-}
+std::span<const std::size_t> Snapshot::naming(std::string_view key) const { return by_photo_.of(key); }
 
-std::span<const std::size_t> Snapshot::carrying(std::string_view digest) const {
-    const auto it = by_digest_.find(digest);
-    if (it == by_digest_.end()) return {};
-    return it->second;
-}
+std::span<const std::size_t> Snapshot::carrying(std::string_view digest) const { return by_digest_.of(digest); }
 
-bool Snapshot::any_written_size(std::uint64_t size) const { return sizes_.contains(size); }
+bool Snapshot::any_written_size(std::uint64_t size) const { return std::ranges::binary_search(sizes_, size); }
 
 const Known* Snapshot::known_of(std::string_view key) const {
     const auto it = std::ranges::lower_bound(known, key, std::less<>{}, &Known::photo);
