@@ -116,7 +116,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     const auto first = ledger.snapshot(cat != nullptr);
     if (!first) return could_not;
     const auto rebased = std::optional(ledger::Ledger::rebased_of(first->rows));
-    const auto coded_writes = std::optional(ledger::Ledger::coded_of(first->rows));
+    const auto coded_writes = std::optional(ledger::Ledger::coded_digests_of(first->rows));
     const auto latest = std::optional(ledger::Ledger::latest_of(first->rows));
     std::set<std::filesystem::path> cut;
     for (const auto& [path, row] : *latest) {

@@ -282,6 +282,8 @@ public:
     // Committed rows that wrote codes, by their after digest (the last wins).
     std::expected<std::map<std::string, LedgerRow>, FrameRefusal> coded_writes() const;
     static std::map<std::string, LedgerRow> coded_of(const std::vector<LedgerRow>& rows);
+    // The keys of `coded_of`, viewing the rows' own texts.
+    static std::set<std::string_view> coded_digests_of(const std::vector<LedgerRow>& rows);
     bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.

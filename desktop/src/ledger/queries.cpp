@@ -52,13 +52,26 @@ std::expected<std::map<std::string, LedgerRow>, FrameRefusal> Ledger::coded_writ
     return coded_of(rows);
 }
 
+namespace {
+
+// A committed row that put codes into its file.
+bool wrote_codes(const LedgerRow& row) {
+    return row.kind == RowKind::committed && !(row.written_codes_sha256 && row.written_codes_sha256->empty());
+}
+
+}  // namespace
+
 std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& rows) {
     std::map<std::string, LedgerRow> out;
-    for (const LedgerRow& row : rows) {
-        if (row.kind != RowKind::committed) continue;
-        if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-        out.insert_or_assign(row.after.sha256, row);
-    }
+    for (const LedgerRow& row : rows)
+        if (wrote_codes(row)) out.insert_or_assign(row.after.sha256, row);
+    return out;
+}
+
+std::set<std::string_view> Ledger::coded_digests_of(const std::vector<LedgerRow>& rows) {
+    std::set<std::string_view> out;
+    for (const LedgerRow& row : rows)
+        if (wrote_codes(row)) out.insert(row.after.sha256);
     return out;
 }
 
