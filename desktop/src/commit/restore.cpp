@@ -70,7 +70,7 @@ RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int6
     const std::vector<std::filesystem::path> frames = to_put_back(ledger, *latest, catalog ? &*catalog : nullptr);
 
     // One snapshot serves every photo put back: the ledger is read once a job.
-    const auto snapshot = ledger.snapshot();
+    const auto snapshot = ledger.snapshot(catalog.has_value());
     if (!snapshot) return could_not;
 
     // In batches: each photo is read and staged, then the batch is put in

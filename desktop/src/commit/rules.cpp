@@ -112,18 +112,22 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
     return text::utf8::lossy(path.native());
 }
 
+HiddenFiles::HiddenFiles(const scan::Catalog* catalog, const std::set<std::string>& hidden,
+                         std::filesystem::path folder)
+    : hidden_(hidden), folder_(std::move(folder)), by_catalog_(catalog != nullptr && !catalog->sources.empty()) {
+    if (!by_catalog_ || hidden.empty()) return;
+    for (const auto& [key, source] : catalog->sources)
+        if (hidden.contains(source.photo)) paths_.insert(source.path);
+}
+
+bool HiddenFiles::at(const std::filesystem::path& path) const {
+    if (by_catalog_) return paths_.contains(path);
+    return hidden_.contains(relative_text(path, folder_));
+}
+
 bool hidden_at(const scan::Catalog* catalog, const std::set<std::string>& hidden, const std::filesystem::path& folder,
                const std::filesystem::path& path) {
-    if (catalog != nullptr && !catalog->sources.empty()) {
-        if (hidden.empty()) return false;
-        for (const auto& [key, source] : catalog->sources) {
-            if (source.path == path) {
-                if (hidden.contains(source.photo)) return true;
-            }
-        }
-        return false;
-    }
-    return hidden.contains(relative_text(path, folder));
+    return HiddenFiles(catalog, hidden, folder).at(path);
 }
 
 }  // namespace zev::commit

@@ -79,6 +79,21 @@ bool cleared(const ledger::Ledger& ledger, const std::set<std::filesystem::path>
 bool hidden_at(const scan::Catalog* catalog, const std::set<std::string>& hidden, const std::filesystem::path& folder,
                const std::filesystem::path& path);
 
+// `hidden_at` for many paths of one job: the catalog is walked once, when
+// made, for the paths of its hidden photos' sources; each path asked is then
+// one look-up. The catalog and the hidden set must outlive it.
+class HiddenFiles {
+public:
+    HiddenFiles(const scan::Catalog* catalog, const std::set<std::string>& hidden, std::filesystem::path folder);
+    bool at(const std::filesystem::path& path) const;
+
+private:
+    const std::set<std::string>& hidden_;
+    std::filesystem::path folder_;
+    bool by_catalog_ = false;
+    std::set<std::filesystem::path> paths_;  // by catalog: every path a hidden photo's source has
+};
+
 // `path` relative to `folder` when it lies within it (`fs::lies_within`,
 // after a lexical normalisation), else the whole path; as text with bad UTF-8
 // replaced.

@@ -34,16 +34,6 @@ std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path) {
 
 Outcome refused(std::string frame, FrameWhyDto why) { return Outcome{Outcome::Refused{std::move(frame), why}}; }
 
-std::string_view photo_name(const scan::Catalog* catalog, const std::filesystem::path& path,
-                            std::string_view fallback) {
-    if (catalog != nullptr) {
-        for (const auto& [key, source] : catalog->sources) {
-            if (source.path == path) return source.photo;
-        }
-    }
-    return fallback;
-}
-
 bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
                    const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
                    const std::filesystem::path& path) {
@@ -115,22 +105,23 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     // 1. Planned paths.
     std::set<std::filesystem::path> planned;
     for (const auto& f : in.frames) planned.insert(in.folder / f.photo);
-    // 2-3. Latest rows, rebased generations, the cut set.
-    // One read of the ledger serves steps 2, 3 and 5.
-    auto rows = ledger.rows();
-    if (!rows) return could_not;
-    const auto rebased = std::optional(ledger::Ledger::rebased_of(*rows));
-    const auto coded_writes = std::optional(ledger::Ledger::coded_of(*rows));
-    const auto latest = std::optional(ledger::Ledger::latest_of(std::move(*rows)));
-    std::set<std::filesystem::path> cut;
-    for (const auto& [path, row] : *latest) {
-        if (ledger::Ledger::clears(*rebased, row)) cut.insert(path);
-    }
-    // 4. The catalog.
+    // 4. The catalog, read first so that the snapshots need not look for it.
     auto read_catalog = scan::Catalog::read(scan_dir::ScanDir::at(ledger.dir()));
     if (!read_catalog) return could_not;
     const std::optional<scan::Catalog> catalog = std::move(*read_catalog);
     const scan::Catalog* cat = catalog ? &*catalog : nullptr;
+    // 2-3, 5 and 11. Latest rows, rebased generations, the cut set, the coded
+    // writes and the first snapshot, from one read of the ledger: nothing is
+    // appended to it before the write run.
+    const auto first = ledger.snapshot(cat != nullptr);
+    if (!first) return could_not;
+    const auto rebased = std::optional(ledger::Ledger::rebased_of(first->rows));
+    const auto coded_writes = std::optional(ledger::Ledger::coded_digests_of(first->rows));
+    const auto latest = std::optional(ledger::Ledger::latest_of(first->rows));
+    std::set<std::filesystem::path> cut;
+    for (const auto& [path, row] : *latest) {
+        if (ledger::Ledger::clears(*rebased, row)) cut.insert(path);
+    }
     // What a write killed part-way left in the photo folders and the scan
     // directory goes before anything is written.
     if (cat != nullptr) {
@@ -174,10 +165,11 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     }
     // 8-9. The take-out list.
     std::vector<std::filesystem::path> take_outs;
+    const HiddenFiles hidden_files(cat, in.hidden, in.folder);
     for (const auto& [path, row] : *latest) {
         if (cat != nullptr && !listed_paths.contains(path)) continue;
         if (planned.contains(path)) continue;
-        if (hidden_at(cat, in.hidden, in.folder, path)) continue;
+        if (hidden_files.at(path)) continue;
         const bool carries = ledger.carries_write(path, row) ||
                              (cut.contains(path) && ledger.baseline_carries_codes(row, in.embed.prefix));
         if (!carries) continue;
@@ -185,10 +177,8 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         take_outs.push_back(path);
     }
     take_outs.insert(take_outs.end(), copies.begin(), copies.end());
-    // 10-11. Progress and the first snapshot.
+    // 10. Progress.
     Progress progress(telling, sat::u32(in.frames.size() + take_outs.size()));
-    const auto first = ledger.snapshot();
-    if (!first) return could_not;
     const ledger::EmbedWriter writer;
 
     // The write run, in batches: the workers read, write and stage each
@@ -240,8 +230,12 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     // pass ends unread: the writes made stay in the files and in the ledger,
     // and the photos that left the plan keep their codes until a pass that
     // reads the ledger takes them out.
-    const auto second = ledger.snapshot();
-    if (!second) {
+    // With no frames the write run appended nothing: the ledger is as the
+    // first snapshot read it.
+    std::optional<std::expected<ledger::Snapshot, ledger::FrameRefusal>> reread;
+    if (!in.frames.empty()) reread.emplace(ledger.snapshot(cat != nullptr));
+    const ledger::Snapshot* second = !reread ? &*first : *reread ? &**reread : nullptr;
+    if (second == nullptr) {
         (void)ledger.keep_versions();
         return could_not;
     }
@@ -273,7 +267,9 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 const std::string name = relative_text(path, in.folder);
                 Outcome& outcome = outs[i];
                 if (done) {
-                    if (over_names.contains(photo_name(cat, path, name))) {
+                    // The photo of the first source at the path, else the path's own name.
+                    const scan::Source* source = source_of(path);
+                    if (over_names.contains(source != nullptr ? std::string_view(source->photo) : name)) {
                         outcome.value = Outcome::DoneOverLimit{};
                     } else {
                         outcome.value = Outcome::Done{};

@@ -52,14 +52,12 @@ void joined_into(Buffer& out, Bytes a, Bytes b, Bytes c) {
 std::optional<TagOrigin> tag_origin_of(const Snapshot& snapshot, const Opened& opened) {
     if (opened.row) return opened.row->tag_origin;
     if (!snapshot.catalogued) return std::nullopt;
-    const std::string& digest = opened.fingerprint.sha256;
-    for (auto it = snapshot.rows.rbegin(); it != snapshot.rows.rend(); ++it) {
-        if (it->before.sha256 != digest && it->after.sha256 != digest) continue;
-        if (it->kind != RowKind::committed) return std::nullopt;
-        if (it->tag_origin) return it->tag_origin;
-        return TagOrigin{it->key(), it->written_codes_sha256.value_or(""), !it->written_codes_sha256.has_value()};
-    }
-    return std::nullopt;
+    const std::span<const std::size_t> with = snapshot.carrying(opened.fingerprint.sha256);
+    if (with.empty()) return std::nullopt;
+    const LedgerRow& row = snapshot.rows[with.back()];
+    if (row.kind != RowKind::committed) return std::nullopt;
+    if (row.tag_origin) return row.tag_origin;
+    return TagOrigin{row.key(), row.written_codes_sha256.value_or(""), !row.written_codes_sha256.has_value()};
 }
 
 std::optional<std::string> row_backup_key(const Opened& opened) {
@@ -556,12 +554,8 @@ Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path&
         return backup_of(row.tag_origin->backup_key);
     };
 
-    const LedgerRow* latest = nullptr;
-    for (auto it = snapshot.rows.rbegin(); it != snapshot.rows.rend(); ++it)
-        if (it->photo == key) {
-            latest = &*it;
-            break;
-        }
+    const std::span<const std::size_t> own = snapshot.naming(key);
+    const LedgerRow* latest = own.empty() ? nullptr : &snapshot.rows[own.back()];
     std::optional<std::string> header_sha;
     std::optional<std::string> sample;
     if (header) {
@@ -572,17 +566,14 @@ Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path&
         latest->header_sha256 == header_sha && sample && latest->scan_sample_sha256 == sample)
         return decide(*latest, latest->after.sha256);
 
-    if (!latest && std::ranges::none_of(snapshot.rows, [&](const LedgerRow& row) {
-            return (row.kind == RowKind::committed ? row.after.size : row.before.size) == size;
-        }))
-        return Original{};
+    if (!latest && !snapshot.any_written_size(size)) return Original{};
 
     std::optional<std::string> sha;
     if (header && sample)
-        for (const Known& known : snapshot.known)
-            if (known.photo == key && known.size == size && known.mtime_ms == mtime_ms &&
-                known.header_sha256 == *header_sha && known.scan_sample_sha256 == *sample)
-                sha = known.sha256;
+        if (const Known* known = snapshot.known_of(key); known && known->size == size && known->mtime_ms == mtime_ms &&
+                                                         known->header_sha256 == *header_sha &&
+                                                         known->scan_sample_sha256 == *sample)
+            sha = known->sha256;
     if (!sha) {
         Buffer bytes;
         if (!read_into(path, bytes)) return Original{Original::Is::Unknown, {}};
@@ -592,8 +583,8 @@ Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path&
                 Known{key, size, mtime_ms, embed::hex_sha256_of({cut->head}), embed::sample_digest(cut->data), *sha});
     }
     if (const LedgerRow* row = snapshot.about_path(path, *sha)) return decide(*row, *sha);
-    for (auto it = snapshot.rows.rbegin(); it != snapshot.rows.rend(); ++it)
-        if (it->before.sha256 == *sha || it->after.sha256 == *sha) return decide(*it, *sha);
+    if (const std::span<const std::size_t> with = snapshot.carrying(*sha); !with.empty())
+        return decide(snapshot.rows[with.back()], *sha);
     if (latest) return Original{Original::Is::Unknown, {}};
     return Original{};
 }

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,19 @@ struct Snapshot {
     std::vector<Known> known;     // one per photo key, ascending
     bool catalogued = false;      // the scan directory holds "sources.json"
 
+    Snapshot() = default;
+    // A copy is indexed anew: the look-ups view the rows they were made over.
+    Snapshot(const Snapshot& other);
+    Snapshot& operator=(const Snapshot& other);
+    Snapshot(Snapshot&&) noexcept = default;
+    Snapshot& operator=(Snapshot&&) noexcept = default;
+    ~Snapshot() = default;
+
+    // Makes the look-ups below over `rows` as they are now: which rows name
+    // each photo key and which carry each digest. `Ledger::snapshot` makes
+    // them; rows changed afterwards need it again.
+    void index();
+
     // The row describing the file at `path` whose whole digest is `digest`:
     // the latest row of the path under its latest backup key whose before or
     // after is the digest; with no keyed lineage, the latest row of the path
@@ -62,6 +76,30 @@ struct Snapshot {
     const LedgerRow* about_path(const std::filesystem::path& path, std::string_view digest) const;
     // Whether any row names the path's photo key.
     bool names(const std::filesystem::path& path) const;
+    // The indexes into `rows` of the rows naming the photo key, in file order.
+    std::span<const std::size_t> naming(std::string_view key) const;
+    // The indexes into `rows` of the rows whose before or after is `digest`,
+    // in file order, each row once.
+    std::span<const std::size_t> carrying(std::string_view digest) const;
+    // Whether any row's written side has `size` bytes: a committed row's
+    // after, any other row's before.
+    bool any_written_size(std::uint64_t size) const;
+    // The known content of the photo key, if `known` holds it.
+    const Known* known_of(std::string_view key) const;
+
+private:
+    // Texts of the rows, each with the rows that carry it: the texts
+    // ascending, each once; `starts` cuts `at` into one run per text.
+    struct Lookup {
+        std::vector<std::string_view> texts;
+        std::vector<std::size_t> starts;
+        std::vector<std::size_t> at;
+        void make(std::vector<std::pair<std::string_view, std::size_t>> pairs);
+        std::span<const std::size_t> of(std::string_view text) const;
+    };
+    Lookup by_photo_;
+    Lookup by_digest_;
+    std::vector<std::uint64_t> sizes_;  // ascending, each once
 };
 
 enum class State : std::uint8_t { New, Coded, Uncoded, Changed };
@@ -244,6 +282,8 @@ public:
     // Committed rows that wrote codes, by their after digest (the last wins).
     std::expected<std::map<std::string, LedgerRow>, FrameRefusal> coded_writes() const;
     static std::map<std::string, LedgerRow> coded_of(const std::vector<LedgerRow>& rows);
+    // The keys of `coded_of`, viewing the rows' own texts.
+    static std::set<std::string_view> coded_digests_of(const std::vector<LedgerRow>& rows);
     bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.

@@ -52,13 +52,26 @@ std::expected<std::map<std::string, LedgerRow>, FrameRefusal> Ledger::coded_writ
     return coded_of(rows);
 }
 
+namespace {
+
+// A committed row that put codes into its file.
+bool wrote_codes(const LedgerRow& row) {
+    return row.kind == RowKind::committed && !(row.written_codes_sha256 && row.written_codes_sha256->empty());
+}
+
+}  // namespace
+
 std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& rows) {
     std::map<std::string, LedgerRow> out;
-    for (const LedgerRow& row : rows) {
-        if (row.kind != RowKind::committed) continue;
-        if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-        out.insert_or_assign(row.after.sha256, row);
-    }
+    for (const LedgerRow& row : rows)
+        if (wrote_codes(row)) out.insert_or_assign(row.after.sha256, row);
+    return out;
+}
+
+std::set<std::string_view> Ledger::coded_digests_of(const std::vector<LedgerRow>& rows) {
+    std::set<std::string_view> out;
+    for (const LedgerRow& row : rows)
+        if (wrote_codes(row)) out.insert(row.after.sha256);
     return out;
 }
 
@@ -114,14 +127,23 @@ void Ledger::forget_version(const std::filesystem::path& path) const {
 }
 
 fs::IoResult<void> Ledger::keep_versions() const {
-    std::string text;
+    // The object's text is made entry by entry: the map's keys are unique and
+    // ordered already, and an ordered JSON object would look for a repeat of
+    // each key among all those before it.
+    std::string text = "{";
     {
         std::lock_guard guard(versions_lock_);
         versions_changed_ = false;
-        json::Out out = json::Out::object();
-        for (const auto& [key, version] : versions_) out[key] = rows::write_json(version);
-        text = json::write_compact(out);
+        bool first = true;
+        for (const auto& [key, version] : versions_) {
+            if (!first) text += ',';
+            first = false;
+            text += json::write_compact(json::Out(key));
+            text += ':';
+            text += json::write_compact(rows::write_json(version));
+        }
     }
+    text += '}';
     std::array<std::uint8_t, 6> random{};
     if (::getentropy(random.data(), random.size()) != 0) {
         const int error = errno;

@@ -192,9 +192,9 @@ std::optional<std::string> ScanLedgerOnDisk::origin_of(const std::filesystem::pa
     if (!cut) return std::nullopt;
     const std::vector<std::string> values = written_values(*bytes, *cut, prefix);
     const std::string key = embed::photo_key(path);
-    for (auto it = snapshot_->rows.rbegin(); it != snapshot_->rows.rend(); ++it) {
-        if (it->photo != key) continue;
-        auto origin = proved_origin(ledger_.dir(), *it, *cut, prefix, carried_digest, values);
+    const std::span<const std::size_t> own = snapshot_->naming(key);
+    for (auto it = own.rbegin(); it != own.rend(); ++it) {
+        auto origin = proved_origin(ledger_.dir(), snapshot_->rows[*it], *cut, prefix, carried_digest, values);
         if (!origin) continue;
         std::string backup_key = origin->backup_key;
         std::lock_guard guard(found_lock_);

@@ -261,31 +261,96 @@ std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path
 
 // ---- snapshot -----------------------------------------------------------------------
 
-const LedgerRow* Snapshot::about_path(const std::filesystem::path& path, std::string_view digest) const {
-    const std::string key = embed::photo_key(path);
-    const LedgerRow* latest = nullptr;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        if (it->photo == key) {
-            latest = &*it;
-            break;
-        }
-    if (latest && latest->backup_key) {
-        const std::string& lineage = *latest->backup_key;
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-            if (it->photo == key && it->backup_key == lineage && digest_of_either(*it, digest)) return &*it;
-        return nullptr;
-    }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (catalogued && it->photo != key) continue;
-        if (digest_of_either(*it, digest)) return &*it;
-    }
-    return nullptr;
+Snapshot::Snapshot(const Snapshot& other) : rows(other.rows), known(other.known), catalogued(other.catalogued) {
+    index();
 }
 
-bool Snapshot::names(const std::filesystem::path& path) const {
-    const std::string key = embed::photo_key(path);
-    return std::ranges::any_of(rows, [&](const LedgerRow& row) { return row.photo == key; });
+Snapshot& Snapshot::operator=(const Snapshot& other) {
+    if (this == &other) return *this;
+    rows = other.rows;
+    known = other.known;
+    catalogued = other.catalogued;
+    index();
+    return *this;
 }
+
+void Snapshot::Lookup::make(std::vector<std::pair<std::string_view, std::size_t>> pairs) {
+    std::ranges::sort(pairs);
+    texts.clear();
+    starts.clear();
+    at.clear();
+    at.reserve(pairs.size());
+    for (const auto& [text, i] : pairs) {
+        if (texts.empty() || texts.back() != text) {
+            texts.push_back(text);
+            starts.push_back(at.size());
+        }
+        at.push_back(i);
+    }
+    starts.push_back(at.size());
+}
+
+std::span<const std::size_t> Snapshot::Lookup::of(std::string_view text) const {
+    const auto it = std::ranges::lower_bound(texts, text);
+    if (it == texts.end() || *it != text) return {};
+    const auto k = static_cast<std::size_t>(it - texts.begin());
+    return std::span(at).subspan(starts[k], starts[k + 1] - starts[k]);
+}
+
+void Snapshot::index() {
+    std::vector<std::pair<std::string_view, std::size_t>> photos;
+    std::vector<std::pair<std::string_view, std::size_t>> digests;
+    photos.reserve(rows.size());
+    digests.reserve(rows.size() * 2);
+    sizes_.clear();
+    sizes_.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const LedgerRow& row = rows[i];
+        photos.emplace_back(row.photo, i);
+        digests.emplace_back(row.before.sha256, i);
+        if (row.after.sha256 != row.before.sha256) digests.emplace_back(row.after.sha256, i);
+        sizes_.push_back(row.kind == RowKind::committed ? row.after.size : row.before.size);
+    }
+    by_photo_.make(std::move(photos));
+    by_digest_.make(std::move(digests));
+    std::ranges::sort(sizes_);
+    sizes_.erase(std::unique(sizes_.begin(), sizes_.end()), sizes_.end());
+}
+
+std::span<const std::size_t> Snapshot::naming(std::string_view key) const { return by_photo_.of(key); }
+
+std::span<const std::size_t> Snapshot::carrying(std::string_view digest) const { return by_digest_.of(digest); }
+
+bool Snapshot::any_written_size(std::uint64_t size) const { return std::ranges::binary_search(sizes_, size); }
+
+const Known* Snapshot::known_of(std::string_view key) const {
+    const auto it = std::ranges::lower_bound(known, key, std::less<>{}, &Known::photo);
+    if (it == known.end() || it->photo != key) return nullptr;
+    return &*it;
+}
+
+const LedgerRow* Snapshot::about_path(const std::filesystem::path& path, std::string_view digest) const {
+    const std::string key = embed::photo_key(path);
+    const std::span<const std::size_t> own = naming(key);
+    const LedgerRow* latest = own.empty() ? nullptr : &rows[own.back()];
+    if (latest && latest->backup_key) {
+        const std::string& lineage = *latest->backup_key;
+        for (auto it = own.rbegin(); it != own.rend(); ++it) {
+            const LedgerRow& row = rows[*it];
+            if (row.backup_key == lineage && digest_of_either(row, digest)) return &row;
+        }
+        return nullptr;
+    }
+    if (catalogued) {
+        for (auto it = own.rbegin(); it != own.rend(); ++it)
+            if (digest_of_either(rows[*it], digest)) return &rows[*it];
+        return nullptr;
+    }
+    const std::span<const std::size_t> with = carrying(digest);
+    return with.empty() ? nullptr : &rows[with.back()];
+}
+
+bool Snapshot::names(const std::filesystem::path& path) const { return !naming(embed::photo_key(path)).empty(); }
 
 std::string Opened::backup_key() const {
     if (row) return row->key();
@@ -437,6 +502,7 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catal
         if (lines != by_photo.size()) (void)fs::atomic_write(provenance, compact, 0644);
     }
 
+    snap.index();
     if (catalogued) {
         snap.catalogued = *catalogued;
         return snap;

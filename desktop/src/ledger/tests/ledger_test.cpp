@@ -1024,6 +1024,54 @@ TEST(LedgerOpen, CopiesLineagesAndRebasedRows) {
     EXPECT_EQ(Ledger::open(*snap, r)->state, State::Changed);
 }
 
+// Which row describes a file, over a ledger where one content lies in several
+// paths and lineages: always the latest row that qualifies, in file order.
+TEST(LedgerSnapshot, TheRowAboutAPathIsTheLatestThatQualifies) {
+    const auto row = [](const char* photo, RowKind kind, char before, char after, std::optional<std::string> key) {
+        LedgerRow r;
+        r.photo = photo;
+        r.kind = kind;
+        r.before = print(before);
+        r.after = print(after);
+        r.backup_key = std::move(key);
+        return r;
+    };
+    Snapshot snap;
+    snap.rows = {
+        row("/p/a.jpg", RowKind::committed, 'o', 'x', "A"),           // 0
+        row("/p/b.jpg", RowKind::committed, 'o', 'x', std::nullopt),  // 1
+        row("/p/a.jpg", RowKind::restored, 'x', 'o', "A"),            // 2
+        row("/p/c.jpg", RowKind::committed, 'y', 'y', std::nullopt),  // 3
+        row("/p/a.jpg", RowKind::committed, 'o', 'q', "A2"),          // 4: a new lineage of a
+    };
+    snap.index();
+    struct Case {
+        const char* path;
+        char digest;
+        bool catalogued;
+        std::optional<std::size_t> row;
+    };
+    const Case cases[] = {
+        {"/p/a.jpg", 'q', false, 4},             // its latest lineage
+        {"/p/a.jpg", 'x', false, std::nullopt},  // only an older lineage has it
+        {"/p/b.jpg", 'x', true, 1},              // no lineage, catalogued: its own rows
+        {"/p/b.jpg", 'x', false, 2},             // no lineage, not catalogued: any path's latest
+        {"/p/c.jpg", 'y', true, 3},              // before and after the same
+        {"/p/d.jpg", 'o', false, 4},             // a path no row names
+        {"/p/d.jpg", 'o', true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        snap.catalogued = c.catalogued;
+        const LedgerRow* found = snap.about_path(c.path, std::string(64, c.digest));
+        std::optional<std::size_t> at;
+        if (found != nullptr) at = static_cast<std::size_t>(found - snap.rows.data());
+        EXPECT_EQ(at, c.row) << c.path << " " << c.digest << " catalogued " << c.catalogued;
+    }
+    EXPECT_TRUE(snap.names("/p/a.jpg"));
+    EXPECT_FALSE(snap.names("/p/d.jpg"));
+    EXPECT_EQ(snap.carrying(std::string(64, 'y')).size(), 1u);
+}
+
 // ---- queries --------------------------------------------------------------------------------
 
 TEST(LedgerQueries, CodedWritesGenerationsReviewAndVersions) {

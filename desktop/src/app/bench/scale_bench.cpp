@@ -1,0 +1,367 @@
+// Every per-job command over generated picture days of 4,000, 16,000 and
+// 50,000 photos (ZEV_BENCH_SCALE_SIZES, a comma-separated list, says
+// otherwise), each command timed once a day through the application as
+// start-up assembles it (its command bodies, or the services they call),
+// against the loopback platform. A day's photos are tiny JPEGs (32 x 24,
+// a 160 x 120 EXIF thumbnail each), bound and catalogued by a scan, every
+// 50th JPEG hidden and the raw photos hidden, every 10th delivered photo
+// taken out of the plan after the first commit; then the job restored,
+// committed again and put back by a write pass with no frames.
+//
+// The table printed at the end gives each command's seconds at each size
+// and its growth from the second-largest size to the largest beside the
+// ideal (the ratio of the photos): a command whose work is linear in the job
+// grows by about that ratio, one that walks the job for each photo by its
+// square. The files go to the temporary directory (TMPDIR): on a disk, the
+// sync of each of tens of thousands of tiny files takes longer than the work
+// timed, so the figures are read with TMPDIR on a tmpfs; the table says
+// which it was.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/src/app/job_work_bodies.hpp"
+#include "desktop/src/app/tests/support/day_app.hpp"
+#include "desktop/src/commit/load.hpp"
+#include "desktop/src/commit/rules.hpp"
+#include "desktop/src/commit/write_pass.hpp"
+#include "desktop/src/commit/written.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/folders.hpp"
+#include "desktop/src/scan/run.hpp"
+#include "desktop/src/scan/scans.hpp"
+#include "desktop/src/scan/sources.hpp"
+#include "net/tests/support/manual_clock.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/peers/phones.hpp"
+
+namespace {
+
+namespace fsys = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::vector<int> scale_sizes() {
+    std::vector<int> out;
+    const char* told = std::getenv("ZEV_BENCH_SCALE_SIZES");
+    std::string text = told ? told : "4000,16000,50000";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        if (const int n = std::atoi(text.substr(at, comma - at).c_str()); n > 0) out.push_back(std::max(n, 200));
+        at = comma + 1;
+    }
+    std::ranges::sort(out);
+    return out;
+}
+
+fsys::path scale_root() {
+    std::string pattern = (fsys::temp_directory_path() / "zev-scale-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no folder for the scale benchmark: " + pattern);
+    // Catalogued paths must be their own canonical form for the pass to write them.
+    return fsys::canonical(pattern);
+}
+
+// The temporary directory, and whether it is a tmpfs.
+std::string where_files_go() {
+    const fsys::path dir = fsys::temp_directory_path();
+    struct statfs info{};
+    const bool tmpfs = ::statfs(dir.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+    return dir.string() + (tmpfs ? " (tmpfs)" : " (not a tmpfs: each photo's sync is the disk's)");
+}
+
+std::size_t cores_here() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+std::string load_now() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Seconds by command, in the order the commands were first timed.
+struct Table {
+    std::vector<std::string> order;
+    std::map<std::string, std::map<int, double>> seconds;
+
+    template <class Work>
+    auto time(const std::string& command, int photos, Work&& work) {
+        const auto start = Clock::now();
+        auto answer = work();
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!seconds.contains(command)) order.push_back(command);
+        seconds[command][photos] = took;
+        std::fprintf(stderr, "  %-44s %9.3f s\n", command.c_str(), took);
+        return answer;
+    }
+};
+
+struct Quiet final : zev::scan::Telling {
+    void step(zev::scan::ScanStep) override {}
+};
+struct QuietCommit final : zev::commit::Telling {
+    void step(const zev::commit::CommitStep&) override {}
+};
+
+std::int64_t now_for(const zev::testing::PictureDay& day) { return day.photos.back().phone_utc_ms + 3'600'000; }
+
+json job_call(zev::app::testing::DayApp& app, const std::string& command, const zev::testing::PictureDay& day,
+              json payload = json::object()) {
+    payload["job"] = day.job.value;
+    return app.call(command, payload);
+}
+
+json must(json answer, const std::string& key, const std::string& value, const std::string& what) {
+    if (!answer.contains(key) || answer[key] != value) throw std::runtime_error(what + ": " + answer.dump());
+    return answer;
+}
+
+// The day's scan as the scan command runs it, with the passes the phones'
+// journals mark and the day's own clock.
+zev::scan::Scanned scan_day(zev::app::testing::DayApp& app, const zev::testing::PictureDay& day,
+                            const zev::clock::Phones& phones) {
+    zev::scan::JobRecordsOnDisk records;
+    zev::scan::ScanInputs inputs{{}, zev::photo::Tagging{std::nullopt, "CODE=", false, false}};
+    for (const zev::clock::Pass& pass : phones.passes)
+        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
+    Quiet quiet;
+    const zev::net::testing::ManualClock clock(now_for(day));
+    return zev::scan::scan(*app.jobs->scans, day.login, day.job, quiet, inputs, records, clock);
+}
+
+void one_day(int photos, Table& table) {
+    const fsys::path root = scale_root();
+    struct Gone {
+        fsys::path root;
+        ~Gone() {
+            std::error_code ignored;
+            fsys::remove_all(root, ignored);
+        }
+    } gone{root};
+    const fsys::path data = root / "data";
+    const fsys::path folder = root / "photos";
+    std::fprintf(stderr, "%d photos, in %s\n", photos, root.c_str());
+
+    const auto generating = Clock::now();
+    zev::testing::PictureDay day = zev::testing::plan_day(
+        {.seed = 11, .subjects = std::max(24, photos / 8), .photos = photos, .width = 32, .height = 24});
+    zev::provider::testing::FakePlatform fake;
+    fake.keep_bodies(false);
+    // The day's job and codes, listed by the platform's own pages (a job of
+    // thousands of codes takes many).
+    fake.edit([&](zev::provider::testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {day.studio.value};
+        studio.storage[day.studio.value] = zev::provider::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        std::int64_t id = 100;
+        for (const auto& [subject, code] : day.access_codes)
+            studio.passwords.push_back({++id, day.job.value, code, subject.value});
+    });
+    zev::app::testing::DayApp app(data, fake.base());
+    // The job page's work (moves, hides, the sheet, calibration), as start-up adds it.
+    app.state->manage(zev::app::JobWorkService::open(app.jobs, std::nullopt));
+    if (const json in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
+        in.dump().find("signed-in") == std::string::npos)
+        throw std::runtime_error("sign-in: " + in.dump());
+    app.call("refresh_jobs", {{"query", ""}, {"today", "2026-05-10"}});
+    zev::app::testing::take_machine_keys(day, *app.session);
+    day.login = app.jobs->whose().value_or("");
+    if (day.login.empty()) throw std::runtime_error("nobody signed in");
+    zev::testing::write_day(day, data, folder);
+    const zev::clock::Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
+    const auto dir = *zev::scan_dir::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
+    std::fprintf(stderr, "  %-44s %9.3f s\n", "(the day generated and written)",
+                 std::chrono::duration<double>(Clock::now() - generating).count());
+
+    // The scan: the first over the new folder, then again over it unchanged.
+    {
+        zev::scan::JobRecordsOnDisk records;
+        const auto bound =
+            zev::scan::bind_folder(*app.jobs->scans, day.login, day.job, {folder}, std::nullopt, now_for(day), records);
+        if (const auto* refused = bound.refusal())
+            throw std::runtime_error("bind refused: " + zev::json::write_compact(write_json(*refused)));
+    }
+    const auto finished = [](const zev::scan::Scanned& s) {
+        if (!std::get_if<zev::scan::Scanned::Finished>(&s.value))
+            throw std::runtime_error("the scan did not finish: " + write_json(s).dump());
+        return true;
+    };
+    finished(table.time("scan: first, of the new folder", photos, [&] { return scan_day(app, day, phones); }));
+
+    // Raw photos hidden (the commit cannot write them), and every 50th JPEG.
+    json hidden = json::array();
+    std::string one_hidden;
+    for (std::size_t i = 0; i < day.photos.size(); ++i) {
+        const auto& p = day.photos[i];
+        if (p.kind == zev::testing::DayPhoto::Kind::tiff) hidden.push_back(p.file);
+        if (p.kind == zev::testing::DayPhoto::Kind::jpeg && i % 50 == 7) {
+            hidden.push_back(p.file);
+            if (one_hidden.empty()) one_hidden = p.file;
+        }
+    }
+    job_call(app, "hide_photos", day, {{"photos", hidden}});
+    finished(table.time("scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }));
+
+    table.time("commit_plan (readiness)", photos, [&] { return job_call(app, "commit_plan", day); });
+    table.time("photo_sheet (the grid's rows)", photos, [&] { return job_call(app, "photo_sheet", day); });
+    must(table.time("commit_job: the first write pass", photos,
+                    [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:3"}}); }),
+         "outcome", "written", "commit");
+
+    const auto logical = zev::scan::disk::read_logical(dir);
+    if (!logical) throw std::runtime_error("the logical view does not read");
+    table.time("written and committed counts", photos,
+               [&] { return zev::commit::written_and_committed(dir, folder, logical->hidden_ids); });
+
+    // 200,000 ids none of which is the job's, against the day's first pass.
+    {
+        json ids = json::array();
+        for (int i = 0; i < 200'000; ++i) ids.push_back("p" + std::to_string(i));
+        const zev::clock::Pass& pass = phones.passes.front();
+        json payload = {{"body", day.cameras.front().serial},
+                        {"device", pass.mark.device_id.text},
+                        {"atMs", pass.mark.at_ms},
+                        {"photos", std::move(ids)}};
+        table.time("set_calibration_photos, 200,000 ids", photos,
+                   [&] { return job_call(app, "set_calibration_photos", day, payload); });
+    }
+
+    // The upload: survey, press, the rounds until the queue is idle, the board.
+    const json survey = {{"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
+    json surveyed = job_call(app, "survey_upload", day, survey);
+    if (surveyed["outcome"] == "not-ready" && surveyed["detail"].contains("names")) {
+        // The day's walk-up came after the names were downloaded: its photos go.
+        std::set<std::string> names;
+        for (const auto& n : surveyed["detail"]["names"]) names.insert(n.get<std::string>());
+        const auto loaded = zev::commit::load(
+            zev::commit::Commits(app.jobs->scans->where()).inputs(day.login, day.sealing_key(), day.job, {12, 50}),
+            phones, false);
+        if (!loaded || !loaded->plans) throw std::runtime_error("the day's plan does not read");
+        json walk_up = json::array();
+        for (const auto& [frame, subjects] : zev::commit::delivered_to(loaded->plans->adjudicated))
+            for (zev::SubjectId subject : subjects)
+                if (names.contains(std::to_string(subject.value))) walk_up.push_back(frame);
+        job_call(app, "hide_photos", day, {{"photos", walk_up}});
+    }
+    surveyed = must(table.time("survey_upload", photos, [&] { return job_call(app, "survey_upload", day, survey); }),
+                    "outcome", "surveyed", "survey");
+    const std::string print = surveyed["detail"]["schemes"][0]["print"].get<std::string>();
+    table.time("upload rounds: press to idle queue", photos, [&] {
+        zev::app::testing::press(app, day, print);
+        const auto bound = Clock::now() + std::chrono::minutes(30);
+        while (!zev::app::testing::queue_idle(app, day.login)) {
+            if (Clock::now() > bound) throw std::runtime_error("the upload did not end");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    });
+    table.time("uploads (the board)", photos, [&] { return app.call("uploads", json::object()); });
+
+    // Every 10th delivered photo taken out of the plan; the next commit puts
+    // their codes back out.
+    {
+        json out = json::array();
+        int k = 0;
+        for (const auto& p : day.photos)
+            if (p.kind == zev::testing::DayPhoto::Kind::jpeg && p.expected.is == zev::testing::Filing::Is::subjects &&
+                k++ % 10 == 3)
+                out.push_back(p.file);
+        job_call(app, "move_photos", day, {{"photos", out}, {"to", nullptr}});
+    }
+    must(table.time("commit_job: photos taken out put back", photos,
+                    [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:5"}}); }),
+         "outcome", "written", "commit after the take-outs");
+
+    // Every written photo put back as a whole, then written again over a
+    // ledger that names every photo.
+    must(table.time("restore_job: every written photo put back", photos,
+                    [&] { return job_call(app, "restore_job", day, {{"progress", "__CHANNEL__:6"}}); }),
+         "outcome", "restored", "restore");
+    must(table.time("commit_job: written again after the restore", photos,
+                    [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:7"}}); }),
+         "outcome", "written", "commit after the restore");
+
+    // The pass with no frames, one name hidden: every other photo put back.
+    {
+        const auto file = zev::scan::disk::read_scan_file(dir);
+        if (!file) throw std::runtime_error("the scan file does not read");
+        const auto ledger = zev::ledger::Ledger::of(dir);
+        zev::commit::PassInputs in;
+        in.folder = file->folder;
+        in.embed = zev::roster::Embed{"CODE=", 12};
+        in.hidden = {one_hidden};
+        in.at_ms = now_for(day) + 60'000;
+        QuietCommit quiet;
+        const auto done = table.time("write pass: every photo put back, one hidden", photos,
+                                     [&] { return zev::commit::write_pass(ledger, in, quiet); });
+        if (!done || done->putBack == 0) throw std::runtime_error("the put-back did not run");
+    }
+}
+
+void print_table(const Table& table, const std::vector<int>& sizes, const std::string& where) {
+    std::string head = fmt::format("{:<46}", "command (seconds)");
+    for (int n : sizes) head += fmt::format("{:>11}", n);
+    const bool grows = sizes.size() >= 2;
+    const int from = grows ? sizes[sizes.size() - 2] : 0;
+    const int to = sizes.back();
+    const double ideal = grows ? static_cast<double>(to) / from : 0;
+    if (grows) head += fmt::format("   {} to {} (ideal {:.1f}x)", from, to, ideal);
+    std::printf("\nThe scale of every per-job command, %zu cores, load %s, files in %s\n%s\n", cores_here(),
+                load_now().c_str(), where.c_str(), head.c_str());
+    for (const std::string& command : table.order) {
+        const auto& by_size = table.seconds.at(command);
+        std::string line = fmt::format("{:<46}", command);
+        for (int n : sizes) {
+            const auto it = by_size.find(n);
+            line += it == by_size.end() ? fmt::format("{:>11}", "-") : fmt::format("{:>11.3f}", it->second);
+        }
+        if (grows && by_size.contains(from) && by_size.contains(to) && by_size.at(from) > 0)
+            line += fmt::format("   {:.2f}x", by_size.at(to) / by_size.at(from));
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void ScaleOfEveryJobCommand(benchmark::State& state) {
+    // One keyring for the process: the session bus is taken once.
+    static zev::keychain::testing::PrivateKeyring keyring;
+    const std::vector<int> sizes = scale_sizes();
+    Table table;
+    for (auto _ : state) {
+        try {
+            for (int n : sizes) one_day(n, table);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+    print_table(table, sizes, where_files_go());
+}
+BENCHMARK(ScaleOfEveryJobCommand)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
