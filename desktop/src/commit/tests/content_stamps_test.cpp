@@ -4,12 +4,10 @@
 // write was put in place, and reads only the photo whose replacement failed.
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -22,6 +20,7 @@
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
+#include "desktop/tests/support/file_opens.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/volume_image.hpp"
 
@@ -32,34 +31,6 @@ namespace fsys = std::filesystem;
 
 struct Untold final : Telling {
     void step(const CommitStep&) override {}
-};
-
-// The names of the files opened in one folder since the last call, as the
-// kernel tells them.
-class Opens {
-public:
-    explicit Opens(const fsys::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0);
-    }
-    ~Opens() { ::close(fd_); }
-    Opens(const Opens&) = delete;
-    Opens& operator=(const Opens&) = delete;
-    std::set<std::string> taken() {
-        std::set<std::string> names;
-        alignas(inotify_event) std::array<char, 65'536> buffer{};
-        for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-                if (event->len > 0) names.insert(event->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return names;
-    }
-
-private:
-    int fd_;
 };
 
 // The bytes this process has read so far, by any read call ("rchar").
@@ -134,11 +105,12 @@ TEST(ContentStamps, ACountAfterTheFirstReadsOnlyThePhotoWhoseReplacementFailed) 
     }
 
     EXPECT_EQ(committed_under(dir), static_cast<std::uint64_t>(photos - 1));
-    Opens opens(folder);
+    testing::FileOpens opens(folder);
+    ASSERT_TRUE(opens.watching());
     const std::uint64_t before = bytes_read();
     EXPECT_EQ(committed_under(dir), static_cast<std::uint64_t>(photos - 1));
     const std::uint64_t read = bytes_read() - before;
-    EXPECT_EQ(opens.taken(), std::set<std::string>{failed.filename().native()});
+    EXPECT_EQ(opens.taken(), std::multiset<std::string>{failed.filename().native()});
     std::uint64_t ledger_files = 0;
     for (const auto& entry : fsys::recursive_directory_iterator(dir.path()))
         if (entry.is_regular_file()) ledger_files += entry.file_size();
@@ -160,7 +132,7 @@ TEST(ContentStamps, ACountAfterTheFirstReadsOnlyThePhotoWhoseReplacementFailed) 
     const std::uint64_t whole_before = bytes_read();
     EXPECT_EQ(committed_under(dir), static_cast<std::uint64_t>(photos));
     const std::uint64_t whole_read = bytes_read() - whole_before;
-    EXPECT_EQ(opens.taken(), std::set<std::string>{});
+    EXPECT_EQ(opens.taken(), std::multiset<std::string>{});
     std::cout << "with every photo written, a count after the first read " << whole_read << " bytes\n";
 }
 

@@ -4,11 +4,9 @@
 // demand (a thumbnail's, a preview's) opens a coded photo to hash it again.
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +19,7 @@
 #include "desktop/src/scan/run.hpp"
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan/scans.hpp"
+#include "desktop/tests/support/file_opens.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/volume_image.hpp"
 #include "net/tests/support/manual_clock.hpp"
@@ -97,35 +96,6 @@ struct CountedRecords final : scan::JobRecords {
     }
 };
 
-// The names of the files opened in one folder, as the kernel tells them.
-class Opens {
-public:
-    explicit Opens(const fsys::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0) watching_ = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN) >= 0;
-    }
-    ~Opens() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool watching() const { return watching_; }
-    // Every open told since the last call, by file name.
-    std::multiset<std::string> taken() {
-        std::multiset<std::string> names;
-        alignas(inotify_event) std::array<char, 65'536> buffer{};
-        for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-                if (event->len > 0) names.insert(event->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return names;
-    }
-
-private:
-    int fd_;
-    bool watching_ = false;
-};
-
 TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWritten) {
     testing::FixtureDir tmp;
     const fsys::path folder = tmp / "photos";
@@ -175,7 +145,7 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
     // A digest asked for on demand comes from the version the write remembered.
     std::map<std::string, std::string> written;
     {
-        Opens opens(folder);
+        testing::FileOpens opens(folder);
         ASSERT_TRUE(opens.watching());
         const auto ledger = ledger::Ledger::of(dir);
         const auto latest = ledger.latest_rows();
