@@ -13,7 +13,6 @@ namespace zev::upload::albums {
 
 using ::zev::provider::AlbumId;
 using ::zev::provider::AlbumPhoto;
-using ::zev::provider::ConfirmedUpload;
 using ::zev::provider::PhotoId;
 using ::zev::provider::UploadFrame;
 
