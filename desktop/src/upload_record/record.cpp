@@ -349,8 +349,7 @@ const std::set<std::string>& Record::tied_to(AlbumId album) const {
 }
 
 void Record::fix_name(const std::string& frame, AlbumId album, const std::string& name, bool taken) {
-    std::vector<NameUse>& uses = names[album];
-    if (std::find(uses.begin(), uses.end(), NameUse{name, frame}) == uses.end()) uses.push_back(NameUse{name, frame});
+    if (index.name_uses[album].emplace(name, frame).second) names[album].push_back(NameUse{name, frame});
     FrameRecord& f = frames[frame];
     bool now_taken = taken;
     if (!taken)

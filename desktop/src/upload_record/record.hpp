@@ -227,6 +227,9 @@ struct Record {
         std::map<PasswordId, std::set<std::string>> by_code;
         std::map<PhotoId, std::set<std::string>> by_photo;
         std::map<AlbumId, std::set<std::string>> by_album;
+        // Each album's (name, frame) uses as a set, so that a use is added to
+        // `names` once without a walk of the album's uses.
+        std::map<AlbumId, std::set<std::pair<std::string, std::string>>> name_uses;
         friend bool operator==(const Index&, const Index&) { return true; }
     };
     Index index;

@@ -624,8 +624,8 @@ struct Handler {
     // `parts`: a multipart body's parts in the order they came.
     static void handle(FakePlatform& fake, const std::string& method, const httplib::Request& req,
                        const std::vector<httplib::MultipartFormData>& parts, httplib::Response& res);
-    static void studio(FakeStudio& studio, std::uint64_t& minted, const std::string& method,
-                       const httplib::Request& req, const Received& received, httplib::Response& res);
+    static void studio(FakePlatform& fake, const std::string& method, const httplib::Request& req,
+                       const Received& received, httplib::Response& res);
     static void token(FakeStudio& studio, std::uint64_t& minted, const Received& received, httplib::Response& res);
     static void keep_body(FakePlatform& fake, const httplib::Request& req, const Received& received,
                           const httplib::Response& res, std::size_t photos_before);
@@ -734,7 +734,7 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
             token(fake.studio_, fake.minted_, received, res);
         } else {
             const std::size_t before = fake.studio_.photos.size();
-            studio(fake.studio_, fake.minted_, method, req, received, res);
+            studio(fake, method, req, received, res);
             keep_body(fake, req, received, res, before);
             if (fake.studio_.photos.size() > before) tell = fake.after_store(stored);
         }
@@ -830,8 +830,10 @@ void Handler::token(FakeStudio& studio, std::uint64_t& minted, const Received& r
         Out{{"access_token", access}, {"token_type", "bearer"}, {"expires_in", 3600}, {"refresh_token", refresh}});
 }
 
-void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::string& method, const httplib::Request& req,
+void Handler::studio(FakePlatform& fake, const std::string& method, const httplib::Request& req,
                      const Received& received, httplib::Response& res) {
+    FakeStudio& studio = fake.studio_;
+    std::uint64_t& minted = fake.minted_;
     auto parts = segments_of(req.path);
     if (parts.empty() || parts[0] != "v4") return reply_missing(res);
     parts.erase(parts.begin());
@@ -913,8 +915,7 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             if (n == 4 && method == "GET") return reply_json(res, 200, album_json(*album));
             if (n == 5 && method == "GET" && at(4) == "photos") {
                 std::vector<FakePhoto> photos;
-                for (const FakePhoto& p : studio.photos)
-                    if (p.album == album->id) photos.push_back(p);
+                for (std::size_t place : fake.album_photo_places(album->id)) photos.push_back(studio.photos[place]);
                 std::sort(photos.begin(), photos.end(),
                           [](const FakePhoto& a, const FakePhoto& b) { return a.id < b.id; });
                 Out list = Out::array();
@@ -1169,7 +1170,15 @@ std::function<void(std::size_t)> FakePlatform::after_store(std::size_t& count) {
     return faults_->plan.stored;
 }
 
+const std::vector<std::size_t>& FakePlatform::album_photo_places(std::int64_t album) {
+    if (indexed_photos_ > studio_.photos.size()) forget_photo_index();
+    for (; indexed_photos_ < studio_.photos.size(); ++indexed_photos_)
+        photos_by_album_[studio_.photos[indexed_photos_].album].push_back(indexed_photos_);
+    return photos_by_album_[album];
+}
+
 void FakePlatform::remove_album_locked(std::int64_t album) {
+    forget_photo_index();
     std::set<std::string> gone;
     for (const FakePhoto& p : studio_.photos)
         if (p.album == album) gone.insert(p.id);

@@ -211,6 +211,7 @@ public:
     void edit(F&& change) {
         std::lock_guard lock(mutex_);
         change(studio_);
+        forget_photo_index();
     }
     FakeStudio studio() const;
 
@@ -272,6 +273,16 @@ private:
     std::optional<Fault> fault_for(const std::string& method, const std::string& target, const std::string& photo);
     std::function<void(std::size_t)> after_store(std::size_t& count);
     void remove_album_locked(std::int64_t album);
+    // The places in the studio's photos of the album's photos, ascending.
+    // Kept for the photos the index has taken in, those stored since are
+    // added on the next look; any other change to the photos forgets it.
+    const std::vector<std::size_t>& album_photo_places(std::int64_t album);
+    void forget_photo_index() {
+        photos_by_album_.clear();
+        indexed_photos_ = 0;
+    }
+    std::map<std::int64_t, std::vector<std::size_t>> photos_by_album_;
+    std::size_t indexed_photos_ = 0;
 
     friend struct Handler;
 };

@@ -1,5 +1,5 @@
-// One confirmed job of many generated frames (50,000 unless
-// ZEV_BENCH_MANY_FRAMES says otherwise) queued to the application as start-up
+// One confirmed job of many generated frames (16,000 and 50,000 unless
+// ZEV_BENCH_MANY_FRAMES, a comma-separated list, says otherwise) queued to the application as start-up
 // assembles it and run against the loopback platform until the queue is idle.
 // The figures are the process's peak thread count and peak count of memory
 // mappings while the queue runs, next to those before it started: a round
@@ -7,7 +7,8 @@
 // The counters also tell how the job ended ("outcome" is the arm's index,
 // 0 done) and how many photos the platform stored; a stop is printed as the
 // job's record keeps it. The frames are tiny JPEG files in a temporary folder
-// under /tmp.
+// under /tmp. After the largest size the seconds of each size are printed
+// with the growth from the second-largest to the largest beside the ideal.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,9 +47,42 @@ constexpr std::int64_t bench_job = 4100;
 constexpr int frames_per_album = 500;
 constexpr int frames_per_code = 10;
 
-int many_frames() {
+std::vector<int> many_frames() {
+    std::vector<int> out;
     const char* told = std::getenv("ZEV_BENCH_MANY_FRAMES");
-    return told ? std::max(10, std::atoi(told)) : 50000;
+    const std::string text = told ? told : "16000,50000";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        if (const int n = std::atoi(text.substr(at, comma - at).c_str()); n > 0) out.push_back(std::max(n, 10));
+        at = comma + 1;
+    }
+    std::ranges::sort(out);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (out.empty()) out.push_back(50000);
+    return out;
+}
+
+// The seconds each size took from the retry to the idle queue, this process.
+std::map<int, double>& seconds_by_size() {
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
+void print_growth(const std::vector<int>& sizes) {
+    const std::map<int, double>& seconds = seconds_by_size();
+    std::printf("\nThe many-frames upload, press to idle queue (seconds)\n");
+    for (int n : sizes)
+        if (auto it = seconds.find(n); it != seconds.end()) std::printf("  %6d frames %10.3f s\n", n, it->second);
+    if (sizes.size() >= 2) {
+        const int from = sizes[sizes.size() - 2];
+        const int to = sizes.back();
+        auto a = seconds.find(from);
+        auto b = seconds.find(to);
+        if (a != seconds.end() && b != seconds.end() && a->second > 0)
+            std::printf("  %d to %d frames: %.2fx (ideal %.1fx)\n", from, to, b->second / a->second,
+                        static_cast<double>(to) / from);
+    }
+    std::fflush(stdout);
 }
 
 // A 16 x 16 grey picture whose first pixel holds `seed`, so that no two
@@ -136,7 +171,7 @@ std::string queue_many(zev::app::testing::DayApp& app, const fsys::path& photos,
 void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
     // One keyring for the process: the session bus is taken once.
     static zev::keychain::testing::PrivateKeyring keyring;
-    const int frames = many_frames();
+    const int frames = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         std::string pattern = (fsys::temp_directory_path() / "zev-frames-bench-XXXXXX").string();
@@ -174,10 +209,13 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
                     }
                 });
                 state.ResumeTiming();
+                const auto began = std::chrono::steady_clock::now();
                 app.call("retry_uploads", nlohmann::json::object());
                 while (!zev::app::testing::queue_idle(app, login))
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
                 state.PauseTiming();
+                seconds_by_size()[frames] = took.count();
                 running = false;
                 sampler.join();
                 // How the job ended: the outcome's arm and, where frames
@@ -221,7 +259,14 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
         fsys::remove_all(dir, ignored);
         state.ResumeTiming();
     }
+    if (const std::vector<int> sizes = many_frames(); frames == sizes.back()) print_growth(sizes);
 }
-BENCHMARK(QueuesOneJobOfManyFramesToTheLoopbackPlatform)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(QueuesOneJobOfManyFramesToTheLoopbackPlatform)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int n : many_frames()) b->Arg(n);
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

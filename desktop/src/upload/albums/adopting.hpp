@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/naming/settle.hpp"
@@ -19,5 +20,10 @@ using ::zev::provider::UploadFrame;
 // does not skip; nothing when the run keeps no listing. The halt of an append.
 std::optional<ledger::Halt> adopt_elsewhere(
     engine::JobRun& run, const std::function<naming::PlannedAlbum(const UploadFrame&)>& planned_album);
+// As above for the plan's frames at `places` (ascending) alone, where every
+// other frame is one `planned_album` skips.
+std::optional<ledger::Halt> adopt_elsewhere(
+    engine::JobRun& run, std::span<const std::size_t> places,
+    const std::function<naming::PlannedAlbum(const UploadFrame&)>& planned_album);
 
 }  // namespace zev::upload::albums

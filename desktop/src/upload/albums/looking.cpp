@@ -21,8 +21,7 @@ std::optional<std::uint32_t> Looking::rank(const ledger::Record& record, const U
     const std::optional<std::uint32_t> rank = rank_among_its_names(frame.photo, photo.file_name);
     if (!rank) return std::nullopt;
     if (record.held.contains(photo.id)) return std::nullopt;
-    for (const auto& [name, held] : record.frames)
-        if (held.holds(photo.id)) return std::nullopt;
+    if (!record.holding(photo.id).empty()) return std::nullopt;
     const NameKey key = NameKey::of(photo.file_name);
     if (taking.names.contains({album, key})) return std::nullopt;
     for (const ledger::NameUse& use : record.names_in(album))

@@ -13,7 +13,6 @@ namespace zev::upload::albums {
 
 using ::zev::provider::AlbumId;
 using ::zev::provider::AlbumPhoto;
-using ::zev::provider::ConfirmedUpload;
 using ::zev::provider::PhotoId;
 using ::zev::provider::UploadFrame;
 
@@ -74,13 +73,24 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
             const std::optional<AlbumId> planned = run.album_of_frame(frame);
             return !run.places.contains(frame) || !planned || *planned != into;
         };
-        for (const auto& [frame, entry] : record->frames) {
-            if (!entry.photo) continue;
-            const ledger::HeldPhoto& held = *entry.photo;
+        // Only frames holding a photo in the album, or one its fresh listing
+        // shows, can give an event here: those are looked at, in the
+        // record's order of frames.
+        const std::set<std::string>& tied = record->tied_to(album);
+        std::set<std::string> looked_at(tied.begin(), tied.end());
+        if (read)
+            for (const AlbumPhoto& p : fresh->second.listing.photos)
+                for (const std::string& frame : record->holding(p.id)) looked_at.insert(frame);
+        for (const std::string& frame : looked_at) {
+            const auto known = record->frames.find(frame);
+            if (known == record->frames.end() || !known->second.photo) continue;
+            const ledger::HeldPhoto& held = *known->second.photo;
             if (held.album != album) {
                 if (!read) continue;
-                if (const AlbumPhoto* here = find_in(fresh->second.listing, held.photo))
-                    moved.emplace_back(Event::Moved{frame, held.photo, album, here->file_name, adopted(frame, album)});
+                if (const std::optional<std::size_t> at = fresh->second.index.first(held.photo)) {
+                    const AlbumPhoto& here = fresh->second.listing.photos[*at];
+                    moved.emplace_back(Event::Moved{frame, held.photo, album, here.file_name, adopted(frame, album)});
+                }
                 continue;
             }
             if (!out.unsettled && listings->known_to_list(album, held.photo) == true) continue;
@@ -148,16 +158,18 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
                 names.push_back(name);
         }
     }
-    ConfirmedUpload upload;
-    upload.job = run.job.id;
-    upload.one_album = run.prepared.one_album;
-    upload.frames = run.prepared.frames;
+    // The plan's places under those names: the only frames the naming and
+    // the adoption below can look at.
+    std::vector<std::size_t> places;
     for (const std::string& name : names) {
         const std::string key = JobRun::key_of(name);
         std::map<std::string, naming::FrameNow> noted;
-        for (std::size_t i = 0; i < run.prepared.frames.size(); ++i) {
+        // Each frame of the album with its kind as the plan's last frame of that name has it.
+        std::map<std::string, provider::PhotoKind> album_frames;
+        for (std::size_t i : run.places_keyed(key)) {
+            places.push_back(i);
             const UploadFrame& frame = run.prepared.frames[i];
-            if (run.album_key_at(i) != key) continue;
+            album_frames.emplace(frame.photo, run.prepared.frames[run.places.at(frame.photo).first].kind);
             if (std::optional<naming::FrameNow> now = run.now_of(frame.photo))
                 noted.insert_or_assign(frame.photo, std::move(*now));
         }
@@ -169,7 +181,7 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
         std::vector<Event> named;
         {
             auto record = run.record();
-            named = settle(*record, upload, name, *agreed, now_of, run.clock.wall_ms());
+            named = naming::settle_frames(*record, album_frames, *agreed, now_of, run.clock.wall_ms());
         }
         if (auto halt = run.append(std::move(named))) return std::unexpected(*halt);
     }
@@ -179,7 +191,9 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
         if (into && *into == album) return naming::PlannedAlbum{naming::PlannedAlbum::Kind::album, album};
         return naming::PlannedAlbum{};
     };
-    if (auto halt = adopt_elsewhere(run, planned_album)) return std::unexpected(*halt);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    if (auto halt = adopt_elsewhere(run, places, planned_album)) return std::unexpected(*halt);
     return out;
 }
 

@@ -78,9 +78,10 @@ Standing standing_of(JobRun& run, const roster::Upload& rules, const std::map<st
         standing.id = album_named(name);
         if (standing.id) standing.for_everyone = for_everyone.contains(*standing.id);
         const std::string key = JobRun::key_of(name);
-        standing.takes_a_person = false;
-        for (std::size_t i = 0; i < run.prepared.frames.size() && !standing.takes_a_person; ++i)
-            standing.takes_a_person = run.prepared.frames[i].kind != PhotoKind::group && run.album_key_at(i) == key;
+        const std::span<const std::size_t> places = run.places_keyed(key);
+        standing.takes_a_person = std::any_of(places.begin(), places.end(), [&](std::size_t i) {
+            return run.prepared.frames[i].kind != PhotoKind::group;
+        });
         out.albums.push_back(std::move(standing));
     }
 

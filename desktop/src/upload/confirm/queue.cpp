@@ -143,11 +143,16 @@ std::string queue_text(const std::vector<Queued>& entries) {
 }
 
 DiskResult<std::string> confirmed_text(const Prepared& prepared) {
+    // The frames come from a std::map, ascending and each once, so they go
+    // straight onto the end of the object's member list: its operator[]
+    // would look through every member already there for each.
     json::Out paths = json::Out::object();
-    for (const auto& [frame, path] : prepared.paths) {  // std::map: ascending byte order
+    json::Out::object_t::Container& members = paths.get_ref<json::Out::object_t&>();
+    members.reserve(prepared.paths.size());
+    for (const auto& [frame, path] : prepared.paths) {
         if (!text::utf8::valid(path.native()))
             return std::unexpected(DiskError::invalid_data("a photo path that is not valid UTF-8"));
-        paths[frame] = path.native();
+        members.emplace_back(frame, json::Out(path.native()));
     }
     if (!text::utf8::valid(prepared.folder.native()))
         return std::unexpected(DiskError::invalid_data("a folder path that is not valid UTF-8"));

@@ -66,6 +66,25 @@ std::vector<std::string> album_keys_of(const Prepared& prepared) {
     return keys;
 }
 
+// The plan's album names, each key once by its first spelling, in order of
+// first appearance.
+std::vector<std::string> album_names_of(const Prepared& prepared, const std::vector<std::string>& keys) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < prepared.frames.size(); ++i) {
+        const provider::UploadFrame& frame = prepared.frames[i];
+        if (seen.insert(keys[i]).second) names.push_back(frame.album ? *frame.album : prepared.one_album);
+    }
+    return names;
+}
+
+// The places of the plan's frames under each album key, ascending.
+std::map<std::string, std::vector<std::size_t>> places_by_key_of(const std::vector<std::string>& keys) {
+    std::map<std::string, std::vector<std::size_t>> out;
+    for (std::size_t i = 0; i < keys.size(); ++i) out[keys[i]].push_back(i);
+    return out;
+}
+
 }  // namespace
 
 struct JobRun::Built {
@@ -160,7 +179,9 @@ JobRun::JobRun(Built b)
       press(b.press),
       clock(*b.setup.clock),
       file_(b.setup.file ? b.setup.file : std::make_shared<LedgerFile>(b.ledger)),
-      cut_(std::move(b.setup.cut)) {}
+      cut_(std::move(b.setup.cut)),
+      album_names_(album_names_of(prepared, album_keys)),
+      places_by_key_(places_by_key_of(album_keys)) {}
 
 std::int64_t JobRun::at_ms() const { return clock.wall_ms(); }
 

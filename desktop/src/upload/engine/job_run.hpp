@@ -115,7 +115,14 @@ public:
                                                std::uint32_t run, std::int64_t at_ms, ledger::Sync sync) override {
         return ledger_->append_spending(events, spent, run, at_ms, sync);
     }
-    ledger::LedgerResult<Record> read() const override { return ledger_->read(); }
+    // The file replayed as the handle keeps it: only the rows appended since
+    // its last look are read and folded in.
+    ledger::LedgerResult<Record> read() const override {
+        auto held = ledger_->lock();
+        auto replayed = ledger_->replayed(held);
+        if (!replayed) return std::unexpected(replayed.error());
+        return replayed->get();
+    }
 
 private:
     std::shared_ptr<ledger::UploadLedger> ledger_;
@@ -267,6 +274,8 @@ public:
     // out once, when the run is made.
     std::string album_key_of(const provider::UploadFrame& frame) const;
     const std::string& album_key_at(std::size_t place) const { return album_keys.at(place); }
+    // The places of the plan's frames under the album key, ascending; empty when none.
+    std::span<const std::size_t> places_keyed(const std::string& key) const;
 
     // ---- fields ----
 
@@ -362,6 +371,10 @@ private:
     std::map<std::string, std::shared_ptr<std::mutex>> making_locks_;
     const std::shared_ptr<RecordFile> file_;
     const Cutter cut_;
+    // Drawn from the plan once: its album names as `album_names` answers
+    // them, and the places of its frames under each album key.
+    const std::vector<std::string> album_names_;
+    const std::map<std::string, std::vector<std::size_t>> places_by_key_;
 };
 
 // The halt the run holds, a copy.

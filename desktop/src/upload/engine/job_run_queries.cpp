@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "desktop/src/upload/engine/job_run.hpp"
 
@@ -23,12 +25,12 @@ bool is_maybe_duplicate(const ledger::ToFix& fix) {
 
 }  // namespace
 
-std::vector<std::string> JobRun::album_names() const {
-    std::vector<std::string> names;
-    std::set<std::string> keys;
-    for (std::size_t i = 0; i < prepared.frames.size(); ++i)
-        if (keys.insert(album_keys[i]).second) names.push_back(album_name_of(prepared.frames[i]));
-    return names;
+std::vector<std::string> JobRun::album_names() const { return album_names_; }
+
+std::span<const std::size_t> JobRun::places_keyed(const std::string& key) const {
+    auto it = places_by_key_.find(key);
+    if (it == places_by_key_.end()) return {};
+    return it->second;
 }
 
 std::vector<std::pair<std::string, AlbumId>> JobRun::album_ids() const {
@@ -222,12 +224,19 @@ std::vector<Event> JobRun::stored_from(AlbumId album, std::span<const AlbumPhoto
     std::vector<Event> out;
     auto to_compare = stored.lock();
     auto record = record_.lock();
-    for (const auto& [name, frame] : record->frames) {
+    // The first listed photo of each id and name.
+    std::map<std::pair<std::string_view, std::string_view>, const AlbumPhoto*> first;
+    for (const AlbumPhoto& p : listed) first.try_emplace({p.id.text(), p.file_name}, &p);
+    // The frames holding a photo in the album are among those tied to it, in the same name order.
+    for (const std::string& name : record->tied_to(album)) {
+        const auto known = record->frames.find(name);
+        if (known == record->frames.end()) continue;
+        const FrameRecord& frame = known->second;
         if (!frame.photo || frame.photo->album != album || !to_compare->contains(frame.photo->photo)) continue;
         const ledger::HeldPhoto& held = *frame.photo;
-        auto found = std::find_if(listed.begin(), listed.end(),
-                                  [&](const AlbumPhoto& p) { return p.id == held.photo && p.file_name == held.name; });
-        if (found == listed.end()) continue;
+        const auto at = first.find({held.photo.text(), held.name});
+        if (at == first.end()) continue;
+        const AlbumPhoto* found = at->second;
         to_compare->erase(held.photo);
         if (found->file_size && found->file_crc &&
             (*found->file_size != held.sent.size || *found->file_crc != held.sent.crc)) {
@@ -261,8 +270,8 @@ bool JobRun::listing_older_than(AlbumId album, std::chrono::milliseconds age) co
 
 std::optional<ledger::JobStop> JobRun::may_bind(const std::string& key, AlbumId album) const {
     const bool everyone = for_everyone.lock()->contains(album);
-    for (std::size_t i = 0; i < prepared.frames.size(); ++i) {
-        if (is_group(prepared.frames[i]) || album_keys[i] != key) continue;
+    for (std::size_t i : places_keyed(key)) {
+        if (is_group(prepared.frames[i])) continue;
         if (!everyone) return std::nullopt;
         auto names = album_names_by_id.lock();
         auto it = names->find(album);

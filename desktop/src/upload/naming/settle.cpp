@@ -107,16 +107,20 @@ std::size_t tries_of(const FrameRecord& f) {
 
 std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& upload, std::string_view album_name,
                           const AlbumListing& listing, const NowOf& now_of, std::int64_t now_ms) {
-    const AlbumId a = listing.album;
     std::map<std::string, PhotoKind> kinds;
     for (const UploadFrame& frame : upload.frames) kinds.insert_or_assign(frame.photo, frame.kind);
 
     const std::string wanted_album = unicode::lowercase_text(album_name);
-    std::set<std::string> album_frames;
+    std::map<std::string, PhotoKind> album_frames;
     for (const UploadFrame& frame : upload.frames)
         if (unicode::lowercase_text(frame.album.value_or(upload.one_album)) == wanted_album)
-            album_frames.insert(frame.photo);
+            album_frames.emplace(frame.photo, kinds.at(frame.photo));
+    return settle_frames(record, album_frames, listing, now_of, now_ms);
+}
 
+std::vector<Event> settle_frames(const ledger::Record& record, const std::map<std::string, PhotoKind>& album_frames,
+                                 const AlbumListing& listing, const NowOf& now_of, std::int64_t now_ms) {
+    const AlbumId a = listing.album;
     Naming naming{record, a, listing, ListingIndex::of(listing.photos), {}, {}};
     for (const ledger::NameUse& use : record.names_in(a)) naming.held_names[NameKey::of(use.name)].insert(use.frame);
 
@@ -127,7 +131,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         Shape shape;
     };
     std::vector<Needing> needing;
-    for (const std::string& frame : album_frames) {
+    for (const auto& [frame, kind] : album_frames) {
         FrameRecord f = record.frame(frame);
         std::optional<FrameNow> now = now_of(frame);
         if (!now || now->refusal()) continue;
@@ -143,7 +147,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
     for (const Needing& n : needing) {
         if (n.record.photo && n.record.photo->album == a && naming.lists(n.record.photo->photo)) continue;
         std::vector<Version> vers = versions(n.record, n.now);
-        PhotoKind kind = kinds.at(n.frame);
+        PhotoKind kind = album_frames.at(n.frame);
         std::optional<std::size_t> best;
         std::uint32_t best_rank = no_rank;
         const Version* best_version = nullptr;
@@ -176,7 +180,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
     }
 
     // Maybe-duplicates under names an earlier attempt may have left.
-    for (const std::string& frame : album_frames) {
+    for (const auto& [frame, kind] : album_frames) {
         FrameRecord f = record.frame(frame);
         std::vector<std::string> names;
         for (const ledger::LostName& l : f.lost_names)
@@ -270,7 +274,15 @@ std::vector<Event> adopt_elsewhere(const ledger::Record& record, const Confirmed
                                    const std::function<PlannedAlbum(const UploadFrame&)>& planned_album,
                                    std::span<const AlbumListing> listings, const NowOf& now_of) {
     std::vector<const UploadFrame*> frames;
+    frames.reserve(upload.frames.size());
     for (const UploadFrame& f : upload.frames) frames.push_back(&f);
+    return adopt_elsewhere(record, frames, planned_album, listings, now_of);
+}
+
+std::vector<Event> adopt_elsewhere(const ledger::Record& record, std::span<const UploadFrame* const> given,
+                                   const std::function<PlannedAlbum(const UploadFrame&)>& planned_album,
+                                   std::span<const AlbumListing> listings, const NowOf& now_of) {
+    std::vector<const UploadFrame*> frames(given.begin(), given.end());
     std::stable_sort(frames.begin(), frames.end(),
                      [](const UploadFrame* x, const UploadFrame* y) { return x->photo < y->photo; });
 
@@ -284,6 +296,7 @@ std::vector<Event> adopt_elsewhere(const ledger::Record& record, const Confirmed
     std::vector<Other> others;
     others.reserve(listings.size());
     for (const AlbumListing& listing : listings) {
+        if (listing.photos.empty()) continue;  // nothing there to adopt
         Other other{&listing, ListingIndex::of(listing.photos), {}};
         for (const ledger::NameUse& use : record.names_in(listing.album))
             other.held_names[NameKey::of(use.name)].insert(use.frame);
@@ -293,8 +306,10 @@ std::vector<Event> adopt_elsewhere(const ledger::Record& record, const Confirmed
     std::vector<Event> out;
     std::set<PhotoId> adopted;
     std::set<std::pair<AlbumId, NameKey>> taken;
+    const FrameRecord none;
     for (const UploadFrame* frame : frames) {
-        FrameRecord f = record.frame(frame->photo);
+        const auto known = record.frames.find(frame->photo);
+        const FrameRecord& f = known == record.frames.end() ? none : known->second;
         if (f.photo || pending_of(f)) continue;
         PlannedAlbum planned = planned_album(*frame);
         if (planned.kind == PlannedAlbum::Kind::skip) continue;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,12 @@ std::vector<ledger::Event> settle(const ledger::Record& record, const ConfirmedU
                                   std::string_view album_name, const AlbumListing& listing, const NowOf& now_of,
                                   std::int64_t now_ms);
 
+// As `settle`, given the upload's frames planned for the album, each with its
+// kind as the upload's last frame of that name has it.
+std::vector<ledger::Event> settle_frames(const ledger::Record& record,
+                                         const std::map<std::string, PhotoKind>& album_frames,
+                                         const AlbumListing& listing, const NowOf& now_of, std::int64_t now_ms);
+
 // Where a frame is planned, as `adopt_elsewhere` asks it.
 struct PlannedAlbum {
     enum class Kind : std::uint8_t { skip, no_album, album };
@@ -43,6 +50,11 @@ struct PlannedAlbum {
 // Frames with nothing on the platform take a copy of theirs listed in
 // another album than their planned one.
 std::vector<ledger::Event> adopt_elsewhere(const ledger::Record& record, const ConfirmedUpload& upload,
+                                           const std::function<PlannedAlbum(const UploadFrame&)>& planned_album,
+                                           std::span<const AlbumListing> listings, const NowOf& now_of);
+// As above over the upload frames given, in the upload's order: frames left
+// out are those `planned_album` would skip.
+std::vector<ledger::Event> adopt_elsewhere(const ledger::Record& record, std::span<const UploadFrame* const> frames,
                                            const std::function<PlannedAlbum(const UploadFrame&)>& planned_album,
                                            std::span<const AlbumListing> listings, const NowOf& now_of);
 

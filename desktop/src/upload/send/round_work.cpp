@@ -213,7 +213,11 @@ engine::Beside RoundWorkOf::beside(JobRun& run, AlbumId album, const std::vector
     const std::set<PhotoId> to_compare = *run.stored.lock();
     {
         auto record = run.record();
-        for (const auto& [name, frame] : record->frames) {
+        // The frames holding a photo in the album are among those tied to it, in the same name order.
+        for (const std::string& name : record->tied_to(album)) {
+            const auto known = record->frames.find(name);
+            if (known == record->frames.end()) continue;
+            const ledger::FrameRecord& frame = known->second;
             if (!frame.photo || frame.photo->album != album) continue;
             const ledger::HeldPhoto& photo = *frame.photo;
             mine.photos.insert_or_assign(

@@ -99,6 +99,28 @@ TEST_F(AlbumReading, AlbumPhotosAreListedAgainWhileTheirCountsDisagree) {
     EXPECT_EQ(requests_to("/v4/jobs/7/galleries/11/photos?limit=100&page=1"), 4u);
 }
 
+// The platform's photos change between reads: an album's listing shows them
+// as they are now, not as an earlier read found them.
+TEST_F(AlbumReading, AlbumPhotosAreListedAsThePlatformHoldsThemNow) {
+    AlbumRun run(fake);
+    auto count = [&](std::int64_t album) {
+        auto photos = album_photos(run, AlbumId{album}, false);
+        return photos && *photos ? (*photos)->size() : 0u;
+    };
+    ASSERT_EQ(count(11), 3u);
+    ASSERT_EQ(count(13), 0u);
+    fake.edit([](zev::provider::testing::FakeStudio& s) { s.photos[0].album = 13; });
+    EXPECT_EQ(count(11), 2u);
+    EXPECT_EQ(count(13), 1u);
+    fake.remove_album(11);
+    fake.edit([](zev::provider::testing::FakeStudio& s) {
+        s.albums.push_back({11, 7, "Class 4/A", false});
+        s.photos.push_back(zev::provider::testing::FakePhoto{photo_text(9), 11, "p9.jpg", 10, 1});
+    });
+    EXPECT_EQ(count(11), 1u);
+    EXPECT_EQ(count(13), 1u);
+}
+
 TEST_F(AlbumReading, AListingIsAgreedByTwoReadsOrHandedOver) {
     AlbumRun run(fake);
     auto agreed = listing_of(run, AlbumId{11}, true, true);

@@ -125,6 +125,33 @@ TEST(JobRunRecord, ReloadReadsTheFileAgainOrHaltsUnreadable) {
     EXPECT_EQ(run->record()->rows, 1u);
 }
 
+// A re-read takes in only what was appended since the last look: rows
+// another handle appended between the run's own, and a file written over in
+// place, must still give the record the whole file replays to.
+TEST(JobRunRecord, AReloadAfterOtherWritersIsTheWholeFileReplayed) {
+    RunFixture f;
+    auto run = begun_run(f);
+    ASSERT_FALSE(run->append({sending("a.jpg")}));
+    ASSERT_FALSE(run->reload());
+
+    ledger::UploadLedger other(f.scan_dir());
+    const Event failed = Event::Failed{"a.jpg"};
+    ASSERT_TRUE(other.append(std::span(&failed, 1), 50));
+    ASSERT_FALSE(run->append({sending("b.jpg")}));
+    ASSERT_FALSE(run->reload());
+    EXPECT_EQ(*run->record(), on_disk(f));
+    EXPECT_EQ(run->record()->rows, 4u);
+    EXPECT_TRUE(run->record()->frame("a.jpg").attempt);
+
+    // The same number of bytes, another last row: the row looked at last is gone.
+    std::string text = slurp(f.ledger->file());
+    text.replace(text.rfind("b.jpg"), 5, "c.jpg");
+    spit(f.ledger->file(), text);
+    ASSERT_FALSE(run->reload());
+    EXPECT_EQ(*run->record(), on_disk(f));
+    EXPECT_TRUE(run->record()->frames.contains("c.jpg"));
+}
+
 TEST(JobRunSpent, NoSpentEventBeforeTheRunHasANumber) {
     RunFixture f;
     auto run = f.run(f.plan({frame("a.jpg")}));
