@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,6 +62,29 @@ bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& p
     return !digest || *digest == row.after.sha256;
 }
 
+// A set of paths: of their texts when every path it is asked about is plain
+// (equal texts then name equal paths), else of the paths. The texts view the
+// paths put in, which outlive the set.
+class PathSet {
+public:
+    explicit PathSet(bool by_text) : by_text_(by_text) {}
+    void insert(const std::filesystem::path& path) {
+        if (by_text_) {
+            texts_.insert(path.native());
+        } else {
+            paths_.insert(path);
+        }
+    }
+    bool contains(const std::filesystem::path& path) const {
+        return by_text_ ? texts_.contains(path.native()) : paths_.contains(path);
+    }
+
+private:
+    bool by_text_;
+    std::unordered_set<std::string_view> texts_;
+    std::set<std::filesystem::path> paths_;
+};
+
 }  // namespace
 
 bool listed(const scan::Catalog& catalog, const scan::Source& source) {
@@ -75,10 +99,17 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
     auto rows = ledger.rows();
     const auto catalog = catalog_of(dir);
     const scan::Catalog* cat = catalog ? &*catalog : nullptr;
-    // The catalog's paths looked up once each, not once per ledger row.
-    std::set<std::filesystem::path> listed_paths;
-    std::set<std::filesystem::path> hidden_paths;
+    // The latest row of each photo, in path order: by text when every key is a
+    // plain path (equal texts then name equal paths), else through the path map.
+    // The catalog's paths go by text too when each of them is plain.
     const bool by_catalog = cat != nullptr && !cat->sources.empty();
+    const bool plain =
+        rows && std::ranges::all_of(*rows, [](const ledger::LedgerRow& row) { return plain_path(row.photo); }) &&
+        (!by_catalog ||
+         std::ranges::all_of(cat->sources, [](const auto& entry) { return plain_path(entry.second.path.native()); }));
+    // The catalog's paths looked up once each, not once per ledger row.
+    PathSet listed_paths(plain);
+    PathSet hidden_paths(plain);
     if (cat != nullptr) {
         for (const auto& [key, source] : cat->sources) {
             if (listed(*cat, source)) listed_paths.insert(source.path);
@@ -93,9 +124,8 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
     };
 
     WrittenAndCommitted out;
-    // The latest row of each photo, in path order: by text when every key is a
-    // plain path (equal texts then name equal paths), else through the path map.
     std::optional<std::map<std::filesystem::path, ledger::LedgerRow>> latest;
+    std::unordered_map<std::string_view, std::size_t> last;
     std::vector<std::pair<std::filesystem::path, const ledger::LedgerRow*>> latest_rows;
     std::set<std::pair<std::string, std::string>> rebased;
     std::optional<std::map<std::string, ledger::LedgerRow>> coded;
@@ -103,11 +133,7 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
         out.no_rows = rows->empty();
         rebased = ledger::Ledger::rebased_of(*rows);
         if (by_catalog) coded = ledger::Ledger::coded_of(*rows);
-        const bool plain = !by_catalog && std::ranges::all_of(*rows, [](const ledger::LedgerRow& row) {
-            return plain_path(row.photo);
-        });
         if (plain) {
-            std::unordered_map<std::string_view, std::size_t> last;
             last.reserve(rows->size());
             for (std::size_t i = 0; i < rows->size(); ++i) last.insert_or_assign((*rows)[i].photo, i);
             latest_rows.reserve(last.size());
@@ -117,6 +143,9 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
             for (const auto& [path, row] : *latest) latest_rows.emplace_back(path, &row);
         }
     }
+    const auto has_latest = [&](const std::filesystem::path& path) {
+        return latest ? latest->contains(path) : last.contains(path.native());
+    };
 
     // Entries by name; one name reached from two paths keeps the later path's.
     struct Entry {
@@ -157,12 +186,12 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
         if (const int c = a.name.compare(b.name); c != 0) return c < 0;
         return a.path->compare(*b.path) < 0;
     });
-    for (auto& e : entries) out.written.insert_or_assign(std::move(e.name), std::move(e.written));
+    for (auto& e : entries) out.written.insert_or_assign(out.written.end(), std::move(e.name), std::move(e.written));
 
-    if (by_catalog && latest && coded) {
+    if (by_catalog && coded) {
         for (const auto& [key, source] : cat->sources) {
             if (!listed_paths.contains(source.path)) continue;
-            if (latest->contains(source.path)) continue;
+            if (has_latest(source.path)) continue;
             if (hidden.contains(source.photo)) continue;
             const auto write = coded->find(source.digest);
             if (write == coded->end()) continue;

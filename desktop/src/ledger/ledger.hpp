@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,13 +89,15 @@ struct Snapshot {
     const Known* known_of(std::string_view key) const;
 
 private:
-    // Texts of the rows, each with the rows that carry it: the texts
-    // ascending, each once; `starts` cuts `at` into one run per text.
+    // Texts of the rows, each with the rows that carry it: each text once,
+    // with the number of its run; `starts` cuts `at` into one run per text,
+    // each run in the order of the pairs it was made from.
     struct Lookup {
-        std::vector<std::string_view> texts;
+        std::unordered_map<std::string_view, std::size_t> run_of;
         std::vector<std::size_t> starts;
         std::vector<std::size_t> at;
-        void make(std::vector<std::pair<std::string_view, std::size_t>> pairs);
+        // `pairs` by ascending row index, so each run is too.
+        void make(const std::vector<std::pair<std::string_view, std::size_t>>& pairs);
         std::span<const std::size_t> of(std::string_view text) const;
     };
     Lookup by_photo_;

@@ -274,26 +274,31 @@ Snapshot& Snapshot::operator=(const Snapshot& other) {
     return *this;
 }
 
-void Snapshot::Lookup::make(std::vector<std::pair<std::string_view, std::size_t>> pairs) {
-    std::ranges::sort(pairs);
-    texts.clear();
-    starts.clear();
-    at.clear();
-    at.reserve(pairs.size());
-    for (const auto& [text, i] : pairs) {
-        if (texts.empty() || texts.back() != text) {
-            texts.push_back(text);
-            starts.push_back(at.size());
-        }
-        at.push_back(i);
+void Snapshot::Lookup::make(const std::vector<std::pair<std::string_view, std::size_t>>& pairs) {
+    // Runs numbered in the order their texts first come, then the indexes
+    // dealt into them: a linear pass where a sort of the pairs would compare
+    // texts.
+    run_of.clear();
+    run_of.reserve(pairs.size());
+    std::vector<std::size_t> run(pairs.size());
+    std::vector<std::size_t> sizes;
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+        const auto [it, fresh] = run_of.try_emplace(pairs[j].first, sizes.size());
+        if (fresh) sizes.push_back(0);
+        run[j] = it->second;
+        ++sizes[it->second];
     }
-    starts.push_back(at.size());
+    starts.assign(sizes.size() + 1, 0);
+    for (std::size_t k = 0; k < sizes.size(); ++k) starts[k + 1] = starts[k] + sizes[k];
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    at.assign(pairs.size(), 0);
+    for (std::size_t j = 0; j < pairs.size(); ++j) at[next[run[j]]++] = pairs[j].second;
 }
 
 std::span<const std::size_t> Snapshot::Lookup::of(std::string_view text) const {
-    const auto it = std::ranges::lower_bound(texts, text);
-    if (it == texts.end() || *it != text) return {};
-    const auto k = static_cast<std::size_t>(it - texts.begin());
+    const auto it = run_of.find(text);
+    if (it == run_of.end()) return {};
+    const std::size_t k = it->second;
     return std::span(at).subspan(starts[k], starts[k + 1] - starts[k]);
 }
 
@@ -311,8 +316,8 @@ void Snapshot::index() {
         if (row.after.sha256 != row.before.sha256) digests.emplace_back(row.after.sha256, i);
         sizes_.push_back(row.kind == RowKind::committed ? row.after.size : row.before.size);
     }
-    by_photo_.make(std::move(photos));
-    by_digest_.make(std::move(digests));
+    by_photo_.make(photos);
+    by_digest_.make(digests);
     std::ranges::sort(sizes_);
     sizes_.erase(std::unique(sizes_.begin(), sizes_.end()), sizes_.end());
 }

@@ -1,12 +1,13 @@
 // Every per-job command over generated picture days of 4,000, 16,000 and
 // 50,000 photos (ZEV_BENCH_SCALE_SIZES, a comma-separated list, says
-// otherwise), each command timed once a day through the application as
-// start-up assembles it (its command bodies, or the services they call),
-// against the loopback platform. A day's photos are tiny JPEGs (32 x 24,
-// a 160 x 120 EXIF thumbnail each), bound and catalogued by a scan, every
-// 50th JPEG hidden and the raw photos hidden, every 10th delivered photo
-// taken out of the plan after the first commit; then the job restored,
-// committed again and put back by a write pass with no frames.
+// otherwise), each command timed once a day (a short one whose repeat leaves
+// what it found three times in a row, its median kept) through the
+// application as start-up assembles it (its command bodies, or the services
+// they call), against the loopback platform. A day's photos are tiny JPEGs
+// (32 x 24, a 160 x 120 EXIF thumbnail each), bound and catalogued by a
+// scan, every 50th JPEG hidden and the raw photos hidden, every 10th
+// delivered photo taken out of the plan after the first commit; then the job
+// restored, committed again and put back by a write pass with no frames.
 //
 // The table printed at the end gives each command's seconds at each size
 // and its growth from the second-largest size to the largest beside the
@@ -104,19 +105,34 @@ std::string load_now() {
     return one + " " + five + " " + fifteen;
 }
 
+// A command timed this many times in a row, its median kept: one whose
+// repeat leaves what it found (a scan of the folder unchanged, a reading of
+// the state), and which is short enough for a moment's load to move it.
+constexpr int repeats_of_a_reading = 3;
+
 // Seconds by command, in the order the commands were first timed.
 struct Table {
     std::vector<std::string> order;
     std::map<std::string, std::map<int, double>> seconds;
+    std::set<std::string> repeated;  // timed `repeats_of_a_reading` times
 
     template <class Work>
-    auto time(const std::string& command, int photos, Work&& work) {
-        const auto start = Clock::now();
-        auto answer = work();
-        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    auto time(const std::string& command, int photos, Work&& work, int repeats = 1) {
+        std::vector<double> took;
+        const auto once = [&] {
+            const auto start = Clock::now();
+            auto answer = work();
+            took.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            return answer;
+        };
+        auto answer = once();
+        while (static_cast<int>(took.size()) < repeats) answer = once();
+        std::ranges::sort(took);
+        const double median = took[took.size() / 2];
         if (!seconds.contains(command)) order.push_back(command);
-        seconds[command][photos] = took;
-        std::fprintf(stderr, "  %-44s %9.3f s\n", command.c_str(), took);
+        seconds[command][photos] = median;
+        if (repeats > 1) repeated.insert(command);
+        std::fprintf(stderr, "  %-44s %9.3f s%s\n", command.c_str(), median, repeats > 1 ? " (median)" : "");
         return answer;
     }
 };
@@ -226,9 +242,11 @@ void one_day(int photos, Table& table) {
         }
     }
     job_call(app, "hide_photos", day, {{"photos", hidden}});
-    finished(table.time("scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }));
+    finished(table.time(
+        "scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }, repeats_of_a_reading));
 
-    table.time("commit_plan (readiness)", photos, [&] { return job_call(app, "commit_plan", day); });
+    table.time(
+        "commit_plan (readiness)", photos, [&] { return job_call(app, "commit_plan", day); }, repeats_of_a_reading);
     table.time("photo_sheet (the grid's rows)", photos, [&] { return job_call(app, "photo_sheet", day); });
     must(table.time("commit_job: the first write pass", photos,
                     [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:3"}}); }),
@@ -236,8 +254,9 @@ void one_day(int photos, Table& table) {
 
     const auto logical = zev::scan::disk::read_logical(dir);
     if (!logical) throw std::runtime_error("the logical view does not read");
-    table.time("written and committed counts", photos,
-               [&] { return zev::commit::written_and_committed(dir, folder, logical->hidden_ids); });
+    table.time(
+        "written and committed counts", photos,
+        [&] { return zev::commit::written_and_committed(dir, folder, logical->hidden_ids); }, repeats_of_a_reading);
 
     // 200,000 ids none of which is the job's, against the day's first pass.
     {
@@ -332,11 +351,12 @@ void print_table(const Table& table, const std::vector<int>& sizes, const std::s
     const int to = sizes.back();
     const double ideal = grows ? static_cast<double>(to) / from : 0;
     if (grows) head += fmt::format("   {} to {} (ideal {:.1f}x)", from, to, ideal);
-    std::printf("\nThe scale of every per-job command, %zu cores, load %s, files in %s\n%s\n", cores_here(),
-                load_now().c_str(), where.c_str(), head.c_str());
+    std::printf(
+        "\nThe scale of every per-job command, %zu cores, load %s, files in %s; * the median of %d in a row\n%s\n",
+        cores_here(), load_now().c_str(), where.c_str(), repeats_of_a_reading, head.c_str());
     for (const std::string& command : table.order) {
         const auto& by_size = table.seconds.at(command);
-        std::string line = fmt::format("{:<46}", command);
+        std::string line = fmt::format("{:<46}", table.repeated.contains(command) ? command + " *" : command);
         for (int n : sizes) {
             const auto it = by_size.find(n);
             line += it == by_size.end() ? fmt::format("{:>11}", "-") : fmt::format("{:>11.3f}", it->second);

@@ -564,6 +564,34 @@ TEST(Restore, OnlyFilesWithinTheBoundFoldersArePutBackOrCounted) {
     EXPECT_EQ(read_all(outside / "b.jpg"), coded_outside);
 }
 
+// A row may spell a catalogued path another way ("x//photos/a.jpg" is
+// "x/photos/a.jpg"): the count and the entries take it as the catalog's path,
+// beside rows that spell theirs as the catalog does.
+TEST(CataloguedWritten, ARowSpellingACataloguedPathOtherwiseIsThatPath) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    job.add("b.jpg", testing::encode_jpeg(24, 8));
+    const fsys::path doubled = job.folder.parent_path().native() + "//" + job.folder.filename().native() + "/a.jpg";
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        const ledger::EmbedWriter writer;
+        const auto snapshot = ledger.snapshot();
+        ASSERT_TRUE(snapshot);
+        for (const fsys::path& path : {doubled, job.folder / "b.jpg"})
+            ASSERT_TRUE(ledger.commit_in(*snapshot, writer, path, "CODE=", "CODE=c1", std::vector<std::int64_t>{1}, 1));
+    }
+    catalogue(job, {{"a.jpg", job.folder / "a.jpg"}, {"b.jpg", job.folder / "b.jpg"}});
+
+    EXPECT_EQ(committed_under(job.dir), 2u);
+    const WrittenState written = written_under(job.dir, job.folder, {});
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_TRUE(written.contains("a.jpg"));
+    EXPECT_TRUE(written.contains("b.jpg"));
+    // Hidden by the catalog's photo name, whichever way the row spells it.
+    EXPECT_EQ(written_under(job.dir, job.folder, {"a.jpg"}).size(), 1u);
+    EXPECT_EQ(committed_under(job.dir), 2u);
+}
+
 // A catalog as a scan leaves it: each photo under its name with the stamp it
 // has now and the digest given (its own unless told).
 void catalogue_scanned(const Job& job, const std::map<std::string, std::string>& planted = {}) {

@@ -1070,6 +1070,18 @@ TEST(LedgerSnapshot, TheRowAboutAPathIsTheLatestThatQualifies) {
     EXPECT_TRUE(snap.names("/p/a.jpg"));
     EXPECT_FALSE(snap.names("/p/d.jpg"));
     EXPECT_EQ(snap.carrying(std::string(64, 'y')).size(), 1u);
+    // Each look-up gives its rows in file order, each once; a copy is indexed
+    // over its own rows.
+    using Rows = std::vector<std::size_t>;
+    const auto rows_of = [](std::span<const std::size_t> at) { return Rows(at.begin(), at.end()); };
+    const Snapshot copy = snap;
+    for (const Snapshot* s : {static_cast<const Snapshot*>(&snap), &copy}) {
+        EXPECT_EQ(rows_of(s->naming("/p/a.jpg")), (Rows{0, 2, 4}));
+        EXPECT_EQ(rows_of(s->naming("/p/d.jpg")), Rows{});
+        EXPECT_EQ(rows_of(s->carrying(std::string(64, 'o'))), (Rows{0, 1, 2, 4}));
+        EXPECT_EQ(rows_of(s->carrying(std::string(64, 'x'))), (Rows{0, 1, 2}));
+        EXPECT_EQ(rows_of(s->carrying(std::string(64, 'y'))), (Rows{3}));
+    }
 }
 
 // ---- queries --------------------------------------------------------------------------------
