@@ -1,16 +1,22 @@
 // One confirmed job of many generated frames (16,000 and 50,000 unless
-// ZEV_BENCH_MANY_FRAMES, a comma-separated list, says otherwise) queued to the application as start-up
-// assembles it and run against the loopback platform until the queue is idle.
+// ZEV_BENCH_MANY_FRAMES, a comma-separated list, says otherwise) queued to
+// the application as start-up assembles it and run against the loopback
+// platform until the queue is idle. ZEV_BENCH_ROUNDS rounds (3 unless told)
+// each run every size once, ascending in one round and descending in the
+// next, so that a load that rises or falls weighs on each size alike.
 // The figures are the process's peak thread count and peak count of memory
 // mappings while the queue runs, next to those before it started: a round
 // that kept a thread (and its stack) per frame would grow both with the job.
 // The counters also tell how the job ended ("outcome" is the arm's index,
 // 0 done) and how many photos the platform stored; a stop is printed as the
 // job's record keeps it. The frames are tiny JPEG files in a temporary folder
-// under /tmp. After the largest size the seconds of each size are printed
-// with the growth from the second-largest to the largest beside the ideal.
+// under /tmp. After the last run the median seconds of each size are printed
+// with the least and greatest, and the growth from the second-largest size
+// to the largest (the median of the rounds' growths, with the least and
+// greatest) beside the ideal, with the load.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
 #include <turbojpeg.h>
 
@@ -28,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/src/app/bench/rounds.hpp"
 #include "desktop/src/app/tests/support/day_app.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload_record/row.hpp"
@@ -48,39 +55,53 @@ constexpr int frames_per_album = 500;
 constexpr int frames_per_code = 10;
 
 std::vector<int> many_frames() {
-    std::vector<int> out;
-    const char* told = std::getenv("ZEV_BENCH_MANY_FRAMES");
-    const std::string text = told ? told : "16000,50000";
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t comma = std::min(text.find(',', at), text.size());
-        if (const int n = std::atoi(text.substr(at, comma - at).c_str()); n > 0) out.push_back(std::max(n, 10));
-        at = comma + 1;
-    }
-    std::ranges::sort(out);
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::vector<int> out = zev::bench_rounds::sizes_from("ZEV_BENCH_MANY_FRAMES", "16000,50000", 10);
     if (out.empty()) out.push_back(50000);
     return out;
 }
 
-// The seconds each size took from the retry to the idle queue, this process.
-std::map<int, double>& seconds_by_size() {
-    static std::map<int, double> seconds;
+// Every run in order: each size once a round, alternating.
+const std::vector<int>& runs() {
+    static const std::vector<int> all =
+        zev::bench_rounds::alternating(many_frames(), zev::bench_rounds::rounds_from_env(3));
+    return all;
+}
+
+// The seconds each size took from the retry to the idle queue, a figure for
+// each round in the order of the rounds; and how many runs have ended.
+std::map<int, std::vector<double>>& seconds_by_size() {
+    static std::map<int, std::vector<double>> seconds;
     return seconds;
+}
+std::size_t& runs_ended() {
+    static std::size_t ended = 0;
+    return ended;
 }
 
 void print_growth(const std::vector<int>& sizes) {
-    const std::map<int, double>& seconds = seconds_by_size();
-    std::printf("\nThe many-frames upload, press to idle queue (seconds)\n");
+    using zev::bench_rounds::spread_of;
+    const auto& seconds = seconds_by_size();
+    const auto text = [](const zev::bench_rounds::Spread& s, const char* unit) {
+        return fmt::format("{:.3f}{} [{:.3f}-{:.3f}]", s.median, unit, s.least, s.most);
+    };
+    std::printf(
+        "\nThe many-frames upload, press to idle queue (seconds), load %s; the median of %zu runs a size "
+        "[least-greatest]\n",
+        zev::bench_rounds::load_now().c_str(), runs().size() / sizes.size());
     for (int n : sizes)
-        if (auto it = seconds.find(n); it != seconds.end()) std::printf("  %6d frames %10.3f s\n", n, it->second);
+        if (auto it = seconds.find(n); it != seconds.end())
+            std::printf("  %6d frames %s\n", n, text(spread_of(it->second), " s").c_str());
     if (sizes.size() >= 2) {
         const int from = sizes[sizes.size() - 2];
         const int to = sizes.back();
         auto a = seconds.find(from);
         auto b = seconds.find(to);
-        if (a != seconds.end() && b != seconds.end() && a->second > 0)
-            std::printf("  %d to %d frames: %.2fx (ideal %.1fx)\n", from, to, b->second / a->second,
-                        static_cast<double>(to) / from);
+        if (a != seconds.end() && b != seconds.end()) {
+            const auto growth = zev::bench_rounds::growths(a->second, b->second);
+            if (!growth.empty())
+                std::printf("  %d to %d frames: %s (ideal %.1fx)\n", from, to, text(spread_of(growth), "x").c_str(),
+                            static_cast<double>(to) / from);
+        }
     }
     std::fflush(stdout);
 }
@@ -215,7 +236,7 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
                 state.PauseTiming();
-                seconds_by_size()[frames] = took.count();
+                seconds_by_size()[frames].push_back(took.count());
                 running = false;
                 sampler.join();
                 // How the job ended: the outcome's arm and, where frames
@@ -259,11 +280,11 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
         fsys::remove_all(dir, ignored);
         state.ResumeTiming();
     }
-    if (const std::vector<int> sizes = many_frames(); frames == sizes.back()) print_growth(sizes);
+    if (++runs_ended() == runs().size()) print_growth(many_frames());
 }
 BENCHMARK(QueuesOneJobOfManyFramesToTheLoopbackPlatform)
     ->Apply([](benchmark::internal::Benchmark* b) {
-        for (int n : many_frames()) b->Arg(n);
+        for (int n : runs()) b->Arg(n);
     })
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

@@ -1,22 +1,27 @@
 // Every per-job command over generated picture days of 4,000, 16,000 and
 // 50,000 photos (ZEV_BENCH_SCALE_SIZES, a comma-separated list, says
-// otherwise), each command timed once a day (a short one whose repeat leaves
-// what it found three times in a row, its median kept) through the
-// application as start-up assembles it (its command bodies, or the services
-// they call), against the loopback platform. A day's photos are tiny JPEGs
-// (32 x 24, a 160 x 120 EXIF thumbnail each), bound and catalogued by a
-// scan, every 50th JPEG hidden and the raw photos hidden, every 10th
-// delivered photo taken out of the plan after the first commit; then the job
-// restored, committed again and put back by a write pass with no frames.
+// otherwise), each command timed once a day through the application as
+// start-up assembles it (its command bodies, or the services they call),
+// against the loopback platform. A day's photos are tiny JPEGs (32 x 24,
+// a 160 x 120 EXIF thumbnail each), bound and catalogued by a scan, every
+// 50th JPEG hidden and the raw photos hidden, every 10th delivered photo
+// taken out of the plan after the first commit; then the job restored,
+// committed again and put back by a write pass with no frames. Every size
+// runs the same commands over the same kind of day.
 //
-// The table printed at the end gives each command's seconds at each size
-// and its growth from the second-largest size to the largest beside the
-// ideal (the ratio of the photos): a command whose work is linear in the job
-// grows by about that ratio, one that walks the job for each photo by its
-// square. The files go to the temporary directory (TMPDIR): on a disk, the
-// sync of each of tens of thousands of tiny files takes longer than the work
-// timed, so the figures are read with TMPDIR on a tmpfs; the table says
-// which it was.
+// ZEV_BENCH_ROUNDS rounds (3 unless told) each make and time a fresh day of
+// every size, the sizes ascending in one round and descending in the next,
+// so that a load that rises or falls through the run weighs on each size
+// alike. The table printed at the end gives each command's median seconds
+// at each size with the least and greatest, and its growth from the
+// second-largest size to the largest beside the ideal (the ratio of the
+// photos): the median of the rounds' growths, with the least and greatest.
+// A command whose work is linear in the job grows by about that ratio, one
+// that walks the job for each photo by its square. The load is printed as
+// each round begins and as the table is. The files go to the temporary
+// directory (TMPDIR): on a disk, the sync of each of tens of thousands of
+// tiny files takes longer than the work timed, so the figures are read with
+// TMPDIR on a tmpfs; the table says which it was.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -31,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/src/app/bench/rounds.hpp"
 #include "desktop/src/app/job_work_bodies.hpp"
 #include "desktop/src/app/tests/support/day_app.hpp"
 #include "desktop/src/commit/load.hpp"
@@ -64,16 +69,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 std::vector<int> scale_sizes() {
-    std::vector<int> out;
-    const char* told = std::getenv("ZEV_BENCH_SCALE_SIZES");
-    std::string text = told ? told : "4000,16000,50000";
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t comma = std::min(text.find(',', at), text.size());
-        if (const int n = std::atoi(text.substr(at, comma - at).c_str()); n > 0) out.push_back(std::max(n, 200));
-        at = comma + 1;
-    }
-    std::ranges::sort(out);
-    return out;
+    return zev::bench_rounds::sizes_from("ZEV_BENCH_SCALE_SIZES", "4000,16000,50000", 200);
 }
 
 fsys::path scale_root() {
@@ -98,41 +94,20 @@ std::size_t cores_here() {
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
-std::string load_now() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// A command timed this many times in a row, its median kept: one whose
-// repeat leaves what it found (a scan of the folder unchanged, a reading of
-// the state), and which is short enough for a moment's load to move it.
-constexpr int repeats_of_a_reading = 3;
-
-// Seconds by command, in the order the commands were first timed.
+// Seconds by command and size, a figure for each round in the order of the
+// rounds; the commands in the order they were first timed.
 struct Table {
     std::vector<std::string> order;
-    std::map<std::string, std::map<int, double>> seconds;
-    std::set<std::string> repeated;  // timed `repeats_of_a_reading` times
+    std::map<std::string, std::map<int, std::vector<double>>> seconds;
 
     template <class Work>
-    auto time(const std::string& command, int photos, Work&& work, int repeats = 1) {
-        std::vector<double> took;
-        const auto once = [&] {
-            const auto start = Clock::now();
-            auto answer = work();
-            took.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            return answer;
-        };
-        auto answer = once();
-        while (static_cast<int>(took.size()) < repeats) answer = once();
-        std::ranges::sort(took);
-        const double median = took[took.size() / 2];
+    auto time(const std::string& command, int photos, Work&& work) {
+        const auto start = Clock::now();
+        auto answer = work();
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
         if (!seconds.contains(command)) order.push_back(command);
-        seconds[command][photos] = median;
-        if (repeats > 1) repeated.insert(command);
-        std::fprintf(stderr, "  %-44s %9.3f s%s\n", command.c_str(), median, repeats > 1 ? " (median)" : "");
+        seconds[command][photos].push_back(took);
+        std::fprintf(stderr, "  %-44s %9.3f s\n", command.c_str(), took);
         return answer;
     }
 };
@@ -242,11 +217,9 @@ void one_day(int photos, Table& table) {
         }
     }
     job_call(app, "hide_photos", day, {{"photos", hidden}});
-    finished(table.time(
-        "scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }, repeats_of_a_reading));
+    finished(table.time("scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }));
 
-    table.time(
-        "commit_plan (readiness)", photos, [&] { return job_call(app, "commit_plan", day); }, repeats_of_a_reading);
+    table.time("commit_plan (readiness)", photos, [&] { return job_call(app, "commit_plan", day); });
     table.time("photo_sheet (the grid's rows)", photos, [&] { return job_call(app, "photo_sheet", day); });
     must(table.time("commit_job: the first write pass", photos,
                     [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:3"}}); }),
@@ -254,9 +227,8 @@ void one_day(int photos, Table& table) {
 
     const auto logical = zev::scan::disk::read_logical(dir);
     if (!logical) throw std::runtime_error("the logical view does not read");
-    table.time(
-        "written and committed counts", photos,
-        [&] { return zev::commit::written_and_committed(dir, folder, logical->hidden_ids); }, repeats_of_a_reading);
+    table.time("written and committed counts", photos,
+               [&] { return zev::commit::written_and_committed(dir, folder, logical->hidden_ids); });
 
     // 200,000 ids none of which is the job's, against the day's first pass.
     {
@@ -343,26 +315,35 @@ void one_day(int photos, Table& table) {
     }
 }
 
-void print_table(const Table& table, const std::vector<int>& sizes, const std::string& where) {
+std::string spread_text(const zev::bench_rounds::Spread& s, const char* unit) {
+    return fmt::format("{:.3f}{} [{:.3f}-{:.3f}]", s.median, unit, s.least, s.most);
+}
+
+void print_table(const Table& table, const std::vector<int>& sizes, int rounds, const std::string& where) {
+    using zev::bench_rounds::spread_of;
+    constexpr int column = 26;
     std::string head = fmt::format("{:<46}", "command (seconds)");
-    for (int n : sizes) head += fmt::format("{:>11}", n);
+    for (int n : sizes) head += fmt::format("{:>{}}", n, column);
     const bool grows = sizes.size() >= 2;
     const int from = grows ? sizes[sizes.size() - 2] : 0;
     const int to = sizes.back();
     const double ideal = grows ? static_cast<double>(to) / from : 0;
     if (grows) head += fmt::format("   {} to {} (ideal {:.1f}x)", from, to, ideal);
     std::printf(
-        "\nThe scale of every per-job command, %zu cores, load %s, files in %s; * the median of %d in a row\n%s\n",
-        cores_here(), load_now().c_str(), where.c_str(), repeats_of_a_reading, head.c_str());
+        "\nThe scale of every per-job command, %zu cores, load %s, files in %s; the median of %d rounds "
+        "[least-greatest]\n%s\n",
+        cores_here(), zev::bench_rounds::load_now().c_str(), where.c_str(), rounds, head.c_str());
     for (const std::string& command : table.order) {
         const auto& by_size = table.seconds.at(command);
-        std::string line = fmt::format("{:<46}", table.repeated.contains(command) ? command + " *" : command);
+        std::string line = fmt::format("{:<46}", command);
         for (int n : sizes) {
             const auto it = by_size.find(n);
-            line += it == by_size.end() ? fmt::format("{:>11}", "-") : fmt::format("{:>11.3f}", it->second);
+            line += fmt::format("{:>{}}", it == by_size.end() ? "-" : spread_text(spread_of(it->second), ""), column);
         }
-        if (grows && by_size.contains(from) && by_size.contains(to) && by_size.at(from) > 0)
-            line += fmt::format("   {:.2f}x", by_size.at(to) / by_size.at(from));
+        if (grows && by_size.contains(from) && by_size.contains(to)) {
+            const auto growth = zev::bench_rounds::growths(by_size.at(from), by_size.at(to));
+            if (!growth.empty()) line += "   " + spread_text(spread_of(growth), "x");
+        }
         std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
@@ -372,15 +353,22 @@ void ScaleOfEveryJobCommand(benchmark::State& state) {
     // One keyring for the process: the session bus is taken once.
     static zev::keychain::testing::PrivateKeyring keyring;
     const std::vector<int> sizes = scale_sizes();
+    const int rounds = zev::bench_rounds::rounds_from_env(3);
+    const std::vector<int> runs = zev::bench_rounds::alternating(sizes, rounds);
     Table table;
     for (auto _ : state) {
         try {
-            for (int n : sizes) one_day(n, table);
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (i % sizes.size() == 0)
+                    std::fprintf(stderr, "round %zu of %d, load %s\n", i / sizes.size() + 1, rounds,
+                                 zev::bench_rounds::load_now().c_str());
+                one_day(runs[i], table);
+            }
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
         }
     }
-    print_table(table, sizes, where_files_go());
+    print_table(table, sizes, rounds, where_files_go());
 }
 BENCHMARK(ScaleOfEveryJobCommand)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
