@@ -55,7 +55,7 @@ constexpr int frames_per_album = 500;
 constexpr int frames_per_code = 10;
 
 std::vector<int> many_frames() {
-    std::vector<int> out = zev::bench_rounds::sizes_from("ZEV_BENCH_MANY_FRAMES", "16000,50000", 10);
+    std::vector<int> out = zev::app::bench_rounds::sizes_from("ZEV_BENCH_MANY_FRAMES", "16000,50000", 10);
     if (out.empty()) out.push_back(50000);
     return out;
 }
@@ -63,7 +63,7 @@ std::vector<int> many_frames() {
 // Every run in order: each size once a round, alternating.
 const std::vector<int>& runs() {
     static const std::vector<int> all =
-        zev::bench_rounds::alternating(many_frames(), zev::bench_rounds::rounds_from_env(3));
+        zev::app::bench_rounds::alternating(many_frames(), zev::app::bench_rounds::rounds_from_env(3));
     return all;
 }
 
@@ -79,15 +79,15 @@ std::size_t& runs_ended() {
 }
 
 void print_growth(const std::vector<int>& sizes) {
-    using zev::bench_rounds::spread_of;
+    using zev::app::bench_rounds::spread_of;
     const auto& seconds = seconds_by_size();
-    const auto text = [](const zev::bench_rounds::Spread& s, const char* unit) {
+    const auto text = [](const zev::app::bench_rounds::Spread& s, const char* unit) {
         return fmt::format("{:.3f}{} [{:.3f}-{:.3f}]", s.median, unit, s.least, s.most);
     };
     std::printf(
         "\nThe many-frames upload, press to idle queue (seconds), load %s; the median of %zu runs a size "
         "[least-greatest]\n",
-        zev::bench_rounds::load_now().c_str(), runs().size() / sizes.size());
+        zev::app::bench_rounds::load_now().c_str(), runs().size() / sizes.size());
     for (int n : sizes)
         if (auto it = seconds.find(n); it != seconds.end())
             std::printf("  %6d frames %s\n", n, text(spread_of(it->second), " s").c_str());
@@ -97,7 +97,7 @@ void print_growth(const std::vector<int>& sizes) {
         auto a = seconds.find(from);
         auto b = seconds.find(to);
         if (a != seconds.end() && b != seconds.end()) {
-            const auto growth = zev::bench_rounds::growths(a->second, b->second);
+            const auto growth = zev::app::bench_rounds::growths(a->second, b->second);
             if (!growth.empty())
                 std::printf("  %d to %d frames: %s (ideal %.1fx)\n", from, to, text(spread_of(growth), "x").c_str(),
                             static_cast<double>(to) / from);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zev::bench_rounds {
+namespace zev::app::bench_rounds {
 
 // The sizes `variable` lists (comma-separated, else `fallback`), each at
 // least `least`, ascending and each once.
@@ -76,4 +76,4 @@ inline std::string load_now() {
     return one + " " + five + " " + fifteen;
 }
 
-}  // namespace zev::bench_rounds
+}  // namespace zev::app::bench_rounds

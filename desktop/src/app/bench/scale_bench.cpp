@@ -69,7 +69,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 std::vector<int> scale_sizes() {
-    return zev::bench_rounds::sizes_from("ZEV_BENCH_SCALE_SIZES", "4000,16000,50000", 200);
+    return zev::app::bench_rounds::sizes_from("ZEV_BENCH_SCALE_SIZES", "4000,16000,50000", 200);
 }
 
 fsys::path scale_root() {
@@ -315,12 +315,12 @@ void one_day(int photos, Table& table) {
     }
 }
 
-std::string spread_text(const zev::bench_rounds::Spread& s, const char* unit) {
+std::string spread_text(const zev::app::bench_rounds::Spread& s, const char* unit) {
     return fmt::format("{:.3f}{} [{:.3f}-{:.3f}]", s.median, unit, s.least, s.most);
 }
 
 void print_table(const Table& table, const std::vector<int>& sizes, int rounds, const std::string& where) {
-    using zev::bench_rounds::spread_of;
+    using zev::app::bench_rounds::spread_of;
     constexpr int column = 26;
     std::string head = fmt::format("{:<46}", "command (seconds)");
     for (int n : sizes) head += fmt::format("{:>{}}", n, column);
@@ -332,7 +332,7 @@ void print_table(const Table& table, const std::vector<int>& sizes, int rounds, 
     std::printf(
         "\nThe scale of every per-job command, %zu cores, load %s, files in %s; the median of %d rounds "
         "[least-greatest]\n%s\n",
-        cores_here(), zev::bench_rounds::load_now().c_str(), where.c_str(), rounds, head.c_str());
+        cores_here(), zev::app::bench_rounds::load_now().c_str(), where.c_str(), rounds, head.c_str());
     for (const std::string& command : table.order) {
         const auto& by_size = table.seconds.at(command);
         std::string line = fmt::format("{:<46}", command);
@@ -341,7 +341,7 @@ void print_table(const Table& table, const std::vector<int>& sizes, int rounds, 
             line += fmt::format("{:>{}}", it == by_size.end() ? "-" : spread_text(spread_of(it->second), ""), column);
         }
         if (grows && by_size.contains(from) && by_size.contains(to)) {
-            const auto growth = zev::bench_rounds::growths(by_size.at(from), by_size.at(to));
+            const auto growth = zev::app::bench_rounds::growths(by_size.at(from), by_size.at(to));
             if (!growth.empty()) line += "   " + spread_text(spread_of(growth), "x");
         }
         std::printf("%s\n", line.c_str());
@@ -353,15 +353,15 @@ void ScaleOfEveryJobCommand(benchmark::State& state) {
     // One keyring for the process: the session bus is taken once.
     static zev::keychain::testing::PrivateKeyring keyring;
     const std::vector<int> sizes = scale_sizes();
-    const int rounds = zev::bench_rounds::rounds_from_env(3);
-    const std::vector<int> runs = zev::bench_rounds::alternating(sizes, rounds);
+    const int rounds = zev::app::bench_rounds::rounds_from_env(3);
+    const std::vector<int> runs = zev::app::bench_rounds::alternating(sizes, rounds);
     Table table;
     for (auto _ : state) {
         try {
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 if (i % sizes.size() == 0)
                     std::fprintf(stderr, "round %zu of %d, load %s\n", i / sizes.size() + 1, rounds,
-                                 zev::bench_rounds::load_now().c_str());
+                                 zev::app::bench_rounds::load_now().c_str());
                 one_day(runs[i], table);
             }
         } catch (const std::exception& e) {
