@@ -330,10 +330,12 @@ void write_header(std::ostream& h) {
     h << "template <class T>\njson::Out to_json(const std::optional<T>& v) { return v ? to_json(*v) : "
          "json::Out(nullptr); }\n"
          "template <class T>\njson::Out to_json(const std::vector<T>& v) {\n"
-         "    json::Out out = json::Out::array();\n    for (const T& item : v) out.push_back(to_json(item));\n"
+         "    json::Out out = json::Out::array();\n    out.get_ref<json::Out::array_t&>().reserve(v.size());\n"
+         "    for (const T& item : v) out.push_back(to_json(item));\n"
          "    return out;\n}\n"
          "template <class T>\njson::Out to_json(const std::vector<std::pair<std::string, T>>& v) {\n"
-         "    json::Out out = json::Out::object();\n    for (const auto& [key, item] : v) out[key] = to_json(item);\n"
+         "    json::Out out = json::Out::object();\n    out.get_ref<json::Out::object_t&>().reserve(v.size());\n"
+         "    for (const auto& [key, item] : v) out[key] = to_json(item);\n"
          "    return out;\n}\n"
          "template <class T>\nstd::string write(const T& v) { return json::write_compact(to_json(v)); }\n\n"
          "// Reading: a declared type from what the page sent.\n"
@@ -471,7 +473,8 @@ void write_source(std::ostream& s) {
             if (d.fields.empty()) {
                 s << "    (void)v;\n    return json::Out(nullptr);\n}\n";
             } else {
-                s << "    json::Out out = json::Out::object();\n    put_" << d.name
+                s << "    json::Out out = json::Out::object();\n"
+                  << "    out.get_ref<json::Out::object_t&>().reserve(" << d.fields.size() << ");\n    put_" << d.name
                   << "(out, v);\n    return out;\n}\n";
             }
             if (!readable.count(d.name)) continue;
@@ -481,8 +484,9 @@ void write_source(std::ostream& s) {
             s << "json::Out to_json(const " << d.name << "& v) {\n    json::Out out = json::Out::object();\n"
               << "    switch (v.which()) {\n";
             for (const Choice& c : d.choices) {
-                s << "        case " << d.name << "::Case::" << c.ident << ":\n            out[" << quoted(d.tag)
-                  << "] = " << quoted(c.word) << ";\n";
+                s << "        case " << d.name << "::Case::" << c.ident << ":\n"
+                  << "            out.get_ref<json::Out::object_t&>().reserve(" << case_record(d, c).fields.size() + 1
+                  << ");\n            out[" << quoted(d.tag) << "] = " << quoted(c.word) << ";\n";
                 if (!case_record(d, c).fields.empty())
                     s << "            put_" << *c.record << "(out, v.get<" << d.name << "::Case::" << c.ident
                       << ">());\n";

@@ -21,7 +21,9 @@
 // each round begins and as the table is. The files go to the temporary
 // directory (TMPDIR): on a disk, the sync of each of tens of thousands of
 // tiny files takes longer than the work timed, so the figures are read with
-// TMPDIR on a tmpfs; the table says which it was.
+// TMPDIR on a tmpfs; the table says which it was. ZEV_BENCH_SCALE_UNTIL
+// ends each day after the first command whose name holds its text, to time
+// (or profile) the commands up to one alone.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -94,6 +96,9 @@ std::size_t cores_here() {
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
+// Thrown when the day has timed the command ZEV_BENCH_SCALE_UNTIL names.
+struct Until {};
+
 // Seconds by command and size, a figure for each round in the order of the
 // rounds; the commands in the order they were first timed.
 struct Table {
@@ -108,6 +113,9 @@ struct Table {
         if (!seconds.contains(command)) order.push_back(command);
         seconds[command][photos].push_back(took);
         std::fprintf(stderr, "  %-44s %9.3f s\n", command.c_str(), took);
+        if (const char* until = std::getenv("ZEV_BENCH_SCALE_UNTIL");
+            until != nullptr && *until != '\0' && command.find(until) != std::string::npos)
+            throw Until{};
         return answer;
     }
 };
@@ -362,7 +370,10 @@ void ScaleOfEveryJobCommand(benchmark::State& state) {
                 if (i % sizes.size() == 0)
                     std::fprintf(stderr, "round %zu of %d, load %s\n", i / sizes.size() + 1, rounds,
                                  zev::app::bench_rounds::load_now().c_str());
-                one_day(runs[i], table);
+                try {
+                    one_day(runs[i], table);
+                } catch (const Until&) {
+                }
             }
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
