@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/commit/written.hpp"
@@ -26,32 +28,28 @@ std::optional<unsigned> processors_here() {
 
 namespace {
 
-std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path) {
-    struct stat status{};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return scan_dir::FileStamp::read(path, status);
-}
-
 Outcome refused(std::string frame, FrameWhyDto why) { return Outcome{Outcome::Refused{std::move(frame), why}}; }
 
+// One status read of the photo serves its stamp and whether it is there.
 bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
                    const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
                    const std::filesystem::path& path) {
     if (source == nullptr) return false;
-    const auto now = stamp_of(path);
+    struct stat status{};
+    const bool there = ::stat(path.c_str(), &status) == 0;
     if (const auto row = latest.find(path); row != latest.end()) {
         if (ledger.carries_write(path, row->second)) return false;
         const auto digest = ledger.current_digest(path);
         if (digest && *digest == row->second.after.sha256) return false;
     }
-    struct stat status{};
-    if (::stat(path.c_str(), &status) != 0) return false;
+    if (!there) return false;
+    const auto now = scan_dir::FileStamp::read(path, status);
     if (!source->stamp || !now) return true;
     return *source->stamp != *now;
 }
 
-// Each item prepared on the workers (`prepare(index, scratch)`, with the
-// worker's own buffers) and put in place in batches (`Ledger::finish`): the
+// Each item prepared on the workers (`prepare(index, worker, scratch)`, with
+// the worker's own buffers) and put in place in batches (`Ledger::finish`): the
 // worker whose photo fills a batch, or prepares the last item, puts the
 // batch in place while the others go on preparing. `settle(index, answer)`
 // takes every item's answer once, on a worker. A step that throws is an item
@@ -68,7 +66,7 @@ void in_batches(const ledger::Ledger& ledger, std::size_t count, std::vector<led
         ledger::Scratch& scratch = scratches[worker];
         std::optional<ledger::Prepared> ready;
         try {
-            auto prepared = prepare(i, scratch);
+            auto prepared = prepare(i, worker, scratch);
             if (prepared)
                 ready.emplace(std::move(*prepared));
             else
@@ -102,8 +100,10 @@ void in_batches(const ledger::Ledger& ledger, std::size_t count, std::vector<led
 std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger, const PassInputs& in,
                                                     Telling& telling) {
     const auto could_not = std::unexpected(CommitRefusal{CommitRefusal::CouldNotBeRead{}});
-    // 1. Planned paths.
-    std::set<std::filesystem::path> planned;
+    // 1. Planned paths. Only looked up: a hash set of paths (equal paths hash
+    // alike, component by component, as they compare).
+    std::unordered_set<std::filesystem::path> planned;
+    planned.reserve(in.frames.size());
     for (const auto& f : in.frames) planned.insert(in.folder / f.photo);
     // 4. The catalog, read first so that the snapshots need not look for it.
     auto read_catalog = scan::Catalog::read(scan_dir::ScanDir::at(ledger.dir()));
@@ -130,9 +130,11 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         (void)ledger::remove_leftovers(ledger.dir(), std::span(&in.folder, 1));
     }
     // The catalog's listed paths, looked up once each.
-    std::set<std::filesystem::path> listed_paths;
-    std::map<std::filesystem::path, const scan::Source*> source_at;  // the first source of each path
+    std::unordered_set<std::filesystem::path> listed_paths;
+    std::unordered_map<std::filesystem::path, const scan::Source*> source_at;  // the first source of each path
     if (cat != nullptr) {
+        listed_paths.reserve(cat->sources.size());
+        source_at.reserve(cat->sources.size());
         for (const auto& [key, source] : cat->sources) {
             if (listed(*cat, source)) listed_paths.insert(source.path);
             source_at.try_emplace(source.path, &source);
@@ -145,8 +147,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     // The whole-file digest the scan took of the file, with the stamp it had
     // then: the ledger takes it for the bytes it reads while they keep that
     // stamp, and digests them itself otherwise.
-    const auto scanned_of = [&](const std::filesystem::path& path) -> std::optional<ledger::ScannedDigest> {
-        const scan::Source* source = source_of(path);
+    const auto scanned_by = [](const scan::Source* source) -> std::optional<ledger::ScannedDigest> {
         if (source == nullptr || !source->stamp || source->digest.empty()) return std::nullopt;
         return ledger::ScannedDigest{*source->stamp, source->digest};
     };
@@ -187,16 +188,21 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     // of the ledger and of each folder.
     const std::size_t workers = worker_count(std::max(in.frames.size(), take_outs.size()), in.processors);
     std::vector<ledger::Scratch> scratches(workers);
+    // Whether each photo is reached by its own path, worker by worker: each
+    // folder resolved once per run, then one status read of each photo.
+    std::vector<scan::sources::DirectPaths> direct(workers);
     std::vector<Outcome> writes(in.frames.size());
     in_batches(
         ledger, in.frames.size(), scratches,
-        [&](std::size_t i, ledger::Scratch& scratch) -> std::expected<ledger::Prepared, ledger::FrameRefusal> {
+        [&](std::size_t i, std::size_t worker,
+            ledger::Scratch& scratch) -> std::expected<ledger::Prepared, ledger::FrameRefusal> {
             const FrameCodes& frame = in.frames[i];
             const std::filesystem::path path = in.folder / frame.photo;
-            if (cat != nullptr &&
-                (changed_since(ledger, source_of(path), *latest, path) || !scan::sources::direct_path(path)))
+            const scan::Source* source = source_of(path);
+            if (cat != nullptr && (changed_since(ledger, source, *latest, path) || !direct[worker].look(path).direct))
                 return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
             std::vector<std::string> codes;
+            codes.reserve(frame.codes.size());
             for (const auto& c : frame.codes) codes.push_back(c.text());
             const std::string value = in.embed.value(codes);
             std::optional<std::vector<std::int64_t>> ids;
@@ -206,7 +212,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 std::ranges::sort(*ids);
                 ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
             }
-            const auto scanned = scanned_of(path);
+            const auto scanned = scanned_by(source);
             return ledger.prepare_commit(*first, writer, path, in.embed.prefix, value, std::move(ids), in.at_ms,
                                          scratch, scanned ? &*scanned : nullptr);
         },
@@ -247,16 +253,18 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
             for (const auto& p : in.over->photos) over_names.insert(p.frame);
         }
         std::vector<Outcome> outs(take_outs.size());
+        std::vector<scan::sources::DirectPaths> direct_now(workers);  // the folders resolved again
         in_batches(
             ledger, take_outs.size(), scratches,
-            [&](std::size_t i, ledger::Scratch& scratch) -> std::expected<ledger::Prepared, ledger::FrameRefusal> {
+            [&](std::size_t i, std::size_t worker,
+                ledger::Scratch& scratch) -> std::expected<ledger::Prepared, ledger::FrameRefusal> {
                 const std::filesystem::path& path = take_outs[i];
-                if (cat != nullptr && !scan::sources::direct_path(path))
+                if (cat != nullptr && !direct_now[worker].look(path).direct)
                     return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
                 const auto row = latest->find(path);
                 const bool restore = !cut.contains(path) || (row != latest->end() && !ledger.baseline_carries_codes(
                                                                                          row->second, in.embed.prefix));
-                const auto scanned = scanned_of(path);
+                const auto scanned = scanned_by(source_of(path));
                 const ledger::ScannedDigest* known = scanned ? &*scanned : nullptr;
                 if (restore) return ledger.prepare_restore(*second, path, in.at_ms, scratch, known);
                 return ledger.prepare_commit(*second, writer, path, in.embed.prefix, "", std::nullopt, in.at_ms,

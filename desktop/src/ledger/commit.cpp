@@ -182,11 +182,13 @@ std::expected<std::vector<std::uint8_t>, FrameRefusal> Ledger::saved_header(cons
 std::vector<std::expected<Committed, FrameRefusal>> Ledger::finish(std::span<Prepared> batch, Scratch& scratch) const {
     std::vector<std::expected<Committed, FrameRefusal>> out;
     out.reserve(batch.size());
+    // The rows move out of the batch: nothing reads them after the append.
     std::vector<LedgerRow> rows;
+    rows.reserve(batch.size());
     bool relies_on_headers = false;
     for (Prepared& p : batch) {
         if (!p.staged) continue;
-        rows.push_back(p.row);
+        rows.push_back(std::move(p.row));
         relies_on_headers = relies_on_headers || p.from_backup_folder;
     }
     // The backups and the rows first, each synced once for the batch: a

@@ -363,7 +363,8 @@ public:
     // then each photo checked to be still the version read, its staged file
     // renamed over it and its version remembered; then each photo folder
     // synced once. One answer per photo, in order; a failure before the
-    // renames refuses every photo of the batch, whose staged files go.
+    // renames refuses every photo of the batch, whose staged files go. The
+    // batch's rows are moved into the append.
     std::vector<std::expected<Committed, FrameRefusal>> finish(std::span<Prepared> batch, Scratch& scratch) const;
 
     // Puts back a job's photos with one snapshot for them all (reading the

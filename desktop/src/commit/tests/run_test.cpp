@@ -666,5 +666,67 @@ TEST(WritePass, TakesTheScansDigestWhileAPhotoKeepsTheScansStamp) {
     EXPECT_EQ(ledger.latest_rows()->at(planted.folder / "a.jpg").before.sha256, scans);
 }
 
+// The catalog may spell a photo's path otherwise than the pass does
+// ("x//photos/a.jpg" is "x/photos/a.jpg"): the pass still finds the photo's
+// source and takes the scan's digest from it (here a planted one).
+TEST(WritePass, FindsTheSourceOfAPathTheCatalogSpellsOtherwise) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    if (!scan_dir::has_stable_inodes(job.folder)) GTEST_SKIP() << "no unix stamps on this file system";
+    const fsys::path path = job.folder / "a.jpg";
+    const fsys::path doubled = job.folder.parent_path().native() + "//" + job.folder.filename().native() + "/a.jpg";
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const std::string planted(64, 'e');
+    scan::Catalog catalog;
+    catalog.roots = {job.folder};
+    catalog.first_folder = job.folder;
+    catalog.sources["a.jpg"] =
+        scan::Source{doubled, "a.jpg", planted, false, true, scan_dir::FileStamp::read(path, status)};
+    ASSERT_TRUE(catalog.keep(job.dir));
+    const auto ledger = ledger::Ledger::of(job.dir);
+    Recorded told;
+    // The row records the planted digest (whether the photo is then put in
+    // place is for the check before the rename, as above).
+    ASSERT_TRUE(write_pass(ledger, pass_of(job, {{"a.jpg", {1}}}), told));
+    EXPECT_EQ(ledger.latest_rows()->at(path).before.sha256, planted);
+}
+
+// A photo the catalog lists by a path through a link (its folder a link, or
+// the file itself one) is refused as changed since the scan, though its
+// status, links followed, is the one the scan saw; the photo behind it keeps
+// its bytes. A plain photo beside it is written.
+TEST(WritePass, RefusesAPhotoReachedThroughALink) {
+    for (const std::string via : {"linked/a.jpg", "b.jpg"}) {
+        Job job;
+        job.add("plain.jpg", testing::encode_jpeg(16, 8));
+        fsys::create_directories(job.folder / "real");
+        const std::vector<std::uint8_t> original = testing::encode_jpeg(24, 8);
+        testing::write_file(job.folder / "real" / "a.jpg", original);
+        fsys::create_directory_symlink("real", job.folder / "linked");
+        fsys::create_symlink("real/a.jpg", job.folder / "b.jpg");
+        if (!scan_dir::has_stable_inodes(job.folder)) GTEST_SKIP() << "no unix stamps on this file system";
+        scan::Catalog catalog;
+        catalog.roots = {job.folder};
+        catalog.first_folder = job.folder;
+        for (const std::string& name : {std::string("plain.jpg"), via}) {
+            const fsys::path path = job.folder / name;
+            struct stat status{};
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            catalog.sources[name] = scan::Source{path, name, "", false, true, scan_dir::FileStamp::read(path, status)};
+        }
+        ASSERT_TRUE(catalog.keep(job.dir));
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        const auto written = write_pass(ledger, pass_of(job, {{"plain.jpg", {1}}, {via, {2}}}), told);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->written, 1u) << via;
+        ASSERT_EQ(written->refused.size(), 1u) << via;
+        EXPECT_EQ(written->refused[0].frame, via);
+        EXPECT_EQ(written->refused[0].why.why, FrameWhyDto::changed_since) << via;
+        EXPECT_EQ(read_all(job.folder / "real" / "a.jpg"), original) << via;
+    }
+}
+
 }  // namespace
 }  // namespace zev::commit
