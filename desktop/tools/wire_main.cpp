@@ -303,6 +303,7 @@ void write_types(std::ostream& h) {
             h << "    Case which() const { return static_cast<Case>(arm_.index()); }\n"
                  "    template <Case C>\n    const auto& get() const { return "
                  "std::get<static_cast<std::size_t>(C)>(arm_); }\n"
+                 "    template <Case C>\n    auto& get() { return std::get<static_cast<std::size_t>(C)>(arm_); }\n"
               << "    friend bool operator==(const " << d->name << "&, const " << d->name << "&) = default;\n};\n";
         }
     }
@@ -319,23 +320,37 @@ void write_header(std::ostream& h) {
          "inline json::Out to_json(std::int64_t v) { return json::Out(v); }\n"
          "inline json::Out to_json(double v) { return json::Out(v); }\n"
          "inline json::Out to_json(const std::string& v) { return json::Out(v); }\n"
-         "inline json::Out to_json(const json::Out& v) { return v; }\n";
+         "inline json::Out to_json(std::string&& v) { return json::Out(std::move(v)); }\n"
+         "inline json::Out to_json(const json::Out& v) { return v; }\n"
+         "inline json::Out to_json(json::Out&& v) { return std::move(v); }\n";
+    // A value handed over whole (a temporary, or one moved in) gives up its
+    // strings and lists to what is written rather than having them copied.
     for (const Decl& d : table) {
         if (d.kind == Decl::Kind::enumeration) {
             h << "std::string_view word(" << d.name << " v);\njson::Out to_json(" << d.name << " v);\n";
         } else {
-            h << "json::Out to_json(const " << d.name << "& v);\n";
+            h << "json::Out to_json(const " << d.name << "& v);\njson::Out to_json(" << d.name << "&& v);\n";
         }
     }
     h << "template <class T>\njson::Out to_json(const std::optional<T>& v) { return v ? to_json(*v) : "
+         "json::Out(nullptr); }\n"
+         "template <class T>\njson::Out to_json(std::optional<T>&& v) { return v ? to_json(std::move(*v)) : "
          "json::Out(nullptr); }\n"
          "template <class T>\njson::Out to_json(const std::vector<T>& v) {\n"
          "    json::Out out = json::Out::array();\n    out.get_ref<json::Out::array_t&>().reserve(v.size());\n"
          "    for (const T& item : v) out.push_back(to_json(item));\n"
          "    return out;\n}\n"
+         "template <class T>\njson::Out to_json(std::vector<T>&& v) {\n"
+         "    json::Out out = json::Out::array();\n    out.get_ref<json::Out::array_t&>().reserve(v.size());\n"
+         "    for (T& item : v) out.push_back(to_json(std::move(item)));\n"
+         "    return out;\n}\n"
          "template <class T>\njson::Out to_json(const std::vector<std::pair<std::string, T>>& v) {\n"
          "    json::Out out = json::Out::object();\n    out.get_ref<json::Out::object_t&>().reserve(v.size());\n"
          "    for (const auto& [key, item] : v) out[key] = to_json(item);\n"
+         "    return out;\n}\n"
+         "template <class T>\njson::Out to_json(std::vector<std::pair<std::string, T>>&& v) {\n"
+         "    json::Out out = json::Out::object();\n    out.get_ref<json::Out::object_t&>().reserve(v.size());\n"
+         "    for (auto& [key, item] : v) out[key] = to_json(std::move(item));\n"
          "    return out;\n}\n"
          "template <class T>\nstd::string write(const T& v) { return json::write_compact(to_json(v)); }\n\n"
          "// Reading: a declared type from what the page sent.\n"
@@ -427,13 +442,21 @@ void write_source(std::ostream& s) {
     // Field writers and readers per record.
     for (const Decl& d : table) {
         if (d.kind != Decl::Kind::record) continue;
-        s << "[[maybe_unused]] void put_" << d.name << "([[maybe_unused]] json::Out& out, [[maybe_unused]] const "
-          << d.name << "& v) {\n";
+        // A record's keys are distinct, so each is put after the last
+        // without looking for it among those put before.
+        std::set<std::string> keys;
+        for (const Field& f : d.fields)
+            if (!keys.insert(f.key).second) fail("a key held twice: " + d.name + "::" + f.key);
+        s << "template <class V>\n[[maybe_unused]] void put_" << d.name
+          << "([[maybe_unused]] json::Out& out, [[maybe_unused]] V&& v) {\n";
+        if (!d.fields.empty()) s << "    auto& members = out.get_ref<json::Out::object_t&>();\n";
         for (const Field& f : d.fields) {
             if (f.optional)
-                s << "    if (v." << f.ident << ") out[" << quoted(f.key) << "] = to_json(*v." << f.ident << ");\n";
+                s << "    if (v." << f.ident << ") members.emplace_back(" << quoted(f.key)
+                  << ", to_json(*std::forward<V>(v)." << f.ident << "));\n";
             else
-                s << "    out[" << quoted(f.key) << "] = to_json(v." << f.ident << ");\n";
+                s << "    members.emplace_back(" << quoted(f.key) << ", to_json(std::forward<V>(v)." << f.ident
+                  << "));\n";
         }
         s << "}\n";
         if (!readable.count(d.name)) continue;
@@ -469,30 +492,41 @@ void write_source(std::ostream& s) {
                  "    if (!index) return std::unexpected(std::move(index).error());\n"
               << "    return static_cast<" << d.name << ">(*index);\n}\n";
         } else if (d.kind == Decl::Kind::record) {
-            s << "json::Out to_json(const " << d.name << "& v) {\n";
-            if (d.fields.empty()) {
-                s << "    (void)v;\n    return json::Out(nullptr);\n}\n";
-            } else {
-                s << "    json::Out out = json::Out::object();\n"
-                  << "    out.get_ref<json::Out::object_t&>().reserve(" << d.fields.size() << ");\n    put_" << d.name
-                  << "(out, v);\n    return out;\n}\n";
+            for (const bool whole : {false, true}) {
+                s << "json::Out to_json(" << (whole ? "" : "const ") << d.name << (whole ? "&&" : "&") << " v) {\n";
+                if (d.fields.empty()) {
+                    s << "    (void)v;\n    return json::Out(nullptr);\n}\n";
+                } else {
+                    s << "    json::Out out = json::Out::object();\n"
+                      << "    out.get_ref<json::Out::object_t&>().reserve(" << d.fields.size() << ");\n    put_"
+                      << d.name << "(out, " << (whole ? "std::move(v)" : "v") << ");\n    return out;\n}\n";
+                }
             }
             if (!readable.count(d.name)) continue;
             s << "template <>\nR<" << d.name << "> read(const json::Value& v) { return take_" << d.name << "(v, "
               << quoted(d.name) << "); }\n";
         } else {
-            s << "json::Out to_json(const " << d.name << "& v) {\n    json::Out out = json::Out::object();\n"
-              << "    switch (v.which()) {\n";
-            for (const Choice& c : d.choices) {
-                s << "        case " << d.name << "::Case::" << c.ident << ":\n"
-                  << "            out.get_ref<json::Out::object_t&>().reserve(" << case_record(d, c).fields.size() + 1
-                  << ");\n            out[" << quoted(d.tag) << "] = " << quoted(c.word) << ";\n";
-                if (!case_record(d, c).fields.empty())
-                    s << "            put_" << *c.record << "(out, v.get<" << d.name << "::Case::" << c.ident
-                      << ">());\n";
-                s << "            break;\n";
+            for (const Choice& c : d.choices)
+                for (const Field& f : case_record(d, c).fields)
+                    if (f.key == d.tag) fail("a case holds its union's tag: " + d.name + "::" + c.ident);
+            for (const bool whole : {false, true}) {
+                s << "json::Out to_json(" << (whole ? "" : "const ") << d.name << (whole ? "&&" : "&")
+                  << " v) {\n    json::Out out = json::Out::object();\n"
+                  << "    auto& members = out.get_ref<json::Out::object_t&>();\n"
+                  << "    switch (v.which()) {\n";
+                for (const Choice& c : d.choices) {
+                    s << "        case " << d.name << "::Case::" << c.ident << ":\n"
+                      << "            members.reserve(" << case_record(d, c).fields.size() + 1
+                      << ");\n            members.emplace_back(" << quoted(d.tag) << ", " << quoted(c.word) << ");\n";
+                    if (!case_record(d, c).fields.empty()) {
+                        const std::string arm = "v.get<" + d.name + "::Case::" + c.ident + ">()";
+                        s << "            put_" << *c.record << "(out, " << (whole ? "std::move(" + arm + ")" : arm)
+                          << ");\n";
+                    }
+                    s << "            break;\n";
+                }
+                s << "    }\n    return out;\n}\n";
             }
-            s << "    }\n    return out;\n}\n";
             if (!readable.count(d.name)) continue;
             s << "template <>\nR<" << d.name << "> read(const json::Value& v) {\n"
               << "    static constexpr std::array<std::string_view, " << d.choices.size() << "> words = {";

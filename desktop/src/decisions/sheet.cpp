@@ -1,5 +1,6 @@
 #include "desktop/src/decisions/sheet.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -44,6 +45,8 @@ namespace view_rows = ::zev::matching;
 
 namespace {
 
+using Addressed = std::pair<std::string, clock::ImageAddresses>;
+
 const clock::Calibrated& nothing_calibrated() {
     static const clock::Calibrated none = [] {
         const clock::Phones phones;
@@ -84,8 +87,8 @@ PhotoSheet PhotoSheet::empty() {
 
 json::Out write_json(PhotoSheet sheet) {
     wire::CalibrationView calibration = calibration::to_wire(sheet.calibration, [&sheet](const clock::PhotoRef& ref) {
-        const auto found = sheet.addresses.find(ref.id);
-        return found == sheet.addresses.end() ? clock::ImageAddresses{} : found->second;
+        const auto found = std::ranges::lower_bound(sheet.addresses, ref.id, {}, &Addressed::first);
+        return found == sheet.addresses.end() || found->first != ref.id ? clock::ImageAddresses{} : found->second;
     });
     return wire::to_json(wire::PhotoSheet{.state = std::move(sheet.state),
                                           .photos = static_cast<wire::PhotosView&&>(std::move(sheet.photos)),
@@ -283,14 +286,23 @@ SheetBody sheet_body(const SheetInputs& in) {
     body.sheet.calibration = clock::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
     // The view has worked out the visible photos' addresses already (and
     // is done with them); only the hidden ones' keys are worked out here.
+    // Both runs come in ascending id; merged, the visible photo's addresses
+    // are kept where an id were in both.
+    auto& addresses = body.sheet.addresses;
+    addresses.reserve(view.photos.size() + logical.hidden_ids.size());
     for (auto& photo : view.photos) {
-        body.sheet.addresses.emplace_hint(body.sheet.addresses.end(), std::move(photo.id),
-                                          clock::ImageAddresses{std::move(photo.tile), std::move(photo.thumbnail)});
+        addresses.emplace_back(std::move(photo.id),
+                               clock::ImageAddresses{std::move(photo.tile), std::move(photo.thumbnail)});
     }
+    const auto visible_end = static_cast<std::ptrdiff_t>(addresses.size());
     const auto address_of = addresses_in(in.job, logical.index);
     for (const auto& id : logical.hidden_ids) {
-        if (logical.index.contains(id)) body.sheet.addresses.emplace(id, address_of(clock::PhotoRef{id, {}, {}, 0}));
+        if (logical.index.contains(id)) addresses.emplace_back(id, address_of(clock::PhotoRef{id, {}, {}, 0}));
     }
+    const auto by_id = [](const Addressed& a, const Addressed& b) { return a.first < b.first; };
+    std::inplace_merge(addresses.begin(), addresses.begin() + visible_end, addresses.end(), by_id);
+    const auto same_id = [](const Addressed& a, const Addressed& b) { return a.first == b.first; };
+    addresses.erase(std::unique(addresses.begin(), addresses.end(), same_id), addresses.end());
     return body;
 }
 

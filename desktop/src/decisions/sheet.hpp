@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/clock/phones.hpp"
 #include "core/clock/view.hpp"
@@ -30,9 +32,9 @@ struct PhotoSheet {
     scan::ScanStateDto state;
     ::zev::matching::PhotosView photos;
     clock::CalibrationView calibration;
-    // The tile and thumbnail addresses of every indexed photo, for the
-    // calibration section's photo references.
-    std::map<std::string, clock::ImageAddresses, std::less<>> addresses;
+    // The tile and thumbnail addresses of every indexed photo, ascending id
+    // (bytes), each once, for the calibration section's photo references.
+    std::vector<std::pair<std::string, clock::ImageAddresses>> addresses;
 
     // The sheet of a job with nothing: no folder, no photos, no phones.
     static PhotoSheet empty();

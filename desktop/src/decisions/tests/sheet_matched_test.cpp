@@ -41,31 +41,64 @@ constexpr std::string_view matched_golden =
     R"("journals":{"journals":"read"},"uncalibrated":[],"heldScreens":[],"namesPulledAtMs":null,"checking":0},)"
     R"("calibration":{"days":[{"day":"2024-05-01","passes":[{"device":"phone-0","phone":"Phone of phone-0","atMs":1714554010000,"zoneKnown":true,"bodies":[{"body":"body-0","model":"Canon EOS R5","outcome":{"outcome":"found","detail":{"photos":[{"id":"body-0/IMG_00000.JPG","tile":"zev-thumb://localhost/7/f948b0672add1321a88fdf8172f9db06.tile.jpg","thumbnail":"zev-thumb://localhost/7/f948b0672add1321a88fdf8172f9db06.jpg","body":"body-0","model":"Canon EOS R5","shotAtMs":1714553890400}],"offsetMs":120100,"windowMs":1000,"typed":false,"secondUndecoded":null}},"designated":[]}]}]}],"refused":null,"attention":0}})";
 
-TEST(MatchedPhotoSheet, GoldenForAMatchedJob) {
+// The matched job's scanned folder, and what the command gathers for it.
+struct Folder {
     FixtureDir tmp;
-    const auto scans = Scans::make(Where::under(tmp.path()));
-    const ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});
-    const MatchedJob job = matched_job(1, 2, 2);
-    ScanFile file;
-    file.folder = tmp / "photos";
-    file.state = Persisted{Persisted::Scanned{77}};
-    file.counts.photos = static_cast<std::uint32_t>(job.rows.size());
-    ASSERT_TRUE(disk::write_scan_file(dir, file));
-    ASSERT_TRUE(disk::compact(dir, job.rows));
+    std::unique_ptr<Scans> scans = Scans::make(Where::under(tmp.path()));
+    ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});
+    MatchedJob job = matched_job(1, 2, 2);
 
-    SheetInputs in;
-    in.phones = job.phones;
-    in.login = "ann";
-    in.job = JobId{7};
-    in.dir = dir;
-    in.rosters = scans->where().rosters;
-    in.row_key = [](const SubjectRef& ref) -> std::optional<std::string> {
-        return "subject:" + std::to_string(std::get<SubjectId>(ref.value).value);
-    };
-    in.phone_name = [](const DeviceId& device) -> std::optional<std::string> { return "Phone of " + device.text; };
-    const SheetBody body = sheet_body(in);
+    Folder() {
+        ScanFile file;
+        file.folder = tmp / "photos";
+        file.state = Persisted{Persisted::Scanned{77}};
+        file.counts.photos = static_cast<std::uint32_t>(job.rows.size());
+        EXPECT_TRUE(disk::write_scan_file(dir, file));
+        EXPECT_TRUE(disk::compact(dir, job.rows));
+    }
+
+    SheetInputs inputs() const {
+        SheetInputs in;
+        in.phones = job.phones;
+        in.login = "ann";
+        in.job = JobId{7};
+        in.dir = dir;
+        in.rosters = scans->where().rosters;
+        in.row_key = [](const SubjectRef& ref) -> std::optional<std::string> {
+            return "subject:" + std::to_string(std::get<SubjectId>(ref.value).value);
+        };
+        in.phone_name = [](const DeviceId& device) -> std::optional<std::string> { return "Phone of " + device.text; };
+        return in;
+    }
+};
+
+TEST(MatchedPhotoSheet, GoldenForAMatchedJob) {
+    const Folder folder;
+    const SheetBody body = sheet_body(folder.inputs());
     EXPECT_FALSE(body.hidden_fault);
-    EXPECT_EQ(sheet_text(body.sheet, tmp.path()), matched_golden);
+    EXPECT_EQ(sheet_text(body.sheet, folder.tmp.path()), matched_golden);
+}
+
+// A hidden clock screen leaves the grid but still places the body; the
+// calibration section draws it with its images, though its id sorts before
+// every photo the grid shows.
+TEST(MatchedPhotoSheet, AHiddenClockScreenKeepsItsImages) {
+    const Folder folder;
+    const std::string screen = "body-0/IMG_00000.JPG";
+    ASSERT_TRUE(disk::append_hidden(folder.dir, {scan::HiddenLine{screen, true, 9}}));
+    const SheetBody body = sheet_body(folder.inputs());
+    EXPECT_FALSE(body.hidden_fault);
+    ASSERT_EQ(body.sheet.photos.photos.size(), folder.job.rows.size() - 1);
+    EXPECT_NE(body.sheet.photos.photos.front().id, screen);
+    const std::string text = sheet_text(body.sheet, folder.tmp.path());
+    const std::size_t section = text.find(R"("calibration":{"days")");
+    ASSERT_NE(section, std::string::npos) << text;
+    const std::string calibration = text.substr(section);
+    EXPECT_NE(
+        calibration.find(
+            R"({"id":"body-0/IMG_00000.JPG","tile":"zev-thumb://localhost/7/f948b0672add1321a88fdf8172f9db06.tile.jpg","thumbnail":"zev-thumb://localhost/7/f948b0672add1321a88fdf8172f9db06.jpg","body":"body-0")"),
+        std::string::npos)
+        << calibration;
 }
 
 }  // namespace
