@@ -40,12 +40,11 @@ bool took_codes_out(const ledger::LedgerRow& row) {
            row.written_codes_sha256->empty() && row.subjects && row.subjects->empty();
 }
 
-// Whether the ledger remembers the path as the version the row's write put in
-// place, under a content stamp. Off volumes with stable inode numbers a stamp
+// Whether the path's remembered version (`known`) is the one the row's write
+// put in place, under a content stamp. Off volumes with stable inode numbers a stamp
 // costs a whole read of the file, so the written count takes the version the
 // write remembered instead; a replacement that failed forgets it.
-bool remembers_write(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
-    const auto known = ledger.remembered(path);
+bool remembers_write(const std::optional<ledger::VerifiedVersion>& known, const ledger::LedgerRow& row) {
     return known && known->sha256 == row.after.sha256 &&
            std::holds_alternative<scan_dir::FileStamp::Content>(known->stamp.value);
 }
@@ -61,9 +60,10 @@ bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& p
     // write's version is not remembered, which version it is.
     const auto status = scan_dir::path_status(path);
     if (!status && (status.error() == ENOENT || status.error() == ENOTDIR)) return false;
-    if (remembers_write(ledger, path, row)) return true;
+    auto known = ledger.remembered(path);
+    if (remembers_write(known, row)) return true;
     if (!status) return true;
-    const auto digest = ledger.current_digest(path, *status);
+    const auto digest = ledger.current_digest(path, *status, std::move(known));
     return !digest || *digest == row.after.sha256;
 }
 

@@ -298,6 +298,9 @@ public:
     // The same for a file whose status (`scan_dir::path_status`) was just read.
     std::optional<std::string> current_digest(const std::filesystem::path& path,
                                               const scan_dir::PathStatus& status) const;
+    // The same with what `remembered(path)` has just answered.
+    std::optional<std::string> current_digest(const std::filesystem::path& path, const scan_dir::PathStatus& status,
+                                              std::optional<VerifiedVersion> known) const;
     void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                           std::string_view sha256) const;
     std::optional<VerifiedVersion> remembered(const std::filesystem::path& path) const;

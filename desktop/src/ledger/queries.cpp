@@ -25,10 +25,13 @@ std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path, c
 
 // The digest of the file's content at `stamp`: remembered with an equal
 // stamp, the stamp's own, or read between two equal stamps; remembered.
+// `known`: the path's remembered version, when the caller has just asked.
 std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem::path& path,
-                                     const std::optional<scan_dir::FileStamp>& stamp) {
+                                     const std::optional<scan_dir::FileStamp>& stamp,
+                                     std::optional<std::optional<VerifiedVersion>> known = std::nullopt) {
     if (!stamp) return std::nullopt;
-    if (auto known = ledger.remembered(path); known && known->stamp == *stamp) return std::move(known->sha256);
+    if (!known) known = ledger.remembered(path);
+    if (*known && (*known)->stamp == *stamp) return std::move((*known)->sha256);
     std::string digest;
     if (const auto* content = std::get_if<scan_dir::FileStamp::Content>(&stamp->value)) {
         digest = text::hex::encode(content->sha256);
@@ -107,6 +110,11 @@ std::optional<std::string> Ledger::current_digest(const std::filesystem::path& p
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path,
                                                   const scan_dir::PathStatus& status) const {
     return digest_of(*this, path, stamp_of(path, status));
+}
+
+std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path, const scan_dir::PathStatus& status,
+                                                  std::optional<VerifiedVersion> known) const {
+    return digest_of(*this, path, stamp_of(path, status), std::move(known));
 }
 
 std::optional<std::string> Ledger::digest_at(const std::filesystem::path& path, const struct stat& status) const {
