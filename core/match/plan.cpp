@@ -42,11 +42,14 @@ void sort_unique(std::vector<T>& items) {
 // By body, then shutter instant, then photo id; equal entries keep their order.
 template <class T>
 void sort_by_photo(std::vector<T>& items) {
-    std::ranges::stable_sort(items, [](const T& a, const T& b) {
+    const auto before = [](const T& a, const T& b) {
         if (a.body != b.body) return a.body < b.body;
         if (a.shot_at_ms != b.shot_at_ms) return a.shot_at_ms < b.shot_at_ms;
         return a.frame < b.frame;
-    });
+    };
+    // Items mostly come in this order already; a stable sort keeps them so.
+    if (std::ranges::is_sorted(items, before)) return;
+    std::ranges::stable_sort(items, before);
 }
 
 PlannedPhoto photo_of(const auto& entry) {
@@ -184,6 +187,7 @@ PlanOrRefusal AssignmentPlan::adjudicated(std::span<const Adjudication> adjudica
     const auto bound = index_bindings(bindings);
 
     std::vector<Delivery> new_deliveries;
+    new_deliveries.reserve(deliveries.size());
     std::vector<LeftBehind> new_left_behind;
     std::vector<GroupPhoto> new_group_photos;
     std::vector<Blocker> blockers;

@@ -148,8 +148,13 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const clock::Phones&
     // 5. Whether this is the folder's first commit is learnt with what the
     // files carry (16-17), from the same one read of the ledger.
 
-    // 6-8. Index, sources, logical view.
-    auto logical = scan::disk::read_logical(dir);
+    // 6-8. Index, sources, logical view. The catalog read here serves what
+    // the files carry too.
+    auto catalog = scan::Catalog::read(dir);
+    if (!catalog) return refuse(R::CouldNotBeRead{});
+    out.catalog_read = true;
+    if (*catalog) out.catalog = std::move(**catalog);
+    auto logical = scan::disk::read_logical(dir, out.catalog ? &*out.catalog : nullptr);
     if (!logical) return refuse(R::CouldNotBeRead{});
     out.logical = std::move(*logical);
     // 9-11. Calibration inputs, decisions, screens.
@@ -176,7 +181,7 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const clock::Phones&
     out.codes = plan->codes;
     out.plans = std::move(plan->plans);
     // 16-17. What the files carry.
-    auto state = written_and_committed(dir, out.folder, out.logical.hidden_ids);
+    auto state = written_and_committed(dir, out.folder, out.logical.hidden_ids, out.catalog ? &*out.catalog : nullptr);
     out.committed = state.committed;
     out.first_commit = state.no_rows;
     out.written = std::move(state.written);

@@ -23,6 +23,7 @@
 #include "desktop/src/commit/records.hpp"
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/calibration/calibration.hpp"
+#include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/operator_lines.hpp"
 #include "desktop/src/scan/scans.hpp"
@@ -76,6 +77,10 @@ struct Loaded {
     Limits limits;
     std::vector<scan::Decision> decisions;
     scan::Logical logical;
+    // The job's source catalog as `load` read it (none: no catalog); a
+    // Loaded made otherwise has its reading read the catalog itself.
+    bool catalog_read = false;
+    std::optional<scan::Catalog> catalog;
     WrittenState written;
     scan_dir::ScanDir scan_dir = scan_dir::ScanDir::at({});
     std::filesystem::path folder;

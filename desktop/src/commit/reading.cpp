@@ -3,6 +3,8 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/scan/assign.hpp"
@@ -46,6 +48,13 @@ CommitReadinessDto reading(const Loaded& loaded) {
     out.committed = sat::u32(loaded.committed);
     out.codes = loaded.codes;
     const Standing standing = scan::assign::standing(loaded.decisions);
+    // Counted per source file where the job has a catalog with sources.
+    std::optional<scan::Catalog> read_here;
+    if (!loaded.catalog_read)
+        if (auto read = scan::Catalog::read(loaded.scan_dir); read && *read) read_here = std::move(**read);
+    const scan::Catalog* catalog =
+        loaded.catalog_read ? (loaded.catalog ? &*loaded.catalog : nullptr) : (read_here ? &*read_here : nullptr);
+    const bool per_source = catalog != nullptr && !catalog->sources.empty();
     DeliveredTo delivered;
 
     if (!loaded.plans) {
@@ -55,22 +64,28 @@ CommitReadinessDto reading(const Loaded& loaded) {
         const matching::AssignmentPlan& plan = loaded.plans->adjudicated;
         const Coded made = coded(plan, loaded.limits.code_limit);
         delivered = delivered_to(made.plan);
-        std::uint64_t to_write = 0;
-        for (const auto& [name, subjects] : delivered) {
-            to_write += to_write_of(find(loaded.written, name), subjects, decided_at(standing, name));
+        // With sources these are counted per source file below instead.
+        if (!per_source) {
+            std::uint64_t to_write = 0;
+            for (const auto& [name, subjects] : delivered) {
+                to_write += to_write_of(find(loaded.written, name), subjects, decided_at(standing, name));
+            }
+            out.toWrite = sat::u32(to_write);
+            std::uint64_t to_reset = 0;
+            for (const auto& [name, w] : loaded.written) {
+                if (!delivered.contains(name)) ++to_reset;
+            }
+            out.toReset = sat::u32(to_reset);
         }
-        out.toWrite = sat::u32(to_write);
-        std::uint64_t to_reset = 0;
-        for (const auto& [name, w] : loaded.written) {
-            if (!delivered.contains(name)) ++to_reset;
-        }
-        out.toReset = sat::u32(to_reset);
-        std::set<std::string> frames;
-        std::set<SubjectId> subjects;
+        // Only counted: no order needed.
+        std::unordered_set<std::string_view> frames;
+        std::unordered_set<std::int64_t> subjects;
+        frames.reserve(plan.deliveries.size());
+        subjects.reserve(plan.deliveries.size());
         std::uint64_t adjudicated = 0;
         for (const auto& d : plan.deliveries) {
             frames.insert(d.frame);
-            subjects.insert(d.subject);
+            subjects.insert(d.subject.value);
             if (std::holds_alternative<matching::Basis::Decision>(d.basis.value)) ++adjudicated;
         }
         out.frames = sat::u32(frames.size());
@@ -85,10 +100,8 @@ CommitReadinessDto reading(const Loaded& loaded) {
         out.informational = sat::u32(plan.findings.size());
     }
 
-    // Counted per source file where the job has a catalog with sources.
-    const auto catalog = scan::Catalog::read(loaded.scan_dir);
-    if (!catalog || !*catalog || (*catalog)->sources.empty()) return out;
-    const scan::Catalog& cat = **catalog;
+    if (!per_source) return out;
+    const scan::Catalog& cat = *catalog;
     std::uint64_t code_frames = 0;
     std::uint64_t to_write = 0;
     std::uint64_t to_reset = 0;

@@ -1,6 +1,7 @@
 #include "desktop/src/commit/written.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
 #include "store/fs/paths.hpp"
 
 namespace zev::commit {
@@ -38,12 +40,11 @@ bool took_codes_out(const ledger::LedgerRow& row) {
            row.written_codes_sha256->empty() && row.subjects && row.subjects->empty();
 }
 
-// Whether the ledger remembers the path as the version the row's write put in
-// place, under a content stamp. Off volumes with stable inode numbers a stamp
+// Whether the path's remembered version (`known`) is the one the row's write
+// put in place, under a content stamp. Off volumes with stable inode numbers a stamp
 // costs a whole read of the file, so the written count takes the version the
 // write remembered instead; a replacement that failed forgets it.
-bool remembers_write(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
-    const auto known = ledger.remembered(path);
+bool remembers_write(const std::optional<ledger::VerifiedVersion>& known, const ledger::LedgerRow& row) {
     return known && known->sha256 == row.after.sha256 &&
            std::holds_alternative<scan_dir::FileStamp::Content>(known->stamp.value);
 }
@@ -55,10 +56,14 @@ bool remembers_write(const ledger::Ledger& ledger, const std::filesystem::path& 
 // write remembered tells without a read. Other rows as the ledger says.
 bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
     if (row.kind != ledger::RowKind::committed) return ledger.carries_write(path, row);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) && !error) return false;
-    if (remembers_write(ledger, path, row)) return true;
-    const auto digest = ledger.current_digest(path);
+    // One status of the file tells both whether it is there and, when the
+    // write's version is not remembered, which version it is.
+    const auto status = scan_dir::path_status(path);
+    if (!status && (status.error() == ENOENT || status.error() == ENOTDIR)) return false;
+    auto known = ledger.remembered(path);
+    if (remembers_write(known, row)) return true;
+    if (!status) return true;
+    const auto digest = ledger.current_digest(path, *status, std::move(known));
     return !digest || *digest == row.after.sha256;
 }
 
@@ -94,11 +99,16 @@ bool listed(const scan::Catalog& catalog, const scan::Source& source) {
 
 WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                           const std::set<std::string>& hidden) {
-    // One handle, one read of the rows and one of the catalog serve both.
+    // One read of the catalog serves both.
+    const auto catalog = catalog_of(dir);
+    return written_and_committed(dir, folder, hidden, catalog ? &*catalog : nullptr);
+}
+
+WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
+                                          const std::set<std::string>& hidden, const scan::Catalog* cat) {
+    // One handle and one read of the rows serve both.
     const auto ledger = ledger::Ledger::of(dir);
     auto rows = ledger.rows();
-    const auto catalog = catalog_of(dir);
-    const scan::Catalog* cat = catalog ? &*catalog : nullptr;
     // The latest row of each photo, in path order: by text when every key is a
     // plain path (equal texts then name equal paths), else through the path map.
     // The catalog's paths go by text too when each of them is plain.
@@ -124,23 +134,26 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
     };
 
     WrittenAndCommitted out;
-    std::optional<std::map<std::filesystem::path, ledger::LedgerRow>> latest;
+    // Every look-up below points into `rows`, which outlives them.
+    std::optional<std::map<std::filesystem::path, const ledger::LedgerRow*>> latest;
     std::unordered_map<std::string_view, std::size_t> last;
     std::vector<std::pair<std::filesystem::path, const ledger::LedgerRow*>> latest_rows;
     std::set<std::pair<std::string, std::string>> rebased;
-    std::optional<std::map<std::string, ledger::LedgerRow>> coded;
+    std::optional<std::unordered_map<std::string_view, const ledger::LedgerRow*>> coded;
     if (rows) {
         out.no_rows = rows->empty();
         rebased = ledger::Ledger::rebased_of(*rows);
-        if (by_catalog) coded = ledger::Ledger::coded_of(*rows);
+        if (by_catalog) coded = ledger::Ledger::coded_index_of(*rows);
         if (plain) {
             last.reserve(rows->size());
             for (std::size_t i = 0; i < rows->size(); ++i) last.insert_or_assign((*rows)[i].photo, i);
             latest_rows.reserve(last.size());
             for (const auto& [photo, i] : last) latest_rows.emplace_back(std::filesystem::path(photo), &(*rows)[i]);
         } else {
-            latest = ledger::Ledger::latest_of(std::move(*rows));
-            for (const auto& [path, row] : *latest) latest_rows.emplace_back(path, &row);
+            latest.emplace();
+            for (const ledger::LedgerRow& row : *rows) latest->insert_or_assign(std::filesystem::path(row.photo), &row);
+            latest_rows.reserve(latest->size());
+            for (const auto& [path, row] : *latest) latest_rows.emplace_back(path, row);
         }
     }
     const auto has_latest = [&](const std::filesystem::path& path) {
@@ -198,7 +211,7 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
             const auto digest = ledger.current_digest(source.path);
             if (!digest || *digest != source.digest) continue;
             out.written.insert_or_assign(relative_text(source.path, folder),
-                                         Written{subject_set(write->second.subjects), write->second.at_ms});
+                                         Written{subject_set(write->second->subjects), write->second->at_ms});
         }
     }
     (void)ledger.keep_changed_versions();

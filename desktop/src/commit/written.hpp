@@ -34,6 +34,10 @@ struct WrittenAndCommitted {
 };
 WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                           const std::set<std::string>& hidden);
+// The same with the job's catalog as the caller read it (none: no catalog,
+// or one that did not read).
+WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
+                                          const std::set<std::string>& hidden, const scan::Catalog* catalog);
 
 // The catalog's sources a commit counts: not held and under one of the roots.
 bool listed(const scan::Catalog& catalog, const scan::Source& source);

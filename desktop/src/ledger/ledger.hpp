@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -41,6 +42,7 @@
 #include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/ledger/rows.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
 #include "desktop/src/scan_dir/scan_dir.hpp"
 #include "store/cache/verified_write.hpp"
 
@@ -287,10 +289,18 @@ public:
     static std::map<std::string, LedgerRow> coded_of(const std::vector<LedgerRow>& rows);
     // The keys of `coded_of`, viewing the rows' own texts.
     static std::set<std::string_view> coded_digests_of(const std::vector<LedgerRow>& rows);
+    // The same rows as `coded_of`, pointing into `rows` by their after digest.
+    static std::unordered_map<std::string_view, const LedgerRow*> coded_index_of(const std::vector<LedgerRow>& rows);
     bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.
     std::optional<std::string> current_digest(const std::filesystem::path& path) const;
+    // The same for a file whose status (`scan_dir::path_status`) was just read.
+    std::optional<std::string> current_digest(const std::filesystem::path& path,
+                                              const scan_dir::PathStatus& status) const;
+    // The same with what `remembered(path)` has just answered.
+    std::optional<std::string> current_digest(const std::filesystem::path& path, const scan_dir::PathStatus& status,
+                                              std::optional<VerifiedVersion> known) const;
     void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                           std::string_view sha256) const;
     std::optional<VerifiedVersion> remembered(const std::filesystem::path& path) const;
@@ -391,9 +401,17 @@ public:
                       std::int64_t mtime_ms, std::optional<Bytes> header) const;
 
 private:
-    explicit Ledger(std::filesystem::path dir, std::map<std::string, VerifiedVersion> versions,
+    using Versions = std::map<std::string, VerifiedVersion>;
+    explicit Ledger(std::filesystem::path dir, std::shared_ptr<const Versions> versions,
                     const store::cache::DirectorySync& directory)
-        : dir_(std::move(dir)), directory_(&directory), versions_(std::move(versions)) {}
+        : dir_(std::move(dir)), directory_(&directory), read_versions_(std::move(versions)) {}
+    // Under the versions lock: the versions as they are now, and the same to
+    // change (the versions as read are copied on the handle's first change).
+    const Versions& versions() const { return own_versions_ ? *own_versions_ : *read_versions_; }
+    Versions& changing_versions() const {
+        if (!own_versions_) own_versions_.emplace(*read_versions_);
+        return *own_versions_;
+    }
     std::expected<void, FrameRefusal> keep_header(std::string_view key, Bytes bytes, bool sync_folder) const;
     void step(Step s) const {
         if (on_step) on_step(s);
@@ -407,7 +425,10 @@ private:
     const store::cache::DirectorySync* directory_;
     mutable std::mutex append_lock_;
     mutable std::mutex versions_lock_;
-    mutable std::map<std::string, VerifiedVersion> versions_;
+    // The versions as read, shared with the other handles that read the same
+    // file, until this handle changes one.
+    std::shared_ptr<const Versions> read_versions_;
+    mutable std::optional<Versions> own_versions_;
     mutable bool versions_changed_ = false;  // under the versions lock
     // The header saves under way, by key, and whether headers/ is known made.
     mutable std::mutex headers_lock_;

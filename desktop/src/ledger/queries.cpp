@@ -25,10 +25,13 @@ std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path, c
 
 // The digest of the file's content at `stamp`: remembered with an equal
 // stamp, the stamp's own, or read between two equal stamps; remembered.
+// `known`: the path's remembered version, when the caller has just asked.
 std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem::path& path,
-                                     const std::optional<scan_dir::FileStamp>& stamp) {
+                                     const std::optional<scan_dir::FileStamp>& stamp,
+                                     std::optional<std::optional<VerifiedVersion>> known = std::nullopt) {
     if (!stamp) return std::nullopt;
-    if (auto known = ledger.remembered(path); known && known->stamp == *stamp) return std::move(known->sha256);
+    if (!known) known = ledger.remembered(path);
+    if (*known && (*known)->stamp == *stamp) return std::move((*known)->sha256);
     std::string digest;
     if (const auto* content = std::get_if<scan_dir::FileStamp::Content>(&stamp->value)) {
         digest = text::hex::encode(content->sha256);
@@ -68,6 +71,13 @@ std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& 
     return out;
 }
 
+std::unordered_map<std::string_view, const LedgerRow*> Ledger::coded_index_of(const std::vector<LedgerRow>& rows) {
+    std::unordered_map<std::string_view, const LedgerRow*> out;
+    for (const LedgerRow& row : rows)
+        if (wrote_codes(row)) out.insert_or_assign(row.after.sha256, &row);
+    return out;
+}
+
 std::set<std::string_view> Ledger::coded_digests_of(const std::vector<LedgerRow>& rows) {
     std::set<std::string_view> out;
     for (const LedgerRow& row : rows)
@@ -94,7 +104,17 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path) const {
     const auto status = scan_dir::path_status(path);
     if (!status) return std::nullopt;
-    return digest_of(*this, path, stamp_of(path, *status));
+    return current_digest(path, *status);
+}
+
+std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path,
+                                                  const scan_dir::PathStatus& status) const {
+    return digest_of(*this, path, stamp_of(path, status));
+}
+
+std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path, const scan_dir::PathStatus& status,
+                                                  std::optional<VerifiedVersion> known) const {
+    return digest_of(*this, path, stamp_of(path, status), std::move(known));
 }
 
 std::optional<std::string> Ledger::digest_at(const std::filesystem::path& path, const struct stat& status) const {
@@ -104,26 +124,28 @@ std::optional<std::string> Ledger::digest_at(const std::filesystem::path& path, 
 void Ledger::remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                               std::string_view sha256) const {
     if (!stamp) return;
+    std::string key = embed::photo_key(path);
     std::lock_guard guard(versions_lock_);
-    const auto [it, fresh] =
-        versions_.try_emplace(embed::photo_key(path), VerifiedVersion{*stamp, std::string(sha256)});
-    if (fresh) {
-        versions_changed_ = true;
-    } else if (!(it->second.stamp == *stamp) || it->second.sha256 != sha256) {
-        it->second = VerifiedVersion{*stamp, std::string(sha256)};
-        versions_changed_ = true;
-    }
+    const Versions& now = versions();
+    if (const auto it = now.find(key); it != now.end() && it->second.stamp == *stamp && it->second.sha256 == sha256)
+        return;
+    changing_versions().insert_or_assign(std::move(key), VerifiedVersion{*stamp, std::string(sha256)});
+    versions_changed_ = true;
 }
 
 std::optional<VerifiedVersion> Ledger::remembered(const std::filesystem::path& path) const {
     std::lock_guard guard(versions_lock_);
-    if (auto it = versions_.find(embed::photo_key(path)); it != versions_.end()) return it->second;
+    const Versions& now = versions();
+    if (auto it = now.find(embed::photo_key(path)); it != now.end()) return it->second;
     return std::nullopt;
 }
 
 void Ledger::forget_version(const std::filesystem::path& path) const {
     std::lock_guard guard(versions_lock_);
-    if (versions_.erase(embed::photo_key(path)) != 0) versions_changed_ = true;
+    const std::string key = embed::photo_key(path);
+    if (!versions().contains(key)) return;
+    changing_versions().erase(key);
+    versions_changed_ = true;
 }
 
 fs::IoResult<void> Ledger::keep_versions() const {
@@ -135,7 +157,7 @@ fs::IoResult<void> Ledger::keep_versions() const {
         std::lock_guard guard(versions_lock_);
         versions_changed_ = false;
         bool first = true;
-        for (const auto& [key, version] : versions_) {
+        for (const auto& [key, version] : versions()) {
             if (!first) text += ',';
             first = false;
             text += json::write_compact(json::Out(key));

@@ -219,7 +219,8 @@ std::map<std::string, VerifiedVersion> parse_versions(std::string_view text) {
             std::map<std::string, VerifiedVersion> out;
             for (const json::Member& m : v.members()) {
                 auto version = ZEV_TRY(rows::read_version(m.value));
-                out.insert_or_assign(m.key, std::move(version));
+                // The file is written in key order: each key then goes last.
+                out.insert_or_assign(out.end(), m.key, std::move(version));
             }
             return out;
         });
@@ -236,9 +237,12 @@ struct ParsedVersions {
     std::map<std::string, VerifiedVersion> versions;
 };
 
-std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path& file) {
+// The parsed map is shared, never changed: a handle copies it before its
+// first change.
+std::shared_ptr<const std::map<std::string, VerifiedVersion>> read_versions(const std::filesystem::path& file) {
+    using Versions = std::map<std::string, VerifiedVersion>;
     auto text = fs::read_all_or_empty(file);
-    if (!text || text->empty()) return {};
+    if (!text || text->empty()) return std::make_shared<const Versions>();
     static std::mutex lock;
     static std::shared_ptr<const ParsedVersions> held;
     std::shared_ptr<const ParsedVersions> last;
@@ -246,15 +250,15 @@ std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path
         std::lock_guard guard(lock);
         last = held;
     }
-    if (last && last->file == file && last->text == *text) return last->versions;
+    if (last && last->file == file && last->text == *text) return {last, &last->versions};
     auto parsed = std::make_shared<ParsedVersions>();
     parsed->file = file;
     parsed->versions = parse_versions(*text);
     parsed->text = std::move(*text);
-    auto out = parsed->versions;
+    std::shared_ptr<const ParsedVersions> kept = std::move(parsed);
     std::lock_guard guard(lock);
-    held = std::move(parsed);
-    return out;
+    held = kept;
+    return {kept, &kept->versions};
 }
 
 }  // namespace

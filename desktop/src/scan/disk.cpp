@@ -380,8 +380,9 @@ DiskResult<void> compact(const ScanDir& dir, const Index& index) {
 DiskResult<Logical> logical_of(const ScanDir& dir, Index index) {
     auto hidden = ZEV_TRY(read_hidden(dir));
     Logical view;
+    // The index ascends by id, so each visible row goes last.
     for (const auto& [id, row] : index)
-        if (!hidden.contains(id)) view.visible.emplace(id, row);
+        if (!hidden.contains(id)) view.visible.emplace_hint(view.visible.end(), id, row);
     view.index = std::move(index);
     view.hidden_ids = std::move(hidden);
     return view;

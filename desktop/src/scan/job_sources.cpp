@@ -37,8 +37,12 @@ matching::JobSources job_sources(JobId job, const Index& index, const Index& vis
     } else {
         out.calibration = matching::BodyOnTwoPhones{calibrated.calibration.error().body.text};
     }
+    out.index.reserve(index.size());
+    // The hidden ids walked beside the index: both ascend by id.
+    auto next_hidden = hidden_ids.begin();
     for (const auto& [id, row] : index) {
-        const bool hidden = hidden_ids.contains(id);
+        while (next_hidden != hidden_ids.end() && *next_hidden < id) ++next_hidden;
+        const bool hidden = next_hidden != hidden_ids.end() && *next_hidden == id;
         std::optional<matching::Reading> reading;
         if (row.meta) reading = matching::Reading{BodyKey{row.meta->body}, row.meta->shot_at_ms};
         out.index.push_back(matching::IndexedPhoto{id, reading, hidden, carries_code(row.tag)});

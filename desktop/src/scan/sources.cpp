@@ -377,7 +377,11 @@ Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const
 }
 
 DiskResult<Index> project(const ScanDir& dir, Index physical) {
-    auto catalog = ZEV_TRY(Catalog::read(dir));
+    const auto catalog = ZEV_TRY(Catalog::read(dir));
+    return project(dir, catalog ? &*catalog : nullptr, std::move(physical));
+}
+
+DiskResult<Index> project(const ScanDir& dir, const Catalog* catalog, Index physical) {
     if (!catalog) return physical;
     const Catalog& c = *catalog;
     std::filesystem::path folder;
@@ -386,15 +390,17 @@ DiskResult<Index> project(const ScanDir& dir, Index physical) {
         if (!file) return std::unexpected(DiskError::other("no scan"));
         folder = file->folder;
     }
+    // Photos come in id order, each standing for a row of its own: each row
+    // is moved out of `physical` (its key stays) at most once.
     Index out;
-    for (const auto& [photo, choice] : chosen(&c, folder, physical)) {
-        PhotoRow copy = *choice.second;
+    for_each_chosen(&c, folder, physical, [&](std::string_view photo, std::string_view key, const PhotoRow& row) {
+        PhotoRow moved = std::move(const_cast<PhotoRow&>(row));
         if (!c.sources.empty()) {
-            copy.id = photo;
-            copy.physical_id = std::string(choice.first);
+            moved.id = std::string(photo);
+            moved.physical_id = std::string(key);
         }
-        out.emplace_hint(out.end(), photo, std::move(copy));
-    }
+        out.emplace_hint(out.end(), std::string(photo), std::move(moved));
+    });
     return out;
 }
 
@@ -531,6 +537,12 @@ namespace disk {
 DiskResult<Logical> read_logical(const ScanDir& dir) {
     auto physical = ZEV_TRY(read_physical_index(dir));
     auto projected = ZEV_TRY(sources::project(dir, std::move(physical)));
+    return logical_of(dir, std::move(projected));
+}
+
+DiskResult<Logical> read_logical(const ScanDir& dir, const Catalog* catalog) {
+    auto physical = ZEV_TRY(read_physical_index(dir));
+    auto projected = ZEV_TRY(sources::project(dir, catalog, std::move(physical)));
     return logical_of(dir, std::move(projected));
 }
 

@@ -124,6 +124,8 @@ private:
 // The physical rows projected onto photo ids: per photo the source with the
 // least (not a usable file, metadata unreadable, code not decoded, key).
 DiskResult<Index> project(const scan_dir::ScanDir& dir, Index physical);
+// The same through the catalog the caller holds (none: no "sources.json").
+DiskResult<Index> project(const scan_dir::ScanDir& dir, const Catalog* catalog, Index physical);
 
 // The projection's choice without copying rows: per photo id the physical
 // row that stands for it, with that row's key in `physical`, for a catalog
@@ -157,6 +159,8 @@ namespace disk {
 // The logical view: "photos.jsonl" projected through "sources.json", with
 // "hidden.jsonl" folded in.
 DiskResult<Logical> read_logical(const scan_dir::ScanDir& dir);
+// The same through the catalog the caller holds (none: no "sources.json").
+DiskResult<Logical> read_logical(const scan_dir::ScanDir& dir, const Catalog* catalog);
 // The photo index: the projected rows less the hidden photos.
 DiskResult<Index> read_index(const scan_dir::ScanDir& dir);
 

@@ -202,6 +202,36 @@ TEST(LedgerStore, LaterReadsSeeEveryChange) {
     EXPECT_EQ(second->sha256, *digest);
 }
 
+TEST(LedgerStore, HandlesOverOneVersionsFileKeepTheirChangesToThemselves) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    const fsys::path q = job.photo("b.jpg", 1);
+    {
+        const auto first = Ledger::of(job.dir());
+        ASSERT_TRUE(first.current_digest(p));
+        ASSERT_TRUE(first.keep_versions());
+    }
+    // Two handles read the same bytes: what one learns or forgets, the other
+    // does not see, nor does a handle opened after them.
+    const auto a = Ledger::of(job.dir());
+    const auto b = Ledger::of(job.dir());
+    ASSERT_TRUE(a.remembered(p));
+    a.forget_version(p);
+    EXPECT_FALSE(a.remembered(p));
+    EXPECT_TRUE(b.remembered(p));
+    ASSERT_TRUE(b.current_digest(q));
+    EXPECT_TRUE(b.remembered(q));
+    EXPECT_FALSE(a.remembered(q));
+    const auto c = Ledger::of(job.dir());
+    EXPECT_TRUE(c.remembered(p));
+    EXPECT_FALSE(c.remembered(q));
+    // The handle that forgot writes the versions as it holds them.
+    ASSERT_TRUE(a.keep_changed_versions());
+    EXPECT_FALSE(Ledger::of(job.dir()).remembered(p));
+    ASSERT_TRUE(c.keep_changed_versions());  // nothing changed through it: nothing written
+    EXPECT_FALSE(Ledger::of(job.dir()).remembered(p));
+}
+
 TEST(LedgerStore, AppendMendsATornTail) {
     Job job;
     auto ledger = Ledger::of(job.dir());
