@@ -37,7 +37,9 @@ bool is_plain_path(std::string_view text) {
 }
 
 bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    if (path.is_absolute() != folder.is_absolute()) return false;
+    // A path is absolute when its text begins with "/": asking the path
+    // itself walks its parsed parts, which the text compare below never needs.
+    if (path.native().starts_with('/') != folder.native().starts_with('/')) return false;
     // Paths already normal (as every walked path is) compare as text, without
     // splitting both into components on every question.
     const std::string& p_text = path.native();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -256,24 +257,32 @@ public:
     // Known files before new ones, those of referenced photos first, each
     // group in path order.
     std::vector<FoundFile*> order(std::vector<FoundFile>& found) const {
-        const auto rank = [&](const FoundFile& f) {
+        const auto rank = [&](const FoundFile& f) -> std::size_t {
             if (!f.source) return 2;
             return referenced_.photos.contains(f.source->photo) ? 0 : 1;
         };
-        // Each file's rank is worked out once; equal ones keep the order of
-        // their keys. Normal paths of one kind (both absolute or both not)
-        // order by components as their text does with "/" below every other
-        // byte, without splitting them.
+        // The files are dealt into their ranks in key order, so each rank
+        // holds its files as a stable sort by rank would. Normal paths of
+        // one kind (both absolute or both not) order by components as their
+        // text does with "/" below every other byte, without splitting them.
         struct Ranked {
-            int rank;
             bool plain;
             FoundFile* file;
         };
-        std::vector<Ranked> ranked;
-        ranked.reserve(found.size());
-        for (FoundFile& f : found) ranked.push_back(Ranked{rank(f), f.unplain_key.empty(), &f});
+        // Where each rank begins in `ranked`, and its end.
+        std::array<std::size_t, 4> starts{};
+        std::vector<std::uint8_t> ranks;
+        ranks.reserve(found.size());
+        for (const FoundFile& f : found) {
+            ranks.push_back(static_cast<std::uint8_t>(rank(f)));
+            ++starts[ranks.back() + 1];
+        }
+        for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+        std::vector<Ranked> ranked(found.size());
+        auto next = starts;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            ranked[next[ranks[i]]++] = Ranked{found[i].unplain_key.empty(), &found[i]};
         const auto before = [](const Ranked& a, const Ranked& b) {
-            if (a.rank != b.rank) return a.rank < b.rank;
             const std::string& x = a.file->candidate.path.native();
             const std::string& y = b.file->candidate.path.native();
             if (!a.plain || !b.plain || x.starts_with('/') != y.starts_with('/'))
@@ -286,8 +295,11 @@ public:
         };
         // Mostly in order already: the keys' order is the paths' order unless
         // a name holds a byte that sorts below "/".
-        if (!std::is_sorted(ranked.begin(), ranked.end(), before))
-            std::stable_sort(ranked.begin(), ranked.end(), before);
+        for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
+            const auto first = ranked.begin() + static_cast<std::ptrdiff_t>(starts[r]);
+            const auto last = ranked.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
+            if (!std::is_sorted(first, last, before)) std::stable_sort(first, last, before);
+        }
         std::vector<FoundFile*> out;
         out.reserve(ranked.size());
         for (const Ranked& r : ranked) out.push_back(r.file);

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/clock/candidates.hpp"
 #include "desktop/src/images/names.hpp"
@@ -27,6 +28,33 @@ using ledger::ScanLedgerOnDisk;
 
 using scan_dir::ScanDir;
 namespace running {
+
+namespace {
+
+// Sorts `v` stably by `less`: by merging its ascending runs one after
+// another where it holds only a few (the walk's files come in a few, those
+// of referenced photos, the known and the new ones), by a stable sort
+// otherwise.
+template <class T, class Less>
+void sort_few_runs(std::vector<T>& v, Less less) {
+    constexpr std::size_t few = 8;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if (!less(v[i], v[i - 1])) continue;
+        if (starts.size() == few) {
+            std::stable_sort(v.begin(), v.end(), less);
+            return;
+        }
+        starts.push_back(i);
+    }
+    for (std::size_t r = 0; r < starts.size(); ++r) {
+        const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : v.size();
+        std::inplace_merge(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(starts[r]),
+                           v.begin() + static_cast<std::ptrdiff_t>(end), less);
+    }
+}
+
+}  // namespace
 
 // What a row's tile key is made of.
 PhotoRow key_parts(const PhotoRow& row) {
@@ -328,7 +356,7 @@ Run::Decided Run::decide(const Walked& walk, Index old, bool afresh) {
     names_.reserve(walk.candidates.size());
     std::iota(by_id.begin(), by_id.end(), std::size_t{0});
     const auto id_of = [&](std::size_t i) -> const std::string& { return walk.candidates[i].id; };
-    if (!std::ranges::is_sorted(by_id, {}, id_of)) std::ranges::stable_sort(by_id, {}, id_of);
+    sort_few_runs(by_id, [&](std::size_t a, std::size_t b) { return id_of(a) < id_of(b); });
     // The old rows stay where they are, in place of a copy of each; those
     // replaced or read again leave them.
     rows_ = std::move(old);

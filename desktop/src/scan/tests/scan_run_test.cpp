@@ -425,6 +425,26 @@ TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {
     EXPECT_EQ(disk::read_physical_index(j.dir)->at("b.jpg").meta->shot_at_ms, 1714561200000);
 }
 
+// The walk names a hidden photo's file first and new files last: the rows
+// are still met in id order, so only the new file is read.
+TEST(ScanRun, ARescanWithAHiddenPhotoAndANewFileReadsOnlyTheNewFile) {
+    Job j;
+    j.fill();
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    auto before = disk::read_physical_index(j.dir).value();
+    ASSERT_TRUE(disk::append_hidden(j.dir, {HiddenLine{"c.png", true, 1}}));
+    j.put("0.jpg", small_jpeg(camera("Nikon Z6", std::nullopt, "2024:05:01 11:00:00")));
+    j.probe->metas = 0;
+
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    EXPECT_EQ(j.probe->metas, 1);
+    auto after = disk::read_physical_index(j.dir).value();
+    ASSERT_TRUE(after.contains("0.jpg"));
+    after.erase("0.jpg");
+    EXPECT_EQ(after, before);
+}
+
 TEST(ScanRun, ARescanThatFindsNothingNewLeavesTheCatalogAsItWas) {
     Job j;
     j.fill();

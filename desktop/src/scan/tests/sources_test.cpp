@@ -305,6 +305,22 @@ TEST(CatalogWalk, NamesTakenByHiddenOrOtherPhotos) {
     EXPECT_EQ(c.sources.at("new.jpg").photo, "@" + d + "/new.jpg");
 }
 
+// Files are named hidden or otherwise referenced first, then known, then
+// new, each group in path order, which is not the text's order where a name
+// holds a byte below "/".
+TEST(CatalogWalk, FilesAreNamedReferencedKnownThenNewEachInPathOrder) {
+    Job job;
+    for (const char* name : {"a/c.jpg", "a-b.jpg", "a.b/z.jpg", "b.jpg"}) spit(job.first / name, name);
+    ASSERT_TRUE(testing::wait_until_settled(job.first));
+    job.walked();
+    ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"a.b/z.jpg", true, 1}}));
+    for (const char* name : {"a+.jpg", "a/0.jpg"}) spit(job.first / name, name);
+    ASSERT_TRUE(testing::wait_until_settled(job.first));
+    std::vector<std::string> named;
+    for (const Candidate& c : job.walked().candidates) named.push_back(c.id);
+    EXPECT_EQ(named, (std::vector<std::string>{"a.b/z.jpg", "a/c.jpg", "a-b.jpg", "b.jpg", "a/0.jpg", "a+.jpg"}));
+}
+
 TEST(CatalogWalk, IncompleteRootsKeepTheirSources) {
     Job job;
     spit(job.first / "a.jpg", "one");
