@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "desktop/src/decisions/sheet.hpp"
+#include "desktop/src/decisions/tests/support/matched_sheet.hpp"
 #include "desktop/tests/support/matched_job.hpp"
 
 namespace {
@@ -21,34 +22,17 @@ using scan_dir::ScanDir;
 struct SheetOnDisk {
     std::filesystem::path root;
     ScanDir dir = ScanDir::at("/");
-    testing::MatchedJob job;
+    zev::testing::MatchedJob job;
 
-    explicit SheetOnDisk(int photos) : job(testing::matched_job(4, photos / 16, 4)) {
+    explicit SheetOnDisk(int photos) : job(zev::testing::matched_job(4, photos / 16, 4)) {
         std::string pattern = (std::filesystem::temp_directory_path() / "zev-sheet-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         dir = ScanDir::at(root / "Scans" / "ann" / "7");
-        ScanFile file;
-        file.folder = root / "photos";
-        file.state = Persisted{Persisted::Scanned{77}};
-        file.counts.photos = static_cast<std::uint32_t>(job.rows.size());
-        (void)disk::write_scan_file(dir, file);
-        (void)disk::compact(dir, job.rows);
+        (void)decisions::testing::write_scanned(dir, root / "photos", job);
     }
     ~SheetOnDisk() { std::filesystem::remove_all(root); }
 
-    SheetInputs inputs() const {
-        SheetInputs in;
-        in.phones = job.phones;
-        in.login = "ann";
-        in.job = JobId{7};
-        in.dir = dir;
-        in.rosters = root / "Rosters";
-        in.row_key = [](const SubjectRef& ref) -> std::optional<std::string> {
-            return "subject:" + std::to_string(std::get<SubjectId>(ref.value).value);
-        };
-        in.phone_name = [](const DeviceId& device) -> std::optional<std::string> { return device.text; };
-        return in;
-    }
+    SheetInputs inputs() const { return decisions::testing::matched_inputs(job, dir, root / "Rosters"); }
 };
 
 void sheet_of_matched_job(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/decisions/sheet.hpp"
+#include "desktop/src/decisions/tests/support/matched_sheet.hpp"
 #include "desktop/tests/support/matched_job.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -8,8 +9,6 @@
 namespace zev::decisions {
 
 namespace disk = scan::disk;
-using scan::Persisted;
-using scan::ScanFile;
 using scan::Scans;
 using scan::Where;
 
@@ -48,28 +47,9 @@ struct Folder {
     ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});
     MatchedJob job = matched_job(1, 2, 2);
 
-    Folder() {
-        ScanFile file;
-        file.folder = tmp / "photos";
-        file.state = Persisted{Persisted::Scanned{77}};
-        file.counts.photos = static_cast<std::uint32_t>(job.rows.size());
-        EXPECT_TRUE(disk::write_scan_file(dir, file));
-        EXPECT_TRUE(disk::compact(dir, job.rows));
-    }
+    Folder() { EXPECT_TRUE(decisions::testing::write_scanned(dir, tmp / "photos", job)); }
 
-    SheetInputs inputs() const {
-        SheetInputs in;
-        in.phones = job.phones;
-        in.login = "ann";
-        in.job = JobId{7};
-        in.dir = dir;
-        in.rosters = scans->where().rosters;
-        in.row_key = [](const SubjectRef& ref) -> std::optional<std::string> {
-            return "subject:" + std::to_string(std::get<SubjectId>(ref.value).value);
-        };
-        in.phone_name = [](const DeviceId& device) -> std::optional<std::string> { return "Phone of " + device.text; };
-        return in;
-    }
+    SheetInputs inputs() const { return decisions::testing::matched_inputs(job, dir, scans->where().rosters); }
 };
 
 TEST(MatchedPhotoSheet, GoldenForAMatchedJob) {
