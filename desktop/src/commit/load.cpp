@@ -152,7 +152,6 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const clock::Phones&
     // the files carry too.
     auto catalog = scan::Catalog::read(dir);
     if (!catalog) return refuse(R::CouldNotBeRead{});
-    out.catalog_read = true;
     if (*catalog) out.catalog = std::move(**catalog);
     auto logical = scan::disk::read_logical(dir, out.catalog ? &*out.catalog : nullptr);
     if (!logical) return refuse(R::CouldNotBeRead{});

@@ -77,9 +77,8 @@ struct Loaded {
     Limits limits;
     std::vector<scan::Decision> decisions;
     scan::Logical logical;
-    // The job's source catalog as `load` read it (none: no catalog); a
-    // Loaded made otherwise has its reading read the catalog itself.
-    bool catalog_read = false;
+    // The job's source catalog as `load` read it; without one the reading
+    // looks for the catalog itself.
     std::optional<scan::Catalog> catalog;
     WrittenState written;
     scan_dir::ScanDir scan_dir = scan_dir::ScanDir::at({});

@@ -50,10 +50,9 @@ CommitReadinessDto reading(const Loaded& loaded) {
     const Standing standing = scan::assign::standing(loaded.decisions);
     // Counted per source file where the job has a catalog with sources.
     std::optional<scan::Catalog> read_here;
-    if (!loaded.catalog_read)
+    if (!loaded.catalog)
         if (auto read = scan::Catalog::read(loaded.scan_dir); read && *read) read_here = std::move(**read);
-    const scan::Catalog* catalog =
-        loaded.catalog_read ? (loaded.catalog ? &*loaded.catalog : nullptr) : (read_here ? &*read_here : nullptr);
+    const scan::Catalog* catalog = loaded.catalog ? &*loaded.catalog : (read_here ? &*read_here : nullptr);
     const bool per_source = catalog != nullptr && !catalog->sources.empty();
     DeliveredTo delivered;
 

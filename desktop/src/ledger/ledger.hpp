@@ -295,10 +295,8 @@ public:
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.
     std::optional<std::string> current_digest(const std::filesystem::path& path) const;
-    // The same for a file whose status (`scan_dir::path_status`) was just read.
-    std::optional<std::string> current_digest(const std::filesystem::path& path,
-                                              const scan_dir::PathStatus& status) const;
-    // The same with what `remembered(path)` has just answered.
+    // The same for a file whose status (`scan_dir::path_status`) was just
+    // read, with what `remembered(path)` has just answered.
     std::optional<std::string> current_digest(const std::filesystem::path& path, const scan_dir::PathStatus& status,
                                               std::optional<VerifiedVersion> known) const;
     void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,

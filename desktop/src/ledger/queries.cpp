@@ -104,12 +104,7 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path) const {
     const auto status = scan_dir::path_status(path);
     if (!status) return std::nullopt;
-    return current_digest(path, *status);
-}
-
-std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path,
-                                                  const scan_dir::PathStatus& status) const {
-    return digest_of(*this, path, stamp_of(path, status));
+    return digest_of(*this, path, stamp_of(path, *status));
 }
 
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path, const scan_dir::PathStatus& status,
