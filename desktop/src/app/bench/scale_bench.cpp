@@ -225,6 +225,8 @@ void one_day(int photos, Table& table) {
         }
     }
     job_call(app, "hide_photos", day, {{"photos", hidden}});
+    std::set<std::string> hidden_names;  // a move refuses a hidden photo: it is not in the index
+    for (const auto& h : hidden) hidden_names.insert(h.get<std::string>());
     finished(table.time("scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }));
 
     table.time("commit_plan (readiness)", photos, [&] { return job_call(app, "commit_plan", day); });
@@ -267,6 +269,7 @@ void one_day(int photos, Table& table) {
             for (zev::SubjectId subject : subjects)
                 if (names.contains(std::to_string(subject.value))) walk_up.push_back(frame);
         job_call(app, "hide_photos", day, {{"photos", walk_up}});
+        for (const auto& h : walk_up) hidden_names.insert(h.get<std::string>());
     }
     surveyed = must(table.time("survey_upload", photos, [&] { return job_call(app, "survey_upload", day, survey); }),
                     "outcome", "surveyed", "survey");
@@ -289,13 +292,16 @@ void one_day(int photos, Table& table) {
         int k = 0;
         for (const auto& p : day.photos)
             if (p.kind == zev::testing::DayPhoto::Kind::jpeg && p.expected.is == zev::testing::Filing::Is::subjects &&
-                k++ % 10 == 3)
+                !hidden_names.contains(p.file) && k++ % 10 == 3)
                 out.push_back(p.file);
-        job_call(app, "move_photos", day, {{"photos", out}, {"to", nullptr}});
+        must(job_call(app, "move_photos", day, {{"photos", out}, {"to", nullptr}}), "outcome", "moved", "take-outs");
     }
-    must(table.time("commit_job: photos taken out put back", photos,
-                    [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:5"}}); }),
-         "outcome", "written", "commit after the take-outs");
+    const json taken_out =
+        must(table.time("commit_job: photos taken out put back", photos,
+                        [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:5"}}); }),
+             "outcome", "written", "commit after the take-outs");
+    if (taken_out["detail"]["putBack"].get<int>() == 0)
+        throw std::runtime_error("the commit put nothing back: " + taken_out.dump());
 
     // Every written photo put back as a whole, then written again over a
     // ledger that names every photo.
