@@ -1,7 +1,7 @@
 // One confirmed job of many generated frames (16,000 and 50,000 unless
 // ZEV_BENCH_MANY_FRAMES, a comma-separated list, says otherwise) queued to
 // the application as start-up assembles it and run against the loopback
-// platform until the queue is idle. ZEV_BENCH_ROUNDS rounds (3 unless told)
+// platform until the queue is idle. ZEV_BENCH_ROUNDS rounds (5 unless told)
 // each run every size once, ascending in one round and descending in the
 // next, so that a load that rises or falls weighs on each size alike.
 // The figures are the process's peak thread count and peak count of memory
@@ -63,7 +63,7 @@ std::vector<int> many_frames() {
 // Every run in order: each size once a round, alternating.
 const std::vector<int>& runs() {
     static const std::vector<int> all =
-        zev::app::bench_rounds::alternating(many_frames(), zev::app::bench_rounds::rounds_from_env(3));
+        zev::app::bench_rounds::alternating(many_frames(), zev::app::bench_rounds::rounds_from_env(5));
     return all;
 }
 

@@ -9,7 +9,7 @@
 // committed again and put back by a write pass with no frames. Every size
 // runs the same commands over the same kind of day.
 //
-// ZEV_BENCH_ROUNDS rounds (3 unless told) each make and time a fresh day of
+// ZEV_BENCH_ROUNDS rounds (5 unless told) each make and time a fresh day of
 // every size, the sizes ascending in one round and descending in the next,
 // so that a load that rises or falls through the run weighs on each size
 // alike. The table printed at the end gives each command's median seconds
@@ -367,7 +367,7 @@ void ScaleOfEveryJobCommand(benchmark::State& state) {
     // One keyring for the process: the session bus is taken once.
     static zev::keychain::testing::PrivateKeyring keyring;
     const std::vector<int> sizes = scale_sizes();
-    const int rounds = zev::app::bench_rounds::rounds_from_env(3);
+    const int rounds = zev::app::bench_rounds::rounds_from_env(5);
     const std::vector<int> runs = zev::app::bench_rounds::alternating(sizes, rounds);
     Table table;
     for (auto _ : state) {
