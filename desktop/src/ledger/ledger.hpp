@@ -411,6 +411,9 @@ private:
         return *own_versions_;
     }
     std::expected<void, FrameRefusal> keep_header(std::string_view key, Bytes bytes, bool sync_folder) const;
+    // `text`, just written as the versions file, read as `versions`: the
+    // next handle that finds those bytes there takes the map as it is.
+    void versions_kept(std::string text, std::shared_ptr<const Versions> versions) const;
     void step(Step s) const {
         if (on_step) on_step(s);
     }
@@ -423,9 +426,9 @@ private:
     const store::cache::DirectorySync* directory_;
     mutable std::mutex append_lock_;
     mutable std::mutex versions_lock_;
-    // The versions as read, shared with the other handles that read the same
-    // file, until this handle changes one.
-    std::shared_ptr<const Versions> read_versions_;
+    // The versions as read or last kept, shared with the other handles that
+    // read the same file, until this handle changes one. Under the versions lock.
+    mutable std::shared_ptr<const Versions> read_versions_;
     mutable std::optional<Versions> own_versions_;
     mutable bool versions_changed_ = false;  // under the versions lock
     // The header saves under way, by key, and whether headers/ is known made.

@@ -148,6 +148,7 @@ fs::IoResult<void> Ledger::keep_versions() const {
     // ordered already, and an ordered JSON object would look for a repeat of
     // each key among all those before it.
     std::string text = "{";
+    std::shared_ptr<const Versions> written;
     {
         std::lock_guard guard(versions_lock_);
         versions_changed_ = false;
@@ -159,6 +160,13 @@ fs::IoResult<void> Ledger::keep_versions() const {
             text += ':';
             text += json::write_compact(rows::write_json(version));
         }
+        // The map written is shared from here on, as a map read is: a later
+        // change of this handle's copies it first.
+        if (own_versions_) {
+            read_versions_ = std::make_shared<const Versions>(std::move(*own_versions_));
+            own_versions_.reset();
+        }
+        written = read_versions_;
     }
     text += '}';
     std::array<std::uint8_t, 6> random{};
@@ -177,6 +185,8 @@ fs::IoResult<void> Ledger::keep_versions() const {
     if (!kept) {
         std::lock_guard guard(versions_lock_);
         versions_changed_ = true;  // still to be kept
+    } else {
+        versions_kept(std::move(text), std::move(written));
     }
     return kept;
 }

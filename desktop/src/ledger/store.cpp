@@ -228,14 +228,26 @@ std::map<std::string, VerifiedVersion> parse_versions(std::string_view text) {
     return std::move(*read);
 }
 
-// The versions file last read, with its bytes: a read finding the same bytes
-// again (the usual case: the file is rewritten only when a version was learnt)
-// takes the parsed map instead of parsing it anew.
+// The versions file last read or kept, with its bytes: a read finding the
+// same bytes again (the usual case: the file is rewritten only when a version
+// was learnt, and a handle that rewrites it leaves what it wrote here) takes
+// the parsed map instead of parsing it anew.
 struct ParsedVersions {
     std::filesystem::path file;
     std::string text;
-    std::map<std::string, VerifiedVersion> versions;
+    std::shared_ptr<const std::map<std::string, VerifiedVersion>> versions;
 };
+
+std::mutex parsed_versions_lock;
+std::shared_ptr<const ParsedVersions> parsed_versions;  // under its lock
+
+void hold_versions(std::filesystem::path file, std::string text,
+                   std::shared_ptr<const std::map<std::string, VerifiedVersion>> versions) {
+    auto held =
+        std::make_shared<const ParsedVersions>(ParsedVersions{std::move(file), std::move(text), std::move(versions)});
+    std::lock_guard guard(parsed_versions_lock);
+    parsed_versions = std::move(held);
+}
 
 // The parsed map is shared, never changed: a handle copies it before its
 // first change.
@@ -243,22 +255,15 @@ std::shared_ptr<const std::map<std::string, VerifiedVersion>> read_versions(cons
     using Versions = std::map<std::string, VerifiedVersion>;
     auto text = fs::read_all_or_empty(file);
     if (!text || text->empty()) return std::make_shared<const Versions>();
-    static std::mutex lock;
-    static std::shared_ptr<const ParsedVersions> held;
     std::shared_ptr<const ParsedVersions> last;
     {
-        std::lock_guard guard(lock);
-        last = held;
+        std::lock_guard guard(parsed_versions_lock);
+        last = parsed_versions;
     }
-    if (last && last->file == file && last->text == *text) return {last, &last->versions};
-    auto parsed = std::make_shared<ParsedVersions>();
-    parsed->file = file;
-    parsed->versions = parse_versions(*text);
-    parsed->text = std::move(*text);
-    std::shared_ptr<const ParsedVersions> kept = std::move(parsed);
-    std::lock_guard guard(lock);
-    held = kept;
-    return {kept, &kept->versions};
+    if (last && last->file == file && last->text == *text) return last->versions;
+    auto versions = std::make_shared<const Versions>(parse_versions(*text));
+    hold_versions(file, std::move(*text), versions);
+    return versions;
 }
 
 }  // namespace
@@ -466,6 +471,10 @@ Staged::~Staged() {
 }
 
 // ---- the ledger -----------------------------------------------------------------------
+
+void Ledger::versions_kept(std::string text, std::shared_ptr<const Versions> versions) const {
+    hold_versions(dir_ / versions_file, std::move(text), std::move(versions));
+}
 
 Ledger Ledger::of(const scan_dir::ScanDir& dir, const store::cache::DirectorySync& directory) {
     return Ledger(dir.path(), read_versions(dir.file(versions_file)), directory);

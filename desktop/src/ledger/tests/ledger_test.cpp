@@ -232,6 +232,37 @@ TEST(LedgerStore, HandlesOverOneVersionsFileKeepTheirChangesToThemselves) {
     EXPECT_FALSE(Ledger::of(job.dir()).remembered(p));
 }
 
+TEST(LedgerStore, AHandleOpenedAfterAKeepReadsWhatWasKeptAndNotTheKeepersLaterChanges) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    const fsys::path q = job.photo("b.jpg", 1);
+    const auto keeper = Ledger::of(job.dir());
+    ASSERT_TRUE(keeper.current_digest(p));
+    ASSERT_TRUE(keeper.keep_versions());
+    const auto after = Ledger::of(job.dir());
+    EXPECT_TRUE(after.remembered(p));
+    // The keeper goes on learning and forgetting after its keep.
+    ASSERT_TRUE(keeper.current_digest(q));
+    keeper.forget_version(p);
+    EXPECT_TRUE(after.remembered(p));
+    EXPECT_FALSE(after.remembered(q));
+    const auto meanwhile = Ledger::of(job.dir());
+    EXPECT_TRUE(meanwhile.remembered(p));
+    EXPECT_FALSE(meanwhile.remembered(q));
+    // Its next keep is what the next handle reads; the earlier ones keep theirs.
+    ASSERT_TRUE(keeper.keep_changed_versions());
+    const auto later = Ledger::of(job.dir());
+    EXPECT_FALSE(later.remembered(p));
+    EXPECT_TRUE(later.remembered(q));
+    EXPECT_TRUE(after.remembered(p));
+    // The file says the same when read anew (other bytes, the same JSON).
+    const fsys::path file = job.scans / "source-versions.json";
+    write_text(file, read_text(file) + " ");
+    const auto fresh = Ledger::of(job.dir());
+    EXPECT_FALSE(fresh.remembered(p));
+    EXPECT_TRUE(fresh.remembered(q));
+}
+
 TEST(LedgerStore, AppendMendsATornTail) {
     Job job;
     auto ledger = Ledger::of(job.dir());
