@@ -2,7 +2,8 @@
 // 50,000 photos (ZEV_BENCH_SCALE_SIZES, a comma-separated list, says
 // otherwise), each command timed once a day through the application as
 // start-up assembles it (its command bodies, or the services they call),
-// against the loopback platform. A day's photos are tiny JPEGs (32 x 24,
+// against the loopback platform; a command the page calls is timed from its
+// request's text to its answer's text. A day's photos are tiny JPEGs (32 x 24,
 // a 160 x 120 EXIF thumbnail each), bound and catalogued by a scan, every
 // 50th JPEG hidden and the raw photos hidden, every 10th delivered photo
 // taken out of the plan after the first commit; then the job restored,
@@ -44,6 +45,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "desktop/src/app/bench/rounds.hpp"
@@ -99,6 +101,12 @@ std::size_t cores_here() {
 // Thrown when the day has timed the command ZEV_BENCH_SCALE_UNTIL names.
 struct Until {};
 
+// A command's answer as the page receives it, read into JSON only once the
+// clock has stopped: reading it is the page's work, not the command's.
+struct Reply {
+    std::string text;
+};
+
 // Seconds by command and size, a figure for each round in the order of the
 // rounds; the commands in the order they were first timed.
 struct Table {
@@ -116,7 +124,10 @@ struct Table {
         if (const char* until = std::getenv("ZEV_BENCH_SCALE_UNTIL");
             until != nullptr && *until != '\0' && command.find(until) != std::string::npos)
             throw Until{};
-        return answer;
+        if constexpr (std::is_same_v<decltype(answer), Reply>)
+            return json::parse(answer.text);
+        else
+            return answer;
     }
 };
 
@@ -133,6 +144,15 @@ json job_call(zev::app::testing::DayApp& app, const std::string& command, const 
               json payload = json::object()) {
     payload["job"] = day.job.value;
     return app.call(command, payload);
+}
+
+// Times `command` on the day's job from the request the page sends, as text,
+// to the answer's text.
+json timed_job_call(Table& table, const std::string& name, int photos, zev::app::testing::DayApp& app,
+                    const std::string& command, const zev::testing::PictureDay& day, json payload = json::object()) {
+    payload["job"] = day.job.value;
+    const std::string request = payload.dump();
+    return table.time(name, photos, [&] { return Reply{app.answer_text(command, request)}; });
 }
 
 json must(json answer, const std::string& key, const std::string& value, const std::string& what) {
@@ -229,10 +249,10 @@ void one_day(int photos, Table& table) {
     for (const auto& h : hidden) hidden_names.insert(h.get<std::string>());
     finished(table.time("scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }));
 
-    table.time("commit_plan (readiness)", photos, [&] { return job_call(app, "commit_plan", day); });
-    table.time("photo_sheet (the grid's rows)", photos, [&] { return job_call(app, "photo_sheet", day); });
-    must(table.time("commit_job: the first write pass", photos,
-                    [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:3"}}); }),
+    timed_job_call(table, "commit_plan (readiness)", photos, app, "commit_plan", day);
+    timed_job_call(table, "photo_sheet (the grid's rows)", photos, app, "photo_sheet", day);
+    must(timed_job_call(table, "commit_job: the first write pass", photos, app, "commit_job", day,
+                        {{"progress", "__CHANNEL__:3"}}),
          "outcome", "written", "commit");
 
     const auto logical = zev::scan::disk::read_logical(dir);
@@ -249,8 +269,8 @@ void one_day(int photos, Table& table) {
                         {"device", pass.mark.device_id.text},
                         {"atMs", pass.mark.at_ms},
                         {"photos", std::move(ids)}};
-        table.time("set_calibration_photos, 200,000 ids", photos,
-                   [&] { return job_call(app, "set_calibration_photos", day, payload); });
+        timed_job_call(table, "set_calibration_photos, 200,000 ids", photos, app, "set_calibration_photos", day,
+                       std::move(payload));
     }
 
     // The upload: survey, press, the rounds until the queue is idle, the board.
@@ -271,8 +291,8 @@ void one_day(int photos, Table& table) {
         job_call(app, "hide_photos", day, {{"photos", walk_up}});
         for (const auto& h : walk_up) hidden_names.insert(h.get<std::string>());
     }
-    surveyed = must(table.time("survey_upload", photos, [&] { return job_call(app, "survey_upload", day, survey); }),
-                    "outcome", "surveyed", "survey");
+    surveyed = must(timed_job_call(table, "survey_upload", photos, app, "survey_upload", day, survey), "outcome",
+                    "surveyed", "survey");
     const std::string print = surveyed["detail"]["schemes"][0]["print"].get<std::string>();
     table.time("upload rounds: press to idle queue", photos, [&] {
         zev::app::testing::press(app, day, print);
@@ -283,7 +303,10 @@ void one_day(int photos, Table& table) {
         }
         return true;
     });
-    table.time("uploads (the board)", photos, [&] { return app.call("uploads", json::object()); });
+    {
+        const std::string request = json::object().dump();
+        table.time("uploads (the board)", photos, [&] { return Reply{app.answer_text("uploads", request)}; });
+    }
 
     // Every 10th delivered photo taken out of the plan; the next commit puts
     // their codes back out.
@@ -296,20 +319,19 @@ void one_day(int photos, Table& table) {
                 out.push_back(p.file);
         must(job_call(app, "move_photos", day, {{"photos", out}, {"to", nullptr}}), "outcome", "moved", "take-outs");
     }
-    const json taken_out =
-        must(table.time("commit_job: photos taken out put back", photos,
-                        [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:5"}}); }),
-             "outcome", "written", "commit after the take-outs");
+    const json taken_out = must(timed_job_call(table, "commit_job: photos taken out put back", photos, app,
+                                               "commit_job", day, {{"progress", "__CHANNEL__:5"}}),
+                                "outcome", "written", "commit after the take-outs");
     if (taken_out["detail"]["putBack"].get<int>() == 0)
         throw std::runtime_error("the commit put nothing back: " + taken_out.dump());
 
     // Every written photo put back as a whole, then written again over a
     // ledger that names every photo.
-    must(table.time("restore_job: every written photo put back", photos,
-                    [&] { return job_call(app, "restore_job", day, {{"progress", "__CHANNEL__:6"}}); }),
+    must(timed_job_call(table, "restore_job: every written photo put back", photos, app, "restore_job", day,
+                        {{"progress", "__CHANNEL__:6"}}),
          "outcome", "restored", "restore");
-    must(table.time("commit_job: written again after the restore", photos,
-                    [&] { return job_call(app, "commit_job", day, {{"progress", "__CHANNEL__:7"}}); }),
+    must(timed_job_call(table, "commit_job: written again after the restore", photos, app, "commit_job", day,
+                        {{"progress", "__CHANNEL__:7"}}),
          "outcome", "written", "commit after the restore");
 
     // The pass with no frames, one name hidden: every other photo put back.

@@ -114,13 +114,17 @@ DayApp::DayApp(const fsys::path& data, const std::string& api) : settings(loopba
 }
 
 json DayApp::call(std::string command, const json& payload) {
-    auto parsed = zev::json::parse(payload.dump());
+    return json::parse(answer_text(std::move(command), payload.dump()));
+}
+
+std::string DayApp::answer_text(std::string command, std::string_view payload) {
+    auto parsed = zev::json::parse(payload);
     if (!parsed) throw std::runtime_error(command + ": the payload does not read");
     std::optional<Answer> answer;
     invoke(dispatcher, Call{command, std::move(*parsed), "main", page, [&answer](Answer a) { answer = std::move(a); }});
     if (!answer || !answer->ok)
         throw std::runtime_error(command + " failed: " + (answer ? answer->json : std::string("no answer")));
-    return json::parse(answer->json);
+    return std::move(answer->json);
 }
 
 void take_machine_keys(zev::testing::PictureDay& day, SessionService& session) {

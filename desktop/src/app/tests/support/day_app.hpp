@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/clock/phones.hpp"
 #include "desktop/src/app/bodies.hpp"
@@ -36,6 +37,9 @@ struct DayApp {
     DayApp(const std::filesystem::path& data, const std::string& api);
     // The command's value; throws std::runtime_error when it answers an error.
     nlohmann::json call(std::string command, const nlohmann::json& payload);
+    // The command's answer as the page receives it, for a payload given as
+    // the page sends it (text); throws as `call` does.
+    std::string answer_text(std::string command, std::string_view payload);
 
     PlatformSettings settings;
     ipc::Runtime runtime{2};
