@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace zev::fs {
 
@@ -118,9 +119,18 @@ IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
-    std::string out(static_cast<std::size_t>(st.st_size), '\0');
-    auto got = ZEV_TRY(pread_full(fd, out.data(), out.size(), 0));
-    out.resize(got);
+    // Read straight into the string: no zeroing of bytes the read overwrites.
+    std::string out;
+    std::optional<IoError> failed;
+    out.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* bytes, std::size_t size) {
+        auto got = pread_full(fd, bytes, size, 0);
+        if (!got) {
+            failed = std::move(got.error());
+            return std::size_t{0};
+        }
+        return *got;
+    });
+    if (failed) return std::unexpected(std::move(*failed));
     // A file that grew since the size was taken: read on to its end.
     char buffer[65536];
     while (true) {

@@ -118,6 +118,24 @@ public:
             if (path == file) return parsed;
         return nullptr;
     }
+    // The entry for `file` when it is still `held` and nobody else holds it
+    // (the entry is then taken out, for its reader to extend in place); else
+    // nothing, and the entry stays. Every other holder got its copy under
+    // this lock, so a count of one here cannot be stale.
+    std::shared_ptr<ParsedRows> take_sole(const std::filesystem::path& file, std::shared_ptr<const ParsedRows>& held) {
+        std::lock_guard guard(lock_);
+        const auto entry =
+            std::ranges::find_if(held_, [&](const auto& e) { return e.first == file && e.second == held; });
+        if (entry == held_.end()) return nullptr;
+        held_.erase(entry);
+        if (held.use_count() != 1) {
+            held_.emplace_back(file, held);
+            return nullptr;
+        }
+        // Made by `make_shared<ParsedRows>` below, never const itself.
+        auto sole = std::const_pointer_cast<ParsedRows>(std::move(held));
+        return sole;
+    }
     void keep(const std::filesystem::path& file, std::shared_ptr<const ParsedRows> parsed) {
         std::lock_guard guard(lock_);
         std::erase_if(held_, [&](const auto& entry) { return entry.first == file; });
@@ -140,7 +158,7 @@ ParsedLedgers& parsed_ledgers() {
 // and dropped when it does not.
 std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(const std::filesystem::path& file, std::string_view text) {
     auto& cache = parsed_ledgers();
-    const auto held = cache.find(file);
+    auto held = cache.find(file);
     const bool continues = held && text.size() >= held->text.size() && text.starts_with(held->text);
     std::vector<LedgerRow> out;
     std::size_t start = 0;
@@ -148,11 +166,20 @@ std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(const std::filesyste
         out = held->rows;
         start = held->text.size();
     }
+    const std::size_t known = out.size();
     auto complete = ZEV_TRY(complete_rows(text, start, out.size() + 1, out));
     if (!continues || complete != start) {
-        auto parsed = std::make_shared<ParsedRows>();
-        parsed->text.assign(text.substr(0, complete));
-        parsed->rows = out;
+        // Lines were added to what the cache held: it takes them on in place
+        // when nobody else holds it, so only the new rows and bytes are copied.
+        std::shared_ptr<ParsedRows> parsed = continues ? cache.take_sole(file, held) : nullptr;
+        if (parsed) {
+            parsed->text.append(text.substr(start, complete - start));
+            parsed->rows.insert(parsed->rows.end(), out.begin() + static_cast<std::ptrdiff_t>(known), out.end());
+        } else {
+            parsed = std::make_shared<ParsedRows>();
+            parsed->text.assign(text.substr(0, complete));
+            parsed->rows = out;
+        }
         cache.keep(file, std::move(parsed));
     }
     if (complete < text.size())
