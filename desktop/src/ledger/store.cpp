@@ -118,23 +118,18 @@ public:
             if (path == file) return parsed;
         return nullptr;
     }
-    // The entry for `file` when it is still `held` and nobody else holds it
-    // (the entry is then taken out, for its reader to extend in place); else
+    // The entry for `file`, taken out for its reader to extend in place, when
+    // it is still `held` and only the cache and that reader hold it; else
     // nothing, and the entry stays. Every other holder got its copy under
-    // this lock, so a count of one here cannot be stale.
+    // this lock, so the count cannot be stale on the low side.
     std::shared_ptr<ParsedRows> take_sole(const std::filesystem::path& file, std::shared_ptr<const ParsedRows>& held) {
         std::lock_guard guard(lock_);
         const auto entry =
             std::ranges::find_if(held_, [&](const auto& e) { return e.first == file && e.second == held; });
-        if (entry == held_.end()) return nullptr;
+        if (entry == held_.end() || held.use_count() != 2) return nullptr;
         held_.erase(entry);
-        if (held.use_count() != 1) {
-            held_.emplace_back(file, held);
-            return nullptr;
-        }
-        // Made by `make_shared<ParsedRows>` below, never const itself.
-        auto sole = std::const_pointer_cast<ParsedRows>(std::move(held));
-        return sole;
+        // Made by `make_shared<ParsedRows>` in `rows_of`, never const itself.
+        return std::const_pointer_cast<ParsedRows>(std::move(held));
     }
     void keep(const std::filesystem::path& file, std::shared_ptr<const ParsedRows> parsed) {
         std::lock_guard guard(lock_);

@@ -303,10 +303,7 @@ void one_day(int photos, Table& table) {
         }
         return true;
     });
-    {
-        const std::string request = json::object().dump();
-        table.time("uploads (the board)", photos, [&] { return Reply{app.answer_text("uploads", request)}; });
-    }
+    table.time("uploads (the board)", photos, [&] { return Reply{app.answer_text("uploads", "{}")}; });
 
     // Every 10th delivered photo taken out of the plan; the next commit puts
     // their codes back out.

@@ -173,6 +173,12 @@ TEST(LedgerStore, LaterReadsSeeEveryChange) {
     EXPECT_EQ(rows_now(), std::vector<LedgerRow>{a});
     ASSERT_TRUE(ledger.append(b));
     EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{a, b}));
+    // Read again with nothing added, then after a further append: what was
+    // added before stays read.
+    EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{a, b}));
+    ASSERT_TRUE(ledger.append(c));
+    EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{a, b, c}));
+    EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{a, b, c}));
     write_text(file, rows::line_of(c) + "\n" + rows::line_of(b) + "\n" + rows::line_of(a) + "\n");
     EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{c, b, a}));
     write_text(file, rows::line_of(c) + "\n" + rows::line_of(b).substr(0, 20));
