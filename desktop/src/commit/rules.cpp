@@ -74,9 +74,7 @@ std::optional<OverCodeLimitDto> over_code_limit(const OverLimit& over, const Lim
     return out;
 }
 
-bool cleared(const ledger::Ledger& ledger, const std::set<std::filesystem::path>& paths,
-             const std::filesystem::path& path, const ledger::LedgerRow& latest) {
-    if (!paths.contains(path)) return false;
+bool cleared(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& latest) {
     if (latest.kind != ledger::RowKind::committed) return false;
     if (!latest.backup_key) return false;
     if (!latest.written_codes_sha256 || !latest.written_codes_sha256->empty()) return false;
@@ -95,6 +93,18 @@ bool plain_path(std::string_view text) {
         if (cut == std::string_view::npos) return true;
         text.remove_prefix(cut + 1);
     }
+}
+
+bool plain_path_less(std::string_view a, std::string_view b) {
+    const bool a_rooted = a.starts_with('/');
+    if (a_rooted != b.starts_with('/')) return !a_rooted;
+    const auto [at_a, at_b] = std::ranges::mismatch(a, b);
+    // One a leading part of the other: it has fewer components, or a shorter last one.
+    if (at_a == a.end() || at_b == b.end()) return at_a == a.end() && at_b != b.end();
+    // A separator ends a component, which comes before any longer one.
+    if (*at_a == '/') return true;
+    if (*at_b == '/') return false;
+    return static_cast<unsigned char>(*at_a) < static_cast<unsigned char>(*at_b);
 }
 
 std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -70,10 +70,9 @@ std::set<std::string> raws(const scan::Index& rows);
 std::optional<OverCodeLimitDto> over_code_limit(const OverLimit& over, const Limits& limits,
                                                 const WrittenState& written);
 
-// Whether an earlier pass took every code out of the file and it has not
-// changed since.
-bool cleared(const ledger::Ledger& ledger, const std::set<std::filesystem::path>& paths,
-             const std::filesystem::path& path, const ledger::LedgerRow& latest);
+// Whether an earlier pass took every code out of the file at `path`, one of
+// the paths whose codes are cut, and it has not changed since.
+bool cleared(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& latest);
 
 // Whether the file at `path` belongs to a photo the operator hid.
 bool hidden_at(const scan::Catalog* catalog, const std::set<std::string>& hidden, const std::filesystem::path& folder,
@@ -101,5 +100,9 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
 // Whether the path text has no empty, "." or ".." component and no trailing
 // separator: two such texts name the same path exactly when they are equal.
 bool plain_path(std::string_view text);
+// Whether plain path `a` comes before plain path `b` in path order (component
+// by component, a path without a root directory before one with it), read
+// from the texts alone.
+bool plain_path_less(std::string_view a, std::string_view b);
 
 }  // namespace zev::commit

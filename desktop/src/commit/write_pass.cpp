@@ -31,22 +31,74 @@ namespace {
 Outcome refused(std::string frame, FrameWhyDto why) { return Outcome{Outcome::Refused{std::move(frame), why}}; }
 
 // One status read of the photo serves its stamp and whether it is there.
-bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
-                   const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
+bool changed_since(const ledger::Ledger& ledger, const scan::Source* source, const ledger::LedgerRow* latest,
                    const std::filesystem::path& path) {
     if (source == nullptr) return false;
     struct stat status{};
     const bool there = ::stat(path.c_str(), &status) == 0;
-    if (const auto row = latest.find(path); row != latest.end()) {
-        if (ledger.carries_write(path, row->second)) return false;
+    if (latest != nullptr) {
+        if (ledger.carries_write(path, *latest)) return false;
         const auto digest = ledger.current_digest(path);
-        if (digest && *digest == row->second.after.sha256) return false;
+        if (digest && *digest == latest->after.sha256) return false;
     }
     if (!there) return false;
     const auto now = scan_dir::FileStamp::read(path, status);
     if (!source->stamp || !now) return true;
     return *source->stamp != *now;
 }
+
+// The latest row of each path, as a map from path to row filled in file
+// order would hold them (equal paths are one entry, under the spelling that
+// came first), pointing into `rows`, with the entries in path order. When
+// every text the pass looks up is a plain path (`plain`), equal texts are
+// equal paths: the rows are found and ordered by their texts alone, and each
+// entry's path is made once. Otherwise by paths.
+class LatestRows {
+public:
+    LatestRows(const std::vector<ledger::LedgerRow>& rows, bool plain) : plain_(plain) {
+        // The last row of each text, and the texts in the order they first come.
+        by_text_.reserve(rows.size());
+        std::vector<std::string_view> texts;
+        for (const ledger::LedgerRow& row : rows) {
+            const auto [it, fresh] = by_text_.insert_or_assign(row.photo, &row);
+            if (fresh) texts.push_back(it->first);
+        }
+        std::vector<std::pair<std::filesystem::path, const ledger::LedgerRow*>> entries;
+        entries.reserve(texts.size());
+        if (plain_) {
+            std::ranges::sort(texts, plain_path_less);
+            for (const std::string_view text : texts)
+                entries.emplace_back(std::filesystem::path(text), by_text_.at(text));
+        } else {
+            by_path_.reserve(texts.size());
+            for (const std::string_view text : texts) {
+                const ledger::LedgerRow* row = by_text_.at(text);
+                const auto [it, fresh] = by_path_.try_emplace(std::filesystem::path(text), row);
+                // Two spellings of one path: the later row stands.
+                if (!fresh && row > it->second) it->second = row;
+            }
+            for (const auto& [path, row] : by_path_) entries.emplace_back(path, row);
+            std::ranges::sort(entries, [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        in_order = std::move(entries);
+    }
+
+    const ledger::LedgerRow* of(const std::filesystem::path& path) const {
+        if (plain_) {
+            const auto it = by_text_.find(path.native());
+            return it == by_text_.end() ? nullptr : it->second;
+        }
+        const auto it = by_path_.find(path);
+        return it == by_path_.end() ? nullptr : it->second;
+    }
+
+    std::vector<std::pair<std::filesystem::path, const ledger::LedgerRow*>> in_order;
+
+private:
+    bool plain_;
+    std::unordered_map<std::string_view, const ledger::LedgerRow*> by_text_;
+    std::unordered_map<std::filesystem::path, const ledger::LedgerRow*> by_path_;
+};
 
 // Each item prepared on the workers (`prepare(index, worker, scratch)`, with
 // the worker's own buffers) and put in place in batches (`Ledger::finish`): the
@@ -117,10 +169,18 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     if (!first) return could_not;
     const auto rebased = std::optional(ledger::Ledger::rebased_of(first->rows));
     const auto coded_writes = std::optional(ledger::Ledger::coded_digests_of(first->rows));
-    const auto latest = std::optional(ledger::Ledger::latest_of(first->rows));
-    std::set<std::filesystem::path> cut;
-    for (const auto& [path, row] : *latest) {
-        if (ledger::Ledger::clears(*rebased, row)) cut.insert(path);
+    // Every path the pass looks up is a planned frame's, a catalogued
+    // source's or a row's.
+    const bool plain =
+        std::ranges::all_of(first->rows, [](const ledger::LedgerRow& row) { return plain_path(row.photo); }) &&
+        (in.frames.empty() || plain_path(in.folder.native())) &&
+        std::ranges::all_of(in.frames, [](const FrameCodes& frame) { return plain_path(frame.photo); }) &&
+        (cat == nullptr ||
+         std::ranges::all_of(cat->sources, [](const auto& entry) { return plain_path(entry.second.path.native()); }));
+    const LatestRows latest(first->rows, plain);
+    std::unordered_set<std::filesystem::path> cut;
+    for (const auto& [path, row] : latest.in_order) {
+        if (ledger::Ledger::clears(*rebased, *row)) cut.insert(path);
     }
     // What a write killed part-way left in the photo folders and the scan
     // directory goes before anything is written.
@@ -155,7 +215,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     std::vector<std::filesystem::path> copies;
     if (cat != nullptr) {
         for (const auto& [key, source] : cat->sources) {
-            if (!listed(*cat, source) || latest->contains(source.path) || planned.contains(source.path)) continue;
+            if (!listed(*cat, source) || latest.of(source.path) != nullptr || planned.contains(source.path)) continue;
             if (!coded_writes->contains(source.digest)) continue;
             const auto digest = ledger.current_digest(source.path);
             if (!digest || *digest != source.digest) continue;
@@ -167,14 +227,16 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     // 8-9. The take-out list.
     std::vector<std::filesystem::path> take_outs;
     const HiddenFiles hidden_files(cat, in.hidden, in.folder);
-    for (const auto& [path, row] : *latest) {
+    for (const auto& [path, latest_row] : latest.in_order) {
+        const ledger::LedgerRow& row = *latest_row;
         if (cat != nullptr && !listed_paths.contains(path)) continue;
         if (planned.contains(path)) continue;
         if (hidden_files.at(path)) continue;
-        const bool carries = ledger.carries_write(path, row) ||
-                             (cut.contains(path) && ledger.baseline_carries_codes(row, in.embed.prefix));
+        const bool in_cut = cut.contains(path);
+        const bool carries =
+            ledger.carries_write(path, row) || (in_cut && ledger.baseline_carries_codes(row, in.embed.prefix));
         if (!carries) continue;
-        if (cleared(ledger, cut, path, row)) continue;
+        if (in_cut && cleared(ledger, path, row)) continue;
         take_outs.push_back(path);
     }
     take_outs.insert(take_outs.end(), copies.begin(), copies.end());
@@ -199,7 +261,8 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
             const FrameCodes& frame = in.frames[i];
             const std::filesystem::path path = in.folder / frame.photo;
             const scan::Source* source = source_of(path);
-            if (cat != nullptr && (changed_since(ledger, source, *latest, path) || !direct[worker].look(path).direct))
+            if (cat != nullptr &&
+                (changed_since(ledger, source, latest.of(path), path) || !direct[worker].look(path).direct))
                 return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
             std::vector<std::string> codes;
             codes.reserve(frame.codes.size());
@@ -261,9 +324,9 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 const std::filesystem::path& path = take_outs[i];
                 if (cat != nullptr && !direct_now[worker].look(path).direct)
                     return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
-                const auto row = latest->find(path);
-                const bool restore = !cut.contains(path) || (row != latest->end() && !ledger.baseline_carries_codes(
-                                                                                         row->second, in.embed.prefix));
+                const ledger::LedgerRow* row = latest.of(path);
+                const bool restore =
+                    !cut.contains(path) || (row != nullptr && !ledger.baseline_carries_codes(*row, in.embed.prefix));
                 const auto scanned = scanned_by(source_of(path));
                 const ledger::ScannedDigest* known = scanned ? &*scanned : nullptr;
                 if (restore) return ledger.prepare_restore(*second, path, in.at_ms, scratch, known);

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -287,8 +288,8 @@ public:
     // Committed rows that wrote codes, by their after digest (the last wins).
     std::expected<std::map<std::string, LedgerRow>, FrameRefusal> coded_writes() const;
     static std::map<std::string, LedgerRow> coded_of(const std::vector<LedgerRow>& rows);
-    // The keys of `coded_of`, viewing the rows' own texts.
-    static std::set<std::string_view> coded_digests_of(const std::vector<LedgerRow>& rows);
+    // The keys of `coded_of`, viewing the rows' own texts, only looked up.
+    static std::unordered_set<std::string_view> coded_digests_of(const std::vector<LedgerRow>& rows);
     // The same rows as `coded_of`, pointing into `rows` by their after digest.
     static std::unordered_map<std::string_view, const LedgerRow*> coded_index_of(const std::vector<LedgerRow>& rows);
     bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;

@@ -128,9 +128,11 @@ std::size_t remove_temporaries(const std::filesystem::path& scan_dir) {
         if (ec) continue;
         for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
             if (ec) break;
+            // The name first: only a temporary's needs its status read.
+            if (!scan_temporary(sub / it->path().filename())) continue;
             const auto status = it->symlink_status(ec);
             if (ec || !std::filesystem::is_regular_file(status)) continue;
-            if (scan_temporary(sub / it->path().filename())) remove_if_there(it->path(), removed);
+            remove_if_there(it->path(), removed);
         }
     }
     return removed;
@@ -146,10 +148,12 @@ Swept remove_leftovers(const std::filesystem::path& scan_dir, std::span<const st
         if (ec) continue;
         for (; it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
+            // The name first: only a staged copy's needs its status read.
+            const auto pid = staging_pid(it->path().filename().native());
+            if (!pid) continue;
             const auto status = it->symlink_status(ec);
             if (ec || !std::filesystem::is_regular_file(status)) continue;
-            const auto pid = staging_pid(it->path().filename().native());
-            if (pid && left_behind(it->path(), *pid, lives)) remove_if_there(it->path(), swept.staged);
+            if (left_behind(it->path(), *pid, lives)) remove_if_there(it->path(), swept.staged);
         }
     }
     swept.temporaries = remove_temporaries(scan_dir);

@@ -78,8 +78,8 @@ std::unordered_map<std::string_view, const LedgerRow*> Ledger::coded_index_of(co
     return out;
 }
 
-std::set<std::string_view> Ledger::coded_digests_of(const std::vector<LedgerRow>& rows) {
-    std::set<std::string_view> out;
+std::unordered_set<std::string_view> Ledger::coded_digests_of(const std::vector<LedgerRow>& rows) {
+    std::unordered_set<std::string_view> out;
     for (const LedgerRow& row : rows)
         if (wrote_codes(row)) out.insert(row.after.sha256);
     return out;

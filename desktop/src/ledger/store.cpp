@@ -533,13 +533,17 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catal
             ++lines;
             if (auto known = rows::known_from_text(line)) by_photo.insert_or_assign(known->photo, std::move(*known));
         }
-        std::string compact;
-        for (auto& [photo, known] : by_photo) {
-            compact += rows::line_of(known);
-            compact += '\n';
-            snap.known.push_back(std::move(known));
+        snap.known.reserve(by_photo.size());
+        for (auto& [photo, known] : by_photo) snap.known.push_back(std::move(known));
+        // Lines naming a photo again, or that do not read, are compacted away.
+        if (lines != snap.known.size()) {
+            std::string compact;
+            for (const Known& known : snap.known) {
+                compact += rows::line_of(known);
+                compact += '\n';
+            }
+            (void)fs::atomic_write(provenance, compact, 0644);
         }
-        if (lines != by_photo.size()) (void)fs::atomic_write(provenance, compact, 0644);
     }
 
     snap.index();

@@ -311,6 +311,25 @@ TEST(CommitRecords, OutcomesAndRefusalsAsThePageReadsThem) {
     EXPECT_EQ(why_of(ledger::FrameRefusal::io("disk full")), FrameWhyDto::could_not_be_written);
 }
 
+TEST(CommitRules, PlainPathsOrderByTextAsPathsDo) {
+    // Each pair both ways, and the whole list sorted, against the paths' own order.
+    const std::vector<std::string> texts = {
+        "/a/b",     "/a/b/c", "/a/bc", "/a-b",         "/a/b-c",     "/a/b/c-d",     "/a.b/c",        "a/b",
+        "a",        "/a",     "b",     "/ab/c",        "/a/b",       "/x/IMG_2.JPG", "/x/IMG_10.JPG", "/x/\xc3\xa9.jpg",
+        "/x/e.jpg", "/x/~",   "/x/ ",  "/x/y z/1.jpg", "/x/y/1.jpg",
+    };
+    for (const auto& a : texts) {
+        ASSERT_TRUE(plain_path(a)) << a;
+        for (const auto& b : texts)
+            EXPECT_EQ(plain_path_less(a, b), std::filesystem::path(a) < std::filesystem::path(b)) << a << " | " << b;
+    }
+    std::vector<std::string> by_text = texts;
+    std::vector<std::string> by_path = texts;
+    std::ranges::stable_sort(by_text, plain_path_less);
+    std::ranges::stable_sort(by_path, {}, [](const std::string& t) { return std::filesystem::path(t); });
+    EXPECT_EQ(by_text, by_path);
+}
+
 TEST(CommitRules, CodeLimitStaleWritesAndHiddenFiles) {
     matching::AssignmentPlan plan;
     for (std::int64_t s = 1; s <= 13; ++s) plan.deliveries.push_back(delivery("a.jpg", s));
