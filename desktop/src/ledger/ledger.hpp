@@ -94,14 +94,22 @@ struct Snapshot {
 private:
     // Texts of the rows, each with the rows that carry it: each text once,
     // with the number of its run; `starts` cuts `at` into one run per text,
-    // each run in the order of the pairs it was made from.
+    // each run in the order of the pairs it was made from. The runs are
+    // found through an open-addressed table of run numbers (one more, zero
+    // for a free slot), probed from each text's hash: no node per text.
     struct Lookup {
-        std::unordered_map<std::string_view, std::size_t> run_of;
+        std::vector<std::string_view> texts;  // by run
+        std::vector<std::size_t> hashes;      // by run
+        std::vector<std::uint32_t> slots;     // a power of two of them, or none
         std::vector<std::size_t> starts;
         std::vector<std::size_t> at;
         // `pairs` by ascending row index, so each run is too.
         void make(const std::vector<std::pair<std::string_view, std::size_t>>& pairs);
         std::span<const std::size_t> of(std::string_view text) const;
+
+    private:
+        // The slot holding `text`'s run, or the free slot where it would go.
+        std::size_t slot_of(std::string_view text, std::size_t hash) const;
     };
     Lookup by_photo_;
     Lookup by_digest_;

@@ -305,19 +305,41 @@ Snapshot& Snapshot::operator=(const Snapshot& other) {
     return *this;
 }
 
+std::size_t Snapshot::Lookup::slot_of(std::string_view text, std::size_t hash) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint32_t run = slots[i];
+        if (run == 0) return i;
+        if (hashes[run - 1] == hash && texts[run - 1] == text) return i;
+    }
+}
+
 void Snapshot::Lookup::make(const std::vector<std::pair<std::string_view, std::size_t>>& pairs) {
     // Runs numbered in the order their texts first come, then the indexes
     // dealt into them: a linear pass where a sort of the pairs would compare
     // texts.
-    run_of.clear();
-    run_of.reserve(pairs.size());
+    texts.clear();
+    hashes.clear();
+    slots.clear();
+    // At most half the slots taken, so that every probe ends at a free one.
+    std::size_t size = 16;
+    while (size < pairs.size() * 2) size *= 2;
+    slots.assign(size, 0);
     std::vector<std::size_t> run(pairs.size());
     std::vector<std::size_t> sizes;
+    const std::hash<std::string_view> hash_of;
     for (std::size_t j = 0; j < pairs.size(); ++j) {
-        const auto [it, fresh] = run_of.try_emplace(pairs[j].first, sizes.size());
-        if (fresh) sizes.push_back(0);
-        run[j] = it->second;
-        ++sizes[it->second];
+        const std::string_view text = pairs[j].first;
+        const std::size_t hash = hash_of(text);
+        std::uint32_t& slot = slots[slot_of(text, hash)];
+        if (slot == 0) {
+            texts.push_back(text);
+            hashes.push_back(hash);
+            sizes.push_back(0);
+            slot = static_cast<std::uint32_t>(texts.size());
+        }
+        run[j] = slot - 1;
+        ++sizes[slot - 1];
     }
     starts.assign(sizes.size() + 1, 0);
     for (std::size_t k = 0; k < sizes.size(); ++k) starts[k + 1] = starts[k] + sizes[k];
@@ -327,9 +349,10 @@ void Snapshot::Lookup::make(const std::vector<std::pair<std::string_view, std::s
 }
 
 std::span<const std::size_t> Snapshot::Lookup::of(std::string_view text) const {
-    const auto it = run_of.find(text);
-    if (it == run_of.end()) return {};
-    const std::size_t k = it->second;
+    if (slots.empty()) return {};
+    const std::uint32_t run = slots[slot_of(text, std::hash<std::string_view>{}(text))];
+    if (run == 0) return {};
+    const std::size_t k = run - 1;
     return std::span(at).subspan(starts[k], starts[k + 1] - starts[k]);
 }
 
