@@ -692,6 +692,35 @@ TEST(WritePass, FindsTheSourceOfAPathTheCatalogSpellsOtherwise) {
     EXPECT_EQ(ledger.latest_rows()->at(path).before.sha256, planted);
 }
 
+// Rows may spell one path two ways ("x//photos/a.jpg" is "x/photos/a.jpg"):
+// the pass takes the photo's codes out once, by its latest row.
+TEST(WritePass, TakesOutOnceAPhotoWhoseRowsSpellItsPathTwoWays) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    job.add("b.jpg", testing::encode_jpeg(24, 8));
+    const fsys::path doubled = job.folder.parent_path().native() + "//" + job.folder.filename().native() + "/a.jpg";
+    const auto ledger = ledger::Ledger::of(job.dir);
+    {
+        const ledger::EmbedWriter writer;
+        const auto snapshot = ledger.snapshot();
+        ASSERT_TRUE(snapshot);
+        ASSERT_TRUE(ledger.commit_in(*snapshot, writer, doubled, "CODE=", "CODE=c1", std::vector<std::int64_t>{1}, 1));
+    }
+    Recorded told;
+    const auto written = write_pass(ledger, pass_of(job, {{"a.jpg", {2}}, {"b.jpg", {3}}}), told);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->written, 2u);
+    EXPECT_EQ(photo::carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="), photo::Carried::of({"c2"}));
+
+    Recorded out;
+    const auto put_back = write_pass(ledger, pass_of(job, {}), out);
+    ASSERT_TRUE(put_back);
+    EXPECT_EQ(put_back->putBack, 2u);
+    EXPECT_TRUE(put_back->refused.empty());
+    EXPECT_EQ(out.steps.back(), R"({"step":"written","detail":{"done":2,"of":2}})");
+    job.expect_originals();
+}
+
 // A photo the catalog lists by a path through a link (its folder a link, or
 // the file itself one) is refused as changed since the scan, though its
 // status, links followed, is the one the scan saw; the photo behind it keeps
