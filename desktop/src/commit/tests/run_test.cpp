@@ -68,6 +68,20 @@ struct Job {
         testing::write_file(folder / name, bytes);
         originals[name] = std::move(bytes);
     }
+    // The photo's path with the separator before its folder doubled: the same
+    // path, spelled another way.
+    fsys::path doubled(const std::string& name) const {
+        return folder.parent_path().native() + "//" + folder.filename().native() + "/" + name;
+    }
+    // Each photo given a row that wrote it the code "c1", through the ledger itself.
+    void commit_directly(std::initializer_list<fsys::path> photos) const {
+        const auto ledger = ledger::Ledger::of(dir);
+        const ledger::EmbedWriter writer;
+        const auto snapshot = ledger.snapshot();
+        ASSERT_TRUE(snapshot);
+        for (const fsys::path& path : photos)
+            ASSERT_TRUE(ledger.commit_in(*snapshot, writer, path, "CODE=", "CODE=c1", std::vector<std::int64_t>{1}, 1));
+    }
     void expect_originals() const {
         for (const auto& [name, bytes] : originals) EXPECT_EQ(read_all(folder / name), bytes) << name;
     }
@@ -571,15 +585,7 @@ TEST(CataloguedWritten, ARowSpellingACataloguedPathOtherwiseIsThatPath) {
     Job job;
     job.add("a.jpg", testing::encode_jpeg(16, 8));
     job.add("b.jpg", testing::encode_jpeg(24, 8));
-    const fsys::path doubled = job.folder.parent_path().native() + "//" + job.folder.filename().native() + "/a.jpg";
-    {
-        const auto ledger = ledger::Ledger::of(job.dir);
-        const ledger::EmbedWriter writer;
-        const auto snapshot = ledger.snapshot();
-        ASSERT_TRUE(snapshot);
-        for (const fsys::path& path : {doubled, job.folder / "b.jpg"})
-            ASSERT_TRUE(ledger.commit_in(*snapshot, writer, path, "CODE=", "CODE=c1", std::vector<std::int64_t>{1}, 1));
-    }
+    ASSERT_NO_FATAL_FAILURE(job.commit_directly({job.doubled("a.jpg"), job.folder / "b.jpg"}));
     catalogue(job, {{"a.jpg", job.folder / "a.jpg"}, {"b.jpg", job.folder / "b.jpg"}});
 
     EXPECT_EQ(committed_under(job.dir), 2u);
@@ -674,7 +680,7 @@ TEST(WritePass, FindsTheSourceOfAPathTheCatalogSpellsOtherwise) {
     job.add("a.jpg", testing::encode_jpeg(16, 8));
     if (!scan_dir::has_stable_inodes(job.folder)) GTEST_SKIP() << "no unix stamps on this file system";
     const fsys::path path = job.folder / "a.jpg";
-    const fsys::path doubled = job.folder.parent_path().native() + "//" + job.folder.filename().native() + "/a.jpg";
+    const fsys::path doubled = job.doubled("a.jpg");
     struct stat status{};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     const std::string planted(64, 'e');
@@ -698,14 +704,8 @@ TEST(WritePass, TakesOutOnceAPhotoWhoseRowsSpellItsPathTwoWays) {
     Job job;
     job.add("a.jpg", testing::encode_jpeg(16, 8));
     job.add("b.jpg", testing::encode_jpeg(24, 8));
-    const fsys::path doubled = job.folder.parent_path().native() + "//" + job.folder.filename().native() + "/a.jpg";
+    ASSERT_NO_FATAL_FAILURE(job.commit_directly({job.doubled("a.jpg")}));
     const auto ledger = ledger::Ledger::of(job.dir);
-    {
-        const ledger::EmbedWriter writer;
-        const auto snapshot = ledger.snapshot();
-        ASSERT_TRUE(snapshot);
-        ASSERT_TRUE(ledger.commit_in(*snapshot, writer, doubled, "CODE=", "CODE=c1", std::vector<std::int64_t>{1}, 1));
-    }
     Recorded told;
     const auto written = write_pass(ledger, pass_of(job, {{"a.jpg", {2}}, {"b.jpg", {3}}}), told);
     ASSERT_TRUE(written);
