@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zev::fs {
 
@@ -143,6 +146,45 @@ IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+IoResult<std::optional<std::string>> read_after(const std::filesystem::path& path, std::string_view prefix) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(IoError::from_errno(errno));
+    }
+    Fd owned(fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    if (static_cast<std::uint64_t>(st.st_size) < prefix.size()) return std::nullopt;
+    // One block at a time into a buffer kept small enough to stay in the cache.
+    constexpr std::size_t block = std::size_t{1} << 18;
+    std::vector<char> buffer(block);
+    for (std::size_t at = 0; at < prefix.size();) {
+        const std::size_t want = std::min(block, prefix.size() - at);
+        auto got = ZEV_TRY(pread_full(fd, buffer.data(), want, static_cast<off_t>(at)));
+        if (got != want || std::memcmp(buffer.data(), prefix.data() + at, want) != 0) return std::nullopt;
+        at += want;
+    }
+    std::string out;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    out.resize_and_overwrite(size - prefix.size(), [&](char* bytes, std::size_t length) {
+        auto got = pread_full(fd, bytes, length, static_cast<off_t>(prefix.size()));
+        return got ? *got : std::size_t{0};
+    });
+    // A file that grew since the size was taken: read on to its end.
+    while (true) {
+        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(prefix.size() + out.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::from_errno(errno));
+        }
+        if (n == 0) break;
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace zev::fs

@@ -101,6 +101,12 @@ auto split_lines(std::string_view text, Decode&& decode)
 // The whole file in one read, or empty text when it does not exist.
 IoResult<std::string> read_all_or_empty(const std::filesystem::path& path);
 
+// The bytes after `prefix` when the file begins with exactly those bytes,
+// read on to its end; none when it does not (or is shorter, or does not
+// exist). The prefix is compared a block at a time as it is read, so a file
+// read again after an append costs a copy of only what was added.
+IoResult<std::optional<std::string>> read_after(const std::filesystem::path& path, std::string_view prefix);
+
 // Reads a JSON-lines file whole into its records, in file order. A missing
 // file reads as no records; other read failures are returned. Never changes
 // the file.

@@ -108,7 +108,7 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
                                           const std::set<std::string>& hidden, const scan::Catalog* cat) {
     // One handle and one read of the rows serve both.
     const auto ledger = ledger::Ledger::of(dir);
-    auto rows = ledger.rows();
+    const auto rows = ledger.shared_rows();
     // The latest row of each photo, in path order: by text when every key is a
     // plain path (equal texts then name equal paths), else through the path map.
     // The catalog's paths go by text too when each of them is plain.

@@ -54,11 +54,34 @@ inline constexpr std::string_view provenance_file = "provenance.jsonl";
 inline constexpr std::string_view versions_file = "source-versions.json";
 inline constexpr std::string_view headers_dir = "headers";
 
+// The rows of "commit.jsonl" in file order, as a reading found them. Rows
+// never change once read, so the readings of the same bytes share them: a
+// snapshot, a count or a listing over an unchanged ledger copies none.
+class SharedRows {
+public:
+    SharedRows();
+    SharedRows(std::vector<LedgerRow> rows);
+    SharedRows(std::initializer_list<LedgerRow> rows) : SharedRows(std::vector<LedgerRow>(rows)) {}
+    explicit SharedRows(std::shared_ptr<const std::vector<LedgerRow>> rows);
+
+    const std::vector<LedgerRow>& all() const { return *rows_; }
+    operator const std::vector<LedgerRow>&() const { return *rows_; }
+    std::size_t size() const { return rows_->size(); }
+    bool empty() const { return rows_->empty(); }
+    const LedgerRow* data() const { return rows_->data(); }
+    const LedgerRow& operator[](std::size_t i) const { return (*rows_)[i]; }
+    std::vector<LedgerRow>::const_iterator begin() const { return rows_->begin(); }
+    std::vector<LedgerRow>::const_iterator end() const { return rows_->end(); }
+
+private:
+    std::shared_ptr<const std::vector<LedgerRow>> rows_;
+};
+
 // The ledger as read once, for one pass of work.
 struct Snapshot {
-    std::vector<LedgerRow> rows;  // file order
-    std::vector<Known> known;     // one per photo key, ascending
-    bool catalogued = false;      // the scan directory holds "sources.json"
+    SharedRows rows;           // file order
+    std::vector<Known> known;  // one per photo key, ascending
+    bool catalogued = false;   // the scan directory holds "sources.json"
 
     Snapshot() = default;
     // A copy is indexed anew: the look-ups view the rows they were made over.
@@ -275,6 +298,8 @@ public:
     // Every row of "commit.jsonl" in file order; no lock taken. A reading that
     // asks several questions reads the rows once and asks the `*_of` forms.
     std::expected<std::vector<LedgerRow>, FrameRefusal> rows() const { return read_rows(); }
+    // The same rows, shared with the other readings of the same bytes.
+    std::expected<SharedRows, FrameRefusal> shared_rows() const;
     static std::map<std::filesystem::path, LedgerRow> latest_of(std::vector<LedgerRow> rows);
     // Under the append lock: mends a torn last line (reading only the tail)
     // and appends the row as one line in one write; then syncs the file, so

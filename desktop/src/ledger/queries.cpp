@@ -51,7 +51,7 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
 }  // namespace
 
 std::expected<std::map<std::string, LedgerRow>, FrameRefusal> Ledger::coded_writes() const {
-    auto rows = ZEV_TRY(read_rows());
+    const SharedRows rows = ZEV_TRY(shared_rows());
     return coded_of(rows);
 }
 
@@ -200,7 +200,7 @@ fs::IoResult<void> Ledger::keep_changed_versions() const {
 }
 
 std::optional<std::int64_t> Ledger::first_review_ms() const {
-    auto rows = read_rows();
+    const auto rows = shared_rows();
     if (!rows) return std::nullopt;
     for (const LedgerRow& row : *rows)
         if (row.review_ms) return row.review_ms;
@@ -208,7 +208,7 @@ std::optional<std::int64_t> Ledger::first_review_ms() const {
 }
 
 std::expected<std::set<std::pair<std::string, std::string>>, FrameRefusal> Ledger::rebased_generations() const {
-    auto rows = ZEV_TRY(read_rows());
+    const SharedRows rows = ZEV_TRY(shared_rows());
     return rebased_of(rows);
 }
 

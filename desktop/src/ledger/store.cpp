@@ -105,33 +105,45 @@ std::expected<std::size_t, FrameRefusal> complete_rows(std::string_view text, st
 // with those lines' bytes. The file is only ever appended to, so a later read
 // usually begins with the same bytes and parses only what came after them;
 // the bytes are compared, never assumed, so any other text is parsed whole.
+// Neither the bytes nor the rows change once handed out: the readings of the
+// same bytes share them.
 struct ParsedRows {
-    std::string text;
-    std::vector<LedgerRow> rows;
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::vector<LedgerRow>> rows;
 };
 
 class ParsedLedgers {
 public:
-    std::shared_ptr<const ParsedRows> find(const std::filesystem::path& file) {
+    std::optional<ParsedRows> find(const std::filesystem::path& file) {
         std::lock_guard guard(lock_);
         for (const auto& [path, parsed] : held_)
             if (path == file) return parsed;
-        return nullptr;
+        return std::nullopt;
     }
     // The entry for `file`, taken out for its reader to extend in place, when
-    // it is still `held` and only the cache and that reader hold it; else
-    // nothing, and the entry stays. Every other holder got its copy under
-    // this lock, so the count cannot be stale on the low side.
-    std::shared_ptr<ParsedRows> take_sole(const std::filesystem::path& file, std::shared_ptr<const ParsedRows>& held) {
+    // it is still `held`; each of its parts comes back only when the cache
+    // and that reader alone hold it, else none, and it is copied. Every other
+    // holder got its copy under this lock, so the counts cannot be stale on
+    // the low side.
+    struct Sole {
+        std::shared_ptr<std::string> text;
+        std::shared_ptr<std::vector<LedgerRow>> rows;
+    };
+    Sole take_sole(const std::filesystem::path& file, ParsedRows& held) {
         std::lock_guard guard(lock_);
-        const auto entry =
-            std::ranges::find_if(held_, [&](const auto& e) { return e.first == file && e.second == held; });
-        if (entry == held_.end() || held.use_count() != 2) return nullptr;
+        const auto entry = std::ranges::find_if(held_, [&](const auto& e) {
+            return e.first == file && e.second.text == held.text && e.second.rows == held.rows;
+        });
+        if (entry == held_.end()) return {};
         held_.erase(entry);
-        // Made by `make_shared<ParsedRows>` in `rows_of`, never const itself.
-        return std::const_pointer_cast<ParsedRows>(std::move(held));
+        Sole sole;
+        // Both made by `make_shared` of a non-const value in `rows_of`.
+        if (held.text.use_count() == 1) sole.text = std::const_pointer_cast<std::string>(std::move(held.text));
+        if (held.rows.use_count() == 1)
+            sole.rows = std::const_pointer_cast<std::vector<LedgerRow>>(std::move(held.rows));
+        return sole;
     }
-    void keep(const std::filesystem::path& file, std::shared_ptr<const ParsedRows> parsed) {
+    void keep(const std::filesystem::path& file, ParsedRows parsed) {
         std::lock_guard guard(lock_);
         std::erase_if(held_, [&](const auto& entry) { return entry.first == file; });
         // A few jobs' ledgers at a time: the page reads one job at once.
@@ -141,7 +153,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::vector<std::pair<std::filesystem::path, std::shared_ptr<const ParsedRows>>> held_;
+    std::vector<std::pair<std::filesystem::path, ParsedRows>> held_;
 };
 
 ParsedLedgers& parsed_ledgers() {
@@ -149,37 +161,58 @@ ParsedLedgers& parsed_ledgers() {
     return ledgers;
 }
 
-// The rows of `file`'s text; an unterminated last line is kept when it reads
-// and dropped when it does not.
-std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(const std::filesystem::path& file, std::string_view text) {
+// The rows of `file`; an unterminated last line is kept when it reads and
+// dropped when it does not. When the file begins with the bytes last read,
+// only what follows them is read and parsed, and an unchanged file's rows
+// are the ones already held.
+std::expected<SharedRows, FrameRefusal> rows_of(const std::filesystem::path& file) {
     auto& cache = parsed_ledgers();
-    auto held = cache.find(file);
-    const bool continues = held && text.size() >= held->text.size() && text.starts_with(held->text);
-    std::vector<LedgerRow> out;
-    std::size_t start = 0;
-    if (continues) {
-        out = held->rows;
-        start = held->text.size();
+    std::optional<ParsedRows> held = cache.find(file);
+    std::optional<std::string> after;
+    if (held) {
+        auto read = fs::read_after(file, *held->text);
+        if (!read) return std::unexpected(FrameRefusal::io(read.error()));
+        after = std::move(*read);
     }
-    const std::size_t known = out.size();
-    auto complete = ZEV_TRY(complete_rows(text, start, out.size() + 1, out));
-    if (!continues || complete != start) {
+    const bool continues = after.has_value();
+    std::string whole;
+    if (!continues) {
+        auto read = fs::read_all_or_empty(file);
+        if (!read) return std::unexpected(FrameRefusal::io(read.error()));
+        whole = std::move(*read);
+    }
+    const std::string_view text = continues ? std::string_view(*after) : std::string_view(whole);
+    const std::size_t known = continues ? held->rows->size() : 0;
+    std::vector<LedgerRow> fresh;
+    const std::size_t complete = ZEV_TRY(complete_rows(text, 0, known + 1, fresh));
+    std::shared_ptr<const std::vector<LedgerRow>> rows;
+    if (continues && complete == 0) {
+        rows = held->rows;
+    } else {
         // Lines were added to what the cache held: it takes them on in place
-        // when nobody else holds it, so only the new rows and bytes are copied.
-        std::shared_ptr<ParsedRows> parsed = continues ? cache.take_sole(file, held) : nullptr;
-        if (parsed) {
-            parsed->text.append(text.substr(start, complete - start));
-            parsed->rows.insert(parsed->rows.end(), out.begin() + static_cast<std::ptrdiff_t>(known), out.end());
-        } else {
-            parsed = std::make_shared<ParsedRows>();
-            parsed->text.assign(text.substr(0, complete));
-            parsed->rows = out;
-        }
-        cache.keep(file, std::move(parsed));
+        // when nobody else holds its parts, so only the new rows and bytes are
+        // copied.
+        ParsedLedgers::Sole sole;
+        if (continues) sole = cache.take_sole(file, *held);
+        if (!sole.text) sole.text = std::make_shared<std::string>(continues ? *held->text : std::string());
+        if (!sole.rows)
+            sole.rows = std::make_shared<std::vector<LedgerRow>>(continues ? *held->rows : std::vector<LedgerRow>());
+        sole.text->append(text.substr(0, complete));
+        sole.rows->insert(sole.rows->end(), std::make_move_iterator(fresh.begin()),
+                          std::make_move_iterator(fresh.end()));
+        rows = sole.rows;
+        cache.keep(file, ParsedRows{std::move(sole.text), std::move(sole.rows)});
     }
-    if (complete < text.size())
-        if (auto row = rows::row_from_text(text.substr(complete))) out.push_back(std::move(*row));
-    return out;
+    if (complete < text.size()) {
+        if (auto row = rows::row_from_text(text.substr(complete))) {
+            std::vector<LedgerRow> with_tail;
+            with_tail.reserve(rows->size() + 1);
+            with_tail = *rows;
+            with_tail.push_back(std::move(*row));
+            return SharedRows(std::move(with_tail));
+        }
+    }
+    return SharedRows(std::move(rows));
 }
 
 // Syncs of one file or directory shared between the threads that need one.
@@ -291,6 +324,23 @@ std::shared_ptr<const std::map<std::string, VerifiedVersion>> read_versions(cons
 }  // namespace
 
 // ---- snapshot -----------------------------------------------------------------------
+
+namespace {
+
+const std::shared_ptr<const std::vector<LedgerRow>>& no_rows() {
+    static const auto none = std::make_shared<const std::vector<LedgerRow>>();
+    return none;
+}
+
+}  // namespace
+
+SharedRows::SharedRows() : rows_(no_rows()) {}
+
+SharedRows::SharedRows(std::vector<LedgerRow> rows)
+    : rows_(std::make_shared<const std::vector<LedgerRow>>(std::move(rows))) {}
+
+SharedRows::SharedRows(std::shared_ptr<const std::vector<LedgerRow>> rows)
+    : rows_(rows ? std::move(rows) : no_rows()) {}
 
 Snapshot::Snapshot(const Snapshot& other) : rows(other.rows), known(other.known), catalogued(other.catalogued) {
     index();
@@ -529,17 +579,17 @@ std::filesystem::path Ledger::header_path(const std::filesystem::path& dir, std:
     return dir / headers_dir / fmt::format("{}.bin", key);
 }
 
+std::expected<SharedRows, FrameRefusal> Ledger::shared_rows() const { return rows_of(dir_ / commit_file); }
+
 std::expected<std::vector<LedgerRow>, FrameRefusal> Ledger::read_rows() const {
-    const std::filesystem::path file = dir_ / commit_file;
-    auto text = fs::read_all_or_empty(file);
-    if (!text) return std::unexpected(FrameRefusal::io(text.error()));
-    return rows_of(file, *text);
+    auto rows = ZEV_TRY(shared_rows());
+    return rows.all();
 }
 
 std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catalogued) const {
     std::lock_guard guard(append_lock_);
     Snapshot snap;
-    auto rows = read_rows();
+    auto rows = shared_rows();
     if (!rows) return std::unexpected(rows.error());
     snap.rows = std::move(*rows);
 
@@ -581,8 +631,10 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catal
 }
 
 std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> Ledger::latest_rows() const {
-    auto rows = ZEV_TRY(read_rows());
-    return latest_of(std::move(rows));
+    const SharedRows rows = ZEV_TRY(shared_rows());
+    std::map<std::filesystem::path, LedgerRow> out;
+    for (const LedgerRow& row : rows) out.insert_or_assign(std::filesystem::path(row.photo), row);
+    return out;
 }
 
 std::map<std::filesystem::path, LedgerRow> Ledger::latest_of(std::vector<LedgerRow> rows) {

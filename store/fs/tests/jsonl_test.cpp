@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace zev::fs {
 namespace ZEV_TEST_FILE {
@@ -68,6 +70,37 @@ TEST(JsonLinesRead, MissingFileIsNoRecordsAndADirectoryIsAnError) {
     auto directory = read_lines(dir / "d.jsonl", decode_n);
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().kind(), LinesError::Kind::io);
+}
+
+// What follows a prefix: the prefix is compared block by block, so a
+// difference past the first block, or a file shorter than the prefix, must
+// read as not beginning with it.
+TEST(ReadAfter, TheBytesAfterAPrefixOnlyWhenTheFileBeginsWithIt) {
+    TempDir dir;
+    std::string big(700'000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
+    spit(dir / "f", big + "tail");
+    std::string off = big;
+    off[big.size() - 5] = '!';  // in the third block of the comparison
+    struct Case {
+        std::string prefix;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"", big + "tail"},         {big.substr(0, 3), big.substr(3) + "tail"},
+        {big, std::string("tail")}, {big + "tail", std::string()},
+        {off, std::nullopt},        {big + "tails", std::nullopt},  // longer than the file
+    };
+    for (const Case& c : cases) {
+        auto got = read_after(dir / "f", c.prefix);
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(*got, c.after) << "prefix of " << c.prefix.size() << " bytes";
+    }
+    auto absent = read_after(dir / "absent", "");
+    ASSERT_TRUE(absent);
+    EXPECT_FALSE(*absent);
+    std::filesystem::create_directory(dir / "d");
+    EXPECT_FALSE(read_after(dir / "d", ""));
 }
 
 TEST(JsonLinesRead, InvalidLineCarriesTheDecodersMessage) {

@@ -208,6 +208,40 @@ TEST(LedgerStore, LaterReadsSeeEveryChange) {
     EXPECT_EQ(second->sha256, *digest);
 }
 
+// Readings of the same bytes share one set of rows, and rows once handed
+// out never change: an append read later neither shows in nor moves the rows
+// a snapshot or a reading still holds.
+TEST(LedgerStore, ReadingsOfTheSameBytesShareRowsThatNeverChange) {
+    Job job;
+    auto ledger = Ledger::of(job.dir());
+    auto named = [](std::string photo) {
+        LedgerRow row = bare_row();
+        row.photo = std::move(photo);
+        return row;
+    };
+    const LedgerRow a = named("/p/a.jpg"), b = named("/p/b.jpg"), c = named("/p/c.jpg");
+    ASSERT_TRUE(ledger.append_all(std::vector<LedgerRow>{a, b}));
+    const auto first = ledger.shared_rows();
+    const auto snap = ledger.snapshot();
+    ASSERT_TRUE(first && snap);
+    EXPECT_EQ(snap->rows.data(), first->data());
+    EXPECT_EQ(Ledger::of(job.dir()).shared_rows()->data(), first->data());
+
+    const LedgerRow* held = first->data();
+    ASSERT_TRUE(ledger.append(c));
+    const auto later = ledger.shared_rows();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->all(), (std::vector<LedgerRow>{a, b, c}));
+    EXPECT_EQ(first->all(), (std::vector<LedgerRow>{a, b}));
+    EXPECT_EQ(first->data(), held);
+    EXPECT_EQ(snap->rows.all(), (std::vector<LedgerRow>{a, b}));
+    EXPECT_EQ(snap->naming("/p/c.jpg").size(), 0u);
+    // Added to again, the ledger still reads as a first read would.
+    ASSERT_TRUE(ledger.append(a));
+    EXPECT_EQ(ledger.shared_rows()->all(), (std::vector<LedgerRow>{a, b, c, a}));
+    EXPECT_EQ(Ledger::of(job.dir()).rows(), (std::vector<LedgerRow>{a, b, c, a}));
+}
+
 TEST(LedgerStore, HandlesOverOneVersionsFileKeepTheirChangesToThemselves) {
     Job job;
     const fsys::path p = job.photo("a.jpg", 1);
