@@ -236,7 +236,8 @@ bool Ledger::baseline_carries_codes(const LedgerRow& row, std::string_view prefi
 
 bool Ledger::clears(const std::set<std::pair<std::string, std::string>>& rebased, const LedgerRow& row) {
     if (row.tag_origin) return true;
-    return row.backup_key && rebased.contains({row.photo, *row.backup_key});
+    // The pair is made only when there is a set to look it up in.
+    return row.backup_key && !rebased.empty() && rebased.contains({row.photo, *row.backup_key});
 }
 
 }  // namespace zev::ledger
