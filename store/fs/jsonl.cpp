@@ -112,21 +112,36 @@ std::string LinesError::message() const {
     return json_.message();
 }
 
-IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
+namespace {
+
+// A file opened to be read, with its size as it was opened.
+struct ToRead {
+    Fd fd;
+    std::size_t size = 0;
+};
+
+// The file opened for reading; none when it does not exist.
+IoResult<std::optional<ToRead>> open_to_read(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::string();
+        if (errno == ENOENT) return std::nullopt;
         return std::unexpected(IoError::from_errno(errno));
     }
-    Fd owned(fd);
+    ToRead out{Fd(fd)};
     struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    out.size = static_cast<std::size_t>(st.st_size);
+    return std::optional<ToRead>(std::move(out));
+}
+
+// The bytes from `from` to the end of the file `opened`.
+IoResult<std::string> read_from(const ToRead& opened, std::size_t from) {
     // Read straight into the string: no zeroing of bytes the read overwrites.
     std::string out;
     std::optional<IoError> failed;
-    out.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* bytes, std::size_t size) {
-        auto got = pread_full(fd, bytes, size, 0);
+    out.resize_and_overwrite(opened.size > from ? opened.size - from : 0, [&](char* bytes, std::size_t size) {
+        auto got = pread_full(opened.fd.get(), bytes, size, static_cast<off_t>(from));
         if (!got) {
             failed = std::move(got.error());
             return std::size_t{0};
@@ -137,7 +152,7 @@ IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
     // A file that grew since the size was taken: read on to its end.
     char buffer[65536];
     while (true) {
-        ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(out.size()));
+        ssize_t n = ::pread(opened.fd.get(), buffer, sizeof buffer, static_cast<off_t>(from + out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(IoError::from_errno(errno));
@@ -148,43 +163,27 @@ IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
     return out;
 }
 
+}  // namespace
+
+IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
+    const auto opened = ZEV_TRY(open_to_read(path));
+    if (!opened) return std::string();
+    return read_from(*opened, 0);
+}
+
 IoResult<std::optional<std::string>> read_after(const std::filesystem::path& path, std::string_view prefix) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        return std::unexpected(IoError::from_errno(errno));
-    }
-    Fd owned(fd);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
-    if (static_cast<std::uint64_t>(st.st_size) < prefix.size()) return std::nullopt;
+    const auto opened = ZEV_TRY(open_to_read(path));
+    if (!opened || opened->size < prefix.size()) return std::nullopt;
     // One block at a time into a buffer kept small enough to stay in the cache.
     constexpr std::size_t block = std::size_t{1} << 18;
     std::vector<char> buffer(block);
     for (std::size_t at = 0; at < prefix.size();) {
         const std::size_t want = std::min(block, prefix.size() - at);
-        auto got = ZEV_TRY(pread_full(fd, buffer.data(), want, static_cast<off_t>(at)));
+        auto got = ZEV_TRY(pread_full(opened->fd.get(), buffer.data(), want, static_cast<off_t>(at)));
         if (got != want || std::memcmp(buffer.data(), prefix.data() + at, want) != 0) return std::nullopt;
         at += want;
     }
-    std::string out;
-    const auto size = static_cast<std::size_t>(st.st_size);
-    out.resize_and_overwrite(size - prefix.size(), [&](char* bytes, std::size_t length) {
-        auto got = pread_full(fd, bytes, length, static_cast<off_t>(prefix.size()));
-        return got ? *got : std::size_t{0};
-    });
-    // A file that grew since the size was taken: read on to its end.
-    while (true) {
-        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(prefix.size() + out.size()));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoError::from_errno(errno));
-        }
-        if (n == 0) break;
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>(std::move(out));
+    return read_from(*opened, prefix.size());
 }
 
 }  // namespace zev::fs

@@ -300,7 +300,7 @@ public:
     std::expected<std::vector<LedgerRow>, FrameRefusal> rows() const { return read_rows(); }
     // The same rows, shared with the other readings of the same bytes.
     std::expected<SharedRows, FrameRefusal> shared_rows() const;
-    static std::map<std::filesystem::path, LedgerRow> latest_of(std::vector<LedgerRow> rows);
+    static std::map<std::filesystem::path, LedgerRow> latest_of(const std::vector<LedgerRow>& rows);
     // Under the append lock: mends a torn last line (reading only the tail)
     // and appends the row as one line in one write; then syncs the file, so
     // the row is durable on return. A new "commit.jsonl" is synced with its

@@ -207,7 +207,7 @@ std::expected<SharedRows, FrameRefusal> rows_of(const std::filesystem::path& fil
         if (auto row = rows::row_from_text(text.substr(complete))) {
             std::vector<LedgerRow> with_tail;
             with_tail.reserve(rows->size() + 1);
-            with_tail = *rows;
+            with_tail.assign(rows->begin(), rows->end());
             with_tail.push_back(std::move(*row));
             return SharedRows(std::move(with_tail));
         }
@@ -632,17 +632,12 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catal
 
 std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> Ledger::latest_rows() const {
     const SharedRows rows = ZEV_TRY(shared_rows());
-    std::map<std::filesystem::path, LedgerRow> out;
-    for (const LedgerRow& row : rows) out.insert_or_assign(std::filesystem::path(row.photo), row);
-    return out;
+    return latest_of(rows);
 }
 
-std::map<std::filesystem::path, LedgerRow> Ledger::latest_of(std::vector<LedgerRow> rows) {
+std::map<std::filesystem::path, LedgerRow> Ledger::latest_of(const std::vector<LedgerRow>& rows) {
     std::map<std::filesystem::path, LedgerRow> out;
-    for (LedgerRow& row : rows) {
-        std::filesystem::path path(row.photo);
-        out.insert_or_assign(std::move(path), std::move(row));
-    }
+    for (const LedgerRow& row : rows) out.insert_or_assign(std::filesystem::path(row.photo), row);
     return out;
 }
 
