@@ -67,27 +67,37 @@ bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& p
     return !digest || *digest == row.after.sha256;
 }
 
-// A set of paths: of their texts when every path it is asked about is plain
-// (equal texts then name equal paths), else of the paths. The texts view the
-// paths put in, which outlive the set.
-class PathSet {
+// What the counts ask of a path the catalog holds: whether a listed source
+// lies there, whether a hidden photo's source does, and whether the ledger
+// holds a latest row for it that passed.
+struct AtPath {
+    bool listed = false;
+    bool hidden = false;
+    bool has_row = false;
+};
+
+// The catalog's paths, each once: by their texts when every path asked about
+// is plain (equal texts then name equal paths), else by path. The texts view
+// the catalog's paths, which outlive the index; what it hands out stays put.
+class CatalogPaths {
 public:
-    explicit PathSet(bool by_text) : by_text_(by_text) {}
-    void insert(const std::filesystem::path& path) {
-        if (by_text_) {
-            texts_.insert(path.native());
-        } else {
-            paths_.insert(path);
-        }
+    CatalogPaths(bool by_text, std::size_t size) : by_text_(by_text) {
+        if (by_text_) texts_.reserve(size);
     }
-    bool contains(const std::filesystem::path& path) const {
-        return by_text_ ? texts_.contains(path.native()) : paths_.contains(path);
+    AtPath& at(const std::filesystem::path& path) { return by_text_ ? texts_[path.native()] : paths_[path]; }
+    AtPath* find(const std::filesystem::path& path) {
+        if (by_text_) {
+            const auto it = texts_.find(path.native());
+            return it == texts_.end() ? nullptr : &it->second;
+        }
+        const auto it = paths_.find(path);
+        return it == paths_.end() ? nullptr : &it->second;
     }
 
 private:
     bool by_text_;
-    std::unordered_set<std::string_view> texts_;
-    std::set<std::filesystem::path> paths_;
+    std::unordered_map<std::string_view, AtPath> texts_;
+    std::map<std::filesystem::path, AtPath> paths_;
 };
 
 }  // namespace
@@ -109,34 +119,33 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
     // One handle and one read of the rows serve both.
     const auto ledger = ledger::Ledger::of(dir);
     const auto rows = ledger.shared_rows();
-    // The latest row of each photo, in path order: by text when every key is a
-    // plain path (equal texts then name equal paths), else through the path map.
-    // The catalog's paths go by text too when each of them is plain.
+    // The latest row of each photo: by text when every key is a plain path
+    // (equal texts then name equal paths), else through the path map. The
+    // catalog's paths go by text too when each of them is plain.
     const bool by_catalog = cat != nullptr && !cat->sources.empty();
     const bool plain =
         rows && std::ranges::all_of(*rows, [](const ledger::LedgerRow& row) { return plain_path(row.photo); }) &&
         (!by_catalog ||
          std::ranges::all_of(cat->sources, [](const auto& entry) { return plain_path(entry.second.path.native()); }));
-    // The catalog's paths looked up once each, not once per ledger row.
-    PathSet listed_paths(plain);
-    PathSet hidden_paths(plain);
+    // The catalog's paths looked up once each, not once per ledger row; each
+    // source's path and whether its photo is hidden, in the catalog's order.
+    CatalogPaths paths(plain, cat != nullptr ? cat->sources.size() : 0);
+    std::vector<std::pair<AtPath*, bool>> sources;
     if (cat != nullptr) {
+        sources.reserve(cat->sources.size());
         for (const auto& [key, source] : cat->sources) {
-            if (listed(*cat, source)) listed_paths.insert(source.path);
-            if (hidden.contains(source.photo)) hidden_paths.insert(source.path);
+            AtPath& at = paths.at(source.path);
+            const bool photo_hidden = hidden.contains(source.photo);
+            if (listed(*cat, source)) at.listed = true;
+            if (photo_hidden) at.hidden = true;
+            sources.emplace_back(&at, photo_hidden);
         }
     }
-    const auto hidden_here = [&](const std::filesystem::path& path, const std::string& name) {
-        return by_catalog ? hidden_paths.contains(path) : hidden.contains(name);
-    };
-    const auto passes = [&](const std::filesystem::path& path) {
-        return cat == nullptr || listed_paths.contains(path);
-    };
 
     WrittenAndCommitted out;
-    // Every look-up below points into `rows`, which outlives them.
-    std::optional<std::map<std::filesystem::path, const ledger::LedgerRow*>> latest;
-    std::unordered_map<std::string_view, std::size_t> last;
+    // Every look-up below points into `rows`, which outlives them. The latest
+    // rows go in the ledger's order, so that the rows, the remembered
+    // versions and the files are visited much as they were written.
     std::vector<std::pair<std::filesystem::path, const ledger::LedgerRow*>> latest_rows;
     std::set<std::pair<std::string, std::string>> rebased;
     std::optional<std::unordered_map<std::string_view, const ledger::LedgerRow*>> coded;
@@ -145,20 +154,23 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
         rebased = ledger::Ledger::rebased_of(*rows);
         if (by_catalog) coded = ledger::Ledger::coded_index_of(*rows);
         if (plain) {
+            std::unordered_map<std::string_view, std::size_t> last;
             last.reserve(rows->size());
             for (std::size_t i = 0; i < rows->size(); ++i) last.insert_or_assign((*rows)[i].photo, i);
-            latest_rows.reserve(last.size());
-            for (const auto& [photo, i] : last) latest_rows.emplace_back(std::filesystem::path(photo), &(*rows)[i]);
+            std::vector<std::size_t> order;
+            order.reserve(last.size());
+            for (const auto& [photo, i] : last) order.push_back(i);
+            std::ranges::sort(order);
+            latest_rows.reserve(order.size());
+            for (const std::size_t i : order)
+                latest_rows.emplace_back(std::filesystem::path((*rows)[i].photo), &(*rows)[i]);
         } else {
-            latest.emplace();
-            for (const ledger::LedgerRow& row : *rows) latest->insert_or_assign(std::filesystem::path(row.photo), &row);
-            latest_rows.reserve(latest->size());
-            for (const auto& [path, row] : *latest) latest_rows.emplace_back(path, row);
+            std::map<std::filesystem::path, const ledger::LedgerRow*> latest;
+            for (const ledger::LedgerRow& row : *rows) latest.insert_or_assign(std::filesystem::path(row.photo), &row);
+            latest_rows.reserve(latest.size());
+            for (const auto& [path, row] : latest) latest_rows.emplace_back(path, row);
         }
     }
-    const auto has_latest = [&](const std::filesystem::path& path) {
-        return latest ? latest->contains(path) : last.contains(path.native());
-    };
 
     // Entries by name; one name reached from two paths keeps the later path's.
     struct Entry {
@@ -169,11 +181,13 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
     std::vector<Entry> entries;
     for (const auto& [path, row_at] : latest_rows) {
         const ledger::LedgerRow& row = *row_at;
-        if (!passes(path)) continue;
+        AtPath* at = cat != nullptr ? paths.find(path) : nullptr;
+        if (cat != nullptr && (at == nullptr || !at->listed)) continue;
+        if (at != nullptr) at->has_row = true;
         const bool carries = counts_written(ledger, path, row);
         if (carries && row.kind != ledger::RowKind::rebased) ++out.committed;
         std::string name = relative_text(path, folder);
-        if (hidden_here(path, name)) continue;
+        if (by_catalog ? at->hidden : hidden.contains(name)) continue;
         const bool clears = ledger::Ledger::clears(rebased, row);
         bool exception = false;
         if (carries) {
@@ -202,10 +216,10 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
     for (auto& e : entries) out.written.insert_or_assign(out.written.end(), std::move(e.name), std::move(e.written));
 
     if (by_catalog && coded) {
+        auto at = sources.begin();
         for (const auto& [key, source] : cat->sources) {
-            if (!listed_paths.contains(source.path)) continue;
-            if (has_latest(source.path)) continue;
-            if (hidden.contains(source.photo)) continue;
+            const auto [path_at, photo_hidden] = *at++;
+            if (!path_at->listed || path_at->has_row || photo_hidden) continue;
             const auto write = coded->find(source.digest);
             if (write == coded->end()) continue;
             const auto digest = ledger.current_digest(source.path);

@@ -73,6 +73,7 @@ std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& 
 
 std::unordered_map<std::string_view, const LedgerRow*> Ledger::coded_index_of(const std::vector<LedgerRow>& rows) {
     std::unordered_map<std::string_view, const LedgerRow*> out;
+    out.reserve(rows.size());
     for (const LedgerRow& row : rows)
         if (wrote_codes(row)) out.insert_or_assign(row.after.sha256, &row);
     return out;
