@@ -598,6 +598,48 @@ TEST(CataloguedWritten, ARowSpellingACataloguedPathOtherwiseIsThatPath) {
     EXPECT_EQ(committed_under(job.dir), 2u);
 }
 
+// A catalogued file whose path has no rows but whose bytes are a write's (a
+// copy of a written photo) counts as written by that write, unless its photo
+// is hidden. A file whose path has rows is counted by them alone, even when
+// its bytes are an earlier write's.
+TEST(CataloguedWritten, ACopyOfAWrittenPhotoCountsByItsBytesOnlyWhereItsPathHasNoRows) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    job.add("b.jpg", testing::encode_jpeg(24, 8));
+    std::vector<std::uint8_t> first_b;
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        const ledger::EmbedWriter writer;
+        const auto commit = [&](const std::string& name, std::string_view value, std::int64_t subject,
+                                std::int64_t at_ms) {
+            const auto snapshot = ledger.snapshot();
+            ASSERT_TRUE(snapshot);
+            ASSERT_TRUE(ledger.commit_in(*snapshot, writer, job.folder / name, "CODE=", value,
+                                         std::vector<std::int64_t>{subject}, at_ms));
+        };
+        ASSERT_NO_FATAL_FAILURE(commit("a.jpg", "CODE=c1", 1, 10));
+        ASSERT_NO_FATAL_FAILURE(commit("b.jpg", "CODE=c2", 2, 20));
+        first_b = read_all(job.folder / "b.jpg");
+        ASSERT_NO_FATAL_FAILURE(commit("b.jpg", "CODE=c3", 3, 30));
+    }
+    // b.jpg put back by hand to its first write's bytes; a.jpg copied.
+    testing::write_file(job.folder / "b.jpg", first_b);
+    testing::write_file(job.folder / "copy.jpg", read_all(job.folder / "a.jpg"));
+    scan::Catalog catalog;
+    catalog.roots = {job.folder};
+    catalog.first_folder = job.folder;
+    for (const std::string name : {"a.jpg", "b.jpg", "copy.jpg"}) {
+        const std::string digest = embed::hex_sha256_of({Bytes(read_all(job.folder / name))});
+        catalog.sources[name] = scan::Source{job.folder / name, name, digest, false, true, {}};
+    }
+    ASSERT_TRUE(catalog.keep(job.dir));
+
+    const Written by_a{std::set<SubjectId>{SubjectId{1}}, 10};
+    EXPECT_EQ(written_under(job.dir, job.folder, {}), (WrittenState{{"a.jpg", by_a}, {"copy.jpg", by_a}}));
+    EXPECT_EQ(written_under(job.dir, job.folder, {"copy.jpg"}), (WrittenState{{"a.jpg", by_a}}));
+    EXPECT_EQ(committed_under(job.dir), 1u);
+}
+
 // A catalog as a scan leaves it: each photo under its name with the stamp it
 // has now and the digest given (its own unless told).
 void catalogue_scanned(const Job& job, const std::map<std::string, std::string>& planted = {}) {
