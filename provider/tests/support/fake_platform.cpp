@@ -914,13 +914,11 @@ void Handler::studio(FakePlatform& fake, const std::string& method, const httpli
             if (album == studio.albums.end()) return reply_missing(res);
             if (n == 4 && method == "GET") return reply_json(res, 200, album_json(*album));
             if (n == 5 && method == "GET" && at(4) == "photos") {
-                std::vector<FakePhoto> photos;
-                for (std::size_t place : fake.album_photo_places(album->id)) photos.push_back(studio.photos[place]);
-                std::sort(photos.begin(), photos.end(),
-                          [](const FakePhoto& a, const FakePhoto& b) { return a.id < b.id; });
+                const auto& places = fake.album_photos_by_id(album->id);
+                const auto [from, to] = page_bounds(places.size(), req, studio);
                 Out list = Out::array();
-                for (const FakePhoto& p : page_of(photos, req, studio)) list.push_back(photo_json(p));
-                res.set_header("X-Total-Count", std::to_string(photos.size()));
+                for (std::size_t i = from; i < to; ++i) list.push_back(photo_json(studio.photos[places[i]]));
+                res.set_header("X-Total-Count", std::to_string(places.size()));
                 return reply_json(res, 200, list);
             }
         }
@@ -929,27 +927,17 @@ void Handler::studio(FakePlatform& fake, const std::string& method, const httpli
     if (n >= 1 && at(0) == "passwords") {
         if (n == 1 && method == "GET") {
             auto job = req.has_param("job_id") ? number(req.get_param_value("job_id")) : std::nullopt;
-            // The job's codes by id (a code given twice in the order it was
-            // given): only the asked page's are put in order.
-            std::vector<const FakePassword*> rows;
-            for (const FakePassword& p : studio.passwords)
-                if (job && p.job == *job) rows.push_back(&p);
-            auto by_id = [](const FakePassword* a, const FakePassword* b) {
-                return a->id != b->id ? a->id < b->id : a < b;
-            };
+            // The job's codes by id (a code given twice in the order it was given).
+            static const std::vector<const FakePassword*> none;
+            const auto& rows = job ? fake.job_passwords(*job) : none;
             const auto [from, to] = page_bounds(rows.size(), req, studio);
-            const auto first = rows.begin() + static_cast<std::ptrdiff_t>(from);
-            const auto last = rows.begin() + static_cast<std::ptrdiff_t>(to);
-            if (first != rows.end()) std::nth_element(rows.begin(), first, rows.end(), by_id);
-            std::partial_sort(first, last, rows.end(), by_id);
             Out list = Out::array();
-            for (auto p = first; p != last; ++p) list.push_back(password_json(**p, wants_code(req), false));
+            for (std::size_t i = from; i < to; ++i) list.push_back(password_json(*rows[i], wants_code(req), false));
             return reply_json(res, 200, list);
         }
         auto id = number(at(1));
-        auto password = std::find_if(studio.passwords.begin(), studio.passwords.end(),
-                                     [&](const FakePassword& p) { return id && p.id == *id; });
-        if (password == studio.passwords.end()) return reply_missing(res);
+        const FakePassword* password = id ? fake.password_of(*id) : nullptr;
+        if (password == nullptr) return reply_missing(res);
         if (n == 2 && method == "GET") return reply_json(res, 200, password_json(*password, wants_code(req), true));
         if (n == 3 && at(2) == "photos" && method == "GET") {
             const auto& filed = studio.filings[password->id];
@@ -962,11 +950,8 @@ void Handler::studio(FakePlatform& fake, const std::string& method, const httpli
         if (n == 3 && at(2) == "photos" && method == "POST") {
             // One photo's id, checked before.
             std::vector<std::string> ids{Out::parse(req.body)[0]["photo_id"].get<std::string>()};
-            // A photo is filed soon after it is stored: look from the newest.
             for (const std::string& photo : ids)
-                if (std::none_of(studio.photos.rbegin(), studio.photos.rend(),
-                                 [&](const FakePhoto& p) { return p.id == photo; }))
-                    return reply_json(res, 500, Out{{"message", "Photos not found"}});
+                if (!fake.photo_place(photo)) return reply_json(res, 500, Out{{"message", "Photos not found"}});
             auto& filed = studio.filings[password->id];
             for (const std::string& photo : ids)
                 if (std::find(filed.begin(), filed.end(), photo) == filed.end()) filed.push_back(photo);
@@ -995,9 +980,9 @@ void Handler::studio(FakePlatform& fake, const std::string& method, const httpli
             return reply_json(res, 201, Out{{"id", id}});
         }
         if (n == 3 && at(2) == "replace") {
-            auto photo = std::find_if(studio.photos.begin(), studio.photos.end(),
-                                      [&](const FakePhoto& p) { return p.id == at(1); });
-            if (photo == studio.photos.end()) return reply_missing(res);
+            const auto place = fake.photo_place(at(1));
+            if (!place) return reply_missing(res);
+            FakePhoto* photo = &studio.photos[*place];
             photo->size = received.file_content.size();
             photo->crc = crc;
             return reply_json(res, 200, Out{{"id", photo->id}});
@@ -1170,11 +1155,61 @@ std::function<void(std::size_t)> FakePlatform::after_store(std::size_t& count) {
     return faults_->plan.stored;
 }
 
-const std::vector<std::size_t>& FakePlatform::album_photo_places(std::int64_t album) {
+void FakePlatform::index_photos() {
     if (indexed_photos_ > studio_.photos.size()) forget_photo_index();
-    for (; indexed_photos_ < studio_.photos.size(); ++indexed_photos_)
-        photos_by_album_[studio_.photos[indexed_photos_].album].push_back(indexed_photos_);
+    for (; indexed_photos_ < studio_.photos.size(); ++indexed_photos_) {
+        const FakePhoto& photo = studio_.photos[indexed_photos_];
+        photos_by_album_[photo.album].push_back(indexed_photos_);
+        photo_places_.emplace(photo.id, indexed_photos_);
+    }
+}
+
+const std::vector<std::size_t>& FakePlatform::album_photo_places(std::int64_t album) {
+    index_photos();
     return photos_by_album_[album];
+}
+
+std::optional<std::size_t> FakePlatform::photo_place(const std::string& id) {
+    index_photos();
+    const auto found = photo_places_.find(id);
+    if (found == photo_places_.end()) return std::nullopt;
+    return found->second;
+}
+
+const std::vector<std::size_t>& FakePlatform::album_photos_by_id(std::int64_t album) {
+    const std::vector<std::size_t>& places = album_photo_places(album);
+    std::vector<std::size_t>& sorted = albums_by_id_[album];
+    if (sorted.size() != places.size()) {
+        sorted = places;
+        std::sort(sorted.begin(), sorted.end(), [this](std::size_t a, std::size_t b) {
+            const std::string& x = studio_.photos[a].id;
+            const std::string& y = studio_.photos[b].id;
+            return x != y ? x < y : a < b;
+        });
+    }
+    return sorted;
+}
+
+const FakePassword* FakePlatform::password_of(std::int64_t id) {
+    if (!password_places_) {
+        password_places_.emplace();
+        for (std::size_t i = 0; i < studio_.passwords.size(); ++i)
+            password_places_->emplace(studio_.passwords[i].id, i);
+    }
+    const auto found = password_places_->find(id);
+    return found == password_places_->end() ? nullptr : &studio_.passwords[found->second];
+}
+
+const std::vector<const FakePassword*>& FakePlatform::job_passwords(std::int64_t job) {
+    if (!passwords_by_job_) {
+        passwords_by_job_.emplace();
+        for (const FakePassword& p : studio_.passwords) (*passwords_by_job_)[p.job].push_back(&p);
+        // An id given twice keeps the order it was given in.
+        for (auto& [_, rows] : *passwords_by_job_)
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const FakePassword* a, const FakePassword* b) { return a->id < b->id; });
+    }
+    return (*passwords_by_job_)[job];
 }
 
 void FakePlatform::remove_album_locked(std::int64_t album) {
@@ -1199,6 +1234,7 @@ void FakePlatform::remove_code(std::int64_t password) {
     std::lock_guard lock(mutex_);
     std::erase_if(studio_.passwords, [&](const FakePassword& p) { return p.id == password; });
     studio_.filings.erase(password);
+    forget_password_index();
 }
 
 std::vector<Received> FakePlatform::requests() const {

@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "provider/wire.hpp"
@@ -212,6 +213,7 @@ public:
         std::lock_guard lock(mutex_);
         change(studio_);
         forget_photo_index();
+        forget_password_index();
     }
     FakeStudio studio() const;
 
@@ -273,16 +275,37 @@ private:
     std::optional<Fault> fault_for(const std::string& method, const std::string& target, const std::string& photo);
     std::function<void(std::size_t)> after_store(std::size_t& count);
     void remove_album_locked(std::int64_t album);
-    // The places in the studio's photos of the album's photos, ascending.
-    // Kept for the photos the index has taken in, those stored since are
-    // added on the next look; any other change to the photos forgets it.
+    // The places in the studio's photos of the album's photos, ascending,
+    // and of each photo by id (the first, were an id stored twice). Kept for
+    // the photos the index has taken in, those stored since are added on the
+    // next look; any other change to the photos forgets it.
     const std::vector<std::size_t>& album_photo_places(std::int64_t album);
+    std::optional<std::size_t> photo_place(const std::string& id);
+    // The album's photo places in the order of the photos' ids (then of
+    // place), kept while the album gains no photo.
+    const std::vector<std::size_t>& album_photos_by_id(std::int64_t album);
+    void index_photos();
     void forget_photo_index() {
         photos_by_album_.clear();
+        photo_places_.clear();
+        albums_by_id_.clear();
         indexed_photos_ = 0;
     }
     std::map<std::int64_t, std::vector<std::size_t>> photos_by_album_;
+    std::unordered_map<std::string, std::size_t> photo_places_;
+    std::map<std::int64_t, std::vector<std::size_t>> albums_by_id_;
     std::size_t indexed_photos_ = 0;
+    // The studio's codes by id (the first of an id given twice), and each
+    // job's codes in id order (an id given twice in the order it was given):
+    // made when first asked, forgotten on any change to the codes.
+    const FakePassword* password_of(std::int64_t id);
+    const std::vector<const FakePassword*>& job_passwords(std::int64_t job);
+    void forget_password_index() {
+        password_places_.reset();
+        passwords_by_job_.reset();
+    }
+    std::optional<std::unordered_map<std::int64_t, std::size_t>> password_places_;
+    std::optional<std::map<std::int64_t, std::vector<const FakePassword*>>> passwords_by_job_;
 
     friend struct Handler;
 };

@@ -119,6 +119,28 @@ TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
     EXPECT_TRUE(garbage.error().is<Halt::Job>());
 }
 
+// The platform's codes change between reads: each listing shows them as
+// they are now, not as an earlier read found them.
+TEST_F(PlatformReadings, PasswordsAreListedAsThePlatformHoldsThemNow) {
+    Reads run(fake);
+    auto listed = [&] {
+        std::vector<std::int64_t> ids;
+        if (auto read = passwords(run))
+            for (const auto& p : read->passwords) ids.push_back(p.id.value);
+        return ids;
+    };
+    ASSERT_EQ(listed(), (std::vector<std::int64_t>{1, 2, 3}));
+    fake.edit([](zev::provider::testing::FakeStudio& s) {
+        s.passwords.push_back(zev::provider::testing::FakePassword{0, 7, "C0", 50, "photo", true});
+        s.passwords[0].job = 8;
+    });
+    EXPECT_EQ(listed(), (std::vector<std::int64_t>{0, 2, 3}));
+    fake.remove_code(2);
+    EXPECT_EQ(listed(), (std::vector<std::int64_t>{0, 3}));
+    run.planned = {{provider::PasswordId{2}, SubjectId{200}}, {provider::PasswordId{20}, SubjectId{200}}};
+    EXPECT_EQ(listed(), (std::vector<std::int64_t>{0, 3}));  // 2 is gone, 20 another job's
+}
+
 TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
     fake.edit([](zev::provider::testing::FakeStudio& s) {
         for (int i = 1; i <= 120; ++i) s.filings[1].push_back(photo(i).text());
