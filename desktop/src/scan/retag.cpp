@@ -93,10 +93,13 @@ std::expected<photo::TagInputs, std::string> tag_inputs(const Scans& scans, std:
     return photo::TagInputs::of_the_provider(std::move(sealing));
 }
 
-DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
+namespace {
+
+// `reread_tags` with the directory's catalog as it was read.
+DiskResult<std::uint32_t> reread_with(const ScanDir& dir, const ScanFile& file,
+                                      const DiskResult<std::optional<Catalog>>& catalog, const Readers& readers,
                                       const photo::Tagging& tagging, const photo::Provenance& provenance) {
     auto rows = ZEV_TRY(disk::read_physical_index(dir));
-    const auto catalog = Catalog::read(dir);
     const photo::HeaderReader header = [&readers](const std::filesystem::path& p, photo::Container c) {
         return readers.read_header(p, c);
     };
@@ -125,11 +128,22 @@ DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, 
     return count;
 }
 
+}  // namespace
+
+DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
+                                      const photo::Tagging& tagging, const photo::Provenance& provenance) {
+    return reread_with(dir, file, Catalog::read(dir), readers, tagging, provenance);
+}
+
 Retagged reread_job(const ScanDir& dir, const Readers& readers, const photo::Tagging& tagging, ScanLedger& ledger) {
     const auto file = disk::read_scan_file(dir);
     if (!file) return Retagged{Retagged::NoScan{}};
+    // The ledger is told whether the catalog is there, as a scan tells it:
+    // otherwise its snapshot parses the whole catalog again to learn that.
+    const auto catalog = Catalog::read(dir);
+    if (catalog) (void)ledger.load(catalog->has_value());
     const photo::Provenance provenance = photo::Provenance::of(ledger);
-    auto count = reread_tags(dir, *file, readers, tagging, provenance);
+    auto count = reread_with(dir, *file, catalog, readers, tagging, provenance);
     if (!count) return Retagged{Retagged::Failed{count.error().message()}};
     if (auto aside = last_scan::held_for(dir, *file)) {
         const ScanDir held = ScanDir::at(*aside);
