@@ -234,7 +234,7 @@ void register_move_bodies(Registry& registry) {
 void register_decisions_bodies(Registry& registry) {
     register_move_bodies(registry);
     registry.add("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
-                     return Answer::value(decisions::write_json(sheet_of(s, checked_job(inv))));
+                     return Answer{true, decisions::write_text(sheet_of(s, checked_job(inv)))};
                  }));
 }
 

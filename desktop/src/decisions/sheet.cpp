@@ -95,6 +95,50 @@ json::Out write_json(PhotoSheet sheet) {
                                           .calibration = std::move(calibration)});
 }
 
+namespace {
+
+// `object` as `json::write_compact` writes it, with the member value that is
+// `inner` written by `write_inner` instead.
+template <class WriteInner>
+void write_around(std::string& out, const json::Out& object, const json::Out& inner, WriteInner&& write_inner) {
+    out += '{';
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it != object.begin()) out += ',';
+        out += json::write_compact(json::Out(it.key()));
+        out += ':';
+        if (&it.value() == &inner)
+            write_inner();
+        else
+            out += json::write_compact(it.value());
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string write_text(PhotoSheet sheet) {
+    // The photos are written one at a time, each from a tree of its own made
+    // and dropped in turn, into the text of the rest: no tree of a whole
+    // day's photos is built.
+    std::vector<wire::PhotoDto> photos = std::move(sheet.photos.photos);
+    sheet.photos.photos.clear();
+    const json::Out rest = write_json(std::move(sheet));
+    const json::Out& view = rest.at("photos");
+    std::string out;
+    write_around(out, rest, view, [&] {
+        write_around(out, view, view.at("photos"), [&] {
+            out += '[';
+            for (std::size_t i = 0; i < photos.size(); ++i) {
+                if (i > 0) out += ',';
+                out += json::write_compact(wire::to_json(std::move(photos[i])));
+                photos[i] = wire::PhotoDto{};
+            }
+            out += ']';
+        });
+    });
+    return out;
+}
+
 view_rows::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging) {
     using Is = photo::TagStanding::Is;
     const photo::TagStanding stands = standing(tag, tagging);

@@ -43,6 +43,8 @@ struct PhotoSheet {
 // {"state","photos","calibration"}; taken by value, so a sheet made for
 // its reply is moved into it rather than copied.
 json::Out write_json(PhotoSheet sheet);
+// `json::write_compact(write_json(sheet))`, its photos written one by one.
+std::string write_text(PhotoSheet sheet);
 
 // What the command gathers for the sheet's body.
 struct SheetInputs {

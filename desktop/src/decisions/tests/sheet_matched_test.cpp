@@ -81,5 +81,20 @@ TEST(MatchedPhotoSheet, AHiddenClockScreenKeepsItsImages) {
         << calibration;
 }
 
+// The command writes the photos one by one into the rest of the sheet: the
+// text of the sheet's whole tree, for the matched job, for it with a photo
+// hidden, and for the empty sheet.
+TEST(MatchedPhotoSheet, TheCommandsTextIsTheWholeSheetsText) {
+    const Folder folder;
+    const auto whole = [](const PhotoSheet& sheet) { return json::write_compact(write_json(sheet)); };
+    const SheetBody body = sheet_body(folder.inputs());
+    ASSERT_GT(body.sheet.photos.photos.size(), 2u);
+    EXPECT_EQ(write_text(body.sheet), whole(body.sheet));
+    ASSERT_TRUE(disk::append_hidden(folder.dir, {scan::HiddenLine{"body-0/IMG_00001.JPG", true, 9}}));
+    const SheetBody hidden = sheet_body(folder.inputs());
+    EXPECT_EQ(write_text(hidden.sheet), whole(hidden.sheet));
+    EXPECT_EQ(write_text(PhotoSheet::empty()), whole(PhotoSheet::empty()));
+}
+
 }  // namespace
 }  // namespace zev::decisions
