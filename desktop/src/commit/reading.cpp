@@ -61,8 +61,11 @@ CommitReadinessDto reading(const Loaded& loaded) {
         out.informational = sat::u32(loaded.plans.error().findings.size());
     } else {
         const matching::AssignmentPlan& plan = loaded.plans->adjudicated;
-        const Coded made = coded(plan, loaded.limits.code_limit);
-        delivered = delivered_to(made.plan);
+        // What the write would deliver: the plan's frames but those over the
+        // code limit, as `coded` leaves them.
+        delivered = delivered_to(plan);
+        const std::size_t frames = delivered.size();
+        const OverLimit over = take_over_limit(delivered, loaded.limits.code_limit);
         // With sources these are counted per source file below instead.
         if (!per_source) {
             std::uint64_t to_write = 0;
@@ -77,25 +80,22 @@ CommitReadinessDto reading(const Loaded& loaded) {
             out.toReset = sat::u32(to_reset);
         }
         // Only counted: no order needed.
-        std::unordered_set<std::string_view> frames;
         std::unordered_set<std::int64_t> subjects;
-        frames.reserve(plan.deliveries.size());
         subjects.reserve(plan.deliveries.size());
         std::uint64_t adjudicated = 0;
         for (const auto& d : plan.deliveries) {
-            frames.insert(d.frame);
             subjects.insert(d.subject.value);
             if (std::holds_alternative<matching::Basis::Decision>(d.basis.value)) ++adjudicated;
         }
-        out.frames = sat::u32(frames.size());
+        out.frames = sat::u32(frames);
         out.deliveries = sat::u32(plan.deliveries.size());
         out.subjects = sat::u32(subjects.size());
         out.adjudicated = sat::u32(adjudicated);
         out.codeFrames = sat::u32(delivered.size());
-        if (auto over = over_code_limit(made.over, loaded.limits, loaded.written)) {
-            out.overCodeLimit = std::move(*over);
+        if (auto over_dto = over_code_limit(over, loaded.limits, loaded.written)) {
+            out.overCodeLimit = std::move(*over_dto);
         }
-        out.notJpeg = not_jpeg(made.plan, loaded.logical.visible);
+        out.notJpeg = not_jpeg(delivered, loaded.logical.visible);
         out.informational = sat::u32(plan.findings.size());
     }
 

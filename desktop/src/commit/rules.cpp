@@ -19,34 +19,63 @@ DeliveredTo delivered_to(const matching::AssignmentPlan& plan) {
     return out;
 }
 
+OverLimit take_over_limit(DeliveredTo& delivered, std::optional<std::uint32_t> code_limit) {
+    OverLimit out;
+    if (!code_limit) return out;
+    for (auto it = delivered.begin(); it != delivered.end();) {
+        if (it->second.size() > *code_limit) {
+            out.emplace_back(it->first, sat::u32(it->second.size()));
+            it = delivered.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
 Coded coded(const matching::AssignmentPlan& plan, std::optional<std::uint32_t> code_limit) {
     Coded out{plan, {}};
     if (!code_limit) return out;
-    std::set<std::string> held;
-    for (const auto& [frame, subjects] : delivered_to(plan)) {
-        if (subjects.size() > *code_limit) {
-            out.over.emplace_back(frame, sat::u32(subjects.size()));
-            held.insert(frame);
-        }
-    }
-    if (held.empty()) return out;
-    std::erase_if(out.plan.deliveries, [&](const matching::Delivery& d) { return held.contains(d.frame); });
+    DeliveredTo kept = delivered_to(plan);
+    out.over = take_over_limit(kept, code_limit);
+    if (out.over.empty()) return out;
+    std::erase_if(out.plan.deliveries, [&](const matching::Delivery& d) { return !kept.contains(d.frame); });
     return out;
 }
 
 namespace {
+
 bool is_raw(photo::Container c) { return c == photo::Container::tiff || c == photo::Container::cr3; }
+
+// The names of `names` (ascending, each once) whose row is a raw: one walk
+// beside the rows, which are in the same order.
+template <class Names, class NameOf>
+std::vector<std::string> raw_among(const Names& names, NameOf name_of, const scan::Index& rows) {
+    std::vector<std::string> out;
+    auto row = rows.begin();
+    for (const auto& item : names) {
+        const std::string_view name = name_of(item);
+        while (row != rows.end() && std::string_view(row->first) < name) ++row;
+        if (row == rows.end()) break;
+        if (row->first == name && is_raw(row->second.container)) out.emplace_back(name);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> not_jpeg(const matching::AssignmentPlan& plan, const scan::Index& rows) {
-    std::set<std::string> names;
-    for (const auto& d : plan.deliveries) names.insert(d.frame);
-    std::vector<std::string> out;
-    for (const auto& name : names) {
-        const auto row = rows.find(name);
-        if (row != rows.end() && is_raw(row->second.container)) out.push_back(name);
-    }
-    return out;
+    std::vector<std::string_view> names;
+    names.reserve(plan.deliveries.size());
+    for (const auto& d : plan.deliveries) names.emplace_back(d.frame);
+    std::ranges::sort(names);
+    const auto [end, last] = std::ranges::unique(names);
+    names.erase(end, last);
+    return raw_among(names, [](std::string_view name) { return name; }, rows);
+}
+
+std::vector<std::string> not_jpeg(const DeliveredTo& delivered, const scan::Index& rows) {
+    return raw_among(delivered, [](const auto& entry) -> std::string_view { return entry.first; }, rows);
 }
 
 std::set<std::string> raws(const scan::Index& rows) {

@@ -60,9 +60,13 @@ struct Coded {
     OverLimit over;
 };
 Coded coded(const matching::AssignmentPlan& plan, std::optional<std::uint32_t> code_limit);
+// The frames of `delivered` naming more subjects than `code_limit`, taken out
+// of it: what `coded` holds back, from a reading of the plan already made.
+OverLimit take_over_limit(DeliveredTo& delivered, std::optional<std::uint32_t> code_limit);
 
 // The delivered frames whose row is a raw (TIFF family or CR3), ascending.
 std::vector<std::string> not_jpeg(const matching::AssignmentPlan& plan, const scan::Index& rows);
+std::vector<std::string> not_jpeg(const DeliveredTo& delivered, const scan::Index& rows);
 
 // The readable frames of the rows whose file is a raw.
 std::set<std::string> raws(const scan::Index& rows);

@@ -330,6 +330,25 @@ TEST(CommitRules, PlainPathsOrderByTextAsPathsDo) {
     EXPECT_EQ(by_text, by_path);
 }
 
+// The raw frames a plan delivers, ascending and each once, whether read from
+// the plan or from what it delivers to; frames without a row are no raw.
+TEST(CommitRules, NotJpegNamesTheDeliveredRawsInOrder) {
+    matching::AssignmentPlan plan;
+    for (const char* frame : {"m.tif", "b.jpg", "a.cr3", "m.tif", "z.cr3", "k.cr3", "a.cr3"})
+        plan.deliveries.push_back(delivery(frame, 1));
+    scan::Index rows;
+    for (const auto& [name, container] : {std::pair{"a.cr3", photo::Container::cr3},
+                                          {"b.jpg", photo::Container::jpeg},
+                                          {"c.cr3", photo::Container::cr3},
+                                          {"m.tif", photo::Container::tiff},
+                                          {"z.cr3", photo::Container::cr3}})
+        rows.emplace(name, row_of(name, container));
+    const std::vector<std::string> raws{"a.cr3", "m.tif", "z.cr3"};
+    EXPECT_EQ(not_jpeg(plan, rows), raws);
+    EXPECT_EQ(not_jpeg(delivered_to(plan), rows), raws);
+    EXPECT_EQ(not_jpeg(plan, scan::Index{}), std::vector<std::string>{});
+}
+
 TEST(CommitRules, CodeLimitStaleWritesAndHiddenFiles) {
     matching::AssignmentPlan plan;
     for (std::int64_t s = 1; s <= 13; ++s) plan.deliveries.push_back(delivery("a.jpg", s));
