@@ -895,6 +895,18 @@ std::string write_compact(const Out& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
 }
 
+void append_compact(std::string& out, const Out& value) {
+    const std::size_t before = out.size();
+    nlohmann::detail::serializer<Out> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                             nlohmann::ordered_json::error_handler_t::strict);
+    try {
+        writer.dump(value, false, false, 0);
+    } catch (...) {
+        out.resize(before);
+        throw;
+    }
+}
+
 std::string write_pretty(const Out& value) {
     return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
 }

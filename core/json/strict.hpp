@@ -284,6 +284,9 @@ auto read_document(std::string_view text, F&& reader) -> std::invoke_result_t<F,
 using Out = nlohmann::ordered_json;
 // Compact: {"a":1,"b":"x"}; strings escaped as JSON requires, other text as UTF-8.
 std::string write_compact(const Out& value);
+// The same text, added to the end of `out`; where `write_compact` would
+// throw, this throws the same and leaves `out` as it was.
+void append_compact(std::string& out, const Out& value);
 // Pretty, two-space indent, no final newline.
 std::string write_pretty(const Out& value);
 

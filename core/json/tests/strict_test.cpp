@@ -291,5 +291,23 @@ TEST(StrictJson, WritersKeepDeclaredOrder) {
         "{\n  \"zeta\": 1,\n  \"alpha\": \"é\\n\\u0001\",\n  \"list\": [\n    1,\n    2\n  ],\n  \"empty\": {}\n}");
 }
 
+// Appending adds the compact writer's text after what is there; a value it
+// refuses leaves the text as it was, not with part of the value.
+TEST(StrictJson, AppendingAddsTheCompactTextOrNothing) {
+    Out record;
+    record["zeta"] = 1;
+    record["alpha"] = std::string(600, 'a') + "é\n\x01";
+    record["list"] = Out::array({1.5, nullptr, true});
+    std::string text = "[";
+    append_compact(text, record);
+    EXPECT_EQ(text, "[" + write_compact(record));
+
+    Out unwritable = Out::object();
+    unwritable["fine"] = std::string(300, 'x');
+    unwritable["bad"] = "\xff";
+    EXPECT_THROW(append_compact(text, unwritable), nlohmann::json::exception);
+    EXPECT_EQ(text, "[" + write_compact(record));
+}
+
 }  // namespace
 }  // namespace zev::json

@@ -104,12 +104,12 @@ void write_around(std::string& out, const json::Out& object, const json::Out& in
     out += '{';
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it != object.begin()) out += ',';
-        out += json::write_compact(json::Out(it.key()));
+        json::append_compact(out, json::Out(it.key()));
         out += ':';
         if (&it.value() == &inner)
             write_inner();
         else
-            out += json::write_compact(it.value());
+            json::append_compact(out, it.value());
     }
     out += '}';
 }
@@ -128,10 +128,19 @@ std::string write_text(PhotoSheet sheet) {
     write_around(out, rest, view, [&] {
         write_around(out, view, view.at("photos"), [&] {
             out += '[';
+            constexpr std::size_t sample = 64;
+            const std::size_t first = out.size();
             for (std::size_t i = 0; i < photos.size(); ++i) {
                 if (i > 0) out += ',';
-                out += json::write_compact(wire::to_json(std::move(photos[i])));
+                json::append_compact(out, wire::to_json(std::move(photos[i])));
                 photos[i] = wire::PhotoDto{};
+                // Room for the rest at a quarter over the first ones' mean:
+                // a day's text then grows in place, not by moving again and
+                // again to a buffer twice its size.
+                if (i + 1 == sample && photos.size() > sample) {
+                    const std::size_t mean = (out.size() - first) / sample;
+                    out.reserve(out.size() + (photos.size() - sample) * mean / 4 * 5);
+                }
             }
             out += ']';
         });
