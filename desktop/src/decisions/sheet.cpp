@@ -117,9 +117,8 @@ void write_around(std::string& out, const json::Out& object, const json::Out& in
 }  // namespace
 
 std::string write_text(PhotoSheet sheet) {
-    // The photos are written one at a time, each from a tree of its own made
-    // and dropped in turn, into the text of the rest: no tree of a whole
-    // day's photos is built.
+    // The photos are written one at a time straight into the text of the
+    // rest: no tree of a day's photos, nor of any one photo, is built.
     std::vector<wire::PhotoDto> photos = std::move(sheet.photos.photos);
     sheet.photos.photos.clear();
     const json::Out rest = write_json(std::move(sheet));
@@ -132,7 +131,7 @@ std::string write_text(PhotoSheet sheet) {
             const std::size_t first = out.size();
             for (std::size_t i = 0; i < photos.size(); ++i) {
                 if (i > 0) out += ',';
-                json::append_compact(out, wire::to_json(std::move(photos[i])));
+                wire::append(out, photos[i]);
                 photos[i] = wire::PhotoDto{};
                 // Room for the rest at a quarter over the first ones' mean:
                 // a day's text then grows in place, not by moving again and

@@ -127,5 +127,57 @@ TEST(TransferRecords, WrittenCompactWithTagsFirst) {
     EXPECT_FALSE(read_job_key(parsed("4711.5")));
 }
 
+// Each value's text, written straight onto a text, is the text its tree
+// writes: keys in order, an absent optional key left out, an empty case
+// with its tag alone, and text escaped or refused as the compact writer does.
+TEST(TransferRecords, AppendedTextIsTheTreesText) {
+    using wire::SubjectRefDto;
+    wire::PhotoDto full;
+    full.sourcePaths = {"a/b.jpg", "say \"cheese\"", "back\\slash",  "tab\there", "\x01",
+                        "\x1f",    "\x7f",           "Müller ☃.cr3", ""};
+    full.id = "p-1";
+    full.shotAtMs = -1'700'000'000'123;
+    full.correctedAtMs = 1'700'000'000'000;
+    full.orientation = 65535;
+    full.width = 4'294'967'295u;
+    full.status = wire::FrameStatusDto::boundary;
+    full.subjects = {SubjectRefDto::issued({-7, "row:7"}), SubjectRefDto::provisional({"dev", 3, std::nullopt})};
+    full.matched = {SubjectRefDto::provisional({"dev", 4, "row:\n"})};
+    full.group = wire::GroupReadingDto::not_read();
+    full.tagged = wire::TaggedDto::unknown({wire::UnknownCodeDto::stale});
+    full.tapped = {};
+    full.moved = wire::MovedDto{{}, std::nullopt, 5, true, false};
+    full.device = "phone-1";
+    full.calibration = wire::CalibrationPhotoDto{1, 2, "phone-1", std::nullopt};
+    full.falls = wire::FallsDto{wire::FallsEdgeDto::session({std::nullopt}),
+                                {9, wire::TapNamesDto::undone()},
+                                wire::FallsEdgeDto::tap({10, wire::TapNamesDto::named({{}})}),
+                                250,
+                                {1, -2}};
+    full.nearby = {{11, wire::TapNamesDto::unsettled(), true, false}};
+
+    const auto same = [](const auto& value) {
+        std::string text = "[";
+        wire::append(text, value);
+        EXPECT_EQ(text, "[" + json::write_compact(wire::to_json(value)));
+    };
+    same(full);
+    same(wire::PhotoDto{});
+    same(wire::MenuItem{"id", "Title", true, std::nullopt, "gear", std::nullopt});
+    same(wire::MenuItem{"id", "Title", false, true, std::nullopt, "under"});
+    for (double scale : {0.1, 2.0, 1e300, -0.0}) same(wire::Symbol{"data:", 1, 2, scale, {0, 0, 3, 4}});
+    same(std::vector<wire::TagOnly>{{}, {}});
+    same(std::optional<wire::FrameStatusDto>{});
+
+    // Text that is not UTF-8 is refused as the tree refuses it, and nothing
+    // of the photo is left behind.
+    wire::PhotoDto broken;
+    broken.id = "bad \xff\xfe";
+    EXPECT_THROW(json::write_compact(wire::to_json(broken)), nlohmann::ordered_json::type_error);
+    std::string text = "kept";
+    EXPECT_THROW(wire::append(text, broken), nlohmann::ordered_json::type_error);
+    EXPECT_EQ(text, "kept");
+}
+
 }  // namespace
 }  // namespace zev::ipc
