@@ -1,9 +1,13 @@
 #include "desktop/src/decisions/sheet.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/text/utf8.hpp"
 #include "wire/records.hpp"
@@ -273,11 +277,14 @@ SheetBody sheet_body(const SheetInputs& in) {
     const ScanDir& dir = *in.dir;
 
     // The logical view as `disk::logical_of` folds it, without copying the
-    // rows when nothing is hidden.
+    // rows when nothing is hidden. The catalog read for it gives the photos'
+    // source files too.
     Rows logical;
     bool read = false;
-    if (auto physical = disk::read_physical_index(dir)) {
-        if (auto projected = sources::project(dir, std::move(*physical))) {
+    const auto catalog = Catalog::read(dir);
+    const Catalog* held = catalog && *catalog ? &**catalog : nullptr;
+    if (auto physical = disk::read_physical_index(dir); physical && catalog) {
+        if (auto projected = sources::project(dir, held, std::move(*physical))) {
             if (auto hidden = disk::read_hidden(dir)) {
                 logical.index = std::move(*projected);
                 logical.hidden_ids = std::move(*hidden);
@@ -325,13 +332,20 @@ SheetBody sheet_body(const SheetInputs& in) {
     view.open_list = in.open_list;
     body.sheet.photos = view_rows::photos_view(view);
 
-    if (auto catalog = Catalog::read(dir); catalog && *catalog) {
-        const auto paths = (*catalog)->paths_by_photo();
+    if (held != nullptr) {
+        // Each photo's unheld, attached sources in name order, as
+        // `Catalog::paths_by_photo` gives them, looked up in one list.
+        std::vector<std::pair<std::string_view, const std::filesystem::path*>> paths;
+        paths.reserve(held->sources.size());
+        for (const auto& [name, source] : held->sources)
+            if (!source.held && held->attached(source)) paths.emplace_back(source.photo, &source.path);
+        const auto photo_of = [](const auto& entry) { return entry.first; };
+        std::ranges::stable_sort(paths, std::less<>{}, photo_of);
         for (auto& photo : body.sheet.photos.photos) {
             photo.sourcePaths.clear();
-            const auto found = paths.find(photo.id);
-            if (found == paths.end()) continue;
-            for (const auto& path : found->second) photo.sourcePaths.push_back(text::utf8::lossy(path.native()));
+            for (const auto& [id, path] :
+                 std::ranges::equal_range(paths, std::string_view(photo.id), std::less<>{}, photo_of))
+                photo.sourcePaths.push_back(text::utf8::lossy(path->native()));
         }
     }
 

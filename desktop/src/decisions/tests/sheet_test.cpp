@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "desktop/src/calibration/calibration.hpp"
+#include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/job_sources.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -124,6 +130,7 @@ TEST(PhotoSheet, RecordsThatWillNotRead) {
         {"photo rows that will not read", "photos.jsonl", "nonsense\n{}\n", 0, false},
         {"decisions that will not read draw as none", "decisions.jsonl", "nonsense\n{}\n", 2, false},
         {"calibration inputs that will not read", "calibration.jsonl", "nonsense\n{}\n", 2, false},
+        {"a catalog that will not read", "sources.json", "nonsense", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +144,40 @@ TEST(PhotoSheet, RecordsThatWillNotRead) {
         EXPECT_EQ(json::write_compact(wire::to_json(body.sheet.state)),
                   json::write_compact(wire::to_json(state_of(job.dir, false))));
     }
+}
+
+// A catalogued photo lists the files it is made of: its sources in name
+// order, those held back or outside the folders left out.
+TEST(PhotoSheet, APhotoListsItsSourceFilesInNameOrder) {
+    const Job job;
+    const auto folder = job.tmp / "photos";
+    scan::Catalog catalog;
+    catalog.roots = {folder};
+    catalog.first_folder = folder;
+    const auto source = [&](const std::string& photo, const std::filesystem::path& path, bool held) {
+        return scan::Source{path, photo, "d", held, true, std::nullopt};
+    };
+    catalog.sources["0/b.jpg"] = source("b", folder / "0/b.jpg", false);
+    catalog.sources["1/a.jpg"] = source("a", folder / "1/a.jpg", false);
+    catalog.sources["2/b.jpg"] = source("b", folder / "2/b.jpg", false);
+    catalog.sources["3/a.jpg"] = source("a", folder / "3/a.jpg", false);
+    catalog.sources["4/b.jpg"] = source("b", folder / "4/b.jpg", true);
+    catalog.sources["5/c.jpg"] = source("c", folder / "5/c.jpg", false);
+    catalog.sources["@out"] = source("b", job.tmp / "elsewhere/b.jpg", false);
+    ASSERT_TRUE(catalog.keep(job.dir));
+    const Index rows = {{"1/a.jpg", row_of("1/a.jpg", "B1", 1'000)},
+                        {"2/b.jpg", row_of("2/b.jpg", "B1", 2'000)},
+                        {"5/c.jpg", row_of("5/c.jpg", "B1", 3'000)}};
+    ASSERT_TRUE(disk::compact(job.dir, rows));
+
+    const SheetBody body = sheet_body(job.inputs());
+    std::map<std::string, std::vector<std::string>> listed;
+    for (const auto& photo : body.sheet.photos.photos) listed[photo.id] = photo.sourcePaths;
+    const std::map<std::string, std::vector<std::string>> want = {
+        {"a", {(folder / "1/a.jpg").string(), (folder / "3/a.jpg").string()}},
+        {"b", {(folder / "0/b.jpg").string(), (folder / "2/b.jpg").string()}},
+        {"c", {(folder / "5/c.jpg").string()}}};
+    EXPECT_EQ(listed, want);
 }
 
 TEST(PhotoSheet, NoScanDirectoryDrawsTheEmptySheet) {
