@@ -1,7 +1,6 @@
 #include "desktop/src/decisions/sheet.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -333,14 +332,8 @@ SheetBody sheet_body(const SheetInputs& in) {
     body.sheet.photos = view_rows::photos_view(view);
 
     if (held != nullptr) {
-        // Each photo's unheld, attached sources in name order, as
-        // `Catalog::paths_by_photo` gives them, looked up in one list.
-        std::vector<std::pair<std::string_view, const std::filesystem::path*>> paths;
-        paths.reserve(held->sources.size());
-        for (const auto& [name, source] : held->sources)
-            if (!source.held && held->attached(source)) paths.emplace_back(source.photo, &source.path);
+        const auto paths = held->paths_in_photo_order();
         const auto photo_of = [](const auto& entry) { return entry.first; };
-        std::ranges::stable_sort(paths, std::less<>{}, photo_of);
         for (auto& photo : body.sheet.photos.photos) {
             photo.sourcePaths.clear();
             for (const auto& [id, path] :

@@ -377,8 +377,17 @@ std::vector<std::filesystem::path> Catalog::paths(std::string_view photo) const 
 
 std::map<std::string, std::vector<std::filesystem::path>, std::less<>> Catalog::paths_by_photo() const {
     std::map<std::string, std::vector<std::filesystem::path>, std::less<>> out;
+    for (const auto& [photo, path] : paths_in_photo_order())
+        out.try_emplace(out.end(), std::string(photo))->second.push_back(*path);
+    return out;
+}
+
+std::vector<std::pair<std::string_view, const std::filesystem::path*>> Catalog::paths_in_photo_order() const {
+    std::vector<std::pair<std::string_view, const std::filesystem::path*>> out;
+    out.reserve(sources.size());
     for (const auto& [name, s] : sources)
-        if (!s.held && attached(s)) out[s.photo].push_back(s.path);
+        if (!s.held && attached(s)) out.emplace_back(s.photo, &s.path);
+    std::ranges::stable_sort(out, std::less<>{}, [](const auto& entry) { return entry.first; });
     return out;
 }
 

@@ -18,6 +18,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json/strict.hpp"
@@ -131,6 +133,9 @@ struct Catalog {
     std::vector<std::filesystem::path> paths(std::string_view photo) const;
     // `paths` of every photo that has any, from one walk of the sources.
     std::map<std::string, std::vector<std::filesystem::path>, std::less<>> paths_by_photo() const;
+    // The same without copies: each unheld, attached source's photo and
+    // path, ordered by photo and, within a photo, by name.
+    std::vector<std::pair<std::string_view, const std::filesystem::path*>> paths_in_photo_order() const;
     // The one file to read for a photo: among its unheld, attached sources,
     // the first with the least (not a regular file now, path).
     const Source* selected(std::string_view photo) const;
