@@ -5,10 +5,15 @@
 // 8 bytes, inside blocks that have been freed. The platform runs in a process
 // of its own, so what it received is not in the memory searched.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -92,17 +97,40 @@ private:
 };
 
 #if defined(__SANITIZE_ADDRESS__)
-// Where `needle` stands in [from, to), read past the sanitizer's checks.
-__attribute__((no_sanitize_address)) std::size_t freed_copies_in(const char* from, const char* to,
-                                                                 std::string_view needle) {
-    std::size_t found = 0;
+// What the search copies memory into: mapped once, never unmapped and outside
+// the sanitizer's heap, so nothing it holds ever stands in a freed block.
+constexpr std::size_t scratch_size = std::size_t{1} << 20;
+char* scratch() {
+    static char* const buffer =
+        static_cast<char*>(mmap(nullptr, scratch_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    return buffer == MAP_FAILED ? nullptr : buffer;
+}
+
+// How often `needle` stands inside freed blocks of [from, to). The memory is
+// read through `memory` (this process's "/proc/self/mem") a piece at a time,
+// not touched: another thread (the HTTP/2 platform's, the allocator trimming
+// an arena) may unmap a page or take its access away after the map was
+// read, and a page gone then is passed over rather than faulting the search.
+std::size_t freed_copies_in(int memory, std::uintptr_t from, std::uintptr_t to, std::string_view needle) {
+    constexpr std::uintptr_t page = 4096;
+    char* const buffer = scratch();
     const std::size_t n = needle.size();
-    if (static_cast<std::size_t>(to - from) < n) return 0;
-    for (const char* at = from; at + n <= to; ++at) {
-        if (*at != needle[0]) continue;
-        std::size_t i = 1;
-        while (i < n && at[i] == needle[i]) ++i;
-        if (i == n && __asan_address_is_poisoned(at)) ++found;
+    std::size_t found = 0;
+    if (buffer == nullptr || n == 0) return 0;
+    for (std::uintptr_t at = from; at + n <= to;) {
+        const std::size_t want = std::min<std::uintptr_t>(scratch_size, to - at);
+        const ssize_t got = pread(memory, buffer, want, static_cast<off_t>(at));
+        if (got <= 0) {
+            at = (at / page + 1) * page;  // this page is gone: on to the next
+            continue;
+        }
+        const std::string_view piece(buffer, static_cast<std::size_t>(got));
+        for (std::size_t i = piece.find(needle); i != std::string_view::npos; i = piece.find(needle, i + 1))
+            if (__asan_address_is_poisoned(reinterpret_cast<const void*>(at + i))) ++found;
+        // A copy across the piece's end is found whole in the next piece.
+        const std::uintptr_t read_to = at + static_cast<std::uintptr_t>(got);
+        if (read_to >= to) break;
+        at = static_cast<std::size_t>(got) >= n ? read_to - (n - 1) : read_to;
     }
     return found;
 }
@@ -113,6 +141,12 @@ std::size_t freed_copies(std::string_view secret = password) {
     const std::string_view needle = secret.substr(8);
     constexpr std::uintptr_t shadow_start = 0x00007fff8000;
     constexpr std::uintptr_t shadow_end = 0x10007fff8000;
+    const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (memory < 0 || scratch() == nullptr) {
+        ADD_FAILURE() << "this process's memory cannot be read: " << std::strerror(errno);
+        if (memory >= 0) close(memory);
+        return 0;
+    }
     std::ifstream maps("/proc/self/maps");
     std::string line;
     std::size_t found = 0;
@@ -125,8 +159,9 @@ std::size_t freed_copies(std::string_view secret = password) {
         const std::uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
         if (start < shadow_end && end > shadow_start) continue;
-        found += freed_copies_in(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(end), needle);
+        found += freed_copies_in(memory, start, end, needle);
     }
+    close(memory);
     return found;
 }
 #endif
