@@ -529,7 +529,11 @@ FrameStatusDto status_dto(FrameStatus status) {
 
 // ---- The view ----
 
-PhotosView photos_view(const ViewInputs& in) {
+namespace {
+
+// Draws the view; each photo goes to `each` where one is given, and into
+// the view's own list where none is.
+PhotosView draw(const ViewInputs& in, const EachPhoto* each) {
     static const clock::Phones no_phones{};
     static const clock::Calibrated no_calibration{std::unexpected(clock::ClockError{}), {}, {}};
     ViewInputs filled_in_storage;
@@ -565,14 +569,20 @@ PhotosView photos_view(const ViewInputs& in) {
                               [](const clock::Journals::Unreadable&) { return JournalsStateDto::could_not_be_read; }},
                    v.phones->log.value);
 
-    view.photos.reserve(v.photos.size());
+    if (each == nullptr) view.photos.reserve(v.photos.size());
     std::uint64_t checking = 0;
     for (const ViewPhoto& photo : v.photos) {
         if (!photo.reading) continue;
         if (photo.standing == TagStanding::Checking) ++checking;
         const auto found = c.assignments.find(photo.id);
         const FrameAssignment* a = found == c.assignments.end() ? nullptr : found->second;
-        row(c, photo, *photo.reading, a, view.photos.emplace_back());
+        if (each == nullptr) {
+            row(c, photo, *photo.reading, a, view.photos.emplace_back());
+        } else {
+            PhotoDto drawn;
+            row(c, photo, *photo.reading, a, drawn);
+            (*each)(drawn);
+        }
         if (a && a->tap && a->target)
             if (const GroupTarget* group = a->target->group()) view.matched_targets.emplace(photo.id, *group);
     }
@@ -599,5 +609,11 @@ PhotosView photos_view(const ViewInputs& in) {
     if (v.open_list) view.namesPulledAtMs = v.open_list->pulled_at_ms;
     return view;
 }
+
+}  // namespace
+
+PhotosView photos_view(const ViewInputs& in) { return draw(in, nullptr); }
+
+PhotosView photos_view(const ViewInputs& in, const EachPhoto& each) { return draw(in, &each); }
 
 }  // namespace zev::matching

@@ -191,4 +191,10 @@ struct ViewInputs {
 
 PhotosView photos_view(const ViewInputs& inputs);
 
+// The same view, but each photo is handed to `each` as soon as it is drawn,
+// in the view's order, and not kept: the view returned lists no photos.
+// What `each` throws leaves the view unfinished and goes on to the caller.
+using EachPhoto = std::function<void(PhotoDto&)>;
+PhotosView photos_view(const ViewInputs& inputs, const EachPhoto& each);
+
 }  // namespace zev::matching

@@ -47,13 +47,13 @@ private:
     const directory::DirectoryClaims& claims_;
 };
 
-// The photo sheet of `job`: the inputs that live outside the job's scan
-// folder gathered one after another (phones, tag inputs, the colleague
+// The photo sheet's text of `job`: the inputs that live outside the job's
+// scan folder gathered one after another (phones, tag inputs, the colleague
 // directory, the open subjects page's row keys and group names, now), then
 // the sheet itself. Never refuses; what cannot be had leaves less known.
-decisions::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
+std::string sheet_of(JobWorkService& s, JobId job) {
     const std::optional<std::string> login = s.jobs->whose();
-    if (!login) return decisions::PhotoSheet::empty();
+    if (!login) return decisions::write_text(decisions::PhotoSheet::empty());
     scan::Scans& scans = *s.jobs->scans;
 
     decisions::SheetInputs inputs;
@@ -90,7 +90,7 @@ decisions::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
         return found->second;
     };
     if (held_names && group_names) inputs.open_list = matching::OpenList{held_names->pulled_at_ms, &*group_names};
-    return decisions::photo_sheet(scans, login, std::move(inputs));
+    return decisions::photo_sheet_text(scans, login, std::move(inputs));
 }
 
 using decisions::Moved;
@@ -234,7 +234,7 @@ void register_move_bodies(Registry& registry) {
 void register_decisions_bodies(Registry& registry) {
     register_move_bodies(registry);
     registry.add("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
-                     return Answer{true, decisions::write_text(sheet_of(s, checked_job(inv)))};
+                     return Answer{true, sheet_of(s, checked_job(inv))};
                  }));
 }
 

@@ -1,6 +1,9 @@
 #include "desktop/src/decisions/sheet.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
 #include <functional>
 #include <optional>
 #include <set>
@@ -267,10 +270,24 @@ std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const
     return out;
 }
 
-SheetBody sheet_body(const SheetInputs& in) {
+namespace {
+
+// Where the sheet's photos go as they are drawn, rather than into the sheet.
+struct PhotoSink {
+    // Once, with the sheet's state and how many rows may be drawn at most,
+    // before any photo.
+    virtual void begin(const scan::ScanStateDto& state, std::size_t rows) = 0;
+    virtual void photo(wire::PhotoDto& photo) = 0;
+
+protected:
+    ~PhotoSink() = default;
+};
+
+SheetBody body_of(const SheetInputs& in, PhotoSink* sink) {
     SheetBody body;
     if (!in.dir) {
         body.sheet = PhotoSheet::empty();
+        if (sink != nullptr) sink->begin(body.sheet.state, 0);
         return body;
     }
     const ScanDir& dir = *in.dir;
@@ -329,17 +346,27 @@ SheetBody sheet_body(const SheetInputs& in) {
     view.phone_name = in.phone_name;
     view.row_key = in.row_key;
     view.open_list = in.open_list;
-    body.sheet.photos = view_rows::photos_view(view);
 
-    if (held != nullptr) {
-        const auto paths = held->paths_in_photo_order();
+    // Each photo's files: the catalog's unheld sources of it, in name order.
+    std::vector<std::pair<std::string_view, const std::filesystem::path*>> paths;
+    if (held != nullptr) paths = held->paths_in_photo_order();
+    const auto files_of = [&paths, held](wire::PhotoDto& photo) {
+        if (held == nullptr) return;
         const auto photo_of = [](const auto& entry) { return entry.first; };
-        for (auto& photo : body.sheet.photos.photos) {
-            photo.sourcePaths.clear();
-            for (const auto& [id, path] :
-                 std::ranges::equal_range(paths, std::string_view(photo.id), std::less<>{}, photo_of))
-                photo.sourcePaths.push_back(text::utf8::lossy(path->native()));
-        }
+        photo.sourcePaths.clear();
+        for (const auto& [id, path] :
+             std::ranges::equal_range(paths, std::string_view(photo.id), std::less<>{}, photo_of))
+            photo.sourcePaths.push_back(text::utf8::lossy(path->native()));
+    };
+    if (sink == nullptr) {
+        body.sheet.photos = view_rows::photos_view(view);
+        for (auto& photo : body.sheet.photos.photos) files_of(photo);
+    } else {
+        sink->begin(body.sheet.state, view.photos.size());
+        body.sheet.photos = view_rows::photos_view(view, [&](wire::PhotoDto& photo) {
+            files_of(photo);
+            sink->photo(photo);
+        });
     }
 
     body.sheet.calibration = clock::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
@@ -365,13 +392,76 @@ SheetBody sheet_body(const SheetInputs& in) {
     return body;
 }
 
-PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs) {
-    if (!login) return PhotoSheet::empty();
+// The sheet's text with its photos written as they are drawn: neither the
+// day's photos nor a tree of any one of them is held. The text is what
+// `write_text` gives for the whole sheet.
+class SheetText final : public PhotoSink {
+public:
+    void begin(const scan::ScanStateDto& state, std::size_t rows) override {
+        text_ = "{\"state\":";
+        wire::append(text_, state);
+        text_ += ",\"photos\":{\"photos\":[";
+        before_photos_ = text_.size();
+        rows_ = rows;
+    }
+
+    void photo(wire::PhotoDto& photo) override {
+        try {
+            if (written_ > 0) text_ += ',';
+            wire::append(text_, photo);
+        } catch (...) {
+            fault_ = std::current_exception();
+            throw;
+        }
+        // Room for the rest at a quarter over the first ones' mean: a day's
+        // text then grows in place, not by moving again and again to a
+        // buffer twice its size.
+        constexpr std::size_t sample = 64;
+        if (++written_ == sample && rows_ > sample) {
+            const std::size_t mean = (text_.size() - before_photos_) / sample;
+            text_.reserve(text_.size() + (rows_ - sample) * mean / 4 * 5);
+        }
+    }
+
+    // The finished text: the photos written so far inside the text of the
+    // rest of the sheet, which is written without them.
+    std::string finish(PhotoSheet rest) {
+        rest.photos.photos.clear();
+        const std::string around = write_text(std::move(rest));
+        if (around.compare(0, before_photos_, text_, 0, before_photos_) != 0 || around.size() <= before_photos_ ||
+            around[before_photos_] != ']')
+            throw std::logic_error("the sheet's photos do not stand where its text lists them");
+        text_.append(around, before_photos_);
+        return std::move(text_);
+    }
+
+    // What writing a photo threw, where it threw.
+    std::exception_ptr fault() const { return fault_; }
+
+private:
+    std::string text_;
+    std::size_t before_photos_ = 0;
+    std::size_t rows_ = 0;
+    std::size_t written_ = 0;
+    std::exception_ptr fault_;
+};
+
+bool gather(Scans& scans, const std::optional<std::string>& login, SheetInputs& inputs) {
+    if (!login) return false;
     inputs.login = *login;
     inputs.dir = ScanDir::of(scans.where().scans, *login, inputs.job);
     inputs.rosters = scans.where().rosters;
     inputs.scanning = scans.scanning_for(inputs.job);
     inputs.rereading = scans.reread(*login, inputs.job);
+    return true;
+}
+
+}  // namespace
+
+SheetBody sheet_body(const SheetInputs& in) { return body_of(in, nullptr); }
+
+PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs) {
+    if (!gather(scans, login, inputs)) return PhotoSheet::empty();
     try {
         SheetBody body = sheet_body(inputs);
         if (body.hidden_fault) scans.note_fault(std::string(hidden_record_fault));
@@ -379,6 +469,22 @@ PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, Sh
     } catch (const std::exception&) {
         return PhotoSheet::empty();
     }
+}
+
+std::string photo_sheet_text(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs) {
+    if (!gather(scans, login, inputs)) return write_text(PhotoSheet::empty());
+    SheetText text;
+    SheetBody body;
+    try {
+        body = body_of(inputs, &text);
+    } catch (const std::exception&) {
+        // A photo that will not be written fails the command, as its text
+        // would; a body that does not complete answers the empty sheet.
+        if (text.fault()) throw;
+        return write_text(PhotoSheet::empty());
+    }
+    if (body.hidden_fault) scans.note_fault(std::string(hidden_record_fault));
+    return text.finish(std::move(body.sheet));
 }
 
 }  // namespace zev::decisions

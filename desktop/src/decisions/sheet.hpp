@@ -75,6 +75,9 @@ SheetBody sheet_body(const SheetInputs& inputs);
 // registry; the hidden-record fault is noted; a body that does not complete
 // answers the empty sheet.
 PhotoSheet photo_sheet(scan::Scans& scans, const std::optional<std::string>& login, SheetInputs inputs);
+// `write_text(photo_sheet(scans, login, inputs))`, each photo written as it
+// is drawn rather than first held in the sheet.
+std::string photo_sheet_text(scan::Scans& scans, const std::optional<std::string>& login, SheetInputs inputs);
 
 // ---- The adapter from the scan's records to matching and the view ----
 

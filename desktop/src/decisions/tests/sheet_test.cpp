@@ -180,6 +180,51 @@ TEST(PhotoSheet, APhotoListsItsSourceFilesInNameOrder) {
     EXPECT_EQ(listed, want);
 }
 
+// The command writes each photo as it is drawn, and its text is the whole
+// sheet's text: with nobody signed in, for a catalogued day of more photos
+// than the writer samples to size its text, and with the hidden record
+// unreadable (noted as before). A photo that cannot be written fails it,
+// as it fails the whole sheet's text, rather than answering less.
+TEST(PhotoSheet, TheCommandsTextIsTheWholeSheetsText) {
+    const Job job;
+    const auto both = [&job](const std::optional<std::string>& login, const SheetInputs& in) {
+        const std::string streamed = photo_sheet_text(*job.scans, login, in);
+        EXPECT_EQ(streamed, write_text(photo_sheet(*job.scans, login, in)));
+        return streamed;
+    };
+    EXPECT_EQ(both(std::nullopt, job.inputs()), write_text(PhotoSheet::empty()));
+    EXPECT_NE(both("ann", job.inputs()).find(R"("id":"b")"), std::string::npos);
+
+    const auto folder = job.tmp / "photos";
+    scan::Catalog catalog;
+    catalog.roots = {folder};
+    catalog.first_folder = folder;
+    Index rows;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = "p" + std::to_string(100 + i) + ".jpg";
+        rows.emplace(id, row_of(id, i % 3 == 0 ? "B2" : "B1", 1'000 + i));
+        catalog.sources[id] = scan::Source{folder / id, id, "d", false, true, std::nullopt};
+        if (i % 7 == 0)
+            catalog.sources["x/" + id] = scan::Source{folder / "x" / id, id, "d", false, true, std::nullopt};
+    }
+    ASSERT_TRUE(catalog.keep(job.dir));
+    ASSERT_TRUE(disk::compact(job.dir, rows));
+    const std::string day = both("ann", job.inputs());
+    EXPECT_NE(day.find((folder / "x/p107.jpg").string()), std::string::npos);
+    EXPECT_EQ(json::Out::parse(day).at("photos").at("photos").size(), 100u);
+
+    spit(job.dir.file("hidden.jsonl"), "nonsense\n");
+    job.scans->note_fault("other");
+    EXPECT_EQ(json::Out::parse(both("ann", job.inputs())).at("photos").at("photos").size(), 0u);
+    EXPECT_EQ(job.scans->last_fault(), std::string(hidden_record_fault));
+
+    const Job unwritable;
+    SheetInputs in = unwritable.inputs();
+    in.row_key = [](const SubjectRef&) -> std::optional<std::string> { return "\xff"; };
+    EXPECT_ANY_THROW(write_text(photo_sheet(*unwritable.scans, "ann", in)));
+    EXPECT_ANY_THROW(photo_sheet_text(*unwritable.scans, "ann", in));
+}
+
 TEST(PhotoSheet, NoScanDirectoryDrawsTheEmptySheet) {
     const Job job;
     SheetInputs in = job.inputs();
