@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <stdexcept>
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -103,54 +103,82 @@ json::Out write_json(PhotoSheet sheet) {
 
 namespace {
 
-// `object` as `json::write_compact` writes it, with the member value that is
-// `inner` written by `write_inner` instead.
-template <class WriteInner>
-void write_around(std::string& out, const json::Out& object, const json::Out& inner, WriteInner&& write_inner) {
-    out += '{';
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it != object.begin()) out += ',';
-        json::append_compact(out, json::Out(it.key()));
-        out += ':';
-        if (&it.value() == &inner)
-            write_inner();
-        else
-            json::append_compact(out, it.value());
+// Where the sheet's photos go as they are drawn, rather than into the sheet.
+struct PhotoSink {
+    // Once, with the sheet's state and how many rows may be drawn at most,
+    // before any photo.
+    virtual void begin(const scan::ScanStateDto& state, std::size_t rows) = 0;
+    virtual void photo(wire::PhotoDto& photo) = 0;
+
+protected:
+    ~PhotoSink() = default;
+};
+
+// The sheet's text with its photos written one at a time as they come:
+// neither the day's photos nor a tree of any one of them need be held. The
+// text is `json::write_compact(write_json(sheet))` for the whole sheet.
+class SheetText final : public PhotoSink {
+public:
+    void begin(const scan::ScanStateDto& state, std::size_t rows) override {
+        text_ = "{\"state\":";
+        wire::append(text_, state);
+        text_ += ",\"photos\":{\"photos\":[";
+        before_photos_ = text_.size();
+        rows_ = rows;
     }
-    out += '}';
-}
+
+    void photo(wire::PhotoDto& photo) override {
+        try {
+            if (written_ > 0) text_ += ',';
+            wire::append(text_, photo);
+        } catch (...) {
+            fault_ = std::current_exception();
+            throw;
+        }
+        // Room for the rest at a quarter over the first ones' mean: a day's
+        // text then grows in place, not by moving again and again to a
+        // buffer twice its size.
+        constexpr std::size_t sample = 64;
+        if (++written_ == sample && rows_ > sample) {
+            const std::size_t mean = (text_.size() - before_photos_) / sample;
+            text_.reserve(text_.size() + (rows_ - sample) * mean / 4 * 5);
+        }
+    }
+
+    // The finished text: the photos written so far inside the text of the
+    // rest of the sheet, which is written without them.
+    std::string finish(PhotoSheet rest) {
+        rest.photos.photos.clear();
+        const std::string around = json::write_compact(write_json(std::move(rest)));
+        if (around.compare(0, before_photos_, text_, 0, before_photos_) != 0 || around.size() <= before_photos_ ||
+            around[before_photos_] != ']')
+            throw std::logic_error("the sheet's photos do not stand where its text lists them");
+        text_.append(around, before_photos_);
+        return std::move(text_);
+    }
+
+    // What writing a photo threw, where it threw.
+    std::exception_ptr fault() const { return fault_; }
+
+private:
+    std::string text_;
+    std::size_t before_photos_ = 0;
+    std::size_t rows_ = 0;
+    std::size_t written_ = 0;
+    std::exception_ptr fault_;
+};
 
 }  // namespace
 
 std::string write_text(PhotoSheet sheet) {
-    // The photos are written one at a time straight into the text of the
-    // rest: no tree of a day's photos, nor of any one photo, is built.
     std::vector<wire::PhotoDto> photos = std::move(sheet.photos.photos);
-    sheet.photos.photos.clear();
-    const json::Out rest = write_json(std::move(sheet));
-    const json::Out& view = rest.at("photos");
-    std::string out;
-    write_around(out, rest, view, [&] {
-        write_around(out, view, view.at("photos"), [&] {
-            out += '[';
-            constexpr std::size_t sample = 64;
-            const std::size_t first = out.size();
-            for (std::size_t i = 0; i < photos.size(); ++i) {
-                if (i > 0) out += ',';
-                wire::append(out, photos[i]);
-                photos[i] = wire::PhotoDto{};
-                // Room for the rest at a quarter over the first ones' mean:
-                // a day's text then grows in place, not by moving again and
-                // again to a buffer twice its size.
-                if (i + 1 == sample && photos.size() > sample) {
-                    const std::size_t mean = (out.size() - first) / sample;
-                    out.reserve(out.size() + (photos.size() - sample) * mean / 4 * 5);
-                }
-            }
-            out += ']';
-        });
-    });
-    return out;
+    SheetText text;
+    text.begin(sheet.state, photos.size());
+    for (auto& photo : photos) {
+        text.photo(photo);
+        photo = wire::PhotoDto{};
+    }
+    return text.finish(std::move(sheet));
 }
 
 view_rows::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging) {
@@ -272,17 +300,6 @@ std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const
 
 namespace {
 
-// Where the sheet's photos go as they are drawn, rather than into the sheet.
-struct PhotoSink {
-    // Once, with the sheet's state and how many rows may be drawn at most,
-    // before any photo.
-    virtual void begin(const scan::ScanStateDto& state, std::size_t rows) = 0;
-    virtual void photo(wire::PhotoDto& photo) = 0;
-
-protected:
-    ~PhotoSink() = default;
-};
-
 SheetBody body_of(const SheetInputs& in, PhotoSink* sink) {
     SheetBody body;
     if (!in.dir) {
@@ -391,60 +408,6 @@ SheetBody body_of(const SheetInputs& in, PhotoSink* sink) {
     addresses.erase(std::unique(addresses.begin(), addresses.end(), same_id), addresses.end());
     return body;
 }
-
-// The sheet's text with its photos written as they are drawn: neither the
-// day's photos nor a tree of any one of them is held. The text is what
-// `write_text` gives for the whole sheet.
-class SheetText final : public PhotoSink {
-public:
-    void begin(const scan::ScanStateDto& state, std::size_t rows) override {
-        text_ = "{\"state\":";
-        wire::append(text_, state);
-        text_ += ",\"photos\":{\"photos\":[";
-        before_photos_ = text_.size();
-        rows_ = rows;
-    }
-
-    void photo(wire::PhotoDto& photo) override {
-        try {
-            if (written_ > 0) text_ += ',';
-            wire::append(text_, photo);
-        } catch (...) {
-            fault_ = std::current_exception();
-            throw;
-        }
-        // Room for the rest at a quarter over the first ones' mean: a day's
-        // text then grows in place, not by moving again and again to a
-        // buffer twice its size.
-        constexpr std::size_t sample = 64;
-        if (++written_ == sample && rows_ > sample) {
-            const std::size_t mean = (text_.size() - before_photos_) / sample;
-            text_.reserve(text_.size() + (rows_ - sample) * mean / 4 * 5);
-        }
-    }
-
-    // The finished text: the photos written so far inside the text of the
-    // rest of the sheet, which is written without them.
-    std::string finish(PhotoSheet rest) {
-        rest.photos.photos.clear();
-        const std::string around = write_text(std::move(rest));
-        if (around.compare(0, before_photos_, text_, 0, before_photos_) != 0 || around.size() <= before_photos_ ||
-            around[before_photos_] != ']')
-            throw std::logic_error("the sheet's photos do not stand where its text lists them");
-        text_.append(around, before_photos_);
-        return std::move(text_);
-    }
-
-    // What writing a photo threw, where it threw.
-    std::exception_ptr fault() const { return fault_; }
-
-private:
-    std::string text_;
-    std::size_t before_photos_ = 0;
-    std::size_t rows_ = 0;
-    std::size_t written_ = 0;
-    std::exception_ptr fault_;
-};
 
 bool gather(Scans& scans, const std::optional<std::string>& login, SheetInputs& inputs) {
     if (!login) return false;
