@@ -34,10 +34,10 @@ std::string day_text(std::int64_t instant_ms) {
 
 std::int64_t Pass::local_ms() const { return local_of(mark.at_ms, zone_minutes); }
 
-void PhonesFold::add(const JournalBytes& journal) {
-    const journal::Replay replayed = journal::replay(journal.bytes);
+void PhonesFold::add(const JournalBytes& journal) { add(journal.device, journal::replay(journal.bytes)); }
+
+void PhonesFold::add(const DeviceId& device, const journal::Replay& replayed) {
     if (replayed.header && replayed.header->job_id != job_) return;
-    const DeviceId& device = journal.device;
     if (replayed.header && replayed.header->device_id == device) {
         out_.actors[device] = replayed.header->actor_id;
         if (!out_.studio) out_.studio = replayed.header->studio_id;

@@ -24,6 +24,10 @@
 #include "core/domain/ids.hpp"
 #include "core/event/merge.hpp"
 
+namespace zev::journal {
+struct Replay;
+}
+
 namespace zev::clock {
 
 // The job's merged journal log, as far as it could be read.
@@ -93,6 +97,8 @@ public:
     explicit PhonesFold(JobId job) : job_(job) {}
 
     void add(const JournalBytes& journal);
+    // The same over the replay of the device's journal, when the caller has it.
+    void add(const DeviceId& device, const journal::Replay& replayed);
     Phones finish(Journals log) &&;
 
 private:

@@ -147,6 +147,15 @@ Replay replay(std::string_view file) {
     return out;
 }
 
+std::size_t records_within(const Replay& replayed, std::string_view file, std::uint64_t length) {
+    // The records are the file's first lines, one each; the prefix holds as
+    // many whole lines as LFs.
+    const std::string_view prefix =
+        file.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, file.size())));
+    const auto whole_lines = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
+    return std::min(replayed.records.size(), whole_lines);
+}
+
 std::vector<ScannedLine> scan_lines(std::string_view file) {
     std::vector<ScannedLine> out;
     for (const Line& line : split_lines(file)) {

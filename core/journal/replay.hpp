@@ -81,6 +81,12 @@ bool readable_claim(const FramingClaim& claim);
 
 Replay replay(std::string_view file);
 
+// How many of the records of `replayed`, the replay of `file`, lie wholly
+// in the file's first `length` bytes, each with its LF. A line reads the
+// same wherever the file ends after it, so these are the records a replay
+// of that prefix keeps.
+std::size_t records_within(const Replay& replayed, std::string_view file, std::uint64_t length);
+
 // The largest number written after a `"seq"` key anywhere in `bytes`, torn
 // and unreadable lines included; nothing when none is there. Numbers that do
 // not fit 64 bits are passed over. A journal's cut tails are read this way:

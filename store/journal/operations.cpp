@@ -67,6 +67,15 @@ void PeerEvents::add(const peers::PeerJournal& peer) {
     events.insert(events.end(), std::make_move_iterator(theirs.begin()), std::make_move_iterator(theirs.end()));
 }
 
+void PeerEvents::add(const peers::PeerJournal& peer, const ::zev::journal::Replay& whole) {
+    if (peer.vouched > 0) vouched = true;
+    // The vouched prefix's records are the first of the whole file's.
+    const std::size_t within = ::zev::journal::records_within(whole, peer.bytes, peer.vouched);
+    for (std::size_t i = 0; i < within; ++i)
+        if (const auto* e = whole.records[i].get<event::LogEvent>(); e && e->device_id == peer.device)
+            events.push_back(*e);
+}
+
 std::optional<event::MergedLog> merged_with(const std::optional<std::vector<event::LogEvent>>& own, PeerEvents theirs) {
     if (!own && !theirs.vouched) return std::nullopt;
     std::vector<event::LogEvent> all = own.value_or(std::vector<event::LogEvent>{});

@@ -98,6 +98,8 @@ struct PeerEvents {
     bool vouched = false;
 
     void add(const peers::PeerJournal& peer);
+    // The same from the replay of the peer's whole journal file.
+    void add(const peers::PeerJournal& peer, const ::zev::journal::Replay& whole);
 };
 // Own and the colleagues' events merged; none when there are no own events
 // and no colleague's journal is vouched.

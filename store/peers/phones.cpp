@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/journal/replay.hpp"
 #include "store/journal/operations.hpp"
 #include "store/peers/peer_journals.hpp"
 
@@ -13,11 +14,12 @@ using store::journal::PeerEvents;
 clock::Phones read(const std::filesystem::path& job_directory, JobId job) {
     clock::PhonesFold fold(job);
     PeerEvents theirs;
-    // One journal held at a time: each is folded into the phones and its
-    // events kept before the next is read.
+    // One journal held at a time: each is replayed once, folded into the
+    // phones and its events kept before the next is read.
     auto listed = peers::each_peer_journal(job_directory, [&](const peers::PeerJournal& peer) {
-        theirs.add(peer);
-        fold.add(clock::JournalBytes{peer.device, peer.bytes});
+        const journal::Replay replayed = journal::replay(peer.bytes);
+        theirs.add(peer, replayed);
+        fold.add(peer.device, replayed);
     });
     if (!listed) return std::move(clock::PhonesFold(job)).finish(clock::Journals{clock::Journals::Unreadable{}});
 

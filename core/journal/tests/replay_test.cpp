@@ -1,5 +1,7 @@
 #include "core/journal/replay.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/event/tests/support/events.hpp"
@@ -13,6 +15,8 @@ using namespace zev::event::testing;
 const std::string header_line =
     "2dd1a9f5\t{\"record\":\"header\",\"format\":\"zev.device-journal\",\"version\":5,\"job_id\":7,\"studio_id\":3,"
     "\"device_id\":\"D\",\"actor_id\":\"person-1\"}\n";
+// Each line is long and is written as several literals.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 const std::string golden_lines[] = {
     header_line,
     "2bd745e7\t{\"record\":\"event\",\"job_id\":7,\"device_id\":\"D\",\"seq\":1,\"wall_ms\":1700000000000,"
@@ -36,6 +40,7 @@ const std::string golden_lines[] = {
     "\\\"q\\\" "
     "\\\\ \\u0001 \x7f \xc3\xa9\"},\"actor_id\":\"p\"}\n",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 std::string golden_file() {
     std::string file;
@@ -270,6 +275,31 @@ TEST(JournalReplay, GoodLinesAfterATearRaiseHighWaterOnly) {
     EXPECT_EQ(r.high_water, 2u);
     EXPECT_EQ(r.recovered_through(), 1u);
     EXPECT_EQ(r.tear->lines, 2u);
+}
+
+TEST(JournalReplay, TheRecordsWithinAPrefixAreThoseOfItsOwnReplay) {
+    std::string crlf = golden_lines[1];
+    crlf.insert(crlf.size() - 1, "\r");
+    const std::string good = golden_file();
+    const std::string files[] = {
+        good,
+        good + "\n",
+        good + "\n\n" + golden_lines[1],
+        golden_lines[0] + crlf + golden_lines[2],
+        golden_lines[0] + golden_lines[1] + "garbage\n" + golden_lines[6],
+        golden_lines[0] + golden_lines[1] + golden_lines[2].substr(0, 30),
+        "",
+    };
+    for (const std::string& file : files) {
+        const Replay whole = replay(file);
+        for (std::size_t length = 0; length <= file.size() + 1; ++length) {
+            SCOPED_TRACE(::testing::Message() << "file of " << file.size() << " bytes, prefix of " << length);
+            const Replay own = replay(std::string_view(file).substr(0, length));
+            const std::size_t within = records_within(whole, file, length);
+            ASSERT_EQ(within, own.records.size());
+            EXPECT_TRUE(std::equal(own.records.begin(), own.records.end(), whole.records.begin()));
+        }
+    }
 }
 
 TEST(JournalRecordLines, SkipTheFirstLineAndItsCopies) {
