@@ -10,28 +10,34 @@
 // committed again and put back by a write pass with no frames. Every size
 // runs the same commands over the same kind of day.
 //
-// ZEV_BENCH_ROUNDS rounds (5 unless told) each make and time a fresh day of
-// every size, the sizes ascending in one round and descending in the next,
-// so that a load that rises or falls through the run weighs on each size
-// alike. The table printed at the end gives each command's median seconds
-// at each size with the least and greatest, and its growth from the
-// second-largest size to the largest beside the ideal (the ratio of the
-// photos): the median of the rounds' growths, with the least and greatest.
-// A command whose work is linear in the job grows by about that ratio, one
-// that walks the job for each photo by its square. The load is printed as
-// each round begins and as the table is. The files go to the temporary
-// directory (TMPDIR): on a disk, the sync of each of tens of thousands of
-// tiny files takes longer than the work timed, so the figures are read with
-// TMPDIR on a tmpfs; the table says which it was. ZEV_BENCH_SCALE_UNTIL
-// ends each day after the first command whose name holds its text, to time
-// (or profile) the commands up to one alone.
+// ZEV_BENCH_ROUNDS rounds (5 unless told) each make a fresh day of every
+// size, each in a process of its own, and time each command on every day
+// back to back, so that the sizes of a command meet the machine as it is
+// then: a machine shared with others runs slower or faster for seconds at a
+// time, which weighs on the commands timed close together alike. The sizes
+// go ascending in one round and descending in the next, so that neither
+// size always meets the machine first. The table printed at the end gives
+// each command's median seconds at each size with the least and greatest,
+// and its growth from the second-largest size to the largest beside the
+// ideal (the ratio of the photos): the median of the rounds' growths, with
+// the least and greatest. A command whose work is linear in the job grows
+// by about that ratio, one that walks the job for each photo by its square.
+// The load is printed as each round begins and as the table is. The files
+// go to the temporary directory (TMPDIR): on a disk, the sync of each of
+// tens of thousands of tiny files takes longer than the work timed, so the
+// figures are read with TMPDIR on a tmpfs; the table says which it was.
+// ZEV_BENCH_SCALE_UNTIL ends each round after the first command whose name
+// holds its text, to time (or profile) the commands up to one alone.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/magic.h>
 #include <sched.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +48,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -98,9 +105,6 @@ std::size_t cores_here() {
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
-// Thrown when the day has timed the command ZEV_BENCH_SCALE_UNTIL names.
-struct Until {};
-
 // A command's answer as the page receives it, read into JSON only once the
 // clock has stopped: reading it is the page's work, not the command's.
 struct Reply {
@@ -113,17 +117,29 @@ struct Table {
     std::vector<std::string> order;
     std::map<std::string, std::map<int, std::vector<double>>> seconds;
 
-    template <class Work>
-    auto time(const std::string& command, int photos, Work&& work) {
-        const auto start = Clock::now();
-        auto answer = work();
-        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    void add(const std::string& command, int photos, double took) {
         if (!seconds.contains(command)) order.push_back(command);
         seconds[command][photos].push_back(took);
-        std::fprintf(stderr, "  %-44s %9.3f s\n", command.c_str(), took);
-        if (const char* until = std::getenv("ZEV_BENCH_SCALE_UNTIL");
-            until != nullptr && *until != '\0' && command.find(until) != std::string::npos)
-            throw Until{};
+        std::fprintf(stderr, "  %-44s %6d photos %9.3f s\n", command.c_str(), photos, took);
+    }
+};
+
+// A day's step's command and its seconds, and whether it is the command
+// ZEV_BENCH_SCALE_UNTIL names.
+struct Timer {
+    std::string command;
+    double seconds = 0;
+    bool until = false;
+
+    template <class Work>
+    auto time(const std::string& name, Work&& work) {
+        const auto start = Clock::now();
+        auto answer = work();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        command = name;
+        if (const char* named = std::getenv("ZEV_BENCH_SCALE_UNTIL");
+            named != nullptr && *named != '\0' && name.find(named) != std::string::npos)
+            until = true;
         if constexpr (std::is_same_v<decltype(answer), Reply>)
             return json::parse(answer.text);
         else
@@ -148,11 +164,11 @@ json job_call(zev::app::testing::DayApp& app, const std::string& command, const 
 
 // Times `command` on the day's job from the request the page sends, as text,
 // to the answer's text.
-json timed_job_call(Table& table, const std::string& name, int photos, zev::app::testing::DayApp& app,
-                    const std::string& command, const zev::testing::PictureDay& day, json payload = json::object()) {
+json timed_job_call(Timer& timer, const std::string& name, zev::app::testing::DayApp& app, const std::string& command,
+                    const zev::testing::PictureDay& day, json payload = json::object()) {
     payload["job"] = day.job.value;
     const std::string request = payload.dump();
-    return table.time(name, photos, [&] { return Reply{app.answer_text(command, request)}; });
+    return timer.time(name, [&] { return Reply{app.answer_text(command, request)}; });
 }
 
 json must(json answer, const std::string& key, const std::string& value, const std::string& what) {
@@ -173,23 +189,37 @@ zev::scan::Scanned scan_day(zev::app::testing::DayApp& app, const zev::testing::
     return zev::scan::scan(*app.jobs->scans, day.login, day.job, quiet, inputs, records, clock);
 }
 
-void one_day(int photos, Table& table) {
-    const fsys::path root = scale_root();
-    struct Gone {
-        fsys::path root;
-        ~Gone() {
-            std::error_code ignored;
-            fsys::remove_all(root, ignored);
-        }
-    } gone{root};
-    const fsys::path data = root / "data";
-    const fsys::path folder = root / "photos";
-    std::fprintf(stderr, "%d photos, in %s\n", photos, root.c_str());
+// A generated day of `photos` photos and the application over it, signed
+// in, the day written under this machine's keys; its files go with it.
+struct Day {
+    explicit Day(int photos);
+    Day(const Day&) = delete;
+    Day& operator=(const Day&) = delete;
+    ~Day() {
+        app.reset();
+        std::error_code ignored;
+        fsys::remove_all(root, ignored);
+    }
 
-    const auto generating = Clock::now();
-    zev::testing::PictureDay day = zev::testing::plan_day(
-        {.seed = 11, .subjects = std::max(24, photos / 8), .photos = photos, .width = 32, .height = 24});
+    int photos;
+    fsys::path root = scale_root();
+    fsys::path data = root / "data";
+    fsys::path folder = root / "photos";
+    zev::testing::PictureDay day;
     zev::provider::testing::FakePlatform fake;
+    std::unique_ptr<zev::app::testing::DayApp> app;
+    zev::clock::Phones phones;
+    std::optional<zev::scan_dir::ScanDir> dir;
+    // What the steps hand on.
+    std::string one_hidden;
+    std::set<std::string> hidden_names;  // a move refuses a hidden photo: it is not in the index
+    std::string print;
+};
+
+Day::Day(int size)
+    : photos(size),
+      day(zev::testing::plan_day(
+          {.seed = 11, .subjects = std::max(24, size / 8), .photos = size, .width = 32, .height = 24})) {
     fake.keep_bodies(false);
     // The day's job and codes, listed by the platform's own pages (a job of
     // thousands of codes takes many).
@@ -202,149 +232,335 @@ void one_day(int photos, Table& table) {
         for (const auto& [subject, code] : day.access_codes)
             studio.passwords.push_back({++id, day.job.value, code, subject.value});
     });
-    zev::app::testing::DayApp app(data, fake.base());
+    app = std::make_unique<zev::app::testing::DayApp>(data, fake.base());
     // The job page's work (moves, hides, the sheet, calibration), as start-up adds it.
-    app.state->manage(zev::app::JobWorkService::open(app.jobs, std::nullopt));
-    if (const json in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
+    app->state->manage(zev::app::JobWorkService::open(app->jobs, std::nullopt));
+    if (const json in = app->call("sign_in", {{"username", "ann"}, {"password", "pw"}});
         in.dump().find("signed-in") == std::string::npos)
         throw std::runtime_error("sign-in: " + in.dump());
-    app.call("refresh_jobs", {{"query", ""}, {"today", "2026-05-10"}});
-    zev::app::testing::take_machine_keys(day, *app.session);
-    day.login = app.jobs->whose().value_or("");
+    app->call("refresh_jobs", {{"query", ""}, {"today", "2026-05-10"}});
+    zev::app::testing::take_machine_keys(day, *app->session);
+    day.login = app->jobs->whose().value_or("");
     if (day.login.empty()) throw std::runtime_error("nobody signed in");
     zev::testing::write_day(day, data, folder);
-    const zev::clock::Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
-    const auto dir = *zev::scan_dir::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
-    std::fprintf(stderr, "  %-44s %9.3f s\n", "(the day generated and written)",
-                 std::chrono::duration<double>(Clock::now() - generating).count());
+    phones = zev::peers::phones::read(day.journal_directory(data), day.job);
+    dir = *zev::scan_dir::ScanDir::of(app->jobs->scans->where().scans, day.login, day.job);
+}
 
-    // The scan: the first over the new folder, then again over it unchanged.
+bool finished(const zev::scan::Scanned& s) {
+    if (!std::get_if<zev::scan::Scanned::Finished>(&s.value))
+        throw std::runtime_error("the scan did not finish: " + write_json(s).dump());
+    return true;
+}
+
+// The scan: the first over the new folder, then again over it unchanged.
+void first_scan(Day& d, Timer& timer) {
     {
         zev::scan::JobRecordsOnDisk records;
-        const auto bound =
-            zev::scan::bind_folder(*app.jobs->scans, day.login, day.job, {folder}, std::nullopt, now_for(day), records);
+        const auto bound = zev::scan::bind_folder(*d.app->jobs->scans, d.day.login, d.day.job, {d.folder}, std::nullopt,
+                                                  now_for(d.day), records);
         if (const auto* refused = bound.refusal())
             throw std::runtime_error("bind refused: " + zev::json::write_compact(write_json(*refused)));
     }
-    const auto finished = [](const zev::scan::Scanned& s) {
-        if (!std::get_if<zev::scan::Scanned::Finished>(&s.value))
-            throw std::runtime_error("the scan did not finish: " + write_json(s).dump());
-        return true;
-    };
-    finished(table.time("scan: first, of the new folder", photos, [&] { return scan_day(app, day, phones); }));
+    finished(timer.time("scan: first, of the new folder", [&] { return scan_day(*d.app, d.day, d.phones); }));
+}
 
+void scan_again(Day& d, Timer& timer) {
     // Raw photos hidden (the commit cannot write them), and every 50th JPEG.
     json hidden = json::array();
-    std::string one_hidden;
-    for (std::size_t i = 0; i < day.photos.size(); ++i) {
-        const auto& p = day.photos[i];
+    for (std::size_t i = 0; i < d.day.photos.size(); ++i) {
+        const auto& p = d.day.photos[i];
         if (p.kind == zev::testing::DayPhoto::Kind::tiff) hidden.push_back(p.file);
         if (p.kind == zev::testing::DayPhoto::Kind::jpeg && i % 50 == 7) {
             hidden.push_back(p.file);
-            if (one_hidden.empty()) one_hidden = p.file;
+            if (d.one_hidden.empty()) d.one_hidden = p.file;
         }
     }
-    job_call(app, "hide_photos", day, {{"photos", hidden}});
-    std::set<std::string> hidden_names;  // a move refuses a hidden photo: it is not in the index
-    for (const auto& h : hidden) hidden_names.insert(h.get<std::string>());
-    finished(table.time("scan: again, the folder unchanged", photos, [&] { return scan_day(app, day, phones); }));
+    job_call(*d.app, "hide_photos", d.day, {{"photos", hidden}});
+    for (const auto& h : hidden) d.hidden_names.insert(h.get<std::string>());
+    finished(timer.time("scan: again, the folder unchanged", [&] { return scan_day(*d.app, d.day, d.phones); }));
+}
 
-    timed_job_call(table, "commit_plan (readiness)", photos, app, "commit_plan", day);
-    timed_job_call(table, "photo_sheet (the grid's rows)", photos, app, "photo_sheet", day);
-    must(timed_job_call(table, "commit_job: the first write pass", photos, app, "commit_job", day,
+void readiness(Day& d, Timer& timer) { timed_job_call(timer, "commit_plan (readiness)", *d.app, "commit_plan", d.day); }
+
+void sheet(Day& d, Timer& timer) {
+    timed_job_call(timer, "photo_sheet (the grid's rows)", *d.app, "photo_sheet", d.day);
+}
+
+void first_pass(Day& d, Timer& timer) {
+    must(timed_job_call(timer, "commit_job: the first write pass", *d.app, "commit_job", d.day,
                         {{"progress", "__CHANNEL__:3"}}),
          "outcome", "written", "commit");
+}
 
-    const auto logical = zev::scan::disk::read_logical(dir);
+void counts(Day& d, Timer& timer) {
+    const auto logical = zev::scan::disk::read_logical(*d.dir);
     if (!logical) throw std::runtime_error("the logical view does not read");
-    table.time("written and committed counts", photos,
-               [&] { return zev::commit::written_and_committed(dir, folder, logical->hidden_ids); });
+    timer.time("written and committed counts",
+               [&] { return zev::commit::written_and_committed(*d.dir, d.folder, logical->hidden_ids); });
+}
 
-    // 200,000 ids none of which is the job's, against the day's first pass.
-    {
-        json ids = json::array();
-        for (int i = 0; i < 200'000; ++i) ids.push_back("p" + std::to_string(i));
-        const zev::clock::Pass& pass = phones.passes.front();
-        json payload = {{"body", day.cameras.front().serial},
-                        {"device", pass.mark.device_id.text},
-                        {"atMs", pass.mark.at_ms},
-                        {"photos", std::move(ids)}};
-        timed_job_call(table, "set_calibration_photos, 200,000 ids", photos, app, "set_calibration_photos", day,
-                       std::move(payload));
-    }
+// 200,000 ids none of which is the job's, against the day's first pass.
+void calibration_ids(Day& d, Timer& timer) {
+    json ids = json::array();
+    for (int i = 0; i < 200'000; ++i) ids.push_back(fmt::format("p{}", i));
+    const zev::clock::Pass& pass = d.phones.passes.front();
+    json payload = {{"body", d.day.cameras.front().serial},
+                    {"device", pass.mark.device_id.text},
+                    {"atMs", pass.mark.at_ms},
+                    {"photos", std::move(ids)}};
+    timed_job_call(timer, "set_calibration_photos, 200,000 ids", *d.app, "set_calibration_photos", d.day,
+                   std::move(payload));
+}
 
-    // The upload: survey, press, the rounds until the queue is idle, the board.
-    const json survey = {{"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
-    json surveyed = job_call(app, "survey_upload", day, survey);
+// The upload: survey, press, the rounds until the queue is idle, the board.
+const json survey_request = {{"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
+
+void survey(Day& d, Timer& timer) {
+    json surveyed = job_call(*d.app, "survey_upload", d.day, survey_request);
     if (surveyed["outcome"] == "not-ready" && surveyed["detail"].contains("names")) {
         // The day's walk-up came after the names were downloaded: its photos go.
         std::set<std::string> names;
         for (const auto& n : surveyed["detail"]["names"]) names.insert(n.get<std::string>());
-        const auto loaded = zev::commit::load(
-            zev::commit::Commits(app.jobs->scans->where()).inputs(day.login, day.sealing_key(), day.job, {12, 50}),
-            phones, false);
+        const auto loaded = zev::commit::load(zev::commit::Commits(d.app->jobs->scans->where())
+                                                  .inputs(d.day.login, d.day.sealing_key(), d.day.job, {12, 50}),
+                                              d.phones, false);
         if (!loaded || !loaded->plans) throw std::runtime_error("the day's plan does not read");
         json walk_up = json::array();
         for (const auto& [frame, subjects] : zev::commit::delivered_to(loaded->plans->adjudicated))
             for (zev::SubjectId subject : subjects)
                 if (names.contains(std::to_string(subject.value))) walk_up.push_back(frame);
-        job_call(app, "hide_photos", day, {{"photos", walk_up}});
-        for (const auto& h : walk_up) hidden_names.insert(h.get<std::string>());
+        job_call(*d.app, "hide_photos", d.day, {{"photos", walk_up}});
+        for (const auto& h : walk_up) d.hidden_names.insert(h.get<std::string>());
     }
-    surveyed = must(timed_job_call(table, "survey_upload", photos, app, "survey_upload", day, survey), "outcome",
+    surveyed = must(timed_job_call(timer, "survey_upload", *d.app, "survey_upload", d.day, survey_request), "outcome",
                     "surveyed", "survey");
-    const std::string print = surveyed["detail"]["schemes"][0]["print"].get<std::string>();
-    table.time("upload rounds: press to idle queue", photos, [&] {
-        zev::app::testing::press(app, day, print);
+    d.print = surveyed["detail"]["schemes"][0]["print"].get<std::string>();
+}
+
+void upload_rounds(Day& d, Timer& timer) {
+    timer.time("upload rounds: press to idle queue", [&] {
+        zev::app::testing::press(*d.app, d.day, d.print);
         const auto bound = Clock::now() + std::chrono::minutes(30);
-        while (!zev::app::testing::queue_idle(app, day.login)) {
+        while (!zev::app::testing::queue_idle(*d.app, d.day.login)) {
             if (Clock::now() > bound) throw std::runtime_error("the upload did not end");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
     });
-    table.time("uploads (the board)", photos, [&] { return Reply{app.answer_text("uploads", "{}")}; });
+}
 
-    // Every 10th delivered photo taken out of the plan; the next commit puts
-    // their codes back out.
-    {
-        json out = json::array();
-        int k = 0;
-        for (const auto& p : day.photos)
-            if (p.kind == zev::testing::DayPhoto::Kind::jpeg && p.expected.is == zev::testing::Filing::Is::subjects &&
-                !hidden_names.contains(p.file) && k++ % 10 == 3)
-                out.push_back(p.file);
-        must(job_call(app, "move_photos", day, {{"photos", out}, {"to", nullptr}}), "outcome", "moved", "take-outs");
-    }
-    const json taken_out = must(timed_job_call(table, "commit_job: photos taken out put back", photos, app,
-                                               "commit_job", day, {{"progress", "__CHANNEL__:5"}}),
-                                "outcome", "written", "commit after the take-outs");
-    if (taken_out["detail"]["putBack"].get<int>() == 0)
-        throw std::runtime_error("the commit put nothing back: " + taken_out.dump());
+void board(Day& d, Timer& timer) {
+    timer.time("uploads (the board)", [&] { return Reply{d.app->answer_text("uploads", "{}")}; });
+}
 
-    // Every written photo put back as a whole, then written again over a
-    // ledger that names every photo.
-    must(timed_job_call(table, "restore_job: every written photo put back", photos, app, "restore_job", day,
+// Every 10th delivered photo taken out of the plan; the next commit puts
+// their codes back out.
+void taken_out(Day& d, Timer& timer) {
+    json out = json::array();
+    int k = 0;
+    for (const auto& p : d.day.photos)
+        if (p.kind == zev::testing::DayPhoto::Kind::jpeg && p.expected.is == zev::testing::Filing::Is::subjects &&
+            !d.hidden_names.contains(p.file) && k++ % 10 == 3)
+            out.push_back(p.file);
+    must(job_call(*d.app, "move_photos", d.day, {{"photos", out}, {"to", nullptr}}), "outcome", "moved", "take-outs");
+    const json answer = must(timed_job_call(timer, "commit_job: photos taken out put back", *d.app, "commit_job", d.day,
+                                            {{"progress", "__CHANNEL__:5"}}),
+                             "outcome", "written", "commit after the take-outs");
+    if (answer["detail"]["putBack"].get<int>() == 0)
+        throw std::runtime_error("the commit put nothing back: " + answer.dump());
+}
+
+// Every written photo put back as a whole, then written again over a
+// ledger that names every photo.
+void restore(Day& d, Timer& timer) {
+    must(timed_job_call(timer, "restore_job: every written photo put back", *d.app, "restore_job", d.day,
                         {{"progress", "__CHANNEL__:6"}}),
          "outcome", "restored", "restore");
-    must(timed_job_call(table, "commit_job: written again after the restore", photos, app, "commit_job", day,
+}
+
+void written_again(Day& d, Timer& timer) {
+    must(timed_job_call(timer, "commit_job: written again after the restore", *d.app, "commit_job", d.day,
                         {{"progress", "__CHANNEL__:7"}}),
          "outcome", "written", "commit after the restore");
+}
 
-    // The pass with no frames, one name hidden: every other photo put back.
-    {
-        const auto file = zev::scan::disk::read_scan_file(dir);
-        if (!file) throw std::runtime_error("the scan file does not read");
-        const auto ledger = zev::ledger::Ledger::of(dir);
-        zev::commit::PassInputs in;
-        in.folder = file->folder;
-        in.embed = zev::roster::Embed{"CODE=", 12};
-        in.hidden = {one_hidden};
-        in.at_ms = now_for(day) + 60'000;
-        QuietCommit quiet;
-        const auto done = table.time("write pass: every photo put back, one hidden", photos,
-                                     [&] { return zev::commit::write_pass(ledger, in, quiet); });
-        if (!done || done->putBack == 0) throw std::runtime_error("the put-back did not run");
+// The pass with no frames, one name hidden: every other photo put back.
+void put_back_one_hidden(Day& d, Timer& timer) {
+    const auto file = zev::scan::disk::read_scan_file(*d.dir);
+    if (!file) throw std::runtime_error("the scan file does not read");
+    const auto ledger = zev::ledger::Ledger::of(*d.dir);
+    zev::commit::PassInputs in;
+    in.folder = file->folder;
+    in.embed = zev::roster::Embed{"CODE=", 12};
+    in.hidden = {d.one_hidden};
+    in.at_ms = now_for(d.day) + 60'000;
+    QuietCommit quiet;
+    const auto done = timer.time("write pass: every photo put back, one hidden",
+                                 [&] { return zev::commit::write_pass(ledger, in, quiet); });
+    if (!done || done->putBack == 0) throw std::runtime_error("the put-back did not run");
+}
+
+// A day's steps in order, each timing one command (after the untimed work
+// that readies it).
+constexpr void (*steps[])(Day&, Timer&) = {
+    first_scan, scan_again,    readiness, sheet,     first_pass, counts,        calibration_ids,
+    survey,     upload_rounds, board,     taken_out, restore,    written_again, put_back_one_hidden,
+};
+
+// Each day of a round runs in a process of its own, this program run again
+// with ZEV_BENCH_SCALE_DAY naming its photos: the application keeps one
+// signed-in session in the keyring of its process, so two days in one
+// process would sign each other out. The day reads the round's orders from
+// descriptor 3 and answers on descriptor 4, a line each:
+//   ready: "ready <seconds> <folder>"     the day generated and written
+//   "step <k>" -> "timed <seconds> <until 0|1> <command>"
+//   any failure -> "error <what>"
+// It ends, its files removed, when its orders end.
+constexpr int orders_fd = 3;
+constexpr int answers_fd = 4;
+
+void answer(std::FILE* out, const std::string& line) {
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fflush(out);
+}
+
+std::optional<std::string> line_from(std::FILE* in) {
+    char* text = nullptr;
+    std::size_t room = 0;
+    const ssize_t got = ::getline(&text, &room, in);
+    std::optional<std::string> out;
+    if (got > 0) out = std::string(text, static_cast<std::size_t>(got) - (text[got - 1] == '\n' ? 1 : 0));
+    std::free(text);  // NOLINT(cppcoreguidelines-no-malloc): getline's own buffer
+    return out;
+}
+
+void serve_day(int photos) {
+    std::FILE* in = ::fdopen(orders_fd, "r");
+    std::FILE* out = ::fdopen(answers_fd, "w");
+    if (!in || !out) return;
+    try {
+        const auto generating = Clock::now();
+        Day d(photos);
+        answer(out, fmt::format("ready {:.6f} {}", std::chrono::duration<double>(Clock::now() - generating).count(),
+                                d.root.string()));
+        while (const auto order = line_from(in)) {
+            const std::size_t k = std::stoul(order->substr(order->find(' ') + 1));
+            if (k >= std::size(steps)) throw std::runtime_error("no step " + std::to_string(k));
+            Timer timer;
+            steps[k](d, timer);
+            answer(out, fmt::format("timed {:.6f} {} {}", timer.seconds, timer.until ? 1 : 0, timer.command));
+        }
+    } catch (const std::exception& e) {
+        std::string what = e.what();
+        std::ranges::replace(what, '\n', ' ');
+        answer(out, "error " + what);
+    }
+    std::fclose(in);
+    std::fclose(out);
+}
+
+// A day of the round, in its process, as the round sees it.
+class DayProcess {
+public:
+    explicit DayProcess(int photos) : photos_(photos) {
+        int orders[2], answers[2];
+        if (::pipe2(orders, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe for a day's process");
+        const std::string self = fsys::read_symlink("/proc/self/exe").string();
+        const std::string filter = "--benchmark_filter=^ScaleOfEveryJobCommand/";
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).substr(0, 20) != "ZEV_BENCH_SCALE_DAY=") env_text.emplace_back(*e);
+        env_text.push_back(fmt::format("ZEV_BENCH_SCALE_DAY={}", photos));
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, orders[0], orders_fd);
+        posix_spawn_file_actions_adddup2(&actions, answers[1], answers_fd);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(orders[0]);
+        ::close(answers[1]);
+        if (spawned != 0) {
+            ::close(orders[1]);
+            ::close(answers[0]);
+            pid_ = -1;
+            throw std::runtime_error("the day's process did not start");
+        }
+        orders_ = ::fdopen(orders[1], "w");
+        answers_ = ::fdopen(answers[0], "r");
+    }
+    DayProcess(const DayProcess&) = delete;
+    DayProcess& operator=(const DayProcess&) = delete;
+    // Ends the day's orders and waits for it to remove its files.
+    ~DayProcess() {
+        if (orders_) std::fclose(orders_);
+        if (answers_) std::fclose(answers_);
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    // The day's next answer; throws when it failed or ended.
+    std::string next() {
+        const auto line = line_from(answers_);
+        if (!line) {
+            int status = 0;
+            if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+            throw std::runtime_error(fmt::format("the day of {} photos ended without an answer ({} {})", photos_,
+                                                 WIFSIGNALED(status) ? "signal" : "status",
+                                                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)));
+        }
+        if (line->starts_with("error ")) throw std::runtime_error(line->substr(6));
+        return *line;
+    }
+    void order(std::size_t step) {
+        std::fprintf(orders_, "step %zu\n", step);
+        std::fflush(orders_);
+    }
+    int photos() const { return photos_; }
+
+private:
+    int photos_;
+    pid_t pid_ = -1;
+    std::FILE* orders_ = nullptr;
+    std::FILE* answers_ = nullptr;
+};
+
+// A round: a fresh day of each size, then each step on every day back to
+// back, in `order`.
+void one_round(const std::vector<int>& order, Table& table) {
+    std::vector<std::unique_ptr<DayProcess>> days;
+    for (int photos : order) days.push_back(std::make_unique<DayProcess>(photos));
+    for (const auto& d : days) {
+        std::istringstream ready(d->next());
+        std::string word, root;
+        double took = 0;
+        ready >> word >> took >> root;
+        std::fprintf(stderr, "  %-44s %6d photos %9.3f s, in %s\n", "(the day generated and written)", d->photos(),
+                     took, root.c_str());
+    }
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        bool until = false;
+        for (const auto& d : days) {
+            d->order(k);
+            std::istringstream timed(d->next());
+            std::string word, command;
+            double took = 0;
+            int reached = 0;
+            timed >> word >> took >> reached;
+            std::getline(timed >> std::ws, command);
+            table.add(command, d->photos(), took);
+            until = until || reached != 0;
+        }
+        if (until) return;
     }
 }
 
@@ -383,22 +599,24 @@ void print_table(const Table& table, const std::vector<int>& sizes, int rounds, 
 }
 
 void ScaleOfEveryJobCommand(benchmark::State& state) {
-    // One keyring for the process: the session bus is taken once.
-    static zev::keychain::testing::PrivateKeyring keyring;
+    if (const char* day = std::getenv("ZEV_BENCH_SCALE_DAY")) {
+        // A day's own process, with a keyring of its own.
+        static zev::keychain::testing::PrivateKeyring keyring;
+        for (auto _ : state) serve_day(std::atoi(day));
+        return;
+    }
     const std::vector<int> sizes = scale_sizes();
     const int rounds = zev::app::bench_rounds::rounds_from_env(5);
     const std::vector<int> runs = zev::app::bench_rounds::alternating(sizes, rounds);
     Table table;
     for (auto _ : state) {
         try {
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (i % sizes.size() == 0)
-                    std::fprintf(stderr, "round %zu of %d, load %s\n", i / sizes.size() + 1, rounds,
-                                 zev::app::bench_rounds::load_now().c_str());
-                try {
-                    one_day(runs[i], table);
-                } catch (const Until&) {
-                }
+            for (std::size_t i = 0; i < runs.size(); i += sizes.size()) {
+                std::fprintf(stderr, "round %zu of %d, load %s\n", i / sizes.size() + 1, rounds,
+                             zev::app::bench_rounds::load_now().c_str());
+                one_round({runs.begin() + static_cast<std::ptrdiff_t>(i),
+                           runs.begin() + static_cast<std::ptrdiff_t>(i + sizes.size())},
+                          table);
             }
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
