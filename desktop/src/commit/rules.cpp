@@ -1,6 +1,7 @@
 #include "desktop/src/commit/rules.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/text/utf8.hpp"
 #include "store/fs/paths.hpp"
@@ -136,15 +137,27 @@ bool plain_path_less(std::string_view a, std::string_view b) {
     return static_cast<unsigned char>(*at_a) < static_cast<unsigned char>(*at_b);
 }
 
-std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    // Plain paths, one beginning with the other and a separator: the rest is
-    // the relative path, as the component-wise walk below would find it.
-    const std::string_view whole = path.native();
-    const std::string_view base = folder.native();
+namespace {
+
+// Plain paths, one beginning with the other and a separator: the rest is
+// the relative path, as the component-wise walk would find it.
+std::optional<std::string> plain_rest(std::string_view whole, std::string_view base) {
     if (whole.size() > base.size() + 1 && whole.starts_with(base) && whole[base.size()] == '/' && plain_path(base) &&
         plain_path(whole.substr(base.size() + 1))) {
         return text::utf8::lossy(whole.substr(base.size() + 1));
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string relative_text_of(std::string_view path, const std::filesystem::path& folder) {
+    if (auto rest = plain_rest(path, folder.native())) return std::move(*rest);
+    return relative_text(std::filesystem::path(path), folder);
+}
+
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (auto rest = plain_rest(path.native(), folder.native())) return std::move(*rest);
     if (!folder.empty() && fs::lies_within(path, folder)) {
         return text::utf8::lossy(path.lexically_relative(folder).native());
     }

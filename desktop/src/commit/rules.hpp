@@ -101,6 +101,9 @@ private:
 // after a lexical normalisation), else the whole path; as text with bad UTF-8
 // replaced.
 std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& folder);
+// The same for a path given as its text, made a path only when the texts
+// alone do not tell.
+std::string relative_text_of(std::string_view path, const std::filesystem::path& folder);
 // Whether the path text has no empty, "." or ".." component and no trailing
 // separator: two such texts name the same path exactly when they are equal.
 bool plain_path(std::string_view text);

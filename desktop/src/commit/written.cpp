@@ -40,30 +40,40 @@ bool took_codes_out(const ledger::LedgerRow& row) {
            row.written_codes_sha256->empty() && row.subjects && row.subjects->empty();
 }
 
-// Whether the path's remembered version (`known`) is the one the row's write
-// put in place, under a content stamp. Off volumes with stable inode numbers a stamp
-// costs a whole read of the file, so the written count takes the version the
-// write remembered instead; a replacement that failed forgets it.
-bool remembers_write(const std::optional<ledger::VerifiedVersion>& known, const ledger::LedgerRow& row) {
-    return known && known->sha256 == row.after.sha256 &&
-           std::holds_alternative<scan_dir::FileStamp::Content>(known->stamp.value);
-}
+// A latest row's photo: the text of its path, and the path made of it only
+// when something needs more than the text. When the rows go by path, the
+// path is the one they go by.
+struct PhotoPath {
+    explicit PhotoPath(const std::string& text) : text(&text) {}
+    explicit PhotoPath(const std::filesystem::path& path) : text(&path.native()), given(&path) {}
+
+    const std::string* text;
+    const std::filesystem::path* given = nullptr;
+    mutable std::optional<std::filesystem::path> made;
+
+    const std::filesystem::path& path() const {
+        if (given != nullptr) return *given;
+        if (!made) made.emplace(*text);
+        return *made;
+    }
+};
 
 // Whether the photo counts as written. A committed row is appended before its
 // photo is replaced: it counts only while the file is the row's after (a
 // replacement that failed, or an edit since, leaves something else; a file
 // whose digest cannot be had counts), which a content-stamped version the
-// write remembered tells without a read. Other rows as the ledger says.
-bool counts_written(const ledger::Ledger& ledger, const std::filesystem::path& path, const ledger::LedgerRow& row) {
-    if (row.kind != ledger::RowKind::committed) return ledger.carries_write(path, row);
+// write remembered tells without a read: off volumes with stable inode
+// numbers a stamp costs a whole read of the file, and a replacement that
+// failed forgets the version. Other rows as the ledger says.
+bool counts_written(const ledger::Ledger& ledger, const PhotoPath& photo, const ledger::LedgerRow& row) {
+    if (row.kind != ledger::RowKind::committed) return ledger.carries_write(photo.path(), row);
     // One status of the file tells both whether it is there and, when the
     // write's version is not remembered, which version it is.
-    const auto status = scan_dir::path_status(path);
+    const auto status = scan_dir::path_status(photo.text->c_str());
     if (!status && (status.error() == ENOENT || status.error() == ENOTDIR)) return false;
-    auto known = ledger.remembered(path);
-    if (remembers_write(known, row)) return true;
+    if (ledger.remembers_content(*photo.text, row.after.sha256)) return true;
     if (!status) return true;
-    const auto digest = ledger.current_digest(path, *status, std::move(known));
+    const auto digest = ledger.current_digest(photo.path(), *status, ledger.remembered(photo.path()));
     return !digest || *digest == row.after.sha256;
 }
 
@@ -85,12 +95,12 @@ public:
         if (by_text_) texts_.reserve(size);
     }
     AtPath& at(const std::filesystem::path& path) { return by_text_ ? texts_[path.native()] : paths_[path]; }
-    AtPath* find(const std::filesystem::path& path) {
+    AtPath* find(const PhotoPath& photo) {
         if (by_text_) {
-            const auto it = texts_.find(path.native());
+            const auto it = texts_.find(*photo.text);
             return it == texts_.end() ? nullptr : &it->second;
         }
-        const auto it = paths_.find(path);
+        const auto it = paths_.find(photo.path());
         return it == paths_.end() ? nullptr : &it->second;
     }
 
@@ -146,13 +156,12 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
     // Every look-up below points into `rows`, which outlives them. The latest
     // rows go in the ledger's order, so that the rows, the remembered
     // versions and the files are visited much as they were written.
-    std::vector<std::pair<std::filesystem::path, const ledger::LedgerRow*>> latest_rows;
+    std::vector<std::pair<PhotoPath, const ledger::LedgerRow*>> latest_rows;
+    std::map<std::filesystem::path, const ledger::LedgerRow*> latest_by_path;
     std::set<std::pair<std::string, std::string>> rebased;
-    std::optional<std::unordered_map<std::string_view, const ledger::LedgerRow*>> coded;
     if (rows) {
         out.no_rows = rows->empty();
         rebased = ledger::Ledger::rebased_of(*rows);
-        if (by_catalog) coded = ledger::Ledger::coded_index_of(*rows);
         if (plain) {
             std::unordered_map<std::string_view, std::size_t> last;
             last.reserve(rows->size());
@@ -162,31 +171,31 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
             for (const auto& [photo, i] : last) order.push_back(i);
             std::ranges::sort(order);
             latest_rows.reserve(order.size());
-            for (const std::size_t i : order)
-                latest_rows.emplace_back(std::filesystem::path((*rows)[i].photo), &(*rows)[i]);
+            for (const std::size_t i : order) latest_rows.emplace_back(PhotoPath((*rows)[i].photo), &(*rows)[i]);
         } else {
-            std::map<std::filesystem::path, const ledger::LedgerRow*> latest;
-            for (const ledger::LedgerRow& row : *rows) latest.insert_or_assign(std::filesystem::path(row.photo), &row);
-            latest_rows.reserve(latest.size());
-            for (const auto& [path, row] : latest) latest_rows.emplace_back(path, row);
+            for (const ledger::LedgerRow& row : *rows)
+                latest_by_path.insert_or_assign(std::filesystem::path(row.photo), &row);
+            latest_rows.reserve(latest_by_path.size());
+            for (const auto& [path, row] : latest_by_path) latest_rows.emplace_back(PhotoPath(path), row);
         }
     }
 
     // Entries by name; one name reached from two paths keeps the later path's.
     struct Entry {
         std::string name;
-        const std::filesystem::path* path;
+        const PhotoPath* photo;
         Written written;
     };
     std::vector<Entry> entries;
-    for (const auto& [path, row_at] : latest_rows) {
+    entries.reserve(latest_rows.size());
+    for (const auto& [photo, row_at] : latest_rows) {
         const ledger::LedgerRow& row = *row_at;
-        AtPath* at = cat != nullptr ? paths.find(path) : nullptr;
+        AtPath* at = cat != nullptr ? paths.find(photo) : nullptr;
         if (cat != nullptr && (at == nullptr || !at->listed)) continue;
         if (at != nullptr) at->has_row = true;
-        const bool carries = counts_written(ledger, path, row);
+        const bool carries = counts_written(ledger, photo, row);
         if (carries && row.kind != ledger::RowKind::rebased) ++out.committed;
-        std::string name = relative_text(path, folder);
+        std::string name = relative_text_of(*photo.text, folder);
         if (by_catalog ? at->hidden : hidden.contains(name)) continue;
         const bool clears = ledger::Ledger::clears(rebased, row);
         bool exception = false;
@@ -197,7 +206,7 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
             exception = true;
         }
         if (exception && took_codes_out(row)) {
-            const auto digest = ledger.current_digest(path);
+            const auto digest = ledger.current_digest(photo.path());
             if (digest && *digest == row.after.sha256) continue;
         }
         Written w;
@@ -207,25 +216,37 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
             w.subjects = subject_set(row.subjects);
         }
         w.at_ms = row.at_ms;
-        entries.push_back(Entry{std::move(name), &path, std::move(w)});
+        entries.push_back(Entry{std::move(name), &photo, std::move(w)});
     }
-    std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
+    // Within a name, in path order: plain texts tell it alone.
+    std::ranges::sort(entries, [plain](const Entry& a, const Entry& b) {
         if (const int c = a.name.compare(b.name); c != 0) return c < 0;
-        return a.path->compare(*b.path) < 0;
+        if (plain) return plain_path_less(*a.photo->text, *b.photo->text);
+        return a.photo->path().compare(b.photo->path()) < 0;
     });
     for (auto& e : entries) out.written.insert_or_assign(out.written.end(), std::move(e.name), std::move(e.written));
 
-    if (by_catalog && coded) {
+    if (by_catalog && rows) {
+        // The listed, shown sources without a row of their own, and the write
+        // of codes each one's digest is the after of, found in one walk of
+        // the rows.
+        std::vector<const scan::Source*> unrowed;
+        std::unordered_map<std::string_view, const ledger::LedgerRow*> coded;
         auto at = sources.begin();
         for (const auto& [key, source] : cat->sources) {
             const auto [path_at, photo_hidden] = *at++;
             if (!path_at->listed || path_at->has_row || photo_hidden) continue;
-            const auto write = coded->find(source.digest);
-            if (write == coded->end()) continue;
-            const auto digest = ledger.current_digest(source.path);
-            if (!digest || *digest != source.digest) continue;
-            out.written.insert_or_assign(relative_text(source.path, folder),
-                                         Written{subject_set(write->second->subjects), write->second->at_ms});
+            unrowed.push_back(&source);
+            coded.emplace(source.digest, nullptr);
+        }
+        ledger::Ledger::coded_among(*rows, coded);
+        for (const scan::Source* source : unrowed) {
+            const ledger::LedgerRow* write = coded.find(source->digest)->second;
+            if (write == nullptr) continue;
+            const auto digest = ledger.current_digest(source->path);
+            if (!digest || *digest != source->digest) continue;
+            out.written.insert_or_assign(relative_text(source->path, folder),
+                                         Written{subject_set(write->subjects), write->at_ms});
         }
     }
     (void)ledger.keep_changed_versions();

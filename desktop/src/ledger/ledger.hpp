@@ -323,8 +323,10 @@ public:
     static std::map<std::string, LedgerRow> coded_of(const std::vector<LedgerRow>& rows);
     // The keys of `coded_of`, viewing the rows' own texts, only looked up.
     static std::unordered_set<std::string_view> coded_digests_of(const std::vector<LedgerRow>& rows);
-    // The same rows as `coded_of`, pointing into `rows` by their after digest.
-    static std::unordered_map<std::string_view, const LedgerRow*> coded_index_of(const std::vector<LedgerRow>& rows);
+    // The rows of `coded_of` for the digests `wanted` holds: each points into
+    // `rows` at the row `coded_of` keeps for it, or stays null.
+    static void coded_among(const std::vector<LedgerRow>& rows,
+                            std::unordered_map<std::string_view, const LedgerRow*>& wanted);
     bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.
@@ -336,6 +338,9 @@ public:
     void remember_version(const std::filesystem::path& path, const std::optional<scan_dir::FileStamp>& stamp,
                           std::string_view sha256) const;
     std::optional<VerifiedVersion> remembered(const std::filesystem::path& path) const;
+    // Whether the path (its text) has `sha256` remembered under a content
+    // stamp, without copying the version.
+    bool remembers_content(std::string_view path, std::string_view sha256) const;
     // Drops the remembered version of the path: a replacement that failed
     // after its row was appended leaves a file that no remembered version
     // may vouch for, so the next reader digests it.

@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <string_view>
+#include <variant>
+
 #include "core/text/hex.hpp"
+#include "core/text/utf8.hpp"
 #include "desktop/src/photo/carried.hpp"
 #include "desktop/src/photo/png.hpp"
 #include "desktop/src/ledger/ledger.hpp"
@@ -71,12 +75,13 @@ std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& 
     return out;
 }
 
-std::unordered_map<std::string_view, const LedgerRow*> Ledger::coded_index_of(const std::vector<LedgerRow>& rows) {
-    std::unordered_map<std::string_view, const LedgerRow*> out;
-    out.reserve(rows.size());
-    for (const LedgerRow& row : rows)
-        if (wrote_codes(row)) out.insert_or_assign(row.after.sha256, &row);
-    return out;
+void Ledger::coded_among(const std::vector<LedgerRow>& rows,
+                         std::unordered_map<std::string_view, const LedgerRow*>& wanted) {
+    if (wanted.empty()) return;
+    for (const LedgerRow& row : rows) {
+        if (!wrote_codes(row)) continue;
+        if (const auto it = wanted.find(row.after.sha256); it != wanted.end()) it->second = &row;
+    }
 }
 
 std::unordered_set<std::string_view> Ledger::coded_digests_of(const std::vector<LedgerRow>& rows) {
@@ -134,6 +139,16 @@ std::optional<VerifiedVersion> Ledger::remembered(const std::filesystem::path& p
     const Versions& now = versions();
     if (auto it = now.find(embed::photo_key(path)); it != now.end()) return it->second;
     return std::nullopt;
+}
+
+bool Ledger::remembers_content(std::string_view path, std::string_view sha256) const {
+    // The key `embed::photo_key` makes of the path.
+    const std::string key = text::utf8::lossy(path);
+    std::lock_guard guard(versions_lock_);
+    const Versions& now = versions();
+    const auto it = now.find(key);
+    return it != now.end() && it->second.sha256 == sha256 &&
+           std::holds_alternative<scan_dir::FileStamp::Content>(it->second.stamp.value);
 }
 
 void Ledger::forget_version(const std::filesystem::path& path) const {

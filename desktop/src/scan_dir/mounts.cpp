@@ -71,6 +71,8 @@ std::expected<PathStatus, int> path_status(const std::filesystem::path& path) {
     return status_of(AT_FDCWD, path.c_str(), 0);
 }
 
+std::expected<PathStatus, int> path_status(const char* path) { return status_of(AT_FDCWD, path, 0); }
+
 std::expected<PathStatus, int> entry_status(int dir_fd, const char* name) {
     return status_of(dir_fd, name, AT_SYMLINK_NOFOLLOW);
 }

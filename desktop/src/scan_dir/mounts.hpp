@@ -24,6 +24,7 @@ struct PathStatus {
 
 // The errno on failure.
 std::expected<PathStatus, int> path_status(const std::filesystem::path& path);
+std::expected<PathStatus, int> path_status(const char* path);
 // The same for the entry `name` of the open folder `dir_fd`, or for `path`,
 // without following a link the entry itself is (lstat(2)).
 std::expected<PathStatus, int> entry_status(int dir_fd, const char* name);
