@@ -100,16 +100,20 @@ std::vector<std::pair<std::size_t, const Pass*>> Phones::passes_of(const DeviceI
 
 namespace {
 
-// The first of `sorted` whose key is nearest `instant`.
+// The device's pass whose key is nearest `instant`: of several as near, the
+// first by `at_ms`, then by list order, as in `passes_of`. Read on every row
+// of a sheet, so it walks the passes in place rather than listing them.
 template <class Key>
-std::optional<std::size_t> nearest_of(const std::vector<std::pair<std::size_t, const Pass*>>& sorted,
-                                      std::int64_t instant, Key key) {
+std::optional<std::size_t> nearest_of(const std::vector<Pass>& passes, const DeviceId& device, std::int64_t instant,
+                                      Key key) {
     std::optional<std::size_t> best;
     std::int64_t best_gap = sat::max;
-    for (const auto& [index, pass] : sorted) {
-        const std::int64_t gap = sat::distance(key(*pass), instant);
-        if (!best || gap < best_gap) {
-            best = index;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        const Pass& pass = passes[i];
+        if (pass.mark.device_id != device) continue;
+        const std::int64_t gap = sat::distance(key(pass), instant);
+        if (!best || gap < best_gap || (gap == best_gap && pass.mark.at_ms < passes[*best].mark.at_ms)) {
+            best = i;
             best_gap = gap;
         }
     }
@@ -119,12 +123,12 @@ std::optional<std::size_t> nearest_of(const std::vector<std::pair<std::size_t, c
 }  // namespace
 
 std::optional<std::size_t> Phones::pass_index_of(const clock::ClockReading& reading) const {
-    return nearest_of(passes_of(reading.device), clock::reading_instant(reading),
+    return nearest_of(passes, reading.device, clock::reading_instant(reading),
                       [](const Pass& p) { return p.mark.at_ms; });
 }
 
 std::optional<std::size_t> Phones::pass_nearest_on_device(const DeviceId& device, std::int64_t instant) const {
-    return nearest_of(passes_of(device), instant, [](const Pass& p) { return p.local_ms(); });
+    return nearest_of(passes, device, instant, [](const Pass& p) { return p.local_ms(); });
 }
 
 std::optional<std::size_t> Phones::pass_index_nearest_shot(std::int64_t shot_ms) const {

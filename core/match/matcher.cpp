@@ -319,23 +319,51 @@ MatchOutcome assign(const MatchInput& input) {
         filed.push_back(std::move(a));
     }
 
-    // Sort by body, shutter instant, photo id; stable.
-    std::vector<std::size_t> order(filed.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::ranges::stable_sort(order, [&](std::size_t l, std::size_t r) {
-        const auto& a = filed[l];
-        const auto& b = filed[r];
-        if (a.body != b.body) return a.body < b.body;
-        if (a.shot_at_ms != b.shot_at_ms) return a.shot_at_ms < b.shot_at_ms;
-        return a.frame < b.frame;
+    // Sort by body, shutter instant, photo id; stable. A day has a handful
+    // of bodies: each goes by its rank among them, so the sort reads the
+    // photos' ids only where a body's instants tie, not each assignment.
+    std::map<std::string_view, std::uint32_t> body_rank;
+    for (const auto& a : filed) body_rank.emplace(a.body.text, 0);
+    std::uint32_t rank = 0;
+    for (auto& [body, r] : body_rank) r = rank++;
+    struct SortKey {
+        std::uint32_t body;
+        std::int64_t shot_at_ms;
+        std::size_t index;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(filed.size());
+    for (std::size_t i = 0; i < filed.size(); ++i)
+        keys.push_back(SortKey{body_rank.find(filed[i].body.text)->second, filed[i].shot_at_ms, i});
+    std::ranges::sort(keys, [&](const SortKey& l, const SortKey& r) {
+        if (l.body != r.body) return l.body < r.body;
+        if (l.shot_at_ms != r.shot_at_ms) return l.shot_at_ms < r.shot_at_ms;
+        if (const int by_id = filed[l.index].frame.compare(filed[r.index].frame); by_id != 0) return by_id < 0;
+        return l.index < r.index;
     });
-    MatchOutcome outcome;
-    outcome.assignments.reserve(filed.size());
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const SortKey& key : keys) order.push_back(key.index);
     std::vector<std::vector<std::size_t>> members(partitions.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        outcome.assignments.push_back(std::move(filed[order[i]]));
+    for (std::size_t i = 0; i < order.size(); ++i)
         if (const std::size_t p = filed_partition[order[i]]; p != no_partition) members[p].push_back(i);
+    // Into that order in place, one cycle of the permutation at a time: a
+    // day's assignments are not moved into a second list as large.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        FrameAssignment held = std::move(filed[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            filed[at] = std::move(filed[from]);
+            order[at] = at;
+            at = from;
+        }
+        filed[at] = std::move(held);
+        order[at] = at;
     }
+    MatchOutcome outcome;
+    outcome.assignments = std::move(filed);
 
     for (std::size_t p = 0; p < partitions.size(); ++p)
         settle_partition(outcome.assignments, members[p], taps[p], holes[p]);

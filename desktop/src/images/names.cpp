@@ -80,11 +80,15 @@ std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_
 }
 
 std::string address(bool http, JobId job, std::string_view key, Kind kind) {
-    std::string out(http ? "http://zev-thumb.localhost/" : "zev-thumb://localhost/");
-    out += std::to_string(job.value);
-    out += '/';
-    out += key;
-    out += suffix_of(kind);
+    // Three for every photo of a sheet: made in one piece.
+    const std::string_view origin = http ? "http://zev-thumb.localhost/" : "zev-thumb://localhost/";
+    const std::string_view suffix = suffix_of(kind);
+    std::array<char, 24> digits{};
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), job.value);
+    const std::string_view number(digits.data(), ec == std::errc{} ? static_cast<std::size_t>(end - digits.data()) : 0);
+    std::string out;
+    out.reserve(origin.size() + number.size() + 1 + key.size() + suffix.size());
+    out.append(origin).append(number).append(1, '/').append(key).append(suffix);
     return out;
 }
 

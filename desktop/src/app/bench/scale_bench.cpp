@@ -1,7 +1,7 @@
 // Every per-job command over generated picture days of 4,000, 16,000 and
 // 50,000 photos (ZEV_BENCH_SCALE_SIZES, a comma-separated list, says
-// otherwise), each command timed once a day through the application as
-// start-up assembles it (its command bodies, or the services they call),
+// otherwise), each command timed through the application as start-up
+// assembles it (its command bodies, or the services they call),
 // against the loopback platform; a command the page calls is timed from its
 // request's text to its answer's text. A day's photos are tiny JPEGs (32 x 24,
 // a 160 x 120 EXIF thumbnail each), bound and catalogued by a scan, every
@@ -14,7 +14,13 @@
 // size, each in a process of its own, and time each command on every day
 // back to back, so that the sizes of a command meet the machine as it is
 // then: a machine shared with others runs slower or faster for seconds at a
-// time, which weighs on the commands timed close together alike. The sizes
+// time, which weighs on the commands timed close together alike. A command
+// that only reads and takes well under a second (the plan's readiness, the
+// grid's rows, the written counts, the board) is timed three times a round,
+// the sizes in turn, and the least of a day's three is its figure for the
+// round: another's work on the machine only ever adds to a call's time, and
+// on a shared machine it comes and goes for seconds at a time, so that a
+// call of under a second meets it whole or not at all. The sizes
 // go ascending in one round and descending in the next, so that neither
 // size always meets the machine first. The table printed at the end gives
 // each command's median seconds at each size with the least and greatest,
@@ -117,10 +123,16 @@ struct Table {
     std::vector<std::string> order;
     std::map<std::string, std::map<int, std::vector<double>>> seconds;
 
-    void add(const std::string& command, int photos, double took) {
+    // A day's calls of a command in one round: the least is the round's figure.
+    void add(const std::string& command, int photos, const std::vector<double>& calls) {
         if (!seconds.contains(command)) order.push_back(command);
+        const double took = zev::app::bench_rounds::spread_of(calls).least;
         seconds[command][photos].push_back(took);
-        std::fprintf(stderr, "  %-44s %6d photos %9.3f s\n", command.c_str(), photos, took);
+        std::string each;
+        if (calls.size() > 1)
+            for (double c : calls) each += fmt::format("{}{:.3f}", each.empty() ? " (the least of " : ", ", c);
+        std::fprintf(stderr, "  %-44s %6d photos %9.3f s%s\n", command.c_str(), photos, took,
+                     each.empty() ? "" : (each + ")").c_str());
     }
 };
 
@@ -402,11 +414,22 @@ void put_back_one_hidden(Day& d, Timer& timer) {
 }
 
 // A day's steps in order, each timing one command (after the untimed work
-// that readies it).
-constexpr void (*steps[])(Day&, Timer&) = {
-    first_scan, scan_again,    readiness, sheet,     first_pass, counts,        calibration_ids,
-    survey,     upload_rounds, board,     taken_out, restore,    written_again, put_back_one_hidden,
+// that readies it). A step that only reads (`again`) is timed `calls` times
+// a round on every day, and the round's figure for a day is the least of
+// its calls: such a command takes well under a second, so a spell of a
+// second or two in which this machine runs slower can fall on every call of
+// one size in a round and on none of the other's, and move that round's
+// growth by a third.
+struct Step {
+    void (*run)(Day&, Timer&);
+    bool again = false;
 };
+constexpr Step steps[] = {
+    {first_scan},   {scan_again},      {readiness, true}, {sheet, true},         {first_pass},
+    {counts, true}, {calibration_ids}, {survey},          {upload_rounds},       {board, true},
+    {taken_out},    {restore},         {written_again},   {put_back_one_hidden},
+};
+constexpr int calls = 3;
 
 // Each day of a round runs in a process of its own, this program run again
 // with ZEV_BENCH_SCALE_DAY naming its photos: the application keeps one
@@ -448,7 +471,7 @@ void serve_day(int photos) {
             const std::size_t k = std::stoul(order->substr(order->find(' ') + 1));
             if (k >= std::size(steps)) throw std::runtime_error("no step " + std::to_string(k));
             Timer timer;
-            steps[k](d, timer);
+            steps[k].run(d, timer);
             answer(out, fmt::format("timed {:.6f} {} {}", timer.seconds, timer.until ? 1 : 0, timer.command));
         }
     } catch (const std::exception& e) {
@@ -535,7 +558,8 @@ private:
 };
 
 // A round: a fresh day of each size, then each step on every day back to
-// back, in `order`.
+// back, in `order`; a step that is timed more than once goes over every day
+// for each call, so the sizes' calls stay side by side.
 void one_round(const std::vector<int>& order, Table& table) {
     std::vector<std::unique_ptr<DayProcess>> days;
     for (int photos : order) days.push_back(std::make_unique<DayProcess>(photos));
@@ -549,17 +573,22 @@ void one_round(const std::vector<int>& order, Table& table) {
     }
     for (std::size_t k = 0; k < std::size(steps); ++k) {
         bool until = false;
-        for (const auto& d : days) {
-            d->order(k);
-            std::istringstream timed(d->next());
-            std::string word, command;
-            double took = 0;
-            int reached = 0;
-            timed >> word >> took >> reached;
-            std::getline(timed >> std::ws, command);
-            table.add(command, d->photos(), took);
-            until = until || reached != 0;
+        std::string command;
+        std::vector<std::vector<double>> took(days.size());
+        for (int call = 0; call < (steps[k].again ? calls : 1); ++call) {
+            for (std::size_t i = 0; i < days.size(); ++i) {
+                days[i]->order(k);
+                std::istringstream timed(days[i]->next());
+                std::string word;
+                double seconds = 0;
+                int reached = 0;
+                timed >> word >> seconds >> reached;
+                std::getline(timed >> std::ws, command);
+                took[i].push_back(seconds);
+                until = until || reached != 0;
+            }
         }
+        for (std::size_t i = 0; i < days.size(); ++i) table.add(command, days[i]->photos(), took[i]);
         if (until) return;
     }
 }
