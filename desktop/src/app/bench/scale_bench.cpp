@@ -17,21 +17,22 @@
 // time, which weighs on the commands timed close together alike. A command
 // that only reads and takes well under a second (the plan's readiness, the
 // grid's rows, the written counts, the board) is timed three times a round,
-// the sizes in turn, and the least of a day's three is its figure for the
-// round: another's work on the machine only ever adds to a call's time, and
-// on a shared machine it comes and goes for seconds at a time, so that a
-// call of under a second meets it whole or not at all. The sizes
-// go ascending in one round and descending in the next, so that neither
-// size always meets the machine first. The table printed at the end gives
-// each command's median seconds at each size with the least and greatest,
-// and its growth from the second-largest size to the largest beside the
-// ideal (the ratio of the photos): the median of the rounds' growths, with
-// the least and greatest. A command whose work is linear in the job grows
-// by about that ratio, one that walks the job for each photo by its square.
-// The load is printed as each round begins and as the table is. The files
-// go to the temporary directory (TMPDIR): on a disk, the sync of each of
-// tens of thousands of tiny files takes longer than the work timed, so the
-// figures are read with TMPDIR on a tmpfs; the table says which it was.
+// the sizes in turn, and the median of a day's three is its figure for the
+// round: on a shared machine another's work comes and goes for seconds at a
+// time, so that a call of under a second meets it whole or not at all, and
+// one such call of one size would move the round's growth by a third. The
+// sizes go ascending in one round and descending in the next, so that
+// neither size always meets the machine first. The table printed at the end
+// gives each command's median seconds at each size with the least and
+// greatest, and its growth from the second-largest size to the largest
+// beside the ideal (the ratio of the photos): the median of the rounds'
+// growths, with the least and greatest. A command whose work is linear in
+// the job grows by about that ratio, one that walks the job for each photo
+// by its square. The load is printed as each round begins and as the table
+// is. The files go to the temporary directory (TMPDIR): on a disk, the sync
+// of each of tens of thousands of tiny files takes longer than the work
+// timed, so the figures are read with TMPDIR on a tmpfs; the table says
+// which it was.
 // ZEV_BENCH_SCALE_UNTIL ends each round after the first command whose name
 // holds its text, to time (or profile) the commands up to one alone.
 
@@ -123,14 +124,14 @@ struct Table {
     std::vector<std::string> order;
     std::map<std::string, std::map<int, std::vector<double>>> seconds;
 
-    // A day's calls of a command in one round: the least is the round's figure.
+    // A day's calls of a command in one round: their median is the round's figure.
     void add(const std::string& command, int photos, const std::vector<double>& calls) {
         if (!seconds.contains(command)) order.push_back(command);
-        const double took = zev::app::bench_rounds::spread_of(calls).least;
+        const double took = zev::app::bench_rounds::spread_of(calls).median;
         seconds[command][photos].push_back(took);
         std::string each;
         if (calls.size() > 1)
-            for (double c : calls) each += fmt::format("{}{:.3f}", each.empty() ? " (the least of " : ", ", c);
+            for (double c : calls) each += fmt::format("{}{:.3f}", each.empty() ? " (the median of " : ", ", c);
         std::fprintf(stderr, "  %-44s %6d photos %9.3f s%s\n", command.c_str(), photos, took,
                      each.empty() ? "" : (each + ")").c_str());
     }
@@ -415,11 +416,10 @@ void put_back_one_hidden(Day& d, Timer& timer) {
 
 // A day's steps in order, each timing one command (after the untimed work
 // that readies it). A step that only reads (`again`) is timed `calls` times
-// a round on every day, and the round's figure for a day is the least of
+// a round on every day, and the round's figure for a day is the median of
 // its calls: such a command takes well under a second, so a spell of a
-// second or two in which this machine runs slower can fall on every call of
-// one size in a round and on none of the other's, and move that round's
-// growth by a third.
+// second or two in which this machine runs slower can fall on one call of
+// one size and move that round's growth by a third.
 struct Step {
     void (*run)(Day&, Timer&);
     bool again = false;
