@@ -16,14 +16,14 @@ if(ZEV_PCH)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zev_pch.cpp CONTENT "// The precompiled header's own source.\n")
   add_library(zev_pch OBJECT ${CMAKE_BINARY_DIR}/zev_pch.cpp)
   target_link_libraries(zev_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
-  # The same flags as every user: gcc refuses a header built under others
-  # (-Wpedantic, for one, changes the predefined macros).
-  target_compile_options(zev_pch PRIVATE ${ZEV_WARNINGS})
+  # Built with the same flags as every user (ZEV_WARNINGS among them): gcc
+  # refuses a header built under others (-Wpedantic, for one, changes the
+  # predefined macros).
   target_precompile_headers(zev_pch PRIVATE ${ZEV_PCH_HEADERS})
   if(ZEV_TESTS)
     add_library(zev_test_pch OBJECT ${CMAKE_BINARY_DIR}/zev_pch.cpp)
     target_link_libraries(zev_test_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt GTest::gtest GTest::gmock)
-    target_compile_options(zev_test_pch PRIVATE ${ZEV_WARNINGS} ${ZEV_TEST_SANITIZE})
+    target_compile_options(zev_test_pch PRIVATE ${ZEV_TEST_SANITIZE})
     target_precompile_headers(zev_test_pch PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
 endif()

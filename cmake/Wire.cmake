@@ -9,7 +9,6 @@ file(GLOB zev_wire_defs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/desktop/src/ipc/
 add_executable(zev-wire ${PROJECT_SOURCE_DIR}/desktop/tools/wire_main.cpp
   ${PROJECT_SOURCE_DIR}/desktop/src/ipc/commands.cpp)
 target_include_directories(zev-wire PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(zev-wire PRIVATE ${ZEV_WARNINGS})
 # Every source of the libraries above core waits for the generated header, so
 # the generator is built unoptimised and uninstrumented: its one long table
 # function is a quarter of a minute of gcc's time at -O3, over a minute with
@@ -33,7 +32,6 @@ add_library(zev_wire STATIC ${zev_wire_dir}/wire/records.cpp ${zev_wire_dir}/wir
 add_dependencies(zev_wire zev_wire_records)
 target_include_directories(zev_wire PUBLIC ${zev_wire_dir} ${PROJECT_SOURCE_DIR})
 target_link_libraries(zev_wire PUBLIC zev_core)
-target_compile_options(zev_wire PRIVATE ${ZEV_WARNINGS})
 # Core makes some of the records it hands up (the photos view) and so reads
 # the types alone ("wire/types.hpp"), never the writers: it links nothing of
 # zev_wire, which links it, and only waits for the header to be written.

@@ -17,15 +17,20 @@
 # Benchmarks: every bench/*.cpp below the folder goes into one executable
 # zev_<name>_bench. Fuzz targets: every fuzz/*.cpp becomes fuzz_<file>.
 
-# A precompiled header that does not fit a source is a slower build, not an
-# error: the source then reads the headers themselves.
-set(ZEV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=invalid-pch)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # gcc 12's optimiser reports these on correct code (inlined std::string and
-  # std::vector internals); they stay warnings, not errors.
-  list(APPEND ZEV_WARNINGS -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow
-       -Wno-error=array-bounds -Wno-error=restrict)
+# Warnings: every source of the project is compiled with ZEV_WARNINGS. In CI
+# (CI=true in the environment the build folder is configured in) a warning
+# fails the build, a compile's or a link's; in a user's build it stays a
+# warning, so a compiler newer than CI's, with warnings of its own, still
+# builds. Where gcc warns about correct code, the code says so where it is
+# (core/support/gcc_diagnostic.hpp), not here.
+set(ZEV_WARNINGS -Wall -Wextra -Wpedantic)
+if("$ENV{CI}")
+  # A precompiled header that does not fit a source is a slower build, not an
+  # error: the source then reads the headers themselves.
+  list(APPEND ZEV_WARNINGS -Werror -Wno-error=invalid-pch)
+  add_link_options(-Wl,--fatal-warnings)
 endif()
+add_compile_options(${ZEV_WARNINGS})
 
 # Unity builds: a library's sources are compiled a few at a time as one
 # translation unit, so the headers and the template code they share are
@@ -123,7 +128,6 @@ function(zev_tests_of files lib label)
     string(REPLACE "/" "_" program "test_${rel}")
     file(GLOB module_tests CONFIGURE_DEPENDS ${tdir}/*.cpp)
     add_executable(${program} ${module_tests})
-    target_compile_options(${program} PRIVATE ${ZEV_WARNINGS})
     # Tests that read the project's own files (goldens, the page's sources).
     target_compile_definitions(${program} PRIVATE ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${program} PRIVATE ${lib} ${testing_libs} ${test_links}
@@ -146,10 +150,8 @@ function(zev_tests_of files lib label)
     # definitions, would not fit it and gcc would parse its headers instead.
     if(NOT TARGET zev_fuzz_corpus_main)
       add_library(zev_fuzz_corpus_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/fuzz_corpus_main.cpp)
-      target_compile_options(zev_fuzz_corpus_main PRIVATE ${ZEV_WARNINGS})
     endif()
     add_executable(fuzz_${fname}_corpus ${src})
-    target_compile_options(fuzz_${fname}_corpus PRIVATE ${ZEV_WARNINGS})
     target_link_libraries(fuzz_${fname}_corpus PRIVATE ${lib} zev_fuzz_corpus_main)
     zev_use_pch(fuzz_${fname}_corpus)
     add_test(NAME fuzz_${fname}_corpus COMMAND fuzz_${fname}_corpus ${fdir}/corpus/${fname})
@@ -162,7 +164,6 @@ endfunction()
 function(zev_bench_main target)
   if(NOT TARGET zev_bench_main)
     add_library(zev_bench_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/bench_main.cpp)
-    target_compile_options(zev_bench_main PRIVATE ${ZEV_WARNINGS})
     target_link_libraries(zev_bench_main PRIVATE benchmark::benchmark)
   endif()
   target_link_libraries(${target} PRIVATE zev_bench_main benchmark::benchmark)
@@ -189,7 +190,6 @@ function(zev_library)
   target_include_directories(${lib} ${scope} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${lib} ${scope} ${ZL_LINKS})
   if(sources)
-    target_compile_options(${lib} PRIVATE ${ZEV_WARNINGS})
     zev_use_pch(${lib})
     zev_unity(${lib})
   endif()
@@ -203,7 +203,6 @@ function(zev_library)
     list(FILTER support_sources INCLUDE REGEX "/tests/support/[^/]+\\.cpp$")
     if(support_sources)
       add_library(zev_${ZL_NAME}_testing STATIC ${support_sources})
-      target_compile_options(zev_${ZL_NAME}_testing PRIVATE ${ZEV_WARNINGS})
       target_link_libraries(zev_${ZL_NAME}_testing PUBLIC ${lib} ${ZL_TEST_LINKS} GTest::gtest GTest::gmock)
       zev_use_pch(zev_${ZL_NAME}_testing TEST)
       zev_unity(zev_${ZL_NAME}_testing)
@@ -217,7 +216,6 @@ function(zev_library)
     list(FILTER bench_sources INCLUDE REGEX "/bench/[^/]+\\.cpp$")
     if(bench_sources)
       add_executable(zev_${ZL_NAME}_bench ${bench_sources})
-      target_compile_options(zev_${ZL_NAME}_bench PRIVATE ${ZEV_WARNINGS})
       target_link_libraries(zev_${ZL_NAME}_bench PRIVATE ${lib} ${ZL_TEST_LINKS})
       zev_bench_main(zev_${ZL_NAME}_bench)
       zev_use_pch(zev_${ZL_NAME}_bench)
@@ -355,7 +353,6 @@ function(zev_ordered_modules)
     target_include_directories(${lib} ${scope} ${PROJECT_SOURCE_DIR})
     target_link_libraries(${lib} ${scope} ${ZM_LINKS} ${below})
     if(sources)
-      target_compile_options(${lib} PRIVATE ${ZEV_WARNINGS})
       zev_use_pch(${lib})
       zev_unity(${lib})
     endif()
@@ -374,7 +371,6 @@ function(zev_ordered_modules)
     list(APPEND support_sources ${shared_support})
     set(testing zev_${ZM_PREFIX}_testing)
     add_library(${testing} STATIC ${support_sources})
-    target_compile_options(${testing} PRIVATE ${ZEV_WARNINGS})
     target_link_libraries(${testing} PUBLIC zev_${ZM_PREFIX} ${ZM_TEST_LINKS} GTest::gtest GTest::gmock)
     zev_use_pch(${testing} TEST)
     zev_unity(${testing})
@@ -401,7 +397,6 @@ function(zev_ordered_modules)
     endif()
     if(bench_sources)
       add_executable(zev_${ZM_PREFIX}_bench ${bench_sources})
-      target_compile_options(zev_${ZM_PREFIX}_bench PRIVATE ${ZEV_WARNINGS})
       target_link_libraries(zev_${ZM_PREFIX}_bench PRIVATE zev_${ZM_PREFIX} ${ZM_TEST_LINKS})
       zev_bench_main(zev_${ZM_PREFIX}_bench)
       if(testing_libs)

@@ -77,7 +77,6 @@ if(ZEV_TESTS)
     target_include_directories(zev_config_${flavour} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated-${flavour}
                                                              ${PROJECT_SOURCE_DIR})
     target_link_libraries(zev_config_${flavour} PRIVATE nlohmann_json::nlohmann_json)
-    target_compile_options(zev_config_${flavour} PRIVATE ${ZEV_WARNINGS})
   endforeach()
   add_test(NAME desktop_release_configuration
     COMMAND ${CMAKE_COMMAND} -DRELEASE=$<TARGET_OBJECTS:zev_config_release> -DTESTED=$<TARGET_OBJECTS:${zev_config_tested}>

@@ -13,7 +13,7 @@ add_custom_command(
   VERBATIM)
 
 add_executable(zev-embed-page tools/embed_page.cpp)
-target_compile_options(zev-embed-page PRIVATE ${ZEV_WARNINGS})
+target_include_directories(zev-embed-page PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(zev-embed-page PRIVATE PkgConfig::BROTLI PkgConfig::BOTAN)
 
 set(zev_shell_scripts ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/scripts/bridge.js)

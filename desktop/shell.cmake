@@ -18,7 +18,6 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/desktop/src/shell/sy
 
 file(GLOB zev_shell_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp)
 add_library(zev_shell ${ZEV_LIBRARY_TYPE} ${zev_shell_sources} ${zev_page_table})
-target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})
 target_include_directories(zev_shell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
 add_dependencies(zev_shell zev_page_assets)
@@ -31,11 +30,9 @@ set_source_files_properties(${zev_page_table} PROPERTIES SKIP_UNITY_BUILD_INCLUS
 # The launcher icon at the icon theme's sizes, drawn from our own artwork by
 # scripts/install-desktop-entry.
 add_executable(zev-render-icon tools/render_icon.cpp)
-target_compile_options(zev-render-icon PRIVATE ${ZEV_WARNINGS})
 target_link_libraries(zev-render-icon PRIVATE PkgConfig::GTK3)
 
 add_executable(zev-desktop src/main.cpp)
-target_compile_options(zev-desktop PRIVATE ${ZEV_WARNINGS})
 target_link_libraries(zev-desktop PRIVATE zev_shell)
 
 # Window tests: the real shell and page in WebKitGTK under a virtual X
@@ -49,7 +46,6 @@ if(ZEV_TESTS)
   file(GLOB zev_window_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/*_test.cpp)
   set(target test_desktop_shell_window)
   add_executable(${target} ${zev_window_tests})
-  target_compile_options(${target} PRIVATE ${ZEV_WARNINGS})
   target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
     ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
@@ -116,10 +112,8 @@ endif()
 # scripts/bench-compare: the plain window and the watcher that times both.
 if(ZEV_BENCH)
   add_executable(zev-bench-plain-window tools/bench_plain_window_main.cpp)
-  target_compile_options(zev-bench-plain-window PRIVATE ${ZEV_WARNINGS})
   target_link_libraries(zev-bench-plain-window PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
   add_executable(zev-bench-first-content tools/bench_first_content_main.cpp)
-  target_compile_options(zev-bench-first-content PRIVATE ${ZEV_WARNINGS})
   target_link_libraries(zev-bench-first-content PRIVATE PkgConfig::GTK3)
 endif()
 
@@ -129,6 +123,5 @@ endif()
 # (scripts/screens builds it), since no test runs it.
 if(ZEV_TESTS)
   add_executable(zev-screens EXCLUDE_FROM_ALL tools/screens_main.cpp)
-  target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
   target_link_libraries(zev-screens PRIVATE zev_shell zev_provider_testing zev_session_testing)
 endif()

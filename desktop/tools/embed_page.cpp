@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/support/gcc_diagnostic.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,7 +75,12 @@ int main(int argc, char** argv) {
         src << "const std::uint8_t stored_" << i << "[] = {";
         for (std::size_t b = 0; b < stored.size(); ++b) src << (b % 24 == 0 ? "\n" : "") << int(stored[b]) << ',';
         src << "};\n";
+        // gcc 12 takes the slash put before the path for a copy of 2^63 bytes onto itself (its bug 105651).
+        ZEV_GCC_DIAGNOSTIC(push)
+        ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
+        ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
         entries.emplace_back("/" + fs::relative(files[i], dist).generic_string(), bytes.size());
+        ZEV_GCC_DIAGNOSTIC(pop)
     }
     src << "const StoredAsset table[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "core/support/gcc_diagnostic.hpp"
 #include "desktop/src/ipc/contract.hpp"
 
 namespace zev::ipc {
@@ -91,6 +92,10 @@ Answer Invocation::state_missing(std::string_view field) const {
         command_.name));
 }
 
+// gcc 12 destroys an empty std::optional<Channel> as if it held a channel and
+// warns that its never-made shared count is read (its bug 80635).
+ZEV_GCC_DIAGNOSTIC(push)
+ZEV_GCC_DIAGNOSTIC(ignored "-Wmaybe-uninitialized")
 std::expected<std::optional<Channel>, Answer> read_arguments(const Command& command, const Payload& payload,
                                                              const std::shared_ptr<Page>& page) {
     std::optional<Channel> channel;
@@ -124,6 +129,7 @@ std::expected<std::optional<Channel>, Answer> read_arguments(const Command& comm
     }
     return channel;
 }
+ZEV_GCC_DIAGNOSTIC(pop)
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/strict.hpp"
+#include "core/support/gcc_diagnostic.hpp"
 
 namespace zev::menus {
 namespace {
@@ -72,7 +73,12 @@ std::uint16_t stored_tile_size(const std::filesystem::path& data_dir) {
     }
     std::int64_t value = 0;
     // Read with the sign so that the most negative value is in range too.
+    // gcc 12 takes the sign put before the digits for a copy of 2^63 bytes onto itself (its bug 105651).
+    ZEV_GCC_DIAGNOSTIC(push)
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
     const std::string signed_text = (negative ? "-" : "") + std::string(digits);
+    ZEV_GCC_DIAGNOSTIC(pop)
     auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
     if (ec != std::errc() || end != signed_text.data() + signed_text.size()) return tile_size_default;
     if (value < 0) return tile_size_default;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/support/gcc_diagnostic.hpp"
+
 namespace zev::page {
 namespace {
 
@@ -43,7 +45,12 @@ std::optional<std::vector<std::uint8_t>> Assets::file(std::string_view key) cons
 
 std::optional<Served> Assets::serve(std::string_view path) const {
     std::string key(path.empty() ? "/" : path);
+    // gcc 12 takes this insert at the front for a copy of 2^63 bytes onto itself (its bug 105651).
+    ZEV_GCC_DIAGNOSTIC(push)
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
     if (!key.starts_with('/')) key.insert(0, "/");
+    ZEV_GCC_DIAGNOSTIC(pop)
     std::string with_index = key;
     if (!with_index.ends_with('/')) with_index += '/';
     with_index += "index.html";
@@ -78,7 +85,12 @@ std::string_view media_type(std::string_view key) {
 std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
     auto parts = directives(policy);
     std::string extra;
+    // gcc 12 takes the space put before each hash for a copy of 2^63 bytes onto itself (its bug 105651).
+    ZEV_GCC_DIAGNOSTIC(push)
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
     for (std::string_view h : hashes) extra += " " + std::string(h);
+    ZEV_GCC_DIAGNOSTIC(pop)
     std::vector<std::string> out;
     bool added = false;
     std::string_view default_sources;

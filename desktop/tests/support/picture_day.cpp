@@ -12,6 +12,7 @@
 #include <qrencode.h>
 #include <turbojpeg.h>
 
+#include "core/support/gcc_diagnostic.hpp"
 #include "core/text/sha256.hpp"
 #include "core/clock/clock.hpp"
 #include "core/clock/payload.hpp"
@@ -568,9 +569,14 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
             if (!rows.empty()) rows += ",";
             rows += R"({"key":")" + w.key + R"(","given_name":")" + w.given_name + R"(","family_name":")" +
                     w.family_name + R"(","groups":[)";
+            // gcc 12 takes the comma put before each group for a copy of 2^63 bytes onto itself (its bug 105651).
+            ZEV_GCC_DIAGNOSTIC(push)
+            ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
+            ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
             for (std::size_t g = 0; g < w.groups.size(); ++g)
                 rows += (g ? "," : "") + std::string(R"({"field":")") + w.groups[g].field + R"(","value":")" +
                         w.groups[g].value + R"("})";
+            ZEV_GCC_DIAGNOSTIC(pop)
             rows += R"(],"created_at_ms":)" + std::to_string(w.created_at_ms) + R"(,"provisional":{"device":")" +
                     w.provisional->device.text + R"(","seq":)" + std::to_string(w.provisional->seq) +
                     R"(},"provider":{"state":"created","subject_id":)" + std::to_string(w.created_subject()->value) +

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/gcc_diagnostic.hpp"
 #include "desktop/src/embed/writer.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
 
@@ -71,7 +72,12 @@ bool read_whole(const std::filesystem::path& path, std::vector<std::uint8_t>& ou
 }
 
 bool replace(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    // gcc 12 takes the dot put before the name for a copy of 2^63 bytes onto itself (its bug 105651).
+    ZEV_GCC_DIAGNOSTIC(push)
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
+    ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
     const auto staged = path.parent_path() / ("." + path.filename().string() + ".bench.zev-writing");
+    ZEV_GCC_DIAGNOSTIC(pop)
     const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::size_t done = 0;

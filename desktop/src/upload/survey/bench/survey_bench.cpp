@@ -13,6 +13,7 @@
 #include <string>
 
 #include "desktop/src/scan/catalog.hpp"
+#include "core/support/gcc_diagnostic.hpp"
 #include "core/text/sha256.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/scan/scans.hpp"
@@ -77,9 +78,14 @@ struct Day {
             s.jobs.push_back(
                 zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             for (int a = 0; a < 10; ++a) s.albums.push_back({100 + a, 7, "Class " + std::to_string(a), false});
+            // gcc 12 takes the letter put before each number for a copy of 2^63 bytes onto itself (its bug 105651).
+            ZEV_GCC_DIAGNOSTIC(push)
+            ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
+            ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
             for (int i = 0; i < photos; ++i)
                 s.photos.push_back(zev::provider::testing::FakePhoto{photo_text(i + 1), 100 + i % 10,
                                                                      "p" + std::to_string(i) + ".jpg", 10, 1});
+            ZEV_GCC_DIAGNOSTIC(pop)
         });
     }
     ~Day() { std::filesystem::remove_all(root); }
