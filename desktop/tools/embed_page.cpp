@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         src << "const std::uint8_t stored_" << i << "[] = {";
         for (std::size_t b = 0; b < stored.size(); ++b) src << (b % 24 == 0 ? "\n" : "") << int(stored[b]) << ',';
         src << "};\n";
-        // gcc 12 takes the slash put before the path for a copy of 2^63 bytes onto itself (its bug 105651).
+        // gcc 12 takes the slash put before the path for a copy of more than 2^63 bytes (its bug 105651).
         ZEV_GCC_DIAGNOSTIC(push)
         ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
         ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")

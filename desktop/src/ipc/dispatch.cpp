@@ -92,8 +92,8 @@ Answer Invocation::state_missing(std::string_view field) const {
         command_.name));
 }
 
-// gcc 12 destroys an empty std::optional<Channel> as if it held a channel and
-// warns that its never-made shared count is read (its bug 80635).
+// gcc 12 does not see that only an engaged std::optional<Channel> destroys a
+// channel, and warns that the empty one's shared count is read (its bug 80635).
 ZEV_GCC_DIAGNOSTIC(push)
 ZEV_GCC_DIAGNOSTIC(ignored "-Wmaybe-uninitialized")
 std::expected<std::optional<Channel>, Answer> read_arguments(const Command& command, const Payload& payload,

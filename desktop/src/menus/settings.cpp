@@ -73,7 +73,7 @@ std::uint16_t stored_tile_size(const std::filesystem::path& data_dir) {
     }
     std::int64_t value = 0;
     // Read with the sign so that the most negative value is in range too.
-    // gcc 12 takes the sign put before the digits for a copy of 2^63 bytes onto itself (its bug 105651).
+    // gcc 12 takes the sign put before the digits for a copy of more than 2^63 bytes (its bug 105651).
     ZEV_GCC_DIAGNOSTIC(push)
     ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
     ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")

@@ -45,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> Assets::file(std::string_view key) cons
 
 std::optional<Served> Assets::serve(std::string_view path) const {
     std::string key(path.empty() ? "/" : path);
-    // gcc 12 takes this insert at the front for a copy of 2^63 bytes onto itself (its bug 105651).
+    // gcc 12 takes this insert at the front for a copy of more than 2^63 bytes (its bug 105651).
     ZEV_GCC_DIAGNOSTIC(push)
     ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
     ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
@@ -85,7 +85,7 @@ std::string_view media_type(std::string_view key) {
 std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
     auto parts = directives(policy);
     std::string extra;
-    // gcc 12 takes the space put before each hash for a copy of 2^63 bytes onto itself (its bug 105651).
+    // gcc 12 takes the space put before each hash for a copy of more than 2^63 bytes (its bug 105651).
     ZEV_GCC_DIAGNOSTIC(push)
     ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
     ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")

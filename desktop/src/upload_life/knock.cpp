@@ -55,7 +55,7 @@ std::optional<std::string> address_text(const SocketAddress& at) {
     if (at.address.ss_family == AF_INET6 && at.length >= sizeof(sockaddr_in6)) {
         const auto* in = reinterpret_cast<const sockaddr_in6*>(&at.address);
         if (!::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text)) return std::nullopt;
-        // gcc 12 takes the bracket put before the address for a copy of 2^63 bytes onto itself (its bug 105651).
+        // gcc 12 takes the bracket put before the address for a copy of more than 2^63 bytes (its bug 105651).
         ZEV_GCC_DIAGNOSTIC(push)
         ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
         ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")

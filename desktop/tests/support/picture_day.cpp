@@ -569,7 +569,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
             if (!rows.empty()) rows += ",";
             rows += R"({"key":")" + w.key + R"(","given_name":")" + w.given_name + R"(","family_name":")" +
                     w.family_name + R"(","groups":[)";
-            // gcc 12 takes the comma put before each group for a copy of 2^63 bytes onto itself (its bug 105651).
+            // gcc 12 takes the comma put before each group for a copy of more than 2^63 bytes (its bug 105651).
             ZEV_GCC_DIAGNOSTIC(push)
             ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
             ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")

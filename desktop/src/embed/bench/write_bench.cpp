@@ -72,7 +72,7 @@ bool read_whole(const std::filesystem::path& path, std::vector<std::uint8_t>& ou
 }
 
 bool replace(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    // gcc 12 takes the dot put before the name for a copy of 2^63 bytes onto itself (its bug 105651).
+    // gcc 12 takes the dot put before the name for a copy of more than 2^63 bytes (its bug 105651).
     ZEV_GCC_DIAGNOSTIC(push)
     ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
     ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")

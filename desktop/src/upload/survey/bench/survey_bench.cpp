@@ -78,7 +78,7 @@ struct Day {
             s.jobs.push_back(
                 zev::provider::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             for (int a = 0; a < 10; ++a) s.albums.push_back({100 + a, 7, "Class " + std::to_string(a), false});
-            // gcc 12 takes the letter put before each number for a copy of 2^63 bytes onto itself (its bug 105651).
+            // gcc 12 takes the letter put before each number for a copy of more than 2^63 bytes (its bug 105651).
             ZEV_GCC_DIAGNOSTIC(push)
             ZEV_GCC_DIAGNOSTIC(ignored "-Wrestrict")
             ZEV_GCC_DIAGNOSTIC(ignored "-Wstringop-overflow")
