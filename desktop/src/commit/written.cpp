@@ -206,6 +206,8 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
             exception = true;
         }
         if (exception && took_codes_out(row)) {
+            // The version the write remembered tells a file in place, as above.
+            if (ledger.remembers_content(*photo.text, row.after.sha256)) continue;
             const auto digest = ledger.current_digest(photo.path());
             if (digest && *digest == row.after.sha256) continue;
         }
@@ -243,8 +245,12 @@ WrittenAndCommitted written_and_committed(const scan_dir::ScanDir& dir, const st
         for (const scan::Source* source : unrowed) {
             const ledger::LedgerRow* write = coded.find(source->digest)->second;
             if (write == nullptr) continue;
-            const auto digest = ledger.current_digest(source->path);
-            if (!digest || *digest != source->digest) continue;
+            // A copy's digest, once read, is remembered under a content stamp
+            // where a fresh stamp would read the file whole.
+            if (!ledger.remembers_content(source->path.native(), source->digest)) {
+                const auto digest = ledger.current_digest(source->path);
+                if (!digest || *digest != source->digest) continue;
+            }
             out.written.insert_or_assign(relative_text(source->path, folder),
                                          Written{subject_set(write->subjects), write->at_ms});
         }

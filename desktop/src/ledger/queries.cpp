@@ -100,6 +100,11 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
         case RowKind::restored: {
             const auto status = scan_dir::path_status(path);
             if (!status) return status.error() != ENOENT;
+            // Off volumes with stable inode numbers a fresh stamp costs a
+            // whole read of the file: the content-stamped version the put-back
+            // remembered (or a read since) tells it in place. A put-back that
+            // failed after its row forgets the version, so the file is read.
+            if (remembers_content(path.native(), latest.after.sha256)) return false;
             const auto digest = digest_of(*this, path, stamp_of(path, *status));
             return !digest || *digest != latest.after.sha256;
         }
