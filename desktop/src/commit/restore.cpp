@@ -6,6 +6,8 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "desktop/src/commit/rules.hpp"
@@ -50,6 +52,28 @@ std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
     return frames;
 }
 
+std::vector<std::filesystem::path> coded_copies(const ledger::Ledger& ledger, const std::vector<ledger::LedgerRow>& rows,
+                                                const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
+                                                const scan::Catalog& catalog) {
+    std::vector<const scan::Source*> unrowed;
+    std::set<std::filesystem::path> taken;
+    std::unordered_map<std::string_view, const ledger::LedgerRow*> coded;
+    for (const auto& [key, source] : catalog.sources) {
+        if (!listed(catalog, source) || latest.contains(source.path) || !taken.insert(source.path).second) continue;
+        unrowed.push_back(&source);
+        coded.emplace(source.digest, nullptr);
+    }
+    ledger::Ledger::coded_among(rows, coded);
+    std::vector<std::filesystem::path> copies;
+    for (const scan::Source* source : unrowed) {
+        if (coded.find(source->digest)->second == nullptr) continue;
+        const auto digest = ledger.current_digest(source->path);
+        if (!digest || *digest != source->digest) continue;
+        copies.push_back(source->path);
+    }
+    return copies;
+}
+
 RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int64_t at_ms) {
     const auto file = scan::disk::read_scan_file(dir);
     if (!file) return RestoreOutcome{CommitRefusal{CommitRefusal::NoFolder{}}};
@@ -67,11 +91,16 @@ RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int6
         (void)ledger::remove_leftovers(dir.path(), std::span(&file->folder, 1));
     }
 
-    const std::vector<std::filesystem::path> frames = to_put_back(ledger, *latest, catalog ? &*catalog : nullptr);
+    std::vector<std::filesystem::path> frames = to_put_back(ledger, *latest, catalog ? &*catalog : nullptr);
 
     // One snapshot serves every photo put back: the ledger is read once a job.
     const auto snapshot = ledger.snapshot(catalog.has_value());
     if (!snapshot) return could_not;
+    // Then the coded photos renamed or copied since their write.
+    if (catalog) {
+        const auto copies = coded_copies(ledger, snapshot->rows, *latest, *catalog);
+        frames.insert(frames.end(), copies.begin(), copies.end());
+    }
 
     // In batches: each photo is read and staged, then the batch is put in
     // place with one sync of the ledger and of each folder (`Ledger::finish`).

@@ -39,6 +39,13 @@ std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
                                                const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
                                                const scan::Catalog* catalog);
 
+// The catalog's listed sources without a latest row of their own whose file
+// is what a write of codes left (a coded photo renamed or copied since), in
+// the catalog's order: a restore puts them back after the files above.
+std::vector<std::filesystem::path> coded_copies(const ledger::Ledger& ledger, const std::vector<ledger::LedgerRow>& rows,
+                                                const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
+                                                const scan::Catalog& catalog);
+
 // The restore run on the calling thread, with the job held: it first removes
 // what killed writes left in the bound folders and the scan directory.
 RestoreOutcome restore(const scan_dir::ScanDir& dir, Telling& telling, std::int64_t at_ms);

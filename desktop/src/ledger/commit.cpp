@@ -60,6 +60,43 @@ std::optional<TagOrigin> tag_origin_of(const Snapshot& snapshot, const Opened& o
     return TagOrigin{row.key(), row.written_codes_sha256.value_or(""), !row.written_codes_sha256.has_value()};
 }
 
+// The backup key of the original behind the latest write of codes that left
+// `sha256` in a file: that write's own, or its tag origin's.
+std::optional<std::string> written_from(const Snapshot& snapshot, std::string_view sha256) {
+    const std::span<const std::size_t> with = snapshot.carrying(sha256);
+    for (auto it = with.rbegin(); it != with.rend(); ++it) {
+        const LedgerRow& row = snapshot.rows[*it];
+        if (row.kind != RowKind::committed || row.after.sha256 != sha256) continue;
+        if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
+        return row.tag_origin ? row.tag_origin->backup_key : row.key();
+    }
+    return std::nullopt;
+}
+
+// For a file that came as a byte-for-byte copy of a file this ledger wrote
+// codes into (renamed, or copied), the backup key of what that file held
+// before any code was written: a copy's own first write kept the header it
+// arrived with, codes and all, as its original. The copy is the describing
+// row's original when that row has a tag origin; a file no row describes,
+// in a catalogued directory, is the copy itself.
+std::optional<std::string> copied_from(const Snapshot& snapshot, const Opened& opened) {
+    if (opened.row) {
+        if (!opened.row->tag_origin) return std::nullopt;
+        return written_from(snapshot, opened.row->baseline().sha256);
+    }
+    if (!snapshot.catalogued) return std::nullopt;
+    return written_from(snapshot, opened.fingerprint.sha256);
+}
+
+// Whether `sha256` is the original a row under the backup key records: its
+// baseline, on a row whose file came with no codes of another write.
+bool original_under(const Snapshot& snapshot, std::string_view key, std::string_view sha256) {
+    return std::ranges::any_of(snapshot.carrying(sha256), [&](std::size_t i) {
+        const LedgerRow& row = snapshot.rows[i];
+        return !row.tag_origin && row.key() == key && row.baseline().sha256 == sha256;
+    });
+}
+
 std::optional<std::string> row_backup_key(const Opened& opened) {
     if (opened.row) return opened.row->backup_key;
     return opened.composite_key;
@@ -437,13 +474,17 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
         case State::New:
             break;
     }
-    auto saved = saved_header(dir_, opened.backup_key());
+    // A copy goes back to the original of the photo it was copied from,
+    // which a row under that photo's backup key must record.
+    const std::optional<std::string> origin = copied_from(snapshot, opened);
+    auto saved = saved_header(dir_, origin ? *origin : opened.backup_key());
     if (!saved) {
-        if (opened.state == State::New && saved.error().arm() == Arm::BackupMissing)
+        if (opened.state == State::New && !origin && saved.error().arm() == Arm::BackupMissing)
             return refuse(Arm::NothingToRestore);
         return std::unexpected(saved.error());
     }
-    if (opened.state == State::New && *saved == embed::Cut::backup(*cut)) return refuse(Arm::NothingToRestore);
+    if (opened.state == State::New && !origin && *saved == embed::Cut::backup(*cut))
+        return refuse(Arm::NothingToRestore);
 
     Bytes head;
     Bytes tail;
@@ -461,7 +502,8 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
     joined_into(restored, head, cut->data, tail);
     // One digest of the restored bytes serves the check and their fingerprint.
     std::string restored_sha256 = embed::hex_sha256_of({restored.bytes()});
-    if (baseline && restored_sha256 != *baseline) return refuse(Arm::BackupMismatch);
+    if (origin ? !original_under(snapshot, *origin, restored_sha256) : baseline && restored_sha256 != *baseline)
+        return refuse(Arm::BackupMismatch);
 
     auto staged = Staged::write(path, restored);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
@@ -475,8 +517,14 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
     row.before = opened.fingerprint;
     row.after = *after;
     row.scan_sha256 = opened.scan_sha256;
-    row.backup_key = row_backup_key(opened);
-    row.tag_origin = tag_origin_of(snapshot, opened);
+    // A copy put back holds its origin's original, and no codes of any
+    // write: it goes on in that original's lineage.
+    if (origin) {
+        row.backup_key = *origin;
+    } else {
+        row.backup_key = row_backup_key(opened);
+        row.tag_origin = tag_origin_of(snapshot, opened);
+    }
     if (opened.row) row.written_codes_sha256 = opened.row->written_codes_sha256;
     row.at_ms = at_ms;
     row.header_sha256 = proof.header_sha256;

@@ -21,6 +21,7 @@
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/tests/support/day_codes.hpp"
 #include "desktop/tests/support/picture_day.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "directory/device/device.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/keys.hpp"
@@ -133,6 +134,30 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     EXPECT_EQ(restored["detail"]["restored"], written);
     EXPECT_TRUE(restored["detail"]["refused"].empty());
     EXPECT_EQ(nlohmann::json::parse(back.page->taken().back())["end"], true);
+    for (const auto& [path, bytes] : originals) EXPECT_EQ(read_all(path), bytes) << path;
+
+    // Written again; one coded photo renamed, another copied, the folder
+    // scanned again: Put Back gives both what they held before any code was
+    // written, and refuses nothing.
+    ASSERT_EQ(nlohmann::json::parse(back.text("commit_job", with_channel))["outcome"], "written");
+    back.page->taken();
+    std::vector<fsys::path> coded;
+    for (const auto& [path, bytes] : originals)
+        if (read_all(path) != bytes) coded.push_back(path);
+    ASSERT_GE(coded.size(), 2u);
+    const fsys::path renamed = folder / ("renamed" + coded[0].extension().native());
+    const fsys::path copied = folder / ("copied" + coded[1].extension().native());
+    fsys::rename(coded[0], renamed);
+    fsys::copy_file(coded[1], copied);
+    originals[renamed] = originals[coded[0]];
+    originals.erase(coded[0]);
+    originals[copied] = originals[coded[1]];
+    ASSERT_TRUE(zev::testing::wait_until_settled(folder));
+    (void)app::testing::scan_for_commit(*jobs, day, data, folder);
+    const auto put_back = nlohmann::json::parse(back.text("restore_job", with_channel));
+    ASSERT_EQ(put_back["outcome"], "restored") << put_back.dump();
+    EXPECT_TRUE(put_back["detail"]["refused"].empty()) << put_back.dump();
+    back.page->taken();
     for (const auto& [path, bytes] : originals) EXPECT_EQ(read_all(path), bytes) << path;
 }
 
