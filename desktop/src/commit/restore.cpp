@@ -52,7 +52,8 @@ std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
     return frames;
 }
 
-std::vector<std::filesystem::path> coded_copies(const ledger::Ledger& ledger, const std::vector<ledger::LedgerRow>& rows,
+std::vector<std::filesystem::path> coded_copies(const ledger::Ledger& ledger,
+                                                const std::vector<ledger::LedgerRow>& rows,
                                                 const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
                                                 const scan::Catalog& catalog) {
     std::vector<const scan::Source*> unrowed;

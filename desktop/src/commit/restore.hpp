@@ -42,7 +42,8 @@ std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
 // The catalog's listed sources without a latest row of their own whose file
 // is what a write of codes left (a coded photo renamed or copied since), in
 // the catalog's order: a restore puts them back after the files above.
-std::vector<std::filesystem::path> coded_copies(const ledger::Ledger& ledger, const std::vector<ledger::LedgerRow>& rows,
+std::vector<std::filesystem::path> coded_copies(const ledger::Ledger& ledger,
+                                                const std::vector<ledger::LedgerRow>& rows,
                                                 const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
                                                 const scan::Catalog& catalog);
 

@@ -123,7 +123,7 @@ std::string text_of(const WrittenDto& written) { return write_json(CommitOutcome
 void cases_on(const fsys::path& root) {
     struct Case {
         std::string name;
-        bool copied;       // else renamed
+        bool copied;        // else renamed
         bool pass_between;  // a write pass of the plan without the new name, before Put Back
     };
     const Case cases[] = {

@@ -270,9 +270,8 @@ TEST(ContentStamps, ACountAfterTheFirstReadsNoPutBackPhoto) {
     EXPECT_EQ(fresh_after.committed, 0u);
     EXPECT_EQ(opens.taken(), std::multiset<std::string>{});
     std::cout << "put back but one: a count after the first read " << read_with_failed << " bytes ("
-              << fresh_with_failed.read << " in a fresh process), the failed photo holding "
-              << fsys::file_size(failed) << "; all put back: " << read_after << " (" << fresh_after.read
-              << " in a fresh process)\n";
+              << fresh_with_failed.read << " in a fresh process), the failed photo holding " << fsys::file_size(failed)
+              << "; all put back: " << read_after << " (" << fresh_after.read << " in a fresh process)\n";
 }
 
 }  // namespace ZEV_TEST_FILE
