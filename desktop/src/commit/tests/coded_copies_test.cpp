@@ -191,6 +191,29 @@ void cases_on(const fsys::path& root) {
     }
 }
 
+// With the header backups lost, neither the photo nor its copy can be given
+// its original: each is refused as having no way back, keeps its bytes, and
+// none is told restored.
+TEST(CodedCopies, ACopyWhoseOriginalsBackupIsLostIsRefusedAsHavingNoWayBack) {
+    testing::FixtureDir tmp;
+    Job j(tmp.path(), "lost");
+    testing::write_file(j.folder / "IMG_0002.jpg", photo_of(40, "IMG_0002.jpg"));
+    j.scanned();
+    ASSERT_EQ(j.written({"IMG_0002.jpg"}).written, 1u);
+    fsys::copy_file(j.folder / "IMG_0002.jpg", j.folder / "IMG_0099.jpg");
+    const auto coded = read_all(j.folder / "IMG_0002.jpg");
+    j.scanned();
+    fsys::remove_all(j.dir.file(ledger::headers_dir));
+
+    const RestoreOutcome outcome = j.put_back();
+    const auto* back = std::get_if<RestoredDto>(&outcome.value);
+    ASSERT_NE(back, nullptr) << write_json(outcome).dump();
+    EXPECT_EQ(back->restored, 0u) << write_json(outcome).dump();
+    ASSERT_EQ(back->refused.size(), 2u) << write_json(outcome).dump();
+    for (const auto& r : back->refused) EXPECT_EQ(r.why.why, FrameWhyDto::no_way_back) << r.frame;
+    for (const char* name : {"IMG_0002.jpg", "IMG_0099.jpg"}) EXPECT_TRUE(read_all(j.folder / name) == coded) << name;
+}
+
 TEST(CodedCopies, PutBackLeavesNoCodeInARenamedOrCopiedPhoto) {
     testing::FixtureDir tmp;
     cases_on(tmp.path());
