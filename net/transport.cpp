@@ -160,16 +160,11 @@ std::optional<std::string> declared_charset(std::string_view content_type) {
 // The body as UTF-8 text, decoded from the charset its reply declares
 // (UTF-8 when it declares none, passed on as it came); none when the charset
 // is one this client does not know or the bytes are not text in it.
-std::optional<std::string> body_text(const provider::HeaderPairs& headers, std::string body) {
-    auto type =
-        std::find_if(headers.begin(), headers.end(), [](const auto& pair) { return pair.first == "content-type"; });
-    if (type == headers.end()) return body;
-    const auto charset = declared_charset(type->second);
-    if (!charset || *charset == "utf-8" || *charset == "utf8") return body;
+std::optional<std::string> converted(const std::string& charset, const std::string& body) {
     // An empty name would open the machine's default converter.
-    if (charset->empty() || body.size() > INT_MAX / 4) return std::nullopt;
+    if (charset.empty() || body.size() > INT_MAX / 4) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(charset->c_str(), &status);
+    UConverter* converter = ucnv_open(charset.c_str(), &status);
     if (U_FAILURE(status)) return std::nullopt;
     ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     // Each byte of a legacy charset becomes at most 3 bytes of UTF-8; wider
@@ -178,8 +173,23 @@ std::optional<std::string> body_text(const provider::HeaderPairs& headers, std::
     const int32_t length = ucnv_toAlgorithmic(UCNV_UTF8, converter, text.data(), static_cast<int32_t>(text.size()),
                                               body.data(), static_cast<int32_t>(body.size()), &status);
     ucnv_close(converter);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status)) {
+        explicit_bzero(text.data(), text.size());
+        return std::nullopt;
+    }
     text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+std::optional<std::string> body_text(const provider::HeaderPairs& headers, std::string body) {
+    auto type =
+        std::find_if(headers.begin(), headers.end(), [](const auto& pair) { return pair.first == "content-type"; });
+    if (type == headers.end()) return body;
+    const auto charset = declared_charset(type->second);
+    if (!charset || *charset == "utf-8" || *charset == "utf8") return body;
+    std::optional<std::string> text = converted(*charset, body);
+    // The body may be a grant's, or a refusal repeating the form it refuses.
+    explicit_bzero(body.data(), body.capacity());
     return text;
 }
 
@@ -193,7 +203,22 @@ struct Sink {
     CURL* handle = nullptr;
     DownloadSink* into = nullptr;
     std::uint64_t taken = 0;
+    // The body may carry a secret (a grant's, or a refusal repeating the
+    // form it refuses): each buffer it outgrows is wiped before it is freed.
+    bool wiped = false;
 };
+
+// Appends to a body whose outgrown buffers are wiped.
+void append_wiping(std::string& body, const char* data, std::size_t length) {
+    if (body.size() + length > body.capacity()) {
+        std::string larger;
+        larger.reserve(std::max(body.capacity() * 2, body.size() + length));
+        larger.append(body);
+        explicit_bzero(body.data(), body.capacity());
+        body.swap(larger);
+    }
+    body.append(data, length);
+}
 
 // Taking fewer bytes than offered ends the exchange with a write error.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -212,7 +237,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     if (!sink->into) {
-        sink->body.append(data, length);
+        if (sink->wiped) {
+            append_wiping(sink->body, data, length);
+        } else {
+            sink->body.append(data, length);
+        }
         return length;
     }
     curl_off_t stated = -1;
@@ -332,6 +361,7 @@ Exchange run(Transport::Client& client, const Request& request) {
     sink.max = request.into ? request.max : client.reply_max;
     sink.handle = handle;
     sink.into = request.into;
+    sink.wiped = request.fresh;
     Upload upload{request.stream, false};
     int starts = 0;
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -417,6 +447,8 @@ Exchange run(Transport::Client& client, const Request& request) {
     }
     curl_slist_free_all(list);
     if (request.fresh) {
+        // A body left behind: a failed exchange's, or one not text in its charset.
+        explicit_bzero(sink.body.data(), sink.body.capacity());
         curl_easy_cleanup(handle);
     } else {
         client.give_back(handle);

@@ -661,11 +661,19 @@ Result<Value> parse_with(std::string_view text, bool holding_secrets) {
     const std::string_view read = holding_secrets ? std::string_view(blanked) : text;
     bool ok = nlohmann::json::sax_parse(read.begin(), read.end(), &builder, nlohmann::json::input_format_t::json,
                                         /*strict=*/true, /*ignore_comments=*/false);
+    if (holding_secrets) {
+        // Past a fault nothing is blanked: the copy keeps the rest of the
+        // text, and the tree read so far the strings before it.
+        Botan::secure_scrub_memory(blanked.data(), blanked.capacity());
+        if (!ok) wipe_strings(builder.root);
+    }
     if (ok) {
         // The library ends the text at a NUL byte, which no JSON value holds
         // unescaped: one after the value is a trailing character like any other.
-        if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+            if (holding_secrets) wipe_strings(builder.root);
             return std::unexpected(Error::at(Fault::trailing_characters, position_of(text, nul + 1)));
+        }
         return std::move(builder.root);
     }
     if (builder.fault == Fault::recursion_limit)

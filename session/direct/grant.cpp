@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "core/json/holding.hpp"
 #include "core/json/strict.hpp"
@@ -64,20 +65,34 @@ std::vector<std::string_view> words(std::string_view text) {
     return out;
 }
 
+// A grant's reply as read. It moves, taking the tokens along, and is never
+// copied; the tokens go wiped with it.
 struct TokenBody {
     std::optional<std::string> access_token;
     std::optional<std::string> token_type;
     std::optional<std::int64_t> expires_in;
     std::optional<std::string> refresh_token;
     std::optional<std::string> scope;
+    TokenBody() = default;
+    TokenBody(TokenBody&&) noexcept = default;
+    TokenBody(const TokenBody&) = delete;
+    TokenBody& operator=(const TokenBody&) = delete;
+    TokenBody& operator=(TokenBody&&) = delete;
     ~TokenBody() {
         if (access_token) wipe(*access_token);
         if (refresh_token) wipe(*refresh_token);
     }
 };
+static_assert(!std::is_copy_constructible_v<TokenBody> && std::is_nothrow_move_constructible_v<TokenBody>);
+
+// A reply that is no object, told without the value it is: a string there
+// may be the form sent, repeated, its secret with it.
+json::Error not_an_object(std::string_view name) {
+    return json::Error::of(json::Fault::invalid_type, "invalid type: expected struct " + std::string(name));
+}
 
 json::Result<TokenBody> read_token_body(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct TokenBody"));
+    if (!v.is_object()) return std::unexpected(not_an_object("TokenBody"));
     auto record = ZEV_TRY(
         json::Record::open(v, "TokenBody", {"access_token", "token_type", "expires_in", "refresh_token", "scope"}));
     TokenBody body;
@@ -90,7 +105,7 @@ json::Result<TokenBody> read_token_body(const json::Value& v) {
 }
 
 json::Result<std::optional<std::string>> read_error_body(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct ErrorBody"));
+    if (!v.is_object()) return std::unexpected(not_an_object("ErrorBody"));
     auto record = ZEV_TRY(json::Record::open(v, "ErrorBody", {"error"}));
     return record.optional("error", json::read_string);
 }
@@ -117,15 +132,23 @@ std::expected<DirectGrant, DirectError> read_granted(const TokenEndpoint& endpoi
     return grant;
 }
 
-DirectError read_refusal(std::uint16_t status, std::string_view body) {
+DirectError::Kind kind_of_refusal(std::uint16_t status, std::string_view code) {
     using K = DirectError::Kind;
-    auto error = json::read_document(body, read_error_body);
-    if (!error || !*error) return K::credentials_refused;
-    const std::string& code = **error;
     if (code == "invalid_client" || code == "invalid_scope") return K::client_refused;
     if (code == "invalid_request") return status == 400 ? K::client_refused : K::credentials_refused;
     if (code == "unauthorized_client" || code == "unsupported_grant_type") return K::grant_refused;
     return K::credentials_refused;
+}
+
+// A refusal may repeat the form it refuses, and the password or refresh
+// token with it (a platform or a proxy in front of it that echoes), so it
+// is read as a reply carrying a secret.
+DirectError read_refusal(std::uint16_t status, std::string_view body) {
+    auto error = json::read_document_holding_secrets(body, read_error_body);
+    if (!error || !*error) return DirectError::Kind::credentials_refused;
+    const DirectError::Kind kind = kind_of_refusal(status, **error);
+    wipe(**error);
+    return kind;
 }
 
 }  // namespace
@@ -190,12 +213,36 @@ std::int64_t expiry_after(std::int64_t now_ms, std::int64_t expires_in_s) {
     return at;
 }
 
-DirectGrant::~DirectGrant() {
+DirectGrant::DirectGrant(std::string access_token, std::string token_type, std::optional<std::string> refresh_token,
+                         std::int64_t expires_in)
+    : access_token(std::move(access_token)),
+      token_type(std::move(token_type)),
+      refresh_token(std::move(refresh_token)),
+      expires_in(expires_in) {}
+
+DirectGrant& DirectGrant::operator=(const DirectGrant& other) {
+    if (this != &other) *this = DirectGrant(other);
+    return *this;
+}
+
+DirectGrant& DirectGrant::operator=(DirectGrant&& other) noexcept {
+    if (this == &other) return *this;
+    wipe_tokens();
+    access_token = std::move(other.access_token);
+    token_type = std::move(other.token_type);
+    refresh_token = std::move(other.refresh_token);
+    expires_in = other.expires_in;
+    return *this;
+}
+
+DirectGrant::~DirectGrant() { wipe_tokens(); }
+
+void DirectGrant::wipe_tokens() noexcept {
     wipe(access_token);
     if (refresh_token) wipe(*refresh_token);
 }
 
-void wipe(std::string& secret) {
+void wipe(std::string& secret) noexcept {
     secret.resize(secret.capacity());
     volatile char* bytes = secret.data();
     for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,10 +56,26 @@ struct DirectGrant {
     std::string token_type;                    // "Bearer" when the reply named none
     std::optional<std::string> refresh_token;  // never empty when present
     std::int64_t expires_in = 0;               // seconds, above zero
-    // The tokens go wiped with the grant; moving a grant copies it.
+
+    DirectGrant() = default;
+    DirectGrant(std::string access_token, std::string token_type, std::optional<std::string> refresh_token,
+                std::int64_t expires_in);
+    // A copy holds the tokens in allocations of its own; moving takes them
+    // along. Assigning wipes the tokens held before, and the tokens go wiped
+    // with the grant.
+    DirectGrant(const DirectGrant&) = default;
+    DirectGrant(DirectGrant&&) noexcept = default;
+    DirectGrant& operator=(const DirectGrant& other);
+    DirectGrant& operator=(DirectGrant&& other) noexcept;
     ~DirectGrant();
     friend bool operator==(const DirectGrant&, const DirectGrant&) = default;
+
+private:
+    void wipe_tokens() noexcept;
 };
+
+// A copy made in a move would leave the tokens behind in memory freed unwiped.
+static_assert(std::is_nothrow_move_constructible_v<DirectGrant> && std::is_nothrow_move_assignable_v<DirectGrant>);
 
 // Why the token endpoint handed over no grant.
 class DirectError {
@@ -95,7 +112,7 @@ std::int64_t expiry_after(std::int64_t now_ms, std::int64_t expires_in_s);
 inline constexpr std::int64_t longest_lifetime_ms = 180'000'000;
 
 // Overwrites a secret's whole allocation with zeros, then empties it.
-void wipe(std::string& secret);
+void wipe(std::string& secret) noexcept;
 
 // A password on its way from the page's sign-in request to the password
 // grant's body: one owner at a time, never copied, its bytes overwritten

@@ -43,6 +43,18 @@ std::expected<PendingRefresh, direct_session::SessionRefusal> begin_refresh(
                           refresh_grant_request(endpoint, pair, *session.refresh_token), held, digest);
 }
 
+PendingRefresh& PendingRefresh::operator=(PendingRefresh&& other) noexcept {
+    if (this == &other) return *this;
+    if (request_) wipe(request_->body);
+    prior_ = std::move(other.prior_);
+    spent_ = std::move(other.spent_);
+    endpoint_ = std::move(other.endpoint_);
+    request_ = std::move(other.request_);
+    held_ = std::move(other.held_);
+    digest_ = other.digest_;
+    return *this;
+}
+
 PendingRefresh::~PendingRefresh() {
     if (request_) wipe(request_->body);
 }

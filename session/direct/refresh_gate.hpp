@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "session/direct/client_pair.hpp"
@@ -82,9 +83,11 @@ class RefreshGate;
 
 class PendingRefresh {
 public:
-    PendingRefresh(PendingRefresh&&) = default;
-    PendingRefresh& operator=(PendingRefresh&&) = default;
-    // A request never released goes wiped: its body holds the refresh token.
+    // Moving takes the sessions and the request along; it is never copied.
+    // A request never released goes wiped (its body holds the refresh
+    // token), when the pending refresh goes or is assigned over.
+    PendingRefresh(PendingRefresh&&) noexcept = default;
+    PendingRefresh& operator=(PendingRefresh&& other) noexcept;
     ~PendingRefresh();
 
     const direct_session::DirectSession& prior() const { return prior_; }
@@ -113,6 +116,8 @@ private:
     Held held_;
     TokenDigest digest_;
 };
+static_assert(!std::is_copy_constructible_v<PendingRefresh> && std::is_nothrow_move_constructible_v<PendingRefresh> &&
+              std::is_nothrow_move_assignable_v<PendingRefresh>);
 
 // The process's one gate; copies share the same state.
 class RefreshGate {

@@ -28,7 +28,40 @@ json::Result<DirectSession> read_session(const json::Value& v) {
 
 }  // namespace
 
-DirectSession::~DirectSession() {
+DirectSession::DirectSession(account::AccountId account, account::Provider provider, std::vector<StudioId> studios,
+                             std::string access_token, std::string token_type, std::int64_t access_expires_at_ms,
+                             std::optional<std::string> refresh_token)
+    : account(std::move(account)),
+      provider(provider),
+      studios(std::move(studios)),
+      access_token(std::move(access_token)),
+      token_type(std::move(token_type)),
+      access_expires_at_ms(access_expires_at_ms),
+      refresh_token(std::move(refresh_token)) {}
+
+DirectSession& DirectSession::operator=(const DirectSession& other) {
+    if (this != &other) *this = DirectSession(other);
+    return *this;
+}
+
+DirectSession& DirectSession::operator=(DirectSession&& other) noexcept {
+    if (this == &other) return *this;
+    // Emptied in place, the tokens' buffers hold nothing when the moves
+    // below hand them to `other` or free them.
+    wipe_tokens();
+    account = std::move(other.account);
+    provider = other.provider;
+    studios = std::move(other.studios);
+    access_token = std::move(other.access_token);
+    token_type = std::move(other.token_type);
+    access_expires_at_ms = other.access_expires_at_ms;
+    refresh_token = std::move(other.refresh_token);
+    return *this;
+}
+
+DirectSession::~DirectSession() { wipe_tokens(); }
+
+void DirectSession::wipe_tokens() noexcept {
     direct::wipe(access_token);
     if (refresh_token) direct::wipe(*refresh_token);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/domain/ids.hpp"
@@ -40,8 +41,17 @@ struct DirectSession {
     std::int64_t access_expires_at_ms = 0;
     std::optional<std::string> refresh_token;
 
-    // The tokens go wiped with the session. Moving a session copies it (the
-    // copy left behind is wiped as it goes).
+    DirectSession() = default;
+    DirectSession(account::AccountId account, account::Provider provider, std::vector<StudioId> studios,
+                  std::string access_token, std::string token_type, std::int64_t access_expires_at_ms,
+                  std::optional<std::string> refresh_token);
+    // A copy holds the tokens in allocations of its own; moving takes them
+    // along. Assigning wipes the tokens held before, and the tokens go wiped
+    // with the session.
+    DirectSession(const DirectSession&) = default;
+    DirectSession(DirectSession&&) noexcept = default;
+    DirectSession& operator=(const DirectSession& other);
+    DirectSession& operator=(DirectSession&& other) noexcept;
     ~DirectSession();
 
     // The session of a fresh grant for `account`, its access token expiring at
@@ -65,6 +75,12 @@ struct DirectSession {
 
     // All seven fields equal; studios in the same order.
     friend bool operator==(const DirectSession&, const DirectSession&) = default;
+
+private:
+    void wipe_tokens() noexcept;
 };
+
+// A copy made in a move would leave the tokens behind in memory freed unwiped.
+static_assert(std::is_nothrow_move_constructible_v<DirectSession> && std::is_nothrow_move_assignable_v<DirectSession>);
 
 }  // namespace zev::direct_session

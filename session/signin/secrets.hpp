@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "session/account/account.hpp"
@@ -60,6 +61,8 @@ struct HeldSession {
         return a.session == b.session && a.pair.pair() == b.pair.pair();
     }
 };
+// Moving a held session takes its tokens along, never copying them.
+static_assert(std::is_nothrow_move_constructible_v<HeldSession> && std::is_nothrow_move_assignable_v<HeldSession>);
 
 // What `session` found for an account.
 struct NothingFiled {

@@ -5,7 +5,8 @@
 // memory): it offers HTTP/2 and HTTP/1.1 by ALPN with a self-signed
 // certificate for 127.0.0.1 that it makes at start, answers the password and
 // refresh grants for one login and GET /v4/accounts, and notes each request
-// with the HTTP version it came in.
+// with the HTTP version it came in. Made to echo, its token endpoint's
+// refusals repeat the form they refuse.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,22 +21,30 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zev::net::testing {
 
 class Http2Platform {
 public:
+    // How the token endpoint's refusals read: its error alone, or with the
+    // form they refuse repeated inside, or the form itself as their body.
+    enum class Refusals : unsigned char { plain, echoing_the_form, the_form_as_text };
+
     // Grants `login` with `password`; the grants hand out `refresh_tokens`
     // in turn. Throws std::runtime_error when the platform does not start
     // within a minute.
-    Http2Platform(const std::string& login, const std::string& password,
-                  const std::vector<std::string>& refresh_tokens) {
+    Http2Platform(const std::string& login, const std::string& password, const std::vector<std::string>& refresh_tokens,
+                  Refusals refusals = Refusals::plain) {
         std::string dir_template = (std::filesystem::temp_directory_path() / "zev-h2-XXXXXX").string();
         if (!::mkdtemp(dir_template.data())) throw std::runtime_error("no folder for the loopback platform");
         dir_ = dir_template;
         const std::string script = std::string(ZEV_SOURCE_DIR) + "/net/tests/support/h2_platform.mjs";
-        std::vector<std::string> args{"node", script, dir_.string(), login, password};
+        std::vector<std::string> args{"node", script};
+        if (refusals == Refusals::echoing_the_form) args.emplace_back("--echo");
+        if (refusals == Refusals::the_form_as_text) args.emplace_back("--echo-text");
+        args.insert(args.end(), {dir_.string(), login, password});
         args.insert(args.end(), refresh_tokens.begin(), refresh_tokens.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -84,11 +93,30 @@ public:
     // STATUS" each (VERSION "2.0" or "1.1"). Each is noted before its answer
     // leaves, so every request whose answer has arrived is among them.
     std::vector<std::string> requests() {
-        std::vector<std::string> out;
+        std::vector<std::string> out = std::move(noted_);
+        noted_.clear();
         for (std::string next = line(std::chrono::milliseconds(0)); !next.empty();
              next = line(std::chrono::milliseconds(0)))
             out.push_back(next);
         return out;
+    }
+
+    // Revokes every refresh token handed out so far: the platform refuses
+    // each from now on. Throws std::runtime_error when the platform does not
+    // confirm within a minute.
+    void revoke_refresh_tokens() {
+        constexpr std::string_view command = "revoke\n";
+        if (::write(input_, command.data(), command.size()) != static_cast<ssize_t>(command.size()))
+            throw std::runtime_error("the loopback platform took no command");
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            std::string next = line(std::max(left, std::chrono::milliseconds(0)));
+            if (next.empty()) throw std::runtime_error("the loopback platform did not revoke");
+            if (next == "revoked") return;
+            noted_.push_back(std::move(next));
+        }
     }
 
 private:
@@ -118,6 +146,7 @@ private:
     int input_ = -1;
     int output_ = -1;
     std::string pending_;
+    std::vector<std::string> noted_;  // requests read while waiting for a confirmation
     std::string origin_;
     std::string certificate_;
 };

@@ -2,21 +2,28 @@
 // platform's servers do: the token endpoint (password and refresh grants)
 // and GET /v4/accounts, refusing what the platform would.
 //
-//   node h2_platform.mjs DIR LOGIN PASSWORD REFRESH...
+//   node h2_platform.mjs [--echo|--echo-text] DIR LOGIN PASSWORD REFRESH...
 //
 // Makes a key and a self-signed certificate for 127.0.0.1 in DIR (cert.pem,
 // key.pem) with openssl, listens on 127.0.0.1, and writes its port as the
 // first line of its output. Each grant hands out the next REFRESH token in
 // turn (each good for one refresh grant) and the access token "access-N".
 // Every request then writes one line: "METHOD PATH HTTP-VERSION STATUS".
-// It ends when its input closes.
+// With --echo, each refusal of the token endpoint repeats the form it was
+// sent, as a platform or a proxy in front of it may: {"error":...,
+// "request":{<each field as received>}}; with --echo-text, its body is the
+// form itself, as it came. The line "revoke" on its input
+// revokes every refresh token handed out (as a password changed on the
+// platform's site does), answered by the line "revoked". It ends when its
+// input closes.
 
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createSecureServer } from "node:http2";
 import { join } from "node:path";
 
-const [dir, login, password, ...refreshes] = process.argv.slice(2);
+const echo = ["--echo", "--echo-text"].includes(process.argv[2]) ? process.argv[2] : undefined;
+const [dir, login, password, ...refreshes] = process.argv.slice(echo ? 3 : 2);
 const scope = "core.jobs.read core.jobs.write";
 const client = { id: "desk", secret: "s" };
 
@@ -72,12 +79,20 @@ function token(headers, form) {
   return grant();
 }
 
+// The token endpoint's answer, a refusal repeating the form when echoing.
+function answered(headers, form) {
+  const [status, body] = token(headers, form);
+  if (!echo || status === 200) return [status, body];
+  if (echo === "--echo-text") return [status, form, "application/x-www-form-urlencoded"];
+  return [status, { ...body, request: Object.fromEntries(new URLSearchParams(form)) }];
+}
+
 function answer(request, form) {
   const headers = request.headers;
   if (!(headers["user-agent"] ?? "").startsWith("Zev-Desktop/")) return [400, { message: "no user agent" }];
   if (request.url === "/oauth/access_token") {
     if (request.method !== "POST") return [400, { error: "invalid_request" }];
-    return token(headers, form);
+    return answered(headers, form);
   }
   if (request.url === "/v4/accounts" && request.method === "GET") {
     if (headers["accept"] !== "application/json") return [400, { message: "not json" }];
@@ -97,13 +112,29 @@ server.on("request", (request, response) => {
   const chunks = [];
   request.on("data", (chunk) => chunks.push(chunk));
   request.on("end", () => {
-    const [status, body] = answer(request, Buffer.concat(chunks).toString("utf8"));
+    const [status, body, type] = answer(request, Buffer.concat(chunks).toString("utf8"));
     // Written before the answer, so a client that has its answer finds the line.
     process.stdout.write(`${request.method} ${request.url} ${request.httpVersion} ${status}\n`);
-    response.writeHead(status, { "content-type": "application/json" });
-    response.end(JSON.stringify(body));
+    response.writeHead(status, { "content-type": type ?? "application/json" });
+    const text = type === undefined ? JSON.stringify(body) : body;
+    // A repeated form comes in two pieces, parted before its scope (after
+    // the secret), as a proxy passing it on as it reads it would send it.
+    const parted = echo && status !== 200 ? text.search(/"scope"|&scope=/) : -1;
+    if (parted > 0) response.write(text.slice(0, parted));
+    response.end(parted > 0 ? text.slice(parted) : text);
   });
 });
 server.listen(0, "127.0.0.1", () => process.stdout.write(`${server.address().port}\n`));
-process.stdin.on("data", () => {});
+let input = "";
+process.stdin.on("data", (chunk) => {
+  input += chunk.toString("utf8");
+  for (let end = input.indexOf("\n"); end >= 0; end = input.indexOf("\n")) {
+    const command = input.slice(0, end);
+    input = input.slice(end + 1);
+    if (command === "revoke") {
+      live.clear();
+      process.stdout.write("revoked\n");
+    }
+  }
+});
 process.stdin.on("end", () => process.exit(0));

@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <cstdint>
 #include <functional>
@@ -283,6 +287,170 @@ TEST(PasswordMemory, NoCopyOfThePasswordOrARefreshTokenIsFreedUnwipedOverHttp2) 
               (std::vector<std::string>{"POST /oauth/access_token 1.1 200", "GET /v4/accounts 2.0 200",
                                         "POST /oauth/access_token 1.1 200", "GET /v4/accounts 2.0 200"}));
     expect_none_freed("a sign-in and a renewal");
+#endif
+}
+
+// Two copies of the application on one data folder and one keyring (as when
+// the second cannot take the instance lock) renewing at once: the second
+// waits for the refresh lock while the first renews, then finds the renewed
+// session filed and renews that one in place of the one it read first.
+// Neither leaves a copy of a refresh token freed unwiped: not the first
+// (shorter than its successors, so a buffer that held it is too small for
+// them), nor the ones the two renewals bring.
+TEST(PasswordMemory, NoCopyOfARefreshTokenIsFreedUnwipedByTwoCopiesRenewingAtOnce) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed memory is searched through AddressSanitizer's quarantine";
+#else
+    const std::string typed(password);
+    const std::string first = "Refresh-71c04e9a-first";
+    const std::string second = "Refresh-2d8b6f13-second-of-the-two-renewals-a40c";
+    const std::string third = "Refresh-e5937a0d-third-of-the-two-renewals-7b12";
+    net::testing::Http2Platform platform("ann", typed, {first, second, third});
+
+    keychain::testing::PrivateKeyring keyring;
+    fs::testing::TempDir data;
+    auto transport = net::Transport::make(desktop_user_agent("1.0"), {}, platform.certificate());
+    ASSERT_TRUE(transport) << transport.error();
+
+    // The second copy waits for the lock until the first has renewed.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waiting = false;
+    bool go_on = false;
+    signin::LockWait wait_for_the_first;
+    wait_for_the_first.sleep = [&](std::chrono::milliseconds pause) {
+        {
+            std::unique_lock lock(mutex);
+            waiting = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return go_on; });
+        }
+        signin::LockWait::sleep_through_signals(pause);
+    };
+    struct Copy {
+        keychain::SecretServiceStore store;
+        keychain::Items items{store};
+        signin::Keychain secrets;
+        std::optional<signin::SigningIn> signing_in;
+        Copy(const fs::testing::TempDir& data, signin::LockWait wait) : secrets(items, data / "refresh.lock", wait) {}
+    };
+    auto start = [&](Copy& copy) {
+        auto pair = signin::DeliveredPair::read(R"({"client_id":"desk","client_secret":"s"})");
+        ASSERT_TRUE(pair);
+        copy.signing_in.emplace(signin::SigningIn::Setup{copy.secrets, direct::TokenEndpoint{platform.token_url()},
+                                                         platform.api_base(), *transport, std::move(*pair),
+                                                         &copy.items});
+    };
+    Copy one(data, {});
+    Copy other(data, wait_for_the_first);
+    start(one);
+    start(other);
+    ASSERT_TRUE(one.signing_in && other.signing_in);
+    constexpr std::int64_t now = 1'700'000'000'000;
+
+    const std::size_t firsts = freed_copies(first);
+    const std::size_t seconds = freed_copies(second);
+    const std::size_t thirds = freed_copies(third);
+
+    // Every session the platform grants expires within the renewal window:
+    // each copy finds the filed one due.
+    ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(one.signing_in->sign_in("ann", typed, now).phase.arm));
+    std::optional<signin::SessionView> renewed_other;
+    {
+        std::optional<signin::RefreshHold> held = signin::hold_lock_file_now(data / "refresh.lock");
+        ASSERT_TRUE(held && held->holds_lock());
+        std::jthread renewing([&] { renewed_other = other.signing_in->renew_if_due(now); });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return waiting; }))
+                << "the second copy never waited for the refresh lock";
+        }
+        held.reset();
+        const signin::SessionView renewed_one = one.signing_in->renew_if_due(now);
+        ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(renewed_one.phase.arm)) << signin::write_view(renewed_one);
+        {
+            std::lock_guard lock(mutex);
+            go_on = true;
+        }
+        changed.notify_all();
+    }
+    ASSERT_TRUE(renewed_other);
+    ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(renewed_other->phase.arm))
+        << signin::write_view(*renewed_other);
+    EXPECT_TRUE(std::get<signin::SignedIn>(renewed_other->phase.arm).renewable);
+    // The second copy spent the token the first brought, not the one it read.
+    EXPECT_EQ(platform.requests(),
+              (std::vector<std::string>{"POST /oauth/access_token 1.1 200", "GET /v4/accounts 2.0 200",
+                                        "POST /oauth/access_token 1.1 200", "GET /v4/accounts 2.0 200",
+                                        "POST /oauth/access_token 1.1 200", "GET /v4/accounts 2.0 200"}));
+    auto filed = one.signing_in->filed_session();
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->held.session.refresh_token, third);
+
+    EXPECT_EQ(freed_copies(first), firsts) << "copies of the first refresh token freed unwiped";
+    EXPECT_EQ(freed_copies(second), seconds) << "copies of the second refresh token freed unwiped";
+    EXPECT_EQ(freed_copies(third), thirds) << "copies of the third refresh token freed unwiped";
+#endif
+}
+
+// A platform, or a proxy in front of it, whose refusals repeat the form they
+// refuse, inside an error as JSON or as the whole body: a refused sign-in
+// brings the password back, a refused renewal the refresh token. Neither is
+// left in freed memory by the reading of the refusal.
+TEST(PasswordMemory, NoCopyOfASecretARefusalRepeatsIsFreedUnwiped) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed memory is searched through AddressSanitizer's quarantine";
+#else
+    using Refusals = net::testing::Http2Platform::Refusals;
+    struct Case {
+        const char* name;
+        Refusals refusals;
+        std::string refresh;
+    };
+    const Case cases[] = {
+        {"inside a JSON error", Refusals::echoing_the_form, "Refresh-c8a1f4e2-revoked-repeated-in-json-05bd97"},
+        {"as the whole body", Refusals::the_form_as_text, "Refresh-3f60b2d8-revoked-repeated-as-text-9e14ac"},
+    };
+    const std::string typed(password);
+    keychain::testing::PrivateKeyring keyring;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::testing::Http2Platform platform("ann", typed, {c.refresh}, c.refusals);
+        keychain::SecretServiceStore store;
+        keychain::Items items(store);
+        fs::testing::TempDir data;
+        signin::Keychain secrets(items, data / "refresh.lock");
+        auto transport = net::Transport::make(desktop_user_agent("1.0"), {}, platform.certificate());
+        ASSERT_TRUE(transport) << transport.error();
+        auto pair = signin::DeliveredPair::read(R"({"client_id":"desk","client_secret":"s"})");
+        ASSERT_TRUE(pair);
+        signin::SigningIn signing_in(signin::SigningIn::Setup{secrets, direct::TokenEndpoint{platform.token_url()},
+                                                              platform.api_base(), *transport, std::move(*pair),
+                                                              &items});
+        constexpr std::int64_t now = 1'700'000'000'000;
+
+        const std::size_t passwords = freed_copies(typed);
+        const std::size_t refreshes = freed_copies(c.refresh);
+
+        const signin::SessionView refused = signing_in.sign_in("bob", typed, now);
+        using Code = signin::ProviderRefusal::Code;
+        EXPECT_EQ(refused.standing,
+                  signin::SessionStanding::failed(signin::SignInFault::Refused{{Code::credentials_refused}}))
+            << signin::write_view(refused);
+        EXPECT_EQ(freed_copies(typed), passwords) << "copies of the password freed unwiped after its refusal";
+
+        const signin::SessionView signed_in = signing_in.sign_in("ann", typed, now);
+        ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(signed_in.phase.arm)) << signin::write_view(signed_in);
+        platform.revoke_refresh_tokens();
+        // A refresh token the platform refuses ends the session.
+        const signin::SessionView renewal = signing_in.renew_if_due(now);
+        EXPECT_TRUE(std::holds_alternative<signin::SessionStanding::Ended>(renewal.standing.arm))
+            << signin::write_view(renewal);
+        EXPECT_EQ(platform.requests(),
+                  (std::vector<std::string>{"POST /oauth/access_token 1.1 400", "POST /oauth/access_token 1.1 200",
+                                            "GET /v4/accounts 2.0 200", "POST /oauth/access_token 1.1 400"}));
+        EXPECT_EQ(freed_copies(c.refresh), refreshes) << "copies of the refresh token freed unwiped after its refusal";
+    }
 #endif
 }
 
