@@ -66,6 +66,12 @@ TEST(ParseGrant, EveryReplyMapsToOneOutcome) {
         {"400 invalid_grant", 400, R"({"error":"invalid_grant"})", K::credentials_refused},
         {"other case", 400, R"({"error":"Invalid_Client"})", K::credentials_refused},
         {"401 not JSON", 401, "nope", K::credentials_refused},
+        {"the form repeated", 401,
+         R"({"error":"invalid_client","request":{"grant_type":"password","password":"pw","client_id":"x"}})",
+         K::client_refused},
+        {"the form as the body", 400, "grant_type=password&username=bob&password=pw", K::credentials_refused},
+        {"the form as a string", 400, R"("grant_type=password&username=bob&password=pw")", K::credentials_refused},
+        {"the form cut off", 400, R"({"error":"invalid_client","request":{"password":"pw")", K::credentials_refused},
         {"401 empty object", 401, "{}", K::credentials_refused},
         {"401 null error", 401, R"({"error":null})", K::credentials_refused},
         {"429", 429, "", K::provider_unavailable},
@@ -134,6 +140,20 @@ TEST(Wipe, APasswordIsTakenWithItsSourceWipedAndMovesWithoutACopy) {
     EXPECT_TRUE(password.text().empty());  // NOLINT(bugprone-use-after-move): a moved-from password holds nothing
     moved = Password::of("pw");
     EXPECT_EQ(moved.text(), "pw");
+}
+
+TEST(Wipe, AGrantMovesItsTokensWithoutACopy) {
+    DirectGrant grant{std::string(40, 'a'), "Bearer", std::string(50, 'r'), 60};
+    const char* access = grant.access_token.data();
+    const char* refresh = grant.refresh_token->data();
+    DirectGrant moved = std::move(grant);
+    EXPECT_EQ(moved.access_token.data(), access);
+    EXPECT_EQ(moved.refresh_token->data(), refresh);
+    DirectGrant held{std::string(20, 'o'), "Bearer", std::string(20, 'o'), 9};
+    held = std::move(moved);
+    EXPECT_EQ(held.access_token.data(), access);
+    EXPECT_EQ(held.refresh_token->data(), refresh);
+    EXPECT_EQ(held, (DirectGrant{std::string(40, 'a'), "Bearer", std::string(50, 'r'), 60}));
 }
 
 }  // namespace

@@ -107,5 +107,31 @@ TEST(DirectSessionFromGrant, TakesTheGrantAndRefusesNoStudio) {
               SessionRefusal::no_studio);
 }
 
+// Moving a session, into a new one or over one held, takes its tokens'
+// allocations along rather than copying them.
+TEST(DirectSession, MovesItsTokensWithoutACopy) {
+    DirectSession from = session(std::string(40, 'r'));
+    from.access_token = std::string(50, 'a');
+    const char* access = from.access_token.data();
+    const char* refresh = from.refresh_token->data();
+    DirectSession moved = std::move(from);
+    EXPECT_EQ(moved.access_token.data(), access);
+    EXPECT_EQ(moved.refresh_token->data(), refresh);
+
+    DirectSession held = session(std::string(20, 'o'));
+    held = std::move(moved);
+    EXPECT_EQ(held.access_token.data(), access);
+    EXPECT_EQ(held.refresh_token->data(), refresh);
+    EXPECT_EQ(*held.refresh_token, std::string(40, 'r'));
+
+    DirectSession without = session(std::nullopt);
+    held = std::move(without);
+    EXPECT_FALSE(held.refresh_token) << "a session without a refresh token moved over one with it";
+    held = session(std::string(30, 'c'));
+    const DirectSession copied = held;
+    held = copied;
+    EXPECT_EQ(held, copied);
+}
+
 }  // namespace
 }  // namespace zev::direct_session

@@ -360,6 +360,19 @@ TEST(PasswordMemory, NoCopyOfARefreshTokenIsFreedUnwipedByTwoCopiesRenewingAtOnc
         std::optional<signin::RefreshHold> held = signin::hold_lock_file_now(data / "refresh.lock");
         ASSERT_TRUE(held && held->holds_lock());
         std::jthread renewing([&] { renewed_other = other.signing_in->renew_if_due(now); });
+        // However the block ends, the second copy goes on (and the thread
+        // is joined) after the first copy's renewal.
+        struct LetGo {
+            std::function<void()> go;
+            ~LetGo() { go(); }
+        } let_go{[&] {
+            held.reset();
+            {
+                std::lock_guard lock(mutex);
+                go_on = true;
+            }
+            changed.notify_all();
+        }};
         {
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return waiting; }))
@@ -368,11 +381,6 @@ TEST(PasswordMemory, NoCopyOfARefreshTokenIsFreedUnwipedByTwoCopiesRenewingAtOnc
         held.reset();
         const signin::SessionView renewed_one = one.signing_in->renew_if_due(now);
         ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(renewed_one.phase.arm)) << signin::write_view(renewed_one);
-        {
-            std::lock_guard lock(mutex);
-            go_on = true;
-        }
-        changed.notify_all();
     }
     ASSERT_TRUE(renewed_other);
     ASSERT_TRUE(std::holds_alternative<signin::SignedIn>(renewed_other->phase.arm))
