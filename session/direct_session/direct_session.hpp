@@ -41,7 +41,6 @@ struct DirectSession {
     std::int64_t access_expires_at_ms = 0;
     std::optional<std::string> refresh_token;
 
-    DirectSession() = default;
     DirectSession(account::AccountId account, account::Provider provider, std::vector<StudioId> studios,
                   std::string access_token, std::string token_type, std::int64_t access_expires_at_ms,
                   std::optional<std::string> refresh_token);
