@@ -21,7 +21,7 @@ import {
 } from "../job/view";
 import { shownRows } from "../job/rows";
 import { withLinuxWords } from "../testing/platformWords";
-import { useState } from "react";
+import { act, useState } from "react";
 import { all, click, draw, press } from "../testing/dom";
 import { ClockProvider, clockOf } from "../clock";
 import type { HourCycle } from "../words";
@@ -270,7 +270,7 @@ describe("the grid's times", () => {
 
 describe("the grid's keys and clicks", () => {
   // The grid as a job page holds it: the pick and the selected name are its state.
-  function Held({ photos, looked }: { photos: Photo[]; looked: string[] }) {
+  function Held({ photos, looked, inspected = [] }: { photos: Photo[]; looked: string[]; inspected?: string[] }) {
     const [picked, setPicked] = useState<Picked | null>(null);
     const [selected, setSelected] = useState<string | null>(null);
     const view = viewOf([row(1), row(2)]);
@@ -292,6 +292,7 @@ describe("the grid's keys and clicks", () => {
         tileScale={1}
         move={() => {}}
         look={(on, photo) => looked.push(`${on}:${photo}`)}
+        inspectPicked={() => inspected.push(document.activeElement?.getAttribute("data-photo") ?? "")}
         clearFilters={() => {}}
         query=""
         filter={filters}
@@ -328,6 +329,28 @@ describe("the grid's keys and clicks", () => {
     await press("Escape", {}, frame("d"));
     expect(pressed()).toEqual([]);
     expect(document.activeElement).toBe(host.querySelector('.subject[data-subject="s2"]'));
+  });
+  it("show a photo in the inspector on a double-click or Return on its frame, with the run it is in", async () => {
+    const inspected: string[] = [];
+    const photos = [photo("a", ["s1"], 1), photo("b", ["s1"], 2), photo("c", ["s1"], 3), photo("d", ["s2"], 4)];
+    const { host } = await draw(<Held photos={photos} looked={[]} inspected={inspected} />);
+    await press("Enter", {}, host.querySelector('.subject[data-subject="s1"]')!);
+    await press("ArrowRight", { shiftKey: true });
+    // Return on a photo of the run shows the run; on another photo, it alone.
+    await press("Enter");
+    expect(pressed()).toEqual(["Day/a.jpg", "Day/b.jpg"]);
+    frame("c").focus();
+    await press("Enter");
+    expect(pressed()).toEqual(["Day/c.jpg"]);
+    // A double-click: two clicks that pick it, then the double-click.
+    await click(frame("d"));
+    await click(frame("d"));
+    expect(inspected).toEqual(["Day/b.jpg", "Day/c.jpg"]);
+    await act(async () => {
+      frame("d").dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, button: 0 }));
+    });
+    expect(pressed()).toEqual(["Day/d.jpg"]);
+    expect(inspected).toHaveLength(3);
   });
 });
 

@@ -65,6 +65,9 @@ export type PhotoGridProps = {
   // The photo the inspector shows, and what shows a held screen's photo there.
   inspected?: string | null;
   showPhoto?: (photo: string) => void;
+  // Opens the inspector on its photo tab, over the photos picked (a frame
+  // double-clicked, or Return pressed on it).
+  inspectPicked?: () => void;
   // A name to scroll into view once its row is drawn (a section holding it
   // unfolds first); a new ask has a new number.
   reveal?: { key: string; ask: number } | null;
@@ -216,6 +219,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     dismissing: props.dismissing ?? new Set(),
     inspected: props.inspected ?? null,
     showPhoto: props.showPhoto,
+    inspectPicked: props.inspectPicked,
   };
 
   // The drawn lines, the consecutive rows of one grid in one `div.proof`.

@@ -56,10 +56,12 @@ export type RowContext = {
   dismissing: ReadonlySet<string>;
   inspected: string | null;
   showPhoto?: (photo: string) => void;
+  inspectPicked?: () => void;
   checking: number;
 };
 
-// One photo's frame: picked with the mouse, dragged onto a name.
+// One photo's frame: picked with the mouse, dragged onto a name, shown in
+// the inspector when double-clicked.
 const Frame = memo(function Frame({
   photo,
   on,
@@ -68,6 +70,7 @@ const Frame = memo(function Frame({
   scale,
   rem,
   onPick,
+  onInspect,
 }: {
   photo: Photo;
   on: string;
@@ -76,6 +79,7 @@ const Frame = memo(function Frame({
   scale: number;
   rem: number;
   onPick: (photo: string, e: MouseEvent<HTMLButtonElement>) => void;
+  onInspect: (photo: string) => void;
 }) {
   const { attributes, listeners, setNodeRef } = useDraggable({ id: `${on}\u0001${photo.id}`, data: { photo, on } });
   const { scanClock } = useClock().formats;
@@ -99,6 +103,7 @@ const Frame = memo(function Frame({
       aria-label={photoTileWords(lastPathPart(photo.id), scanClock.format(new Date(photoTime(photo))))}
       tabIndex={-1}
       onClick={(e) => onPick(photo.id, e)}
+      onDoubleClick={() => onInspect(photo.id)}
     >
       <img
         className="thumb"
@@ -136,6 +141,12 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
   const onPick = (photo: string, e: MouseEvent<HTMLButtonElement>) => {
     pickAt(photo, e.shiftKey ? "run" : commandHeld(e) ? "add" : "one");
   };
+  // The photo shown in the inspector's photo tab: with the others picked
+  // when it is one of them, else alone.
+  const inspect = (photo: string) => {
+    if (!picked?.has(photo)) pickAt(photo, "one");
+    ctx.inspectPicked?.();
+  };
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const strip = e.currentTarget;
     const elements = Array.from(strip.querySelectorAll<HTMLElement>(".frame[data-photo], button.more, button.fewer"));
@@ -147,6 +158,12 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
       return;
     }
     const onFrame = at >= 0 ? elements[at].dataset.photo : undefined;
+    if (e.key === "Enter" && onFrame !== undefined) {
+      e.preventDefault();
+      e.stopPropagation();
+      inspect(onFrame);
+      return;
+    }
     if (e.key === " " && onFrame !== undefined) {
       e.preventDefault();
       e.stopPropagation();
@@ -180,6 +197,7 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
           scale={ctx.tileScale}
           rem={ctx.rem}
           onPick={onPick}
+          onInspect={inspect}
         />
       ))}
       {Array.from({ length: landing }, (_, i) => (

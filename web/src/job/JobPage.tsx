@@ -436,6 +436,7 @@ export function JobPage({
           inspecting && inspector.tab === "photo" && picked !== null && picked.ids.length === 1 ? picked.ids[0] : null
         }
         showPhoto={showPhoto}
+        inspectPicked={showPhotoTab}
         logsHere={sheet?.photos.journals.journals !== "nothing-here"}
         showCalibration={showCalibration}
         clearFilters={() => dispatch({ kind: "clear-filters" })}

@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { practiceWords } from "../welcome/words";
 import { forgetPlatformWords } from "../words";
 import { PracticeWindow, startPractice } from "./practice";
-import { all, click, draw, settle, textOf, type } from "../testing/dom";
+import { act } from "react";
+import { all, click, draw, press, settle, textOf, type } from "../testing/dom";
 
 afterEach(() => {
   forgetPlatformWords();
@@ -108,5 +109,74 @@ describe("the practice page", () => {
     await until(remove);
     expect(await until(remove)).not.toBeNull();
     expect(textOf(host.querySelector("#photo-head"))).toBe("IMG_2047.JPG");
+  });
+
+  describe("taken up again with Resume", () => {
+    const resumed = async (step: string) => {
+      localStorage.setItem(
+        "app.zev.practice",
+        JSON.stringify({ startedAtMs: Date.now() - 30 * 60_000, lesson: { step, wrong: null }, done: {} }),
+      );
+      startPractice(linuxWords);
+      const { host } = await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, {
+        bridged: true,
+        voice: null,
+      });
+      await click(all(host, "button").find((b) => textOf(b) === "Resume")!);
+      return host;
+    };
+    const until = async (found: () => Element | null | undefined) => {
+      for (let i = 0; i < 50 && !found(); i++) await settle();
+      return found() ?? null;
+    };
+    const tab = () => document.querySelector("aside.inspector [role=tab][aria-selected=true]")?.id ?? null;
+    afterEach(() => localStorage.clear());
+
+    it.each([
+      ["match", "inspector-tab-subject"],
+      ["attention", "inspector-tab-subject"],
+      ["keys", "inspector-tab-subject"],
+      ["finish", null],
+    ])("at %s shows the inspector as the lessons leave it", async (step, shown) => {
+      const host = await resumed(step);
+      await until(() => host.querySelector(".practice-job .subject[data-subject]"));
+      expect(tab()).toBe(shown);
+    });
+
+    // The details lesson's sentence names two ways; each shows the photo
+    // on the inspector's photo tab, even with the inspector put away.
+    it.each<[string, (frame: HTMLElement) => Promise<void>]>([
+      [
+        "a double-click",
+        async (frame) => {
+          await click(frame);
+          await click(frame);
+          await act(async () => {
+            frame.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, button: 0 }));
+          });
+        },
+      ],
+      [
+        "Return",
+        async (frame) => {
+          frame.focus();
+          await press("Enter");
+        },
+      ],
+    ])("at the details lesson answers %s on the odd photo", async (_, how) => {
+      const host = await resumed("attention");
+      const w = practiceWords("GotPhoto", "computer");
+      expect(textOf(host.querySelector(".practice-says"))).toBe(w.attention);
+      const frame = (await until(() =>
+        host.querySelector<HTMLElement>('.practice-job .frame[data-photo="IMG_2047.JPG"]'),
+      )) as HTMLElement;
+      // The inspector put away (with its key, which the lessons never name):
+      // the photo's ways open it again.
+      if (tab() !== null) await press("i", { ctrlKey: true }, document.body);
+      expect(tab()).toBeNull();
+      await how(frame);
+      expect(await until(() => (textOf(host.querySelector(".practice-says")) === w.move ? host : null))).not.toBeNull();
+      expect(tab()).toBe("inspector-tab-photo");
+    });
   });
 });

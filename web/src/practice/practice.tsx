@@ -29,6 +29,7 @@ import {
   emptyDone,
   firstLesson,
   inspectorOnReaching,
+  inspectorOnResuming,
   lessonSentence,
   loadProgress,
   movesOdd,
@@ -196,15 +197,16 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
   }, [asking, sentence]);
 
   // Reaching the first name lesson shows the inspector on its name tab;
-  // reaching the upload puts it away. A start or restart reaches nothing.
-  // Asked before the page is painted, so the new lesson is never drawn
-  // beside the inspector as the step before left it.
+  // reaching the upload puts it away. A start or a resume (a new epoch)
+  // shows it as the lessons up to the step taken up leave it. Asked before
+  // the page is painted, so the new lesson is never drawn beside the
+  // inspector as the step before left it.
   const reached = useRef({ epoch, step: lesson.step });
   useLayoutEffect(() => {
     const was = reached.current;
     reached.current = { epoch, step: lesson.step };
-    if (asking || was.epoch !== epoch) return;
-    const ask = inspectorOnReaching(was.step, lesson.step);
+    if (asking) return;
+    const ask = was.epoch !== epoch ? inspectorOnResuming(lesson.step) : inspectorOnReaching(was.step, lesson.step);
     if (ask) setInspectorAsked((a) => ({ ...ask, press: (a?.press ?? 0) + 1 }));
   }, [asking, epoch, lesson.step]);
 
