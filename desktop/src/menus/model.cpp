@@ -37,6 +37,14 @@ constexpr std::pair<std::string_view, std::string_view> driven_items[] = {
     {"photos-remove-name", "Remove Name"},
 };
 
+// The items the practice page answers itself, each with the word it shows
+// while the practice window is in front: the main window's words (a job's
+// pane open, its viewer up) say nothing of the practice page's.
+constexpr std::pair<std::string_view, std::string_view> practice_answered[] = {
+    {"open-job", "Open Job…"},          {"quick-look", quick_look_text}, {"search", "Search"},
+    {"inspector", show_inspector_text}, {"zoom-in", "Zoom In"},          {"zoom-out", "Zoom Out"},
+};
+
 std::vector<Shown> job_items(const std::optional<jobs::RowOffer>& offer) {
     std::vector<Shown> items;
     for (const auto& act : jobs::job_acts(offer)) items.push_back(Shown{act.id, act.text, act.enabled, {}});
@@ -297,6 +305,7 @@ std::vector<FlagItem> flag_items(const std::optional<FlagMenuOffer>& offer, bool
 MenuState::MenuState() {
     for (auto [id, text] : driven_items)
         items_.emplace(std::string(id), Shown{std::string(id), std::string(text), false, {}});
+    for (auto [id, text] : practice_answered) kept_.emplace(std::string(id), items_.at(std::string(id)));
     items_.emplace("show-tips", Shown{"show-tips", "Show Tips", true, true});
     items_.emplace("check-for-updates", Shown{"check-for-updates", "Check for Updates…", true, {}});
     job_ = job_items(std::nullopt);
@@ -315,6 +324,15 @@ void MenuState::apply_photos_locked() {
     items_["photos-move"].enabled = live && photos_offer_.move_to;
     items_["photos-remove-name"].enabled = live && photos_offer_.remove_name;
     items_["show-hidden"].enabled = live && photos_offer_.show_hidden;
+}
+
+void MenuState::apply_items_locked() {
+    for (auto [id, resting] : practice_answered) {
+        const Shown& kept = kept_.at(std::string(id));
+        Shown& shown = items_[std::string(id)];
+        shown.text = items_practice_ ? std::string(resting) : kept.text;
+        shown.enabled = items_practice_ || kept.enabled;
+    }
 }
 
 void MenuState::apply_flags_locked() {
@@ -388,8 +406,9 @@ void MenuState::offer_group_by(std::vector<std::string> choices, const std::opti
 void MenuState::offer_tile_zoom(bool larger, bool smaller) {
     {
         std::lock_guard lock(items_mutex_);
-        items_["zoom-in"].enabled = larger;
-        items_["zoom-out"].enabled = smaller;
+        kept_.at("zoom-in").enabled = larger;
+        kept_.at("zoom-out").enabled = smaller;
+        apply_items_locked();
     }
     notify();
 }
@@ -397,9 +416,10 @@ void MenuState::offer_tile_zoom(bool larger, bool smaller) {
 void MenuState::show_inspector(bool offered, bool showing) {
     {
         std::lock_guard lock(items_mutex_);
-        Shown& item = items_["inspector"];
+        Shown& item = kept_.at("inspector");
         item.text = std::string(showing ? hide_inspector_text : show_inspector_text);
         item.enabled = offered;
+        apply_items_locked();
     }
     notify();
 }
@@ -407,7 +427,8 @@ void MenuState::show_inspector(bool offered, bool showing) {
 void MenuState::set_quick_look_shown(bool shown) {
     {
         std::lock_guard lock(items_mutex_);
-        items_["quick-look"].text = std::string(shown ? hide_quick_look_text : quick_look_text);
+        kept_.at("quick-look").text = std::string(shown ? hide_quick_look_text : quick_look_text);
+        apply_items_locked();
     }
     notify();
 }
@@ -415,7 +436,8 @@ void MenuState::set_quick_look_shown(bool shown) {
 void MenuState::offer_open_job(bool offered) {
     {
         std::lock_guard lock(items_mutex_);
-        items_["open-job"].enabled = offered;
+        kept_.at("open-job").enabled = offered;
+        apply_items_locked();
     }
     notify();
 }
@@ -431,7 +453,8 @@ void MenuState::offer_update_check(bool checks) {
 void MenuState::offer_search(bool offered) {
     {
         std::lock_guard lock(items_mutex_);
-        items_["search"].enabled = offered;
+        kept_.at("search").enabled = offered;
+        apply_items_locked();
     }
     notify();
 }
@@ -439,12 +462,18 @@ void MenuState::offer_search(bool offered) {
 void MenuState::offer_quick_look(bool offered) {
     {
         std::lock_guard lock(items_mutex_);
-        items_["quick-look"].enabled = offered;
+        kept_.at("quick-look").enabled = offered;
+        apply_items_locked();
     }
     notify();
 }
 
 void MenuState::set_practice_in_front(bool in_front) {
+    {
+        std::lock_guard lock(items_mutex_);
+        items_practice_ = in_front;
+        apply_items_locked();
+    }
     {
         std::lock_guard held(flags_held_);
         flags_practice_ = in_front;

@@ -173,7 +173,10 @@ public:
     // The viewer went up (true) or down: File -> Quick Look says which way it goes.
     void set_quick_look_shown(bool shown);
     // The practice window gained (true) or lost (false) the focus: dims or
-    // restores the Photos items and the Flag rows over the kept offers.
+    // restores the Photos items and the Flag rows over the kept offers, and
+    // makes live, at their resting words, the items the practice page
+    // answers itself (Open Job…, Quick Look, Search, Show Inspector, Zoom
+    // In, Zoom Out), or gives them back the main window's offers.
     void set_practice_in_front(bool in_front);
     void apply_job_menu(const std::optional<jobs::RowOffer>& offer);
     void set_show_tips(bool shown);
@@ -194,12 +197,17 @@ private:
     void notify() const;
     void apply_photos_locked();
     void apply_flags_locked();
+    void apply_items_locked();
 
     std::function<void()> changed_;
 
     mutable std::mutex items_mutex_;  // the single items and the Job items
     std::map<std::string, Shown, std::less<>> items_;
     std::vector<Shown> job_;
+    // The items the practice page answers, as the main window's page offers
+    // them, and whether the practice window is in front.
+    std::map<std::string, Shown, std::less<>> kept_;
+    bool items_practice_ = false;
 
     mutable std::mutex photos_held_;
     PhotosOffer photos_offer_;

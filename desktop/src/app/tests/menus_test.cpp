@@ -263,6 +263,41 @@ TEST(MenuBar, ThePracticeWindowDimsPhotosAndFlagsOverTheKeptOffers) {
         EXPECT_TRUE(s.items.at(id).enabled) << id;
 }
 
+TEST(MenuBar, ThePracticeWindowInFrontMakesLiveTheItemsItsPageAnswers) {
+    const char* answered[] = {"open-job", "quick-look", "search", "inspector", "zoom-in", "zoom-out"};
+    MenuState state;
+    // The main window on a job with its pane open and its viewer up, its
+    // tiles at their largest.
+    state.show_inspector(true, true);
+    state.set_quick_look_shown(true);
+    state.offer_tile_zoom(false, true);
+
+    state.set_practice_in_front(true);
+    auto s = state.snapshot();
+    for (const char* id : answered) {
+        EXPECT_TRUE(s.items.at(id).enabled) << id;
+        EXPECT_EQ(state.item_enabled(id).value_or(true), true) << id;
+    }
+    // The main window's words say nothing of the practice page's panes.
+    EXPECT_EQ(s.items.at("inspector").text, "Show Inspector");
+    EXPECT_EQ(s.items.at("quick-look").text, "Quick Look");
+    EXPECT_FALSE(s.items.at("show-hidden").enabled) << "the practice page does not answer it";
+
+    // Offers the main window's page makes meanwhile are kept, not shown.
+    state.offer_search(false);
+    state.show_inspector(false, false);
+    EXPECT_TRUE(state.snapshot().items.at("search").enabled);
+    EXPECT_TRUE(state.snapshot().items.at("inspector").enabled);
+
+    state.set_practice_in_front(false);
+    s = state.snapshot();
+    const std::pair<const char*, bool> kept[] = {{"open-job", false},  {"quick-look", false}, {"search", false},
+                                                 {"inspector", false}, {"zoom-in", false},    {"zoom-out", true}};
+    for (auto [id, enabled] : kept) EXPECT_EQ(s.items.at(id).enabled, enabled) << id;
+    EXPECT_EQ(s.items.at("inspector").text, "Show Inspector");
+    EXPECT_EQ(s.items.at("quick-look").text, "Hide Quick Look");
+}
+
 TEST(MenuBar, FlagRowsAreKeptWhenTheirIdentifiersMatchAndRebuiltOtherwise) {
     MenuState state;
     const FlagMenuOffer first{
