@@ -8,7 +8,8 @@
 //
 // The page asks with `press(el)` (added to `window.zevSteps` by
 // `press_script`): "press:LABEL X Y", the element's middle in the page's
-// own coordinates, LABEL the window it is drawn in; the test's
+// own coordinates, LABEL the window it is drawn in, or with
+// `press(el, { clicks: 2 })` "press:LABEL X Y 2", a double-click; the test's
 // `answer_presses` finds the window's view on the screen, presses there and
 // answers once xdotool has sent the events. "keys:LABEL KEYS" moves the
 // pointer into the window's page, gives the window the keyboard and types
@@ -40,9 +41,10 @@ extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace zev::shell::testing {
 
-// The page's side, `window.zevPress`: `press(el)` scrolls `el` into view
-// and presses its middle once it stays in place for two drawn frames there
-// and nothing covers it; `keys(names)` types keys into this window
+// The page's side, `window.zevPress`: `press(el, { clicks })` scrolls `el`
+// into view and presses its middle (`clicks` times in a row, once unless
+// given) once it stays in place for two drawn frames there and nothing
+// covers it; `keys(names)` types keys into this window
 // ("ctrl+w", "Escape"); `settle()` waits for the busy watch.
 inline constexpr const char* press_script = R"js(
 (() => {
@@ -50,7 +52,7 @@ inline constexpr const char* press_script = R"js(
   const ask = (m) => window.webkit.messageHandlers.zevAsk.postMessage(m);
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   window.zevPress = {
-    press: async (el) => {
+    press: async (el, { clicks = 1 } = {}) => {
       if (!el) throw new Error("nothing to press");
       // Aimed once it rests in view: a list drawn afresh moves its rows under
       // the pointer, and a panel that fills in later pushes its buttons down,
@@ -86,7 +88,7 @@ inline constexpr const char* press_script = R"js(
       if (!r)
         throw new Error("the element to press is not drawn in view: " + el.outerHTML.slice(0, 80) +
           (covered ? "; over it: " + covered.outerHTML.slice(0, 120) : ""));
-      await ask(`press:${label()} ${r.left + r.width / 2} ${r.top + r.height / 2}`);
+      await ask(`press:${label()} ${r.left + r.width / 2} ${r.top + r.height / 2}` + (clicks === 1 ? "" : ` ${clicks}`));
     },
     keys: (names) => ask(`keys:${label()} ${names}`),
     settle: () => ask("settle:"),
@@ -176,10 +178,12 @@ inline void send_keys_to_window(const std::string& label, const std::string& key
 }
 
 // Moves the pointer to (`x`, `y`) on the screen and presses its first
-// button there and lets it go.
-inline void press_on_screen(int x, int y, std::function<void(bool)> done) {
+// button there and lets it go, `clicks` times in a row (two make a
+// double-click: xdotool sends them well within the toolkit's double-click
+// time).
+inline void press_on_screen(int x, int y, std::function<void(bool)> done, int clicks = 1) {
     std::vector<std::string> args = move_pointer(x, y);
-    args.insert(args.end(), {"mousedown", "1", "mouseup", "1"});
+    for (int i = 0; i < clicks; ++i) args.insert(args.end(), {"mousedown", "1", "mouseup", "1"});
     run_xdotool(std::move(args), std::move(done));
 }
 
@@ -321,9 +325,11 @@ inline void answer_presses(shell::TestNeeds& hooks, BusyWatch* busy = nullptr) {
         std::string label;
         in >> label;
         double x = 0, y = 0;
+        int clicks = 1;
         std::string names;
         if (press) {
             in >> x >> y;
+            if (!(in >> clicks) || clicks < 1) clicks = 1;
         } else {
             std::getline(in >> std::ws, names);
             // Into the page's top left corner, which holds no control.
@@ -341,7 +347,7 @@ inline void answer_presses(shell::TestNeeds& hooks, BusyWatch* busy = nullptr) {
             reply();
         };
         if (press) {
-            press_on_screen(sx, sy, std::move(answered));
+            press_on_screen(sx, sy, std::move(answered), clicks);
         } else {
             // The window is given the keyboard first, as a window manager
             // does when the person clicks into it: the virtual display has none.
