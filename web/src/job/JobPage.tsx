@@ -364,6 +364,19 @@ export function JobPage({
   const pickedIds = useMemo(() => picked?.ids ?? [], [picked]);
   const pickedPhotos = useMemo(() => sheetPhotos.filter((p) => pickedIds.includes(p.id)), [sheetPhotos, pickedIds]);
   const inspector = useInspector(inspectorAsked, pickedIds, selected);
+  // A photo the ask names is picked in its row once that row holds it; each
+  // press once.
+  const photoPickedFor = useRef(0);
+  useEffect(() => {
+    const photo = inspectorAsked?.photo;
+    if (!inspectorAsked || !photo || photoPickedFor.current === inspectorAsked.press) return;
+    for (const [on, photos] of byRow) {
+      if (!photos.some((p) => p.id === photo)) continue;
+      photoPickedFor.current = inspectorAsked.press;
+      setPicked({ on, ids: [photo], anchor: photo });
+      return;
+    }
+  }, [inspectorAsked, byRow, setPicked]);
   const inspecting = inspector.inspecting;
   // A photo picked outside the rows (a held screen's) shown in the inspector.
   const { showPhotoTab } = inspector;

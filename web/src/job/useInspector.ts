@@ -8,7 +8,9 @@ import { events } from "../ipc/bindings";
 import { hear, useEvents } from "../ipc/useEvents";
 import type { InspectorTab } from "../inspector/Inspector";
 
-export type InspectorAsk = { showing: boolean; tab: InspectorTab | null; press: number } | null;
+// `photo`, when given, is picked where the photo is filed and shown on the
+// photo tab, once the photo is on the page.
+export type InspectorAsk = { showing: boolean; tab: InspectorTab | null; photo?: string; press: number } | null;
 
 export type InspectorState = {
   inspecting: boolean;

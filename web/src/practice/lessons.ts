@@ -74,14 +74,17 @@ export function inspectorOnReaching(from: Step, to: Step): { showing: boolean; t
 }
 
 // What taking the practice up again at `step` does to the inspector: shows
-// it as the lessons before that step left it, on its name tab from the
-// first name lesson until the upload (a photo picked turns it to the photo
-// tab), so that a lesson resumed is done as its sentence says, not only by
-// a key the lessons never name.
-export function inspectorOnResuming(step: Step): { showing: boolean; tab: "subject" | null } | null {
-  const first = steps.indexOf("match");
+// it as the lessons before that step left it, so that a lesson resumed is
+// done as its sentence says, not only by a key the lessons never name: on
+// its name tab from the first name lesson until the upload, and on the
+// lessons about the unplaced photo (Nearby taps, Remove Name) with that
+// photo picked on the photo tab.
+export function inspectorOnResuming(
+  step: Step,
+): { showing: boolean; tab: "subject" | "photo" | null; photo?: string } | null {
+  if (step === "move" || step === "undo" || step === "again") return { showing: true, tab: "photo", photo: ODD_PHOTO };
   const at = steps.indexOf(step);
-  return at >= first && at < steps.indexOf("finish") ? { showing: true, tab: "subject" } : null;
+  return at >= steps.indexOf("match") && at < steps.indexOf("finish") ? { showing: true, tab: "subject" } : null;
 }
 
 // The step's place among the first eight, or none on "done".

@@ -133,14 +133,18 @@ describe("the practice page", () => {
     afterEach(() => localStorage.clear());
 
     it.each([
-      ["match", "inspector-tab-subject"],
-      ["attention", "inspector-tab-subject"],
-      ["keys", "inspector-tab-subject"],
-      ["finish", null],
-    ])("at %s shows the inspector as the lessons leave it", async (step, shown) => {
+      ["match", "inspector-tab-subject", null],
+      ["attention", "inspector-tab-subject", null],
+      // Nearby taps, which the lesson names, are on the unplaced photo's tab.
+      ["move", "inspector-tab-photo", "IMG_2047.JPG"],
+      ["keys", "inspector-tab-subject", null],
+      ["finish", null, null],
+    ])("at %s shows the inspector as the lessons leave it", async (step, shown, photo) => {
       const host = await resumed(step);
       await until(() => host.querySelector(".practice-job .subject[data-subject]"));
+      if (photo) await until(() => (textOf(host.querySelector("#photo-head")) === photo ? host : null));
       expect(tab()).toBe(shown);
+      expect(textOf(host.querySelector("#photo-head"))).toBe(photo);
     });
 
     // The details lesson's sentence names two ways; each shows the photo

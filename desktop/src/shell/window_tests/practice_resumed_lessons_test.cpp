@@ -1,9 +1,10 @@
 // A practice taken up again with Resume in the real practice window, at each
-// kept step before the lesson that shows a photo's details and at that lesson
-// itself: the inspector is beside the names as the lessons left it, the
-// lessons are done the ways their sentences say, with presses and keys
-// through the X server (a name picked, a photo double-clicked, Return on a
-// photo), and the lesson moves on. The View menu's items that the practice
+// kept step before the lesson that shows a photo's details, at that lesson
+// and at the lessons on the photo after it: the inspector is beside the
+// names as the lessons left it, the lessons are done the ways their
+// sentences say, with presses and keys through the X server (a name picked,
+// a photo double-clicked, Return on a photo, Nearby taps, Remove Name, Move
+// to…), and the lesson moves on. The View menu's items that the practice
 // page answers itself are live in the practice window (Show Hidden Photos,
 // which it does not answer, stays dimmed), and View > Show Inspector pressed
 // there puts the inspector away.
@@ -32,19 +33,23 @@ namespace zev::shell {
 namespace ZEV_TEST_FILE {
 
 // The steps kept before each opening of the practice window, in order.
-constexpr const char* kept_steps[] = {"match", "attention", "attention"};
+constexpr const char* kept_steps[] = {"match", "attention", "attention", "move", "undo", "again"};
 
 // Before the practice page's own scripts: each opening of the practice
-// window finds the next kept step stored, half an hour into its practice.
+// window finds the next kept step stored, half an hour into its practice,
+// with the unplaced photo where the lessons before it leave it: under Zara
+// Ahmed for the undo lesson, back under Not matched for the one after.
 constexpr const char* kept_script = R"js(
 if (location.hash.startsWith("#practice&")) {
   const opening = Number(localStorage.getItem("zev-test.opening") ?? "0");
   localStorage.setItem("zev-test.opening", String(opening + 1));
   const step = window.__KEPT__[opening];
   window.__OPENING__ = opening;
+  const startedAtMs = Date.now() - 30 * 60_000;
+  const moved = (to) => ({ moves: { "IMG_2047.JPG": to }, movedAt: { "IMG_2047.JPG": startedAtMs + 60_000 } });
+  const done = { undo: moved("subject:107"), again: moved(null) }[step] ?? {};
   if (step)
-    localStorage.setItem("app.zev.practice",
-      JSON.stringify({ startedAtMs: Date.now() - 30 * 60_000, lesson: { step, wrong: null }, done: {} }));
+    localStorage.setItem("app.zev.practice", JSON.stringify({ startedAtMs, lesson: { step, wrong: null }, done }));
 }
 )js";
 
@@ -86,6 +91,11 @@ window.addEventListener("load", async () => {
   const names = "Pick Noah Williams in the list.";
   const details = "One photo is under Not matched";
   const compare = "Compare it with the other photos.";
+  const undo = "A photo can always be moved again.";
+  const again = "Now give the photo Zara Ahmed's name again.";
+  const keysLesson = "You can also work from the keyboard.";
+  const inspectorButton = (label) => until(() => $$(".inspector button").find((b) => text(b) === label && !b.disabled));
+  const nearby = (key) => until(() => { const b = $(`.inspector .nearby-row[data-key="${key}"]`); return b && !b.disabled && b; });
   const odd = () => until(() => $(`${stage} .not-matched .frame[data-photo="${ODD}"]`));
   try {
     await until(() => says());
@@ -107,6 +117,26 @@ window.addEventListener("load", async () => {
     } else if (out.opening === 1) {
       await shows(details);
       await pressEl(await odd(), { clicks: 2 });
+    } else if (out.opening === 3) {
+      // "Under Nearby taps, press Zara Ahmed."
+      await shows(compare);
+      await pressEl(await nearby("subject:107"));
+      await shows(undo);
+    } else if (out.opening === 4) {
+      // "choose Remove Name"
+      await shows(undo);
+      await pressEl(await inspectorButton("Remove Name"));
+      await shows(again);
+    } else if (out.opening === 5) {
+      // The photo given Zara Ahmed's name with Move to….
+      await shows(again);
+      await pressEl(await inspectorButton("Move to…"));
+      const find = await until(() => $("dialog.moving[open] #move-to-name"));
+      type(find, "Zara Ahmed");
+      await until(() => text($("dialog.moving [role=option][aria-selected=true] .lead")) === "Zara Ahmed");
+      if (document.activeElement !== find) await pressEl(find);
+      await keys("Return");
+      await shows(keysLesson);
     } else {
       await shows(details);
       // "or press Return on it": the window given the keyboard (a key that
@@ -118,8 +148,10 @@ window.addEventListener("load", async () => {
       window.addEventListener("keydown", heard, true);
       await keys("Return");
     }
-    await shows(compare);
-    out.photo = text($("#photo-head"));
+    if (out.opening < 3) {
+      await shows(compare);
+      out.photo = text($("#photo-head"));
+    }
   } catch (e) {
     out.fault = String(e);
   }
@@ -156,7 +188,7 @@ TEST(PracticeResumed, EachLessonIsDoneAsItsSentenceSays) {
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // A page that stops answering ends the run instead of holding it.
-    testing::close_windows_after(hooks, 240, {"practice", "main"});
+    testing::close_windows_after(hooks, 280, {"practice", "main"});
     std::vector<nlohmann::json> openings;
     std::vector<bool> closed;
     bool main_done = false;
@@ -221,7 +253,9 @@ TEST(PracticeResumed, EachLessonIsDoneAsItsSentenceSays) {
     EXPECT_TRUE(menu_pressed) << "View > Show Inspector could not be pressed in the practice window";
 
     // Each opening: the lessons it drew after Resume, each with the
-    // inspector's tab (null while it is away), and the photo shown last.
+    // inspector's tab (null while it is away, empty where any tab will do: a
+    // moved photo's pick drops for a moment while it changes rows), and the
+    // photo shown last on the details lesson's openings.
     struct Shown {
         const char* says;
         const char* inspector;
@@ -234,6 +268,11 @@ TEST(PracticeResumed, EachLessonIsDoneAsItsSentenceSays) {
          {"Compare it with the other photos.", "inspector-tab-photo"}},
         {{"One photo is under Not matched", "inspector-tab-subject"},
          {"Compare it with the other photos.", "inspector-tab-photo"}},
+        {{"Compare it with the other photos.", "inspector-tab-photo"}, {"A photo can always be moved again.", ""}},
+        {{"A photo can always be moved again.", "inspector-tab-photo"},
+         {"Now give the photo Zara Ahmed's name again.", ""}},
+        {{"Now give the photo Zara Ahmed's name again.", "inspector-tab-photo"},
+         {"You can also work from the keyboard.", ""}},
     };
     for (std::size_t i = 0; i < openings.size(); ++i) {
         SCOPED_TRACE(i);
@@ -245,12 +284,16 @@ TEST(PracticeResumed, EachLessonIsDoneAsItsSentenceSays) {
         for (std::size_t j = 0; j < expected[i].size(); ++j) {
             const auto& shown = seen["shown"][j];
             EXPECT_TRUE(shown["says"].get<std::string>().starts_with(expected[i][j].says)) << shown["says"];
-            if (expected[i][j].inspector)
+            if (!expected[i][j].inspector)
+                EXPECT_TRUE(shown["inspector"].is_null()) << shown["inspector"];
+            else if (*expected[i][j].inspector)
                 EXPECT_EQ(shown["inspector"], expected[i][j].inspector);
             else
-                EXPECT_TRUE(shown["inspector"].is_null()) << shown["inspector"];
+                EXPECT_TRUE(shown["inspector"].is_string()) << "the inspector is shown";
         }
-        EXPECT_EQ(seen["photo"], "IMG_2047.JPG");
+        if (i < 3) {
+            EXPECT_EQ(seen["photo"], "IMG_2047.JPG");
+        }
     }
     EXPECT_EQ(openings[2]["returnOn"], "IMG_2047.JPG") << "Return was not typed on the photo";
     EXPECT_EQ(openings[0]["afterMenu"], "away") << "View > Show Inspector did not put the inspector away";
