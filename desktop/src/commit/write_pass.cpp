@@ -30,21 +30,32 @@ namespace {
 
 Outcome refused(std::string frame, FrameWhyDto why) { return Outcome{Outcome::Refused{std::move(frame), why}}; }
 
+// Whether a planned photo is still the file its scan read.
+enum class Since : std::uint8_t {
+    unchanged,
+    changed,
+    // The scan read the file before it had settled and kept no stamp beside
+    // its digest: only the bytes tell, and the ledger checks those it reads
+    // against the scan's digest.
+    by_its_bytes,
+};
+
 // One status read of the photo serves its stamp and whether it is there.
-bool changed_since(const ledger::Ledger& ledger, const scan::Source* source, const ledger::LedgerRow* latest,
-                   const std::filesystem::path& path) {
-    if (source == nullptr) return false;
+Since changed_since(const ledger::Ledger& ledger, const scan::Source* source, const ledger::LedgerRow* latest,
+                    const std::filesystem::path& path) {
+    if (source == nullptr) return Since::unchanged;
     struct stat status{};
     const bool there = ::stat(path.c_str(), &status) == 0;
     if (latest != nullptr) {
-        if (ledger.carries_write(path, *latest)) return false;
+        if (ledger.carries_write(path, *latest)) return Since::unchanged;
         const auto digest = ledger.current_digest(path);
-        if (digest && *digest == latest->after.sha256) return false;
+        if (digest && *digest == latest->after.sha256) return Since::unchanged;
     }
-    if (!there) return false;
+    if (!there) return Since::unchanged;
+    if (!source->stamp) return source->digest.empty() ? Since::changed : Since::by_its_bytes;
     const auto now = scan_dir::FileStamp::read(path, status);
-    if (!source->stamp || !now) return true;
-    return *source->stamp != *now;
+    if (!now || *source->stamp != *now) return Since::changed;
+    return Since::unchanged;
 }
 
 // The latest row of each path, as a map from path to row filled in file
@@ -211,6 +222,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         if (source == nullptr || !source->stamp || source->digest.empty()) return std::nullopt;
         return ledger::ScannedDigest{*source->stamp, source->digest};
     };
+
     // 6. Coded copies.
     std::vector<std::filesystem::path> copies;
     if (cat != nullptr) {
@@ -261,8 +273,8 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
             const FrameCodes& frame = in.frames[i];
             const std::filesystem::path path = in.folder / frame.photo;
             const scan::Source* source = source_of(path);
-            if (cat != nullptr &&
-                (changed_since(ledger, source, latest.of(path), path) || !direct[worker].look(path).direct))
+            const Since since = cat != nullptr ? changed_since(ledger, source, latest.of(path), path) : Since::unchanged;
+            if (since == Since::changed || (cat != nullptr && !direct[worker].look(path).direct))
                 return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
             std::vector<std::string> codes;
             codes.reserve(frame.codes.size());
@@ -275,7 +287,11 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 std::ranges::sort(*ids);
                 ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
             }
-            const auto scanned = scanned_by(source);
+            // The bytes of a photo its scan kept no stamp for are held to
+            // the scan's digest.
+            const auto scanned = since == Since::by_its_bytes
+                                     ? std::optional(ledger::ScannedDigest{std::nullopt, source->digest})
+                                     : scanned_by(source);
             return ledger.prepare_commit(*first, writer, path, in.embed.prefix, value, std::move(ids), in.at_ms,
                                          scratch, scanned ? &*scanned : nullptr);
         },

@@ -35,6 +35,20 @@ bool settled_before(const struct timespec& changed, const struct timespec& read_
     return changed.tv_nsec < read_began.tv_nsec;
 }
 
+bool stamp_holds(const scan_dir::FileStamp& stamp, const struct timespec& read_began) {
+    const auto* unix_stamp = std::get_if<scan_dir::FileStamp::Unix>(&stamp.value);
+    if (!unix_stamp) return true;
+    const struct timespec changed{static_cast<std::time_t>(unix_stamp->changed_s),
+                                  static_cast<long>(unix_stamp->changed_ns)};
+    return settled_before(changed, read_began);
+}
+
+std::optional<scan_dir::FileStamp> holding(const std::optional<scan_dir::FileStamp>& stamp,
+                                           const struct timespec& read_began) {
+    if (!stamp || !stamp_holds(*stamp, read_began)) return std::nullopt;
+    return stamp;
+}
+
 struct timespec read_begins() {
     struct timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -20,6 +20,7 @@
 #include "core/support/bytes.hpp"
 #include "desktop/src/embed/digests.hpp"
 #include "desktop/src/ledger/rows.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "store/fs/buffer.hpp"
 #include "store/fs/files.hpp"
 
@@ -46,6 +47,21 @@ struct Seen {
 bool settled_before(const struct timespec& changed, const struct timespec& read_began);
 // The instant a read begins, on the clock file change times are kept by.
 struct timespec read_begins();
+
+// Whether `stamp`, taken of a file before a read of it that began at
+// `read_began`, may be kept beside what that read learned, so that a later
+// equal stamp stands for the same bytes. A unix stamp holds only when the
+// file had settled before the read (`settled_before`): a file changed moments
+// before (copied in just now), or whose change time lies ahead of this clock
+// (written where the clock ran fast, or read after this clock was stepped
+// back), may be changed again and keep the same change time, at the latest
+// once this clock reaches that time; nothing but its bytes can then tell.
+// Other stamps hold: a content stamp is the digest of the bytes, and a
+// windows stamp never matches a fresh one here.
+bool stamp_holds(const scan_dir::FileStamp& stamp, const struct timespec& read_began);
+// `stamp` when it holds for a read that began at `read_began`, else none.
+std::optional<scan_dir::FileStamp> holding(const std::optional<scan_dir::FileStamp>& stamp,
+                                           const struct timespec& read_began);
 
 // Reads the whole file with pread (never mapped: another program may cut it
 // short) into `into`, replacing what it held; `not_found()` tells a missing

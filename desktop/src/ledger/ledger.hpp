@@ -141,10 +141,13 @@ private:
 
 enum class State : std::uint8_t { New, Coded, Uncoded, Changed };
 
-// The whole-file digest the scan took of a photo while it had `stamp`: it
-// stands for the photo's bytes as long as the photo keeps that stamp.
+// The whole-file digest the scan took of a photo. With `stamp`, the stamp the
+// scan kept beside it: the digest stands for the photo's bytes as long as the
+// photo keeps that stamp. Without one (the scan read the photo before it had
+// settled, so no stamp can vouch for it): the photo must still hold the bytes
+// the scan digested, which only reading them tells.
 struct ScannedDigest {
-    scan_dir::FileStamp stamp;
+    std::optional<scan_dir::FileStamp> stamp;
     std::string sha256;
 };
 
@@ -313,7 +316,8 @@ public:
     // The same, reading into `into`, which the answer's bytes then view.
     // With `scanned`, the file's whole digest is the scan's when the file
     // showed the scan's unix stamp both as the read began and after its last
-    // byte; otherwise the bytes read are digested.
+    // byte; otherwise the bytes read are digested, and when the scan kept no
+    // stamp, bytes other than those it digested are refused ChangedSince.
     static std::expected<Opened, FrameRefusal> open(const Snapshot& snapshot, const std::filesystem::path& path,
                                                     Buffer& into, const ScannedDigest* scanned = nullptr);
 

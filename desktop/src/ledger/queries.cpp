@@ -28,8 +28,10 @@ std::optional<scan_dir::FileStamp> stamp_of(const std::filesystem::path& path, c
 }
 
 // The digest of the file's content at `stamp`: remembered with an equal
-// stamp, the stamp's own, or read between two equal stamps; remembered.
-// `known`: the path's remembered version, when the caller has just asked.
+// stamp, the stamp's own, or read between two equal stamps; remembered when
+// the stamp holds for the read (`stamp_holds`), so that an equal stamp later
+// stands for these bytes. `known`: the path's remembered version, when the
+// caller has just asked.
 std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem::path& path,
                                      const std::optional<scan_dir::FileStamp>& stamp,
                                      std::optional<std::optional<VerifiedVersion>> known = std::nullopt) {
@@ -37,9 +39,11 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
     if (!known) known = ledger.remembered(path);
     if (*known && (*known)->stamp == *stamp) return std::move((*known)->sha256);
     std::string digest;
+    bool holds = true;
     if (const auto* content = std::get_if<scan_dir::FileStamp::Content>(&stamp->value)) {
         digest = text::hex::encode(content->sha256);
     } else {
+        holds = stamp_holds(*stamp, read_begins());
         Buffer bytes;
         if (!read_into(path, bytes)) return std::nullopt;
         const auto again = scan_dir::path_status(path);
@@ -48,7 +52,7 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
         if (!second || !(*second == *stamp)) return std::nullopt;
         digest = embed::hex_sha256_of({bytes.bytes()});
     }
-    ledger.remember_version(path, stamp, digest);
+    if (holds) ledger.remember_version(path, stamp, digest);
     return digest;
 }
 

@@ -697,10 +697,12 @@ namespace {
 // stamp vouches for nothing here (making the fresh one reads the whole file).
 bool scanned_bytes(const std::filesystem::path& path, const Seen& seen, std::size_t read,
                    const ScannedDigest& scanned) {
-    if (!std::holds_alternative<scan_dir::FileStamp::Unix>(scanned.stamp.value) || scanned.sha256.empty()) return false;
+    if (!scanned.stamp || !std::holds_alternative<scan_dir::FileStamp::Unix>(scanned.stamp->value) ||
+        scanned.sha256.empty())
+        return false;
     if (static_cast<std::uint64_t>(seen.status.st_size) != read) return false;
     const auto at = [&](const struct stat& status) { return scan_dir::FileStamp::metadata_version(path, status); };
-    return scanned.stamp.matches(at(seen.opened)) && scanned.stamp.matches(at(seen.status));
+    return scanned.stamp->matches(at(seen.opened)) && scanned.stamp->matches(at(seen.status));
 }
 
 }  // namespace
@@ -724,6 +726,8 @@ std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const
         return std::unexpected(FrameRefusal::io(print.error()));
     }
     opened.fingerprint = std::move(*print);
+    if (scanned && !scanned->stamp && opened.fingerprint.sha256 != scanned->sha256)
+        return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::ChangedSince));
     auto cut = embed::Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
     opened.scan_sha256 = embed::hex_sha256_of({cut->data});

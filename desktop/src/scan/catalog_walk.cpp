@@ -44,6 +44,11 @@ struct FoundFile {
     const std::string* name = nullptr;
     // The digest read ahead, when it was, and when its read began.
     std::optional<std::string> ahead;
+    // The photo row at this source shows the stamp the walk found with
+    // another size or modification time: the stamp did not follow a change
+    // (one made in the tick it was taken, kept by a build that did not wait
+    // for files to settle), so nothing kept beside it stands.
+    bool stamp_betrayed = false;
     std::optional<struct timespec> read_began;
     // The look at the file taken ahead, on the look threads (again after
     // its digest, when that was read ahead).
@@ -317,7 +322,7 @@ public:
         for (FoundFile* f : order) {
             const Candidate& candidate = f->candidate;
             if (!candidate.stamp || std::holds_alternative<FileStamp::Content>(candidate.stamp->value)) continue;
-            if (vouched(f->source, candidate)) continue;
+            if (vouched(*f)) continue;
             wanted.push_back(f);
         }
         OnThreads reads(
@@ -339,7 +344,7 @@ public:
         // A content stamp is the SHA-256 of the bytes the walk just read:
         // it is the digest, and the file is not read again.
         const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
-        if (vouched(f.source, candidate)) return &f.source->digest;
+        if (vouched(f)) return &f.source->digest;
         if (content) {
             f.ahead = text::hex::encode(content->sha256);
         } else if (!f.ahead) {
@@ -356,23 +361,36 @@ public:
     // changed again within the same tick of its file system's clock (one
     // second on ext4 with small inodes) and keep the stamp with other bytes:
     // its digest holds only for this walk, and the file is read again the
-    // next time. The rule is the ledger's (`ledger::settled_before`). A
-    // vouched digest was kept under that rule when it was read; a content
-    // stamp is the digest of the bytes the walk read.
+    // next time. So does a file whose change time lies ahead of the clock.
+    // The rule is the ledger's (`ledger::stamp_holds`). A vouched digest was
+    // kept under that rule when it was read; a content stamp is the digest
+    // of the bytes the walk read.
     static bool stamp_holds(const FoundFile& f) {
         const Candidate& candidate = f.candidate;
-        const auto* unix_stamp = std::get_if<FileStamp::Unix>(&candidate.stamp->value);
-        if (!unix_stamp || vouched(f.source, candidate)) return true;
+        if (!std::holds_alternative<FileStamp::Unix>(candidate.stamp->value) || vouched(f)) return true;
         if (!f.read_began) return false;
-        const struct timespec changed{static_cast<std::time_t>(unix_stamp->changed_s),
-                                      static_cast<long>(unix_stamp->changed_ns)};
-        return ledger::settled_before(changed, *f.read_began);
+        return ledger::stamp_holds(*candidate.stamp, *f.read_began);
     }
 
     // Whether the catalog's source at the path holds a digest taken when
-    // the file had the stamp the walk found: that digest stands for it.
-    static bool vouched(const Source* known, const Candidate& candidate) {
-        return known && known->stamp && known->stamp->matches(candidate.stamp) && !known->digest.empty();
+    // the file had the stamp the walk found, and nothing shows that stamp
+    // failed to follow a change: that digest stands for it.
+    static bool vouched(const FoundFile& f) {
+        const Source* known = f.source;
+        return known && known->stamp && known->stamp->matches(f.candidate.stamp) && !known->digest.empty() &&
+               !f.stamp_betrayed;
+    }
+
+    // Marks the files whose photo row shows the walk's stamp beside another
+    // size or modification time (`FoundFile::stamp_betrayed`).
+    static void betrayed_stamps(std::vector<FoundFile>& found, const Index& rows) {
+        for (FoundFile& f : found) {
+            if (!f.name || !f.candidate.stamp) continue;
+            const auto row = rows.find(*f.name);
+            if (row == rows.end() || !row->second.stamp || !row->second.stamp->matches(f.candidate.stamp)) continue;
+            f.stamp_betrayed =
+                row->second.size != f.candidate.size || row->second.mtime_ms != f.candidate.mtime_ms;
+        }
     }
 
     // A digest holds only while the file's stamp still matches the walk's,
@@ -640,6 +658,7 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
         walked->found.size(), [&](std::size_t i) -> FoundFile& { return walked->found[i]; }, keep_going,
         [](FoundFile& f, sources::DirectPaths& direct) { f.look = direct.look(f.candidate.path); });
     naming.drop_missing(*walked);
+    Naming::betrayed_stamps(walked->found, **index);
     auto referenced = ZEV_TRY(referenced_photos(dir, upload));
     if (given) given->hidden = referenced.hidden;
     naming.refer(std::move(referenced));

@@ -7,6 +7,7 @@
 // of both phases in run_reading.cpp and the acceptance and answer in
 // run_answer.cpp.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,7 +144,9 @@ private:
 
     void reconcile(const Candidate& candidate);
     void phase_two(std::vector<ThumbJob> jobs);
-    PhotoRow read_one(const ReadJob& job, const photo::Provenance& provenance) const;
+    // `read_began`: when the reading of the file began, which the walk's
+    // stamp is weighed against.
+    PhotoRow read_one(const ReadJob& job, const photo::Provenance& provenance, const struct timespec& read_began) const;
     // A crash anywhere in reading one file costs only that file's reading.
     PhotoRow read_guarded(const ReadJob& job, const photo::Provenance& provenance) const;
     PhotoRow thumb_one(const ThumbJob& job) const;

@@ -8,6 +8,7 @@
 
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/images/photo_read.hpp"
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/run_parts.hpp"
 #include "desktop/src/scan/state.hpp"
@@ -71,14 +72,19 @@ std::optional<Scanned> Run::phase_one(Decided decided) {
     return std::nullopt;
 }
 
-PhotoRow Run::read_one(const ReadJob& job, const photo::Provenance& provenance) const {
+PhotoRow Run::read_one(const ReadJob& job, const photo::Provenance& provenance,
+                       const struct timespec& read_began) const {
     const Candidate& candidate = *job.candidate;
     const RescanSource* source = nullptr;
     if (auto found = rescan_.by_id.find(candidate.id); found != rescan_.by_id.end()) source = &found->second;
     const std::filesystem::path path = source ? source->copy : candidate.path;
     const std::uint64_t size = source ? source->size : candidate.size;
     const std::int64_t mtime_ms = source ? source->mtime_ms : candidate.mtime_ms;
-    const std::optional<FileStamp> stamp = source ? source->stamp : candidate.stamp;
+    // The row keeps the walk's stamp only where it holds for this read (a
+    // later scan then keeps the row while the file shows it): a file changed
+    // moments before may change again and keep it. A rescan source's stamp
+    // was weighed against the read of the bytes its copy holds.
+    const std::optional<FileStamp> stamp = source ? source->stamp : ledger::holding(candidate.stamp, read_began);
 
     PhotoRow row;
     photo::Container container = candidate.container;
@@ -141,8 +147,9 @@ PhotoRow Run::read_one(const ReadJob& job, const photo::Provenance& provenance) 
 }
 
 PhotoRow Run::read_guarded(const ReadJob& job, const photo::Provenance& provenance) const {
+    const struct timespec read_began = ledger::read_begins();
     try {
-        return read_one(job, provenance);
+        return read_one(job, provenance, read_began);
     } catch (...) {
         if (job.kept) return *job.kept;
         const Candidate& candidate = *job.candidate;
@@ -151,7 +158,7 @@ PhotoRow Run::read_guarded(const ReadJob& job, const photo::Provenance& provenan
             candidate.id,
             candidate.size,
             candidate.mtime_ms,
-            candidate.stamp,
+            ledger::holding(candidate.stamp, read_began),
             candidate.container,
             std::unexpected(photo::Unreadable{photo::Unreadable::Why::Container, panic_text(std::current_exception())}),
             ThumbState{ThumbState::Pending{}},

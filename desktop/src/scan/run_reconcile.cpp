@@ -9,6 +9,7 @@
 
 #include "core/text/hex.hpp"
 #include "core/text/sha256.hpp"
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/scan/run_parts.hpp"
 #include "store/fs/files.hpp"
@@ -68,6 +69,7 @@ void Run::reconcile(const Candidate& candidate) {
             known && known->first.matches(candidate.stamp) && ledger_->knows(candidate.path, known->second))
             return;
     }
+    const struct timespec read_began = ledger::read_begins();
     auto opened = ledger_->open(candidate.path);
     if (!opened) {
         c_.note.note(opened.error());
@@ -83,7 +85,9 @@ void Run::reconcile(const Candidate& candidate) {
             stable = stamp_now(candidate.path) == before;
         }
     }
-    const std::optional<FileStamp> kept_stamp = stable ? before : std::nullopt;
+    // The copy's reading, and the version remembered, stand for the file
+    // while it shows this stamp only when it holds for the read.
+    const std::optional<FileStamp> kept_stamp = stable ? ledger::holding(before, read_began) : std::nullopt;
     if (ledger_->knows(candidate.path, opened->digest)) {
         ledger_->remember_version(candidate.path, kept_stamp, opened->digest);
         return;

@@ -47,23 +47,44 @@ std::expected<std::unique_ptr<VolumeImage>, std::string> VolumeImage::mount(Kind
     if (::geteuid() != 0) return std::unexpected(std::string("mounting an image needs root"));
     std::unique_ptr<VolumeImage> volume(new VolumeImage());
     const std::filesystem::path image = volume->tmp_ / "volume.img";
+    volume->image_ = image;
     volume->root_ = volume->tmp_ / "mounted";
     std::filesystem::create_directories(volume->root_);
-    if (kind == Kind::ramfs) {
-        if (!run({"mount", "-t", "ramfs", "ramfs", volume->root_.string()}))
-            return std::unexpected(std::string("ramfs could not be mounted"));
+    if (kind == Kind::ramfs || kind == Kind::tmpfs) {
+        const std::string type = kind == Kind::ramfs ? "ramfs" : "tmpfs";
+        const bool mounted = kind == Kind::ramfs
+                                 ? run({"mount", "-t", type, type, volume->root_.string()})
+                                 : run({"mount", "-t", type, "-o", "size=" + std::to_string(mib) + "m", type,
+                                        volume->root_.string()});
+        if (!mounted) return std::unexpected(type + " could not be mounted");
         volume->mounted_ = true;
         return volume;
     }
     if (!run({"truncate", "-s", std::to_string(mib) + "M", image.string()}))
         return std::unexpected(std::string("truncate could not size the image"));
+    const std::string inode_size = kind == Kind::ext4 ? "256" : "128";
     const bool made = kind == Kind::vfat ? run({"mkfs.vfat", image.string()})
-                                         : run({"mkfs.ext4", "-q", "-F", "-I", "128", image.string()});
+                                         : run({"mkfs.ext4", "-q", "-F", "-I", inode_size, image.string()});
     if (!made) return std::unexpected(std::string(kind == Kind::vfat ? "mkfs.vfat" : "mkfs.ext4") + " failed");
     if (!run({"mount", "-o", "loop", image.string(), volume->root_.string()}))
         return std::unexpected(std::string("the image could not be loop-mounted (no free loop device?)"));
     volume->mounted_ = true;
     return volume;
+}
+
+bool VolumeImage::set_change_times(const std::vector<std::filesystem::path>& files, std::int64_t changed_s) {
+    if (image_.empty() || !mounted_) return false;
+    if (!run({"umount", root_.string()})) return false;
+    mounted_ = false;
+    bool set = true;
+    for (const std::filesystem::path& file : files) {
+        const std::string inside = "/" + file.relative_path().string();
+        set = set && run({"debugfs", "-w", "-R", "set_inode_field " + inside + " ctime @" + std::to_string(changed_s),
+                          image_.string()});
+    }
+    if (!run({"mount", "-o", "loop", image_.string(), root_.string()})) return false;
+    mounted_ = true;
+    return set;
 }
 
 VolumeImage::~VolumeImage() {
