@@ -273,7 +273,8 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
             const FrameCodes& frame = in.frames[i];
             const std::filesystem::path path = in.folder / frame.photo;
             const scan::Source* source = source_of(path);
-            const Since since = cat != nullptr ? changed_since(ledger, source, latest.of(path), path) : Since::unchanged;
+            const Since since =
+                cat != nullptr ? changed_since(ledger, source, latest.of(path), path) : Since::unchanged;
             if (since == Since::changed || (cat != nullptr && !direct[worker].look(path).direct))
                 return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
             std::vector<std::string> codes;

@@ -388,8 +388,7 @@ public:
             if (!f.name || !f.candidate.stamp) continue;
             const auto row = rows.find(*f.name);
             if (row == rows.end() || !row->second.stamp || !row->second.stamp->matches(f.candidate.stamp)) continue;
-            f.stamp_betrayed =
-                row->second.size != f.candidate.size || row->second.mtime_ms != f.candidate.mtime_ms;
+            f.stamp_betrayed = row->second.size != f.candidate.size || row->second.mtime_ms != f.candidate.mtime_ms;
         }
     }
 

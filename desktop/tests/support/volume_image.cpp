@@ -52,10 +52,10 @@ std::expected<std::unique_ptr<VolumeImage>, std::string> VolumeImage::mount(Kind
     std::filesystem::create_directories(volume->root_);
     if (kind == Kind::ramfs || kind == Kind::tmpfs) {
         const std::string type = kind == Kind::ramfs ? "ramfs" : "tmpfs";
-        const bool mounted = kind == Kind::ramfs
-                                 ? run({"mount", "-t", type, type, volume->root_.string()})
-                                 : run({"mount", "-t", type, "-o", "size=" + std::to_string(mib) + "m", type,
-                                        volume->root_.string()});
+        const bool mounted =
+            kind == Kind::ramfs
+                ? run({"mount", "-t", type, type, volume->root_.string()})
+                : run({"mount", "-t", type, "-o", "size=" + std::to_string(mib) + "m", type, volume->root_.string()});
         if (!mounted) return std::unexpected(type + " could not be mounted");
         volume->mounted_ = true;
         return volume;

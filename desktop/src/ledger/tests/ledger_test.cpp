@@ -14,6 +14,7 @@
 #include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ledger {
@@ -70,6 +71,9 @@ struct Job {
         write_bytes(p, zev::testing::make_jpeg({.width = 40 + seed, .height = 24 + seed % 7}));
         return p;
     }
+    // Waits until the photos have settled: only then is a digest remembered
+    // beside a photo's stamp.
+    void settle() const { ASSERT_TRUE(zev::testing::wait_until_settled(photos)); }
     void catalogue() { write_text(scans / "sources.json", catalog_text); }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
@@ -192,12 +196,14 @@ TEST(LedgerStore, LaterReadsSeeEveryChange) {
 
     // The remembered versions follow the file through a rewrite of the photo.
     const fsys::path p = job.photo("a.jpg", 1);
+    job.settle();
     ASSERT_TRUE(ledger.current_digest(p));
     ASSERT_TRUE(ledger.keep_versions());
     const auto first = Ledger::of(job.dir()).remembered(p);
     ASSERT_TRUE(first);
     fsys::remove(p);
     job.photo("a.jpg", 2);
+    job.settle();
     auto again = Ledger::of(job.dir());
     const auto digest = again.current_digest(p);
     ASSERT_TRUE(digest);
@@ -246,6 +252,7 @@ TEST(LedgerStore, HandlesOverOneVersionsFileKeepTheirChangesToThemselves) {
     Job job;
     const fsys::path p = job.photo("a.jpg", 1);
     const fsys::path q = job.photo("b.jpg", 1);
+    job.settle();
     {
         const auto first = Ledger::of(job.dir());
         ASSERT_TRUE(first.current_digest(p));
@@ -276,6 +283,7 @@ TEST(LedgerStore, AHandleOpenedAfterAKeepReadsWhatWasKeptAndNotTheKeepersLaterCh
     Job job;
     const fsys::path p = job.photo("a.jpg", 1);
     const fsys::path q = job.photo("b.jpg", 1);
+    job.settle();
     const auto keeper = Ledger::of(job.dir());
     ASSERT_TRUE(keeper.current_digest(p));
     ASSERT_TRUE(keeper.keep_versions());
@@ -1227,6 +1235,11 @@ TEST(LedgerQueries, CodedWritesGenerationsReviewAndVersions) {
     ASSERT_TRUE(ledger.keep_versions());
     EXPECT_EQ(read_text(job.scans / "source-versions.json"), "{}");
     const fsys::path p = job.photo("a.jpg", 1);
+    // A photo changed moments ago may change again and keep its stamp: its
+    // digest is answered, not remembered, until it has settled.
+    ASSERT_TRUE(ledger.current_digest(p));
+    EXPECT_FALSE(ledger.remembered(p));
+    job.settle();
     auto digest = ledger.current_digest(p);
     ASSERT_TRUE(digest);
     EXPECT_EQ(*digest, embed::hex_sha256_of({Bytes(read_bytes(p))}));

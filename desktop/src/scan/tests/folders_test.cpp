@@ -7,6 +7,7 @@
 #include "desktop/src/scan/source_commands.hpp"
 #include "desktop/src/scan/tests/support/folder_machine.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
@@ -207,6 +208,8 @@ TEST(FolderBinding, AnotherJobClaimsTheFolderWhileAPhotoCarriesItsWrite) {
             spit(photo, bytes);
         }
         std::filesystem::remove(other.file(ledger::versions_file));
+        // A digest is kept beside the photo's stamp only once it has settled.
+        ASSERT_TRUE(zev::testing::wait_until_settled(folder));
 
         const Bound bound = m.bind({folder});
         if (c.claimed) {

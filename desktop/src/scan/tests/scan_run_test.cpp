@@ -24,6 +24,7 @@
 #include "desktop/src/scan/state.hpp"
 #include "desktop/tests/support/clock_photos.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "net/tests/support/manual_clock.hpp"
 
@@ -144,6 +145,11 @@ struct Job {
         spit(folder / "notes.txt", "notes");
         spit(folder / "broken.jpg", "not a photo at all");
     }
+
+    // Waits until the folder's files have settled, as photos copied in a
+    // while before their scan have: only then may a row stand for its file
+    // while the file keeps its stamp, and a rescan keep it unread.
+    void settle() const { ASSERT_TRUE(zev::testing::wait_until_settled(folder)); }
 
     void bind() const {
         ScanFile file;
@@ -405,6 +411,7 @@ TEST(ScanRun, WhatKilledWritesLeftIsGoneBeforeTheWalk) {
 TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {
     Job j;
     j.fill();
+    j.settle();
     j.bind();
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
     const std::string first_index = slurp(j.dir.file("photos.jsonl"));
@@ -430,6 +437,7 @@ TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {
 TEST(ScanRun, ARescanWithAHiddenPhotoAndANewFileReadsOnlyTheNewFile) {
     Job j;
     j.fill();
+    j.settle();
     j.bind();
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
     auto before = disk::read_physical_index(j.dir).value();
@@ -545,6 +553,7 @@ TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
     CountedFiles files(j.dir.path());
     j.scans = Scans::with_readers(Where::under(j.tmp / "data"), j.probe, files);
     j.fill(true);
+    j.settle();
     j.bind();
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
     ASSERT_TRUE(std::filesystem::exists(j.dir.file("screens.jsonl")));
@@ -577,6 +586,7 @@ TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
 TEST(ScanRun, TheRowsHeldBetweenScansAreTheFilesOwnAndAFileChangedSinceIsReadAgain) {
     Job j;
     j.fill();
+    j.settle();
     j.bind();
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
@@ -629,6 +639,7 @@ TEST(ScanRun, StagedCopiesNoProcessIsWritingGoAsTheWalkMeetsThem) {
 TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
     Job j;
     j.fill();
+    j.settle();
     j.bind();
     j.probe->before_meta = [&](int n) {
         if (n == 0) {
@@ -802,6 +813,7 @@ TEST(ScanRun, AFileChangedAfterOurWriteIsReadFromACopyAndRebased) {
 TEST(ScanRun, ARowIsKeptWhenOnlyTheDeviceNumberChanged) {
     Job j;
     j.fill();
+    j.settle();
     j.bind();
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
     Index rows = *disk::read_physical_index(j.dir);
