@@ -220,7 +220,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     // stamp, and digests them itself otherwise.
     const auto scanned_by = [](const scan::Source* source) -> std::optional<ledger::ScannedDigest> {
         if (source == nullptr || !source->stamp || source->digest.empty()) return std::nullopt;
-        return ledger::ScannedDigest{*source->stamp, source->digest};
+        return ledger::ScannedDigest{source->stamp, source->digest};
     };
 
     // 6. Coded copies.

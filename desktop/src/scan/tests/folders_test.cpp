@@ -12,9 +12,7 @@
 
 namespace zev::scan {
 
-using scan_dir::scan_json;
 using scan_dir::ScanDir;
-using scan_dir::sources_json;
 namespace ZEV_TEST_FILE {
 
 using zev::fs::testing::slurp;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/strict.hpp"
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
 #include "store/fs/files.hpp"
@@ -196,7 +197,8 @@ RememberedFiles remembered(const scan_dir::ScanDir& dir, const std::filesystem::
 scan::DiskResult<void> remember_paths(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                       const std::set<std::string>& keep, const RememberedFiles& states,
                                       std::optional<std::string_view> prefix,
-                                      const std::map<std::string, std::filesystem::path>& paths) {
+                                      const std::map<std::string, std::filesystem::path>& paths,
+                                      const struct timespec& worked_out_from) {
     auto catalog = ZEV_TRY(scan::Catalog::read(dir));
     bool with_catalog = catalog.has_value();
 
@@ -212,7 +214,8 @@ scan::DiskResult<void> remember_paths(const scan_dir::ScanDir& dir, const std::f
         if (::stat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) == state.size &&
             static_cast<std::int64_t>(status.st_mtim.tv_sec) == state.modified->s &&
             static_cast<std::uint32_t>(status.st_mtim.tv_nsec) == state.modified->ns) {
-            if (auto s = scan_dir::FileStamp::read(path, status)) stamp = scan_dir::file_stamp::write_json(*s);
+            if (auto s = scan_dir::FileStamp::read(path, status); s && ::zev::ledger::stamp_holds(*s, worked_out_from))
+                stamp = scan_dir::file_stamp::write_json(*s);
         }
         const std::string& path_text = path.native();
         if (!valid_utf8(path_text)) continue;

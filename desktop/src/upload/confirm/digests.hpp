@@ -45,10 +45,15 @@ RememberedFiles remembered(const scan_dir::ScanDir& dir, const std::filesystem::
 
 // Writes the states of the frames in `keep` whole over the digests file.
 // `paths` gives a frame's file where it is not the folder joined with its
-// logical name. A catalog that will not read is the error, nothing written.
+// logical name. `worked_out_from`: an instant before the reads the states
+// were worked out from began; a file's stamp is kept beside its state only
+// when it holds for them (`ledger::stamp_holds`), so that a later equal
+// stamp stands for the bytes the state describes. A catalog that will not
+// read is the error, nothing written.
 scan::DiskResult<void> remember_paths(const scan_dir::ScanDir& dir, const std::filesystem::path& folder,
                                       const std::set<std::string>& keep, const RememberedFiles& states,
                                       std::optional<std::string_view> prefix,
-                                      const std::map<std::string, std::filesystem::path>& paths);
+                                      const std::map<std::string, std::filesystem::path>& paths,
+                                      const struct timespec& worked_out_from);
 
 }  // namespace zev::upload::confirm

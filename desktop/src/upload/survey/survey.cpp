@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/upload/albums/passwords.hpp"
 
 namespace zev::upload::survey {
@@ -83,7 +84,7 @@ void Unremembered::mark(JobId job, bool unremembered) {
 Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::JobRun& run,
                             const std::vector<std::string>& frames, const confirm::RememberedFiles& before,
                             const confirm::RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
-                            const std::function<HeldSlot()>& hold) {
+                            const std::function<HeldSlot()>& hold, const struct timespec& worked_out_from) {
     if (after == before && !unremembered.contains(job)) return Remembering::unchanged;
     if (!dropped_unchanged) return Remembering::dropped;
     std::map<std::string, std::filesystem::path> paths;
@@ -96,7 +97,7 @@ Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::Job
         return Remembering::slot_held;
     }
     const std::set<std::string> keep(frames.begin(), frames.end());
-    auto written = remember_paths(dir, run.prepared.folder, keep, after, run.prefix, paths);
+    auto written = remember_paths(dir, run.prepared.folder, keep, after, run.prefix, paths, worked_out_from);
     slot.reset();
     unremembered.mark(job, !written.has_value());
     return written ? Remembering::written : Remembering::failed;
@@ -111,11 +112,13 @@ std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, Halt> read_after
     *run.nows.lock() = nows_of(slot);
     static const std::atomic<bool> never{false};
     const std::atomic<bool>& stop = platform.hooks.stop ? *platform.hooks.stop : never;
+    // Before any file is read for the states this survey works out.
+    const struct timespec worked_out_from = ::zev::ledger::read_begins();
     auto read = provided_after_plan(survey, before, frames, album_keys, stop, platform.hooks.progress);
     slot = remembered_of(run.nows.copy());
     const bool same_count = !platform.digests_dropped || platform.digests_dropped() == platform.dropped_at_start;
     (void)remember_states(platform.job, platform.dir, run, frames, before_states, slot, same_count,
-                          platform.unremembered, platform.hooks.hold);
+                          platform.unremembered, platform.hooks.hold, worked_out_from);
     if (!read) return std::unexpected(read.error());
     if (stop.load(std::memory_order_acquire)) return std::unexpected(Halt(Halt::Stopped{}));
     return read;

@@ -59,7 +59,7 @@ enum class Remembering : std::uint8_t { unchanged, dropped, written, slot_held, 
 Remembering remember_states(JobId job, const scan_dir::ScanDir& dir, engine::JobRun& run,
                             const std::vector<std::string>& frames, const confirm::RememberedFiles& before,
                             const confirm::RememberedFiles& after, bool dropped_unchanged, Unremembered& unremembered,
-                            const std::function<HeldSlot()>& hold);
+                            const std::function<HeldSlot()>& hold, const struct timespec& worked_out_from);
 
 // What the platform side of a survey needs beside its runs.
 struct SurveyPlatform {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/json/strict.hpp"
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -64,13 +65,16 @@ protected:
     std::string text() { return *fs::read_whole(file(), 1 << 20); }
 
     std::filesystem::path root;
+    // An instant well after the photos were written, as states worked out
+    // by a survey run a while after the photos were copied in are.
+    const struct timespec later{::zev::ledger::read_begins().tv_sec + 10, 0};
 };
 
 TEST_F(DigestsFile, RoundTripsWithAndWithoutACatalog) {
     for (bool catalog : {false, true}) {
         SCOPED_TRACE(catalog);
         if (catalog) bind_catalog();
-        ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg", "b.jpg"}, states(), "CODE=", {}));
+        ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg", "b.jpg"}, states(), "CODE=", {}, later));
         auto kept = json::parse(text());
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->find("frames")->items()[0].find("logical")->is_null(), !catalog);
@@ -87,8 +91,8 @@ TEST_F(DigestsFile, KeepsOnlyTheFramesAskedForAndTheirGivenPaths) {
     RememberedFiles s = states();
     s["b.jpg"] = Remembered{10, stamp_of(root / "elsewhere" / "b.jpg")->modified, s["b.jpg"].now};
     s["c.jpg"] = Remembered{10, std::nullopt, s["a.jpg"].now};  // no modification time: left out
-    ASSERT_TRUE(
-        remember_paths(dir(), folder(), {"b.jpg", "c.jpg"}, s, "CODE=", {{"b.jpg", root / "elsewhere" / "b.jpg"}}));
+    ASSERT_TRUE(remember_paths(dir(), folder(), {"b.jpg", "c.jpg"}, s,
+                               "CODE=", {{"b.jpg", root / "elsewhere" / "b.jpg"}}, later));
     EXPECT_EQ(text().find("a.jpg"), std::string::npos);
     EXPECT_EQ(text().find("c.jpg"), std::string::npos);
     EXPECT_NE(text().find((root / "elsewhere" / "b.jpg").string()), std::string::npos);
@@ -97,7 +101,7 @@ TEST_F(DigestsFile, KeepsOnlyTheFramesAskedForAndTheirGivenPaths) {
 
 TEST_F(DigestsFile, ForgetsFilesThatChangedMovedOrAreHeld) {
     bind_catalog();
-    ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg", "b.jpg"}, states(), "CODE=", {}));
+    ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg", "b.jpg"}, states(), "CODE=", {}, later));
     // a.jpg is touched after writing: its identity stamp changes (written
     // again until it does, as a change the file system's clock has not yet
     // moved past shows none).
@@ -115,17 +119,24 @@ TEST_F(DigestsFile, ForgetsFilesThatChangedMovedOrAreHeld) {
     bind_catalog(false, root / "other" / "b.jpg");  // the catalog's path differs
     EXPECT_TRUE(remembered(dir(), folder(), "CODE=").empty());
 
+    // Worked out moments after the photo was written: the photo may change
+    // again and keep its stamp, so none is kept beside its state.
+    bind_catalog();
+    ASSERT_TRUE(remember_paths(dir(), folder(), {"b.jpg"}, states(), "CODE=", {}, ::zev::ledger::read_begins()));
+    EXPECT_NE(text().find(R"("stamp":null)"), std::string::npos);
+    EXPECT_TRUE(remembered(dir(), folder(), "CODE=").empty());
+
     // Touched before writing: written without a stamp, and never remembered.
     bind_catalog();
     RememberedFiles s = states();
     s["b.jpg"].size = 11;
-    ASSERT_TRUE(remember_paths(dir(), folder(), {"b.jpg"}, s, "CODE=", {}));
+    ASSERT_TRUE(remember_paths(dir(), folder(), {"b.jpg"}, s, "CODE=", {}, later));
     EXPECT_NE(text().find(R"("stamp":null)"), std::string::npos);
     EXPECT_TRUE(remembered(dir(), folder(), "CODE=").empty());
 }
 
 TEST_F(DigestsFile, AFileOfAnotherRuleOrPrefixStaysAndOneThatWillNotReadIsSetAside) {
-    ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg"}, states(), std::nullopt, {}));
+    ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg"}, states(), std::nullopt, {}, later));
     EXPECT_TRUE(remembered(dir(), folder(), "CODE=").empty());  // null prefix read with "CODE="
     EXPECT_EQ(remembered(dir(), folder(), std::nullopt).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(file()));
@@ -157,7 +168,7 @@ TEST_F(DigestsFile, AFileOfAnotherRuleOrPrefixStaysAndOneThatWillNotReadIsSetAsi
 }
 
 TEST_F(DigestsFile, OfTwoRecordsForOneFrameTheLaterWins) {
-    ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg"}, states(), "CODE=", {}));
+    ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg"}, states(), "CODE=", {}, later));
     std::string t = text();
     std::size_t open = t.find("[{");
     std::size_t close = t.rfind("}]");

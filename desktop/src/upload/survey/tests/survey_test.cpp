@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/text/sha256.hpp"
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/src/upload/survey/survey_with.hpp"
 #include "desktop/src/upload/survey/needs.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -218,6 +220,8 @@ TEST_F(SurveyTest, AKeptReadingIsReusedWithinItsAgeAndOnlyUnlistedAlbumsAreRead)
 }
 
 TEST_F(SurveyTest, ARefreshFromTheDigestsFileReadsOnlyChangedPhotos) {
+    // Photos copied in a while ago: their states are kept beside their stamps.
+    ASSERT_TRUE(zev::testing::wait_until_settled(f.photos()));
     auto scans = scan::Scans::make(scan::Where::under(f.dir.path() / "data"));
     const scan_dir::ScanDir dir = scan_dir::ScanDir::at(f.scan_dir());
     auto survey_once = [&](confirm::RememberedFiles& slot) {
@@ -258,21 +262,23 @@ TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     EXPECT_FALSE(std::filesystem::exists(dir.file(confirm::digests_file)));
     EXPECT_TRUE(unremembered.contains(JobId{7}));
 
-    // Unchanged states, but the job is unremembered: written once the slot is free.
+    // Unchanged states, but the job is unremembered: written once the slot is
+    // free (the states worked out well after the photos were written).
+    const struct timespec later{::zev::ledger::read_begins().tv_sec + 10, 0};
     held->slot.release();
     const confirm::RememberedFiles same = slot;
-    EXPECT_EQ(
-        remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
-        Remembering::written);
+    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered,
+                              hold_over(*scans, JobId{7}), later),
+              Remembering::written);
     EXPECT_TRUE(std::filesystem::exists(dir.file(confirm::digests_file)));
     EXPECT_FALSE(unremembered.contains(JobId{7}));
-    EXPECT_EQ(
-        remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
-        Remembering::unchanged);
+    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered,
+                              hold_over(*scans, JobId{7}), later),
+              Remembering::unchanged);
     // The engine dropped the states meanwhile: nothing written.
-    EXPECT_EQ(
-        remember_states(JobId{7}, dir, *run, frames(), {}, slot, false, unremembered, hold_over(*scans, JobId{7})),
-        Remembering::dropped);
+    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), {}, slot, false, unremembered, hold_over(*scans, JobId{7}),
+                              later),
+              Remembering::dropped);
 }
 
 // The whole survey over the fake platform, with a prepare step of the six
@@ -445,6 +451,8 @@ struct AnnSignedIn final : confirm::SignedIn {
 // The sheet's read over the engine, end to end against the fake platform.
 TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
     WholeSurvey w(*this);
+    // Photos copied in a while ago: their states are kept beside their stamps.
+    ASSERT_TRUE(zev::testing::wait_until_settled(f.photos()));
     // The engine finds the job's folder under the login.
     std::filesystem::create_directories(w.engine.dirs.scans / "ann");
     std::filesystem::create_directory_symlink(f.scan_dir(), w.engine.dirs.scans / "ann" / "7");
