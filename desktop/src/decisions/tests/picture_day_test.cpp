@@ -3,10 +3,15 @@
 // build the assignment plan the way commit does, then hold every photo's
 // filing against the one the day meant.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -17,9 +22,11 @@
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/decisions/sheet.hpp"
+#include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/picture_day.hpp"
+#include "desktop/tests/support/volume_image.hpp"
 #include "store/cache/annex.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/peers/phones.hpp"
@@ -270,6 +277,192 @@ void run_day(std::uint32_t seed) {
 TEST(PictureDay, ScanCalibrateMatchAndPlanFileEveryPhotoAsMeant) { run_day(1); }
 
 TEST(PictureDay, ASecondSeedsDayAlsoFilesEveryPhotoAsMeant) { run_day(2); }
+
+// The plan read from the scan directory as commit reads it: each photo's
+// filing by its file name.
+void file_by_name(const ScanDir& dir, JobId job, const clock::Phones& phones, std::map<std::string, Filing>& out) {
+    auto physical = disk::read_physical_index(dir);
+    ASSERT_TRUE(physical);
+    auto projected = sources::project(dir, std::move(*physical));
+    ASSERT_TRUE(projected);
+    auto logical = disk::logical_of(dir, std::move(*projected));
+    ASSERT_TRUE(logical);
+    const auto calibrated =
+        calibrate_rows(logical->index, disk::read_inputs(dir).value_or(std::vector<OperatorInput>{}),
+                       disk::read_screens(dir).value_or(std::vector<ScreenLine>{}), phones);
+    ASSERT_TRUE(calibrated.calibration.has_value());
+    const auto matched = matching::matching(job_sources(job, *logical, phones, calibrated, no_codes()));
+    ASSERT_TRUE(matched.has_value());
+    const auto plan = matched->plan(std::nullopt);
+    ASSERT_TRUE(plan.has_value()) << "the plan was refused with " << plan.error().blockers.size() << " blockers";
+    const auto catalog = Catalog::read(dir);
+    ASSERT_TRUE(catalog && *catalog);
+    out.clear();
+    for (auto& [id, filing] : filings_of(*plan)) {
+        const auto paths = (*catalog)->paths(id);
+        ASSERT_EQ(paths.size(), 1u) << id;
+        out[paths[0].filename().string()] = std::move(filing);
+    }
+}
+
+struct timespec changed_at(const std::filesystem::path& path) {
+    struct stat status{};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ctim;
+}
+
+bool settled_now(const std::filesystem::path& path) {
+    return ledger::settled_before(changed_at(path), ledger::read_begins());
+}
+
+// Writes `bytes` over the file in place, then puts its modification time
+// back, as an editor that keeps a photo's size and date does.
+void overwrite_in_place(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A camera stamp as its DateTimeOriginal text ("YYYY:MM:DD HH:MM:SS").
+std::string exif_text(std::int64_t camera_ms) {
+    const std::time_t at = static_cast<std::time_t>(camera_ms / 1'000);
+    struct tm civil{};
+    ::gmtime_r(&at, &civil);
+    char text[20];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &civil);
+    return text;
+}
+
+// A group photo, and a copy of it whose shot time lies before its phone's
+// first tap (the same size: only the date's digits differ), swapped in place
+// in the second the scan read them, on a file system whose change times keep
+// whole seconds, keep the stamps that scan saw (their change times are set
+// back to it, so that the case does not hang on the machine's pace). The day
+// filed after the next scan, and after a scan by a fresh opening of the job,
+// puts neither photo under the other's tap.
+TEST(PictureDay, PhotosSwappedInPlaceInTheSecondOfTheScanAreFiledByWhatTheyHold) {
+    const auto volume = testing::VolumeImage::mount(testing::VolumeImage::Kind::ext4_whole_seconds, 32);
+    if (!volume) GTEST_SKIP() << "no one-second volume here: " << volume.error();
+    PictureDay day = testing::plan_day({.seed = 13, .subjects = 24, .photos = 96});
+    const auto group = std::ranges::find_if(day.photos, [](const DayPhoto& p) {
+        return p.kind == DayPhoto::Kind::jpeg && p.expected.is == Filing::Is::group && !p.in_band;
+    });
+    ASSERT_NE(group, day.photos.end());
+    const testing::DayCamera& camera = day.cameras[group->camera];
+    std::int64_t first_tap = INT64_MAX;
+    for (const testing::DayTap& tap : day.taps)
+        if (tap.id.device == day.phones[camera.phone].device) first_tap = std::min(first_tap, tap.at_ms);
+    DayPhoto early = *group;
+    early.file = "early.jpg";
+    early.phone_utc_ms = first_tap - std::int64_t{5} * 60'000;
+    early.camera_ms = camera.camera_ms(early.phone_utc_ms) / 1'000 * 1'000 + group->camera_ms % 1'000;
+    early.expected = Filing{};
+    early.expected.is = Filing::Is::left;
+    early.expected.status = matching::FrameStatus::BeforeFirstTap;
+
+    testing::FixtureDir tmp;
+    const auto data = tmp / "data";
+    const auto card = tmp / "card";
+    const auto folder = (*volume)->root() / "Picture day";
+    testing::write_day(day, data, card);
+    const auto read_card = [&](const std::string& file) {
+        std::ifstream in(card / file, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<std::uint8_t> group_bytes = read_card(group->file);
+    std::vector<std::uint8_t> early_bytes = group_bytes;
+    {
+        const std::string was = exif_text(group->camera_ms);
+        const std::string now = exif_text(early.camera_ms);
+        const std::string text(group_bytes.begin(), group_bytes.end());
+        std::size_t replaced = 0;
+        for (auto at = text.find(was); at != std::string::npos; at = text.find(was, at + 1), ++replaced)
+            std::ranges::copy(now, early_bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_GT(replaced, 0u) << was;
+    }
+    day.photos.push_back(early);
+
+    // The day copied in long before its first scan, but for the two photos.
+    std::filesystem::create_directories(folder);
+    for (const DayPhoto& photo : day.photos)
+        if (photo.file != group->file && photo.file != early.file)
+            std::filesystem::copy_file(card / photo.file, folder / photo.file);
+    ASSERT_TRUE(testing::wait_until_settled(folder));
+    const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
+    const std::optional<std::string> login = day.login;
+    auto scans = Scans::make(Where::under(data));
+    JobRecordsOnDisk records;
+    const Bound bound = bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
+    ASSERT_EQ(bound.refusal(), nullptr) << write_json(bound).dump();
+    const clock::Phones phones = zev::peers::phones::read(day.journal_directory(data), day.job);
+    ScanInputs inputs{{}, no_codes()};
+    for (const clock::Pass& pass : phones.passes)
+        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
+    const auto scanned = [&](Scans& by) {
+        Quiet quiet;
+        const Scanned answer =
+            scan::scan(by, login, day.job, quiet, inputs, records, ::zev::net::testing::ManualClock(now));
+        ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
+    };
+    scanned(*scans);
+    const ScanDir dir = *ScanDir::of(scans->where().scans, day.login, day.job);
+
+    // The two written and scanned at once: each of the scan's reads began
+    // before they had settled, as a swap in the second they were read needs.
+    const std::filesystem::path a = folder / group->file;
+    const std::filesystem::path b = folder / early.file;
+    bool unsettled = false;
+    for (int attempt = 0; attempt < 3 && !unsettled; ++attempt) {
+        testing::write_file(a, group_bytes);
+        testing::write_file(b, early_bytes);
+        scanned(*scans);
+        unsettled = !settled_now(a) && !settled_now(b);
+    }
+    ASSERT_TRUE(unsettled) << "no scan of the two ended before they had settled";
+    const std::int64_t changed_a = changed_at(a).tv_sec;
+    const std::int64_t changed_b = changed_at(b).tv_sec;
+
+    // Filed as meant, before the swap; then after it, and after a fresh
+    // opening's scan.
+    const auto wrongly_filed = [&] {
+        std::map<std::string, Filing> filed;
+        file_by_name(dir, day.job, phones, filed);
+        std::vector<std::string> wrong;
+        for (const DayPhoto& photo : day.photos) {
+            if (photo.expected.is == Filing::Is::screen) continue;
+            const auto found = filed.find(photo.file);
+            if (found == filed.end()) {
+                wrong.push_back(photo.file + ": not in the plan");
+                continue;
+            }
+            if (photo.in_band && found->second.is == Filing::Is::left &&
+                found->second.status == matching::FrameStatus::Undecided)
+                continue;
+            if (text_of(found->second) != text_of(photo.expected))
+                wrong.push_back(photo.file + ": " + text_of(found->second) + ", meant " + text_of(photo.expected));
+        }
+        return wrong;
+    };
+    EXPECT_EQ(wrongly_filed(), std::vector<std::string>{});
+    overwrite_in_place(a, early_bytes);
+    overwrite_in_place(b, group_bytes);
+    std::swap(day.photos.back().expected, std::ranges::find(day.photos, group->file, &DayPhoto::file)->expected);
+    ASSERT_TRUE((*volume)->set_change_times({std::filesystem::path("Picture day") / group->file}, changed_a));
+    ASSERT_TRUE((*volume)->set_change_times({std::filesystem::path("Picture day") / early.file}, changed_b));
+    ASSERT_EQ(changed_at(a).tv_sec, changed_a);
+    ASSERT_EQ(changed_at(b).tv_sec, changed_b);
+    scanned(*scans);
+    EXPECT_EQ(wrongly_filed(), std::vector<std::string>{});
+    scans.reset();
+    auto reopened = Scans::make(Where::under(data));
+    scanned(*reopened);
+    EXPECT_EQ(wrongly_filed(), std::vector<std::string>{}) << "after a fresh opening";
+}
 
 TEST(PictureDay, SeedsGiveDifferentDaysAndOneSeedTheSameDay) {
     const PictureDay a = testing::plan_day({.seed = 1});
