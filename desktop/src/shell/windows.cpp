@@ -11,6 +11,55 @@
 
 namespace zev::shell {
 
+namespace {
+
+// A press hides a page's tooltip, as it hides a native control's, and the
+// tooltip stays away until the pointer moves. The web process names the
+// element under the pointer only once it has handled the pointer's
+// arrival, which a quick press overtakes: without the hold, the pressed
+// control's tooltip would come up half a second after the press, over
+// whatever the press opened under the pointer (a menu the page draws, the
+// uploads popover). A menu of the toolkit's own takes the pointer and needs
+// none of this.
+struct TooltipHold {
+    bool held = false;
+    double x = 0;
+    double y = 0;
+};
+
+void hold_tooltip_after_presses(WebKitWebView* view) {
+    auto* hold = new TooltipHold;
+    g_object_set_data_full(
+        G_OBJECT(view), "zev-tooltip-hold", hold, +[](gpointer data) { delete static_cast<TooltipHold*>(data); });
+    g_signal_connect(view, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+                         auto* hold = static_cast<TooltipHold*>(data);
+                         hold->held = true;
+                         hold->x = event->x_root;
+                         hold->y = event->y_root;
+                         return FALSE;
+                     }),
+                     hold);
+    g_signal_connect(view, "motion-notify-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventMotion* event, gpointer data) -> gboolean {
+                         auto* hold = static_cast<TooltipHold*>(data);
+                         if (hold->held && (event->x_root != hold->x || event->y_root != hold->y)) hold->held = false;
+                         return FALSE;
+                     }),
+                     hold);
+    // Runs before the view's own answer, which a stopped emission never gives.
+    g_signal_connect(
+        view, "query-tooltip",
+        G_CALLBACK(+[](GtkWidget* widget, int, int, gboolean keyboard, GtkTooltip*, gpointer data) -> gboolean {
+            if (!keyboard && static_cast<TooltipHold*>(data)->held)
+                g_signal_stop_emission_by_name(widget, "query-tooltip");
+            return FALSE;
+        }),
+        hold);
+}
+
+}  // namespace
+
 GtkWidget* GtkApp::window_labelled(const std::string& label) const {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second;
@@ -106,6 +155,7 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     g_object_set_data_full(G_OBJECT(view), label_key, g_strdup(config.label.c_str()), g_free);
     g_object_set_data(G_OBJECT(view), id_key, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
     webviews_[id] = view;
+    hold_tooltip_after_presses(view);
     // A new document keeps none of the old one's listeners.
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(self)->hub_.forget(id_of(v));
