@@ -171,6 +171,9 @@ export function ReadSheet(props: ReadSheetProps) {
           <button type="button" className="quiet" onClick={props.onPickAnother}>
             {calibrationLabels.pickAnother}
           </button>
+          <span className="hint-gap" aria-hidden="true">
+            ·
+          </span>
           <button type="button" className="quiet" onClick={props.onDesignate}>
             {calibrationSheetLabels.cannotRead}
           </button>

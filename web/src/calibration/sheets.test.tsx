@@ -128,6 +128,15 @@ describe("the read-by-eye sheet", () => {
     expect(renderToStaticMarkup(<ReadSheet {...props({ following: true })} />)).toContain(">Skip</button>");
   });
 
+  it("keeps its two quiet ways apart with a mark between them", () => {
+    const html = renderToStaticMarkup(<ReadSheet {...props()} />);
+    expect(html).toContain(
+      '<p class="hint"><button type="button" class="quiet">Pick a different photo</button>' +
+        '<span class="hint-gap" aria-hidden="true">·</span>' +
+        '<button type="button" class="quiet">It&#x27;s the screen, but I can&#x27;t read it</button></p>',
+    );
+  });
+
   it("offers nothing to use without a phone to choose", () => {
     const html = renderToStaticMarkup(<ReadSheet {...props({ choices: [], defaultDevice: null })} />);
     expect(html).toContain('<select id="whose-phone" disabled="">');
