@@ -4,9 +4,11 @@
 // them. At every `shot(NAME)` of the page helpers the page is looked over
 // as drawn at the window's size and again with the window at its smallest
 // size, then the window is given its size back: an element whose content
-// runs out of its box sideways (more to scroll than it shows) or two
-// sibling boxes whose texts are drawn over each other fail the test, the
-// element named. When pictures are asked for, the picture is taken after.
+// runs out of its box sideways (more to scroll than it shows), two sibling
+// boxes whose texts are drawn over each other, words in the reach of the
+// overlay scroll bar of a box that scrolls, or a drop-down list too narrow
+// for its chosen value fail the test, the element named. When pictures are
+// asked for, the picture is taken after.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -64,6 +66,14 @@ window.zevLayout = (() => {
     };
     requestAnimationFrame(frame);
   });
+  // Waits until no symbol in view is still an empty box, at most `seconds`.
+  const symbolsDrawn = async (seconds = 5) => {
+    const blank = () => Array.from(document.querySelectorAll(".system-symbol > i.blank"))
+      .some((i) => i.getClientRects().length > 0);
+    const start = performance.now();
+    while (blank() && performance.now() - start < seconds * 1000) await frames();
+    await frames();
+  };
   // An element as a reader finds it: its tag, id and classes, under its
   // nearest ancestors, and the start of its words.
   const one = (el) => el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") +
@@ -128,6 +138,10 @@ window.zevLayout = (() => {
     range.selectNodeContents(el);
     return Array.from(range.getClientRects()).every((r) => r.left >= box.left - 1 && r.right <= box.right + 1);
   };
+  const measure = document.createElement("canvas").getContext("2d");
+  // How far in from a box's right edge the toolkit's overlay scroll bar
+  // reaches when the pointer is on it.
+  const overlayBar = 8;
   const meets = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
     Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
   const faults = () => {
@@ -187,6 +201,43 @@ window.zevLayout = (() => {
             break;
           }
     }
+    // A box that scrolls up and down has its bar drawn over its right edge
+    // (an overlay bar takes no room): no words in the bar's reach.
+    for (const el of document.querySelectorAll("body *")) {
+      if (!(el instanceof HTMLElement) || !drawn(el) || hiddenBox(el)) continue;
+      const s = getComputedStyle(el);
+      if (!["auto", "scroll"].includes(s.overflowY) || el.scrollHeight <= el.clientHeight + 1) continue;
+      const borders = parseFloat(s.borderLeftWidth) + parseFloat(s.borderRightWidth);
+      if (el.offsetWidth - el.clientWidth - borders >= 1) continue;
+      const box = el.getBoundingClientRect();
+      const edge = box.right - parseFloat(s.borderRightWidth);
+      const shown = cut(box, clipOf(el.parentElement));
+      if (empty(shown)) continue;
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+        if (t.parentElement?.closest("dialog") !== el.closest("dialog")) continue;
+        const under = boxesOf(t).find((r) => r.right > edge - overlayBar && r.left < edge &&
+          r.bottom > shown.top && r.top < shown.bottom);
+        if (!under) continue;
+        found.push(`${name(el)}: "${t.textContent.trim().slice(0, 30)}" runs under its scroll bar at ` +
+          `${Math.round(under.right)},${Math.round(under.top)}`);
+        break;
+      }
+    }
+    // A drop-down list shows its chosen value whole: its words fit the room
+    // its box leaves them (the same font measures both, so no font is
+    // favoured).
+    for (const el of document.querySelectorAll("select")) {
+      if (!drawn(el) || hiddenBox(el) || empty(cut(el.getBoundingClientRect(), clipOf(el.parentElement)))) continue;
+      const chosen = el.selectedOptions[0];
+      if (!chosen || !chosen.text.trim()) continue;
+      const s = getComputedStyle(el);
+      measure.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+      const words = measure.measureText(chosen.text).width;
+      const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      if (words > room + 1)
+        found.push(`${name(el)} cuts its value "${chosen.text}" (${Math.ceil(words)} px in ${Math.floor(room)})`);
+    }
     // What runs out of a box runs out of the boxes around it too: only the
     // innermost is named.
     for (const el of wide)
@@ -208,8 +259,14 @@ window.zevLayout = (() => {
     if (await settle(() => innerWidth < w || innerHeight < h)) {
       await quiet();
       look();
-      // With pictures asked for, the smallest size is pictured too.
-      if (window.__SHOTS__) await ask("shot:" + shot + "-small");
+      // With pictures asked for, the smallest size is pictured too, once
+      // its symbols in view are drawn (a control the smaller window shows,
+      // or draws afresh, fetches its symbol then); one that cannot be drawn
+      // holds the picture a few seconds at most.
+      if (window.__SHOTS__) {
+        await symbolsDrawn();
+        await ask("shot:" + shot + "-small");
+      }
     }
     await ask("size:back:" + shot);
     await settle(() => innerWidth === w && innerHeight === h);
