@@ -58,18 +58,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     // under its device key, its codes on the platform.
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 11, .subjects = 24, .photos = 96});
     app::testing::take_machine_keys(day, **session);
-    platform.edit([&](zev::provider::testing::FakeStudio& studio) {
-        studio.users.push_back({"ann", "pw"});
-        studio.accounts = {5};
-        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
-    });
-    zev::testing::list_day_codes(platform, day);
-    const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
-    ASSERT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
-    back.text("refresh_jobs", R"({"query":"","today":"2026-05-10"})");
-    const std::optional<std::string> login = jobs->whose();
-    ASSERT_TRUE(login.has_value());
-    day.login = *login;
+    app::testing::sign_in_for_day(back, platform, *jobs, day);
     zev::testing::write_day(day, data, folder);
 
     // Bound and scanned; the day's raw photos hidden so the commit can write.

@@ -80,19 +80,8 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     back.page->taken();
 
     // Signed in with the job listed and its codes on the platform.
-    platform.edit([&](zev::provider::testing::FakeStudio& studio) {
-        studio.users.push_back({"ann", "pw"});
-        studio.accounts = {5};
-        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
-    });
-    zev::testing::list_day_codes(platform, day);
-    const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
-    EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
-    back.text("refresh_jobs", R"({"query":"","today":"2026-05-10"})");
     // The day is filed under the folder name the session gives the login.
-    const std::optional<std::string> login = jobs->whose();
-    ASSERT_TRUE(login.has_value());
-    day.login = *login;
+    app::testing::sign_in_for_day(back, platform, *jobs, day);
     zev::testing::write_day(day, data, folder);
 
     // The folder bound and scanned through the application's own registry;

@@ -12,6 +12,7 @@
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload_life/awake.hpp"
+#include "desktop/tests/support/day_codes.hpp"
 #include "directory/device/device.hpp"
 #include "session/keychain/keys.hpp"
 #include "store/peers/phones.hpp"
@@ -125,6 +126,22 @@ std::string DayApp::answer_text(std::string command, std::string_view payload) {
     if (!answer || !answer->ok)
         throw std::runtime_error(command + " failed: " + (answer ? answer->json : std::string("no answer")));
     return std::move(answer->json);
+}
+
+void sign_in_for_day(Back& back, zev::provider::testing::FakePlatform& platform, JobsService& jobs,
+                     zev::testing::PictureDay& day) {
+    platform.edit([&](zev::provider::testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {5};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+    });
+    zev::testing::list_day_codes(platform, day);
+    const ipc::Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
+    if (signed_in.json.find("signed-in") == std::string::npos) throw std::runtime_error(signed_in.json);
+    back.text("refresh_jobs", R"({"query":"","today":"2026-05-10"})");
+    const std::optional<std::string> login = jobs.whose();
+    if (!login) throw std::runtime_error("no login");
+    day.login = *login;
 }
 
 void take_machine_keys(zev::testing::PictureDay& day, SessionService& session) {

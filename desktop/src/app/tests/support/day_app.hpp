@@ -18,6 +18,7 @@
 
 #include "core/clock/phones.hpp"
 #include "desktop/src/app/bodies.hpp"
+#include "desktop/src/app/tests/support/back.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/app/uploads_service.hpp"
 #include "desktop/tests/support/picture_day.hpp"
@@ -59,6 +60,13 @@ struct DayApp {
 void offer_day(zev::provider::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
                const std::function<void(zev::provider::testing::FakeStudio&)>& more = {},
                const std::function<void(std::int64_t, const std::string&)>& filed = {});
+
+// Lists the day's job and codes on the loopback platform for the user "ann"
+// (password "pw"), signs in through `back` and refreshes the jobs list; gives
+// `day` the login the session names. Throws std::runtime_error when the
+// sign-in is refused or names no login.
+void sign_in_for_day(Back& back, zev::provider::testing::FakePlatform& platform, JobsService& jobs,
+                     zev::testing::PictureDay& day);
 
 // Gives `day` this machine's keys from the signed-in `session`: its names
 // sealed under the roster key, its journals filed under the device key.
