@@ -32,20 +32,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the clean fixture tree does not build:\n${out}")
 endif()
 
-# A file's time set past every build's, so Ninja compiles it again even
-# where the file system keeps whole seconds.
-set(step 0)
-function(rewrite file text)
-  file(WRITE ${tree}/${file} "${text}")
-  string(TIMESTAMP now "%s" UTC)
-  math(EXPR later "${now} + 2 + 2 * ${step}")
-  math(EXPR next "${step} + 1")
-  set(step ${next} PARENT_SCOPE)
-  execute_process(COMMAND touch -d @${later} ${tree}/${file} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "touch could not set the time of ${file}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../rewrite.cmake)
 
 # Each case: the file, the line added to it, and what the refusal says.
 set(cases
