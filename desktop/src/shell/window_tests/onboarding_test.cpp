@@ -96,6 +96,9 @@ window.addEventListener("load", async () => {
     const offer = await until(() => $("aside.tip"));
     out.offer = text(offer?.querySelector("p"));
     out.xmarkDrawn = !!(await until(() => offer.querySelector("button.iconbtn i.drawn")));
+    // The jobs list's first sync over: its end swaps the overflow button's
+    // spinner for a symbol still to be drawn, which the pictures would catch.
+    await until(() => $("#check-for-new-jobs[aria-busy=false]"));
     await shot("practice-offer");
 
     post("step:settings");
