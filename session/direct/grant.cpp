@@ -85,14 +85,15 @@ struct TokenBody {
 };
 static_assert(!std::is_copy_constructible_v<TokenBody> && std::is_nothrow_move_constructible_v<TokenBody>);
 
-// A reply that is no object, told without the value it is: a string there
-// may be the form sent, repeated, its secret with it.
-json::Error not_an_object(std::string_view name) {
-    return json::Error::of(json::Fault::invalid_type, "invalid type: expected struct " + std::string(name));
+// A reply that is no object, told as the reader tells it, except that a
+// string is not quoted: it may be the form sent, repeated, its secret with it.
+json::Error not_an_object(const json::Value& v, std::string_view name) {
+    if (!v.is_string()) return json::invalid_type(v, "struct " + std::string(name));
+    return json::Error::of(json::Fault::invalid_type, "invalid type: string, expected struct " + std::string(name));
 }
 
 json::Result<TokenBody> read_token_body(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(not_an_object("TokenBody"));
+    if (!v.is_object()) return std::unexpected(not_an_object(v, "TokenBody"));
     auto record = ZEV_TRY(
         json::Record::open(v, "TokenBody", {"access_token", "token_type", "expires_in", "refresh_token", "scope"}));
     TokenBody body;
@@ -105,7 +106,7 @@ json::Result<TokenBody> read_token_body(const json::Value& v) {
 }
 
 json::Result<std::optional<std::string>> read_error_body(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(not_an_object("ErrorBody"));
+    if (!v.is_object()) return std::unexpected(not_an_object(v, "ErrorBody"));
     auto record = ZEV_TRY(json::Record::open(v, "ErrorBody", {"error"}));
     return record.optional("error", json::read_string);
 }
